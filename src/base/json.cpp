@@ -1,0 +1,64 @@
+#include "base/json.hpp"
+
+#include <limits>
+
+namespace base {
+namespace {
+
+template <class J>
+Result<std::string> dump_impl(const J& value) {
+  try {
+    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::strict);
+  } catch (const nlohmann::json::exception&) {
+    return fail("JSON 文本含有无效的 UTF-8 字符");
+  }
+}
+
+}  // namespace
+
+Result<std::string> dump(const json& value) { return dump_impl(value); }
+Result<std::string> dump(const ordered_json& value) { return dump_impl(value); }
+
+Result<json> parse(std::string_view text) {
+  try {
+    return json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception&) {
+    return fail("JSON 格式无效");
+  }
+}
+
+std::optional<std::int64_t> as_int64(const json& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) {
+    auto u = value.get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return static_cast<std::int64_t>(u);
+  }
+  return std::nullopt;
+}
+
+const json* member(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::int64_t> int_member(const json& object, std::string_view key) {
+  const json* m = member(object, key);
+  return m ? as_int64(*m) : std::nullopt;
+}
+
+std::optional<std::uint64_t> uint_member(const json& object, std::string_view key) {
+  const json* m = member(object, key);
+  if (!m) return std::nullopt;
+  if (m->is_number_unsigned()) return m->get<std::uint64_t>();
+  return std::nullopt;
+}
+
+std::optional<bool> bool_member(const json& object, std::string_view key) {
+  const json* m = member(object, key);
+  if (!m || !m->is_boolean()) return std::nullopt;
+  return m->get<bool>();
+}
+
+}  // namespace base

@@ -1,0 +1,38 @@
+#pragma once
+// JSON conventions: nlohmann::json keeps object keys in byte order, which is how every object the
+// core stores or returns is written. Only fixed event payloads use ordered_json.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+
+namespace base {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+// Compact text with keys in byte order. Invalid UTF-8 in any string is refused with a clear text
+// rather than an exception.
+Result<std::string> dump(const json& value);
+Result<std::string> dump(const ordered_json& value);
+
+// Parses a complete JSON text; trailing garbage and invalid UTF-8 are errors.
+Result<json> parse(std::string_view text);
+
+// Strict integer readers: a JSON integer that fits in int64 (1 is an integer, 1.0 is not).
+std::optional<std::int64_t> as_int64(const json& value);
+// The member `key` of an object, read as above; nothing for a missing or non-integer member.
+std::optional<std::int64_t> int_member(const json& object, std::string_view key);
+// A non-negative integer member that fits in uint64.
+std::optional<std::uint64_t> uint_member(const json& object, std::string_view key);
+// A boolean member, or nothing.
+std::optional<bool> bool_member(const json& object, std::string_view key);
+
+// The member of an object or nullptr; never inserts.
+const json* member(const json& object, std::string_view key);
+
+}  // namespace base

@@ -1,0 +1,253 @@
+#include "net/http.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace net {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool has_control(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string encode(std::string_view text, bool form) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else if (form && c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+struct Exchange {
+  Response* response;
+  std::size_t cap;
+  bool over_cap = false;
+  bool in_final_head = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line starts a new head (after a 100 Continue, say): keep only the last one.
+    ex->response->headers.clear();
+    ex->in_final_head = true;
+    return size * count;
+  }
+  std::string_view t = trim_ows(line);
+  if (t.empty()) {
+    ex->response->head_received = true;
+    return size * count;
+  }
+  auto colon = t.find(':');
+  if (colon != std::string_view::npos) {
+    ex->response->headers.emplace_back(std::string(trim_ows(t.substr(0, colon))),
+                                       std::string(trim_ows(t.substr(colon + 1))));
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::size_t n = size * count;
+  if (ex->response->body.size() + n > ex->cap) {
+    ex->over_cap = true;
+    return 0;  // aborts the transfer
+  }
+  ex->response->body.append(data, n);
+  return n;
+}
+
+}  // namespace
+
+struct Client::Shared {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[data].unlock();
+  }
+  ~Shared() {
+    if (share) curl_share_cleanup(share);
+  }
+};
+
+std::string form_encode(std::string_view text) { return encode(text, true); }
+std::string url_encode(std::string_view text) { return encode(text, false); }
+
+void Request::set_form(const std::vector<std::pair<std::string, std::string>>& fields) {
+  body.clear();
+  for (const auto& [k, v] : fields) {
+    if (!body.empty()) body += '&';
+    body += form_encode(k) + '=' + form_encode(v);
+  }
+  headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+}
+
+void Request::set_json(std::string text) {
+  body = std::move(text);
+  headers.emplace_back("Content-Type", "application/json");
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return std::nullopt;
+}
+
+std::vector<std::string> Response::all(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) out.push_back(v);
+  return out;
+}
+
+ClientSettings set_desktop_user_agent(ClientSettings settings) {
+  settings.user_agent = kDesktopUserAgent;
+  return settings;
+}
+
+base::Result<std::shared_ptr<Client>> Client::create(ClientSettings settings) {
+  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global != CURLE_OK) return base::fail("无法建立网络客户端");
+  auto shared = std::make_unique<Shared>();
+  shared->share = curl_share_init();
+  if (!shared->share) return base::fail("无法建立网络客户端");
+  curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+  curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+  curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+  for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    if (curl_share_setopt(shared->share, CURLSHOPT_SHARE, data) != CURLSHE_OK)
+      return base::fail("无法建立网络客户端");
+  }
+  return std::shared_ptr<Client>(new Client(std::move(settings), std::move(shared)));
+}
+
+Client::Client(ClientSettings settings, std::unique_ptr<Shared> shared)
+    : settings_(std::move(settings)), shared_(std::move(shared)) {}
+
+Client::~Client() = default;
+
+Response Client::perform(const Request& request) const {
+  Response response;
+  for (const auto& [k, v] : request.headers) {
+    if (has_control(k) || has_control(v) || k.find(':') != std::string::npos || k.empty()) {
+      response.error = "请求头含有非法字符";
+      return response;
+    }
+  }
+  if (has_control(request.url) || has_control(request.method)) {
+    response.error = "请求地址含有非法字符";
+    return response;
+  }
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  if (!easy) {
+    response.error = "无法建立网络请求";
+    return response;
+  }
+  CURL* h = easy.get();
+  Exchange ex{&response, request.max_body_bytes.value_or(settings_.max_body_bytes)};
+
+  std::int64_t timeout = settings_.timeout_ms;
+  if (request.timeout_ms && *request.timeout_ms > 0 && *request.timeout_ms < timeout) timeout = *request.timeout_ms;
+
+  curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
+  if (settings_.connect_timeout_ms > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(ex.cap));
+  if (!settings_.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+
+  curl_slist* header_list = nullptr;
+  for (const auto& [k, v] : request.headers) {
+    std::string line = v.empty() ? k + ";" : k + ": " + v;
+    header_list = curl_slist_append(header_list, line.c_str());
+  }
+  // Ask for no "Expect: 100-continue" round trip on larger bodies.
+  header_list = curl_slist_append(header_list, "Expect:");
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_guard(header_list, &curl_slist_free_all);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
+
+  curl_mime* mime = nullptr;
+  if (!request.multipart.empty()) {
+    mime = curl_mime_init(h);
+    for (const auto& part : request.multipart) {
+      curl_mimepart* p = curl_mime_addpart(mime);
+      curl_mime_name(p, part.name.c_str());
+      curl_mime_data(p, part.data.data(), part.data.size());
+      if (!part.filename.empty()) curl_mime_filename(p, part.filename.c_str());
+      if (!part.content_type.empty()) curl_mime_type(p, part.content_type.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+  } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
+             !request.body.empty()) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+  }
+  std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime_guard(mime, &curl_mime_free);
+  if (request.method == "GET" && request.body.empty() && request.multipart.empty()) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "POST") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  response.status = status;
+  if (status > 0) response.head_received = true;
+  if (rc != CURLE_OK) {
+    if (ex.over_cap || rc == CURLE_FILESIZE_EXCEEDED) {
+      response.error = "响应内容过大";
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+      response.timed_out = true;
+      response.error = "网络请求超时";
+    } else {
+      response.error = std::string("网络请求失败：") + curl_easy_strerror(rc);
+    }
+  }
+  return response;
+}
+
+}  // namespace net

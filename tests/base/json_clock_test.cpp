@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "base/clock.hpp"
+#include "base/json.hpp"
+
+using base::json;
+
+TEST(Json, DumpIsCompactWithKeysInByteOrder) {
+  json v = {{"b", 1}, {"a", "栗"}, {"B", true}, {"aa", json::array({1, 2})}};
+  auto text = base::dump(v);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, R"({"B":true,"a":"栗","aa":[1,2],"b":1})");
+}
+
+TEST(Json, InvalidUtf8IsAnErrorNotAnException) {
+  json v = {{"k", std::string("\xff\xfe")}};
+  auto text = base::dump(v);
+  ASSERT_FALSE(text.ok());
+  EXPECT_FALSE(text.error().empty());
+  EXPECT_FALSE(base::parse("{\"k\":\"\xff\"}").ok());
+  EXPECT_FALSE(base::parse("{} x").ok());
+  EXPECT_TRUE(base::parse(R"({"k":1})").ok());
+}
+
+TEST(Json, StrictIntegerReaders) {
+  auto v = base::parse(R"({"one":1,"onef":1.0,"neg":-5,"max":9223372036854775807,
+      "over":9223372036854775808,"huge":18446744073709551616,"s":"1","b":true})").value();
+  struct Case { const char* key; std::optional<std::int64_t> want; } cases[] = {
+      {"one", 1}, {"onef", std::nullopt}, {"neg", -5}, {"max", INT64_MAX},
+      {"over", std::nullopt}, {"huge", std::nullopt}, {"s", std::nullopt}, {"b", std::nullopt},
+      {"missing", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::int_member(v, c.key), c.want) << c.key;
+  EXPECT_EQ(base::uint_member(v, "over"), 9223372036854775808ULL);
+  EXPECT_EQ(base::uint_member(v, "neg"), std::nullopt);
+}
+
+TEST(Clock, Utc8CalendarDays) {
+  // 2026-12-13T16:00:00Z is midnight of 2026-12-14 in UTC+8.
+  const std::int64_t midnight = 1797177600000;
+  EXPECT_EQ(base::utc8_date(midnight), "2026-12-14");
+  EXPECT_EQ(base::utc8_date(midnight - 1), "2026-12-13");
+  EXPECT_EQ(base::utc8_date(0), "1970-01-01");
+  std::int64_t day = 0;
+  ASSERT_TRUE(base::parse_day("2026-12-14", day));
+  EXPECT_EQ(base::utc8_day_start_ms(day), midnight);
+  EXPECT_EQ(base::day_text(day), "2026-12-14");
+  for (const char* bad : {"2026-02-29", "2026-13-01", "2026-1-01", "2026-12-00", "20261214", "２０２６-12-14"})
+    EXPECT_FALSE(base::parse_day(bad, day)) << bad;
+  EXPECT_TRUE(base::parse_day("2024-02-29", day));
+}
+
+TEST(Clock, InstalledClockIsWhatNowReads) {
+  base::FixedClock fixed(1234);
+  {
+    base::ScopedClock scope(fixed);
+    EXPECT_EQ(base::now_ms(), 1234);
+    fixed.advance(10);
+    EXPECT_EQ(base::now_ms(), 1244);
+  }
+  EXPECT_GT(base::now_ms(), 1797000000000);
+}

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <vector>
+
+#include "base/runtime.hpp"
+
+using namespace std::chrono_literals;
+
+TEST(AsyncMutex, WaitersAreServedInOrderWithoutHoldingThreads) {
+  // One worker thread: if waiting held a thread, the queued continuations could never run.
+  base::Runtime rt(1, 1);
+  base::AsyncMutex m(&rt);
+  auto first = m.try_lock();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(m.try_lock().has_value());
+
+  std::mutex order_mutex;
+  std::vector<int> order;
+  std::promise<void> all_done;
+  std::atomic<int> done{0};
+  for (int i = 0; i < 5; ++i) {
+    m.async_lock([&, i](base::AsyncMutex::Guard g) {
+      {
+        std::lock_guard<std::mutex> lock(order_mutex);
+        order.push_back(i);
+      }
+      if (++done == 5) all_done.set_value();
+      (void)g;
+    });
+  }
+  first->release();
+  ASSERT_EQ(all_done.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(m.try_lock().has_value());
+}
+
+TEST(AsyncMutex, BlockingLockIsHandedThePermit) {
+  base::Runtime rt(2, 1);
+  base::AsyncMutex m(&rt);
+  auto held = m.lock();
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    auto g = m.lock();
+    got = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(got.load());
+  held.release();
+  waiter.join();
+  EXPECT_TRUE(got.load());
+}
+
+TEST(Runtime, TimersFireAndCancel) {
+  base::Runtime rt(2, 1);
+  std::promise<void> fired;
+  std::atomic<bool> cancelled_ran{false};
+  auto t1 = rt.after(20ms, [&] { fired.set_value(); });
+  auto t2 = rt.after(50ms, [&] { cancelled_ran = true; });
+  t2->cancel();
+  EXPECT_EQ(fired.get_future().wait_for(2s), std::future_status::ready);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(cancelled_ran.load());
+  auto f = rt.run_blocking([] { return 42; });
+  EXPECT_EQ(f.get(), 42);
+}

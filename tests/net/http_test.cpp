@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fakes/http_server.hpp"
+#include "net/http.hpp"
+
+using namespace std::chrono_literals;
+using fakes::Reply;
+
+namespace {
+
+std::shared_ptr<net::Client> make_client(std::int64_t timeout_ms = 20000) {
+  net::ClientSettings s;
+  s.timeout_ms = timeout_ms;
+  auto c = net::Client::create(net::set_desktop_user_agent(s));
+  EXPECT_TRUE(c.ok());
+  return *c;
+}
+
+}  // namespace
+
+TEST(HttpClient, RedirectIsReturnedNotFollowed) {
+  fakes::HttpServer server;
+  Reply r;
+  r.status = 302;
+  r.headers = {{"Location", server.base_url() + "/elsewhere"}};
+  server.push(r);
+  auto client = make_client();
+  net::Request req;
+  req.url = server.base_url() + "/start";
+  auto resp = client->perform(req);
+  ASSERT_TRUE(resp.ok()) << resp.error;
+  EXPECT_EQ(resp.status, 302);
+  EXPECT_EQ(resp.header("location"), server.base_url() + "/elsewhere");
+  EXPECT_EQ(server.request_count(), 1u);
+  auto got = server.requests()[0];
+  EXPECT_EQ(got.header("User-Agent"), std::string(net::kDesktopUserAgent));
+  EXPECT_FALSE(got.header("Cookie").has_value());
+}
+
+TEST(HttpClient, EveryHeaderInOrderAndNoCookieEngine) {
+  fakes::HttpServer server;
+  Reply r;
+  r.headers = {{"Set-Cookie", "a=1; Path=/"}, {"X-Mid", "m"}, {"Set-Cookie", "b=2"}, {"set-cookie", "a=3"}};
+  server.push(r);
+  server.push(Reply{});
+  auto client = make_client();
+  net::Request req;
+  req.url = server.base_url() + "/x";
+  auto resp = client->perform(req);
+  ASSERT_TRUE(resp.ok());
+  EXPECT_EQ(resp.all("Set-Cookie"), (std::vector<std::string>{"a=1; Path=/", "b=2", "a=3"}));
+  ASSERT_GE(resp.headers.size(), 4u);
+  EXPECT_EQ(resp.headers[1].first, "X-Mid");
+  // The second request must not carry cookies from the first answer.
+  client->perform(req);
+  ASSERT_EQ(server.request_count(), 2u);
+  EXPECT_FALSE(server.requests()[1].header("Cookie").has_value());
+}
+
+TEST(HttpClient, StalledServerHitsTimeoutWithoutHead) {
+  fakes::HttpServer server;
+  Reply r;
+  r.stall = 3s;
+  server.push(r);
+  auto client = make_client();
+  net::Request req;
+  req.url = server.base_url() + "/slow";
+  req.timeout_ms = 300;  // a request may shorten the client's limit
+  auto t0 = std::chrono::steady_clock::now();
+  auto resp = client->perform(req);
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_FALSE(resp.ok());
+  EXPECT_TRUE(resp.timed_out);
+  EXPECT_FALSE(resp.head_received);
+  EXPECT_LT(took, 2s);
+}
+
+TEST(HttpClient, DroppedConnectionAndClosedPort) {
+  fakes::HttpServer server;
+  Reply r;
+  r.drop = true;
+  server.push(r);
+  auto client = make_client(2000);
+  net::Request req;
+  req.url = server.base_url() + "/drop";
+  auto resp = client->perform(req);
+  EXPECT_FALSE(resp.ok());
+  EXPECT_FALSE(resp.head_received);
+  EXPECT_FALSE(resp.timed_out);
+
+  int port = server.port();
+  server.stop();
+  req.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  resp = client->perform(req);
+  EXPECT_FALSE(resp.ok());
+  EXPECT_FALSE(resp.head_received);
+}
+
+TEST(HttpClient, BodyCap) {
+  fakes::HttpServer server([](const fakes::RecordedRequest&) { return Reply::text(std::string(100000, 'x')); });
+  auto client = make_client();
+  net::Request req;
+  req.url = server.base_url() + "/big";
+  req.max_body_bytes = 1000;
+  auto resp = client->perform(req);
+  EXPECT_FALSE(resp.ok());
+  EXPECT_TRUE(resp.head_received);
+  EXPECT_LE(resp.body.size(), 1000u);
+  req.max_body_bytes = 100000;
+  resp = client->perform(req);
+  EXPECT_TRUE(resp.ok());
+  EXPECT_EQ(resp.body.size(), 100000u);
+}
+
+TEST(HttpClient, ReusesOneConnectionAcrossRequestsAndThreads) {
+  fakes::HttpServer server([](const fakes::RecordedRequest&) { return Reply::json("{}"); });
+  auto client = make_client();
+  net::Request req;
+  req.url = server.base_url() + "/ping";
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(client->perform(req).ok());
+  EXPECT_EQ(server.connections(), 1);
+  // Sequential requests from other threads still find the shared cache.
+  for (int i = 0; i < 3; ++i) {
+    std::thread t([&] { EXPECT_TRUE(client->perform(req).ok()); });
+    t.join();
+  }
+  EXPECT_EQ(server.connections(), 1);
+  for (const auto& r : server.requests()) EXPECT_EQ(r.connection, 1);
+}
+
+TEST(HttpClient, BodiesAndRefusedHeaders) {
+  fakes::HttpServer server;
+  auto client = make_client();
+  net::Request form;
+  form.method = "POST";
+  form.url = server.base_url() + "/form";
+  form.set_form({{"data", "{\"a\":\"栗 舍\"}"}, {"t", "1&2"}});
+  ASSERT_TRUE(client->perform(form).ok());
+
+  net::Request multi;
+  multi.method = "POST";
+  multi.url = server.base_url() + "/upload";
+  multi.multipart = {{"file", std::string("\x89PNG\r\n", 6), "a.png", "image/png"}, {"name", "x", "", ""}};
+  ASSERT_TRUE(client->perform(multi).ok());
+
+  net::Request dots;
+  dots.url = server.base_url() + "/a/../b/./c";
+  ASSERT_TRUE(client->perform(dots).ok());
+
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[0].header("Content-Type"), "application/x-www-form-urlencoded");
+  auto params = fakes::RecordedRequest::parse_params(reqs[0].body);
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(params[0].second, "{\"a\":\"栗 舍\"}");
+  EXPECT_EQ(params[1].second, "1&2");
+  EXPECT_NE(reqs[1].header("Content-Type")->find("multipart/form-data; boundary="), std::string::npos);
+  EXPECT_NE(reqs[1].body.find("filename=\"a.png\""), std::string::npos);
+  EXPECT_EQ(reqs[2].target, "/a/../b/./c");
+
+  for (const char* bad : {"a\r\nX-Injected: 1", "a\nb", "a\rb"}) {
+    net::Request r;
+    r.url = server.base_url() + "/h";
+    r.headers = {{"X-Test", bad}};
+    auto resp = client->perform(r);
+    EXPECT_FALSE(resp.ok());
+  }
+  net::Request nul;
+  nul.url = server.base_url() + "/h";
+  nul.headers = {{"X-Test", std::string("a\0b", 3)}};
+  EXPECT_FALSE(client->perform(nul).ok());
+  EXPECT_EQ(server.request_count(), 3u);
+}
