@@ -1,0 +1,55 @@
+#include "app/config.hpp"
+
+#include "app/policies.hpp"
+
+namespace app {
+
+std::string content_security_policy(std::span<const std::string_view> script_digests,
+                                    const PolicyConfig& config) {
+  std::string script_src = "'self'";
+  for (std::string_view digest : script_digests) {
+    script_src += ' ';
+    script_src += digest;
+  }
+  std::string img_src = "'self' data:";
+  for (std::string_view domain : config.image_cdn_domains) {
+    img_src += " https://*.";
+    img_src += domain;
+  }
+  std::string connect_src = "data: ";
+  connect_src += config.ipc_scheme;
+  connect_src += ' ';
+  connect_src += config.ipc_origin;
+
+  std::string policy;
+  policy += "default-src 'self'; ";
+  policy += "script-src " + script_src + "; ";
+  policy += "style-src 'self'; ";
+  policy += "img-src " + img_src + "; ";
+  policy += "connect-src " + connect_src + "; ";
+  policy += "object-src 'none'; ";
+  policy += "base-uri 'none'; ";
+  policy += "frame-src 'none'";
+  return policy;
+}
+
+bool window_gets_bridge(std::string_view label) {
+  return label == kMainLabel || label.starts_with("chat-");
+}
+
+platform::WindowSpec main_window_spec() {
+  platform::WindowSpec spec;
+  spec.label = std::string(kMainLabel);
+  spec.url = std::string(kIndexUrl);
+  spec.title = std::string(Identity{}.product_name);
+  spec.width = 1380;
+  spec.height = 900;
+  spec.min_width = 1050;
+  spec.min_height = 700;
+  spec.background = platform::Rgba{245, 246, 248, 255};
+  spec.navigation_filter = main_window_navigation_filter;
+  spec.new_window_handler = windows::deny_new_window;
+  return spec;
+}
+
+}  // namespace app

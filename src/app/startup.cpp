@@ -1,0 +1,123 @@
+#include "app/startup.hpp"
+
+#include <ostream>
+#include <system_error>
+
+#include "net/http.hpp"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The database path of a command-line directory argument, made absolute before anything opens it.
+base::Result<fs::path> database_path(const std::string& directory) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(fs::path(directory), ec);
+  if (ec) return base::fail("无法读取本机数据目录：" + ec.message());
+  return absolute / kDatabaseFile;
+}
+
+// Checks the directory argument and that a database is there; the modes never create one.
+// Returns the path, or prints the reason and gives nothing.
+std::optional<fs::path> existing_database(std::span<const std::string> args,
+                                          std::string_view missing_text, std::ostream& err) {
+  if (args.size() < 3) {
+    err << "请指定本机数据目录\n";
+    return std::nullopt;
+  }
+  auto path = database_path(args[2]);
+  if (!path.ok()) {
+    err << path.error() << "\n";
+    return std::nullopt;
+  }
+  std::error_code ec;
+  bool present = fs::exists(*path, ec);
+  if (ec) {
+    err << "无法读取本机数据目录：" << ec.message() << "\n";
+    return std::nullopt;
+  }
+  if (!present) {
+    err << missing_text << "\n";
+    return std::nullopt;
+  }
+  return *path;
+}
+
+int seed_demo_once(std::span<const std::string> args, std::ostream&, std::ostream& err) {
+  auto path = existing_database(args, "数据库不存在", err);
+  if (!path) return 1;
+  // Opening the database and upgrading the demo workspace come with the demo workspace.
+  err << "演示空间升级尚未实现\n";
+  return 1;
+}
+
+int cloud_backup_once(std::span<const std::string> args, std::ostream&, std::ostream& err) {
+  auto path = existing_database(args, "本机数据库不存在", err);
+  if (!path) return 1;
+  // The backup cycle (open, restore the product session, one cycle) comes with cloud backup.
+  err << "云端备份尚未实现\n";
+  return 1;
+}
+
+}  // namespace
+
+std::optional<int> run_command_line(std::span<const std::string> args, std::ostream& out,
+                                    std::ostream& err) {
+  if (args.size() < 2) return std::nullopt;
+  if (args[1] == "--seed-demo-once") return seed_demo_once(args, out, err);
+  if (args[1] == "--cloud-backup-once") return cloud_backup_once(args, out, err);
+  return std::nullopt;
+}
+
+base::Result<fs::path> data_directory(std::string_view xdg_data_home, std::string_view home,
+                                      std::string_view identifier) {
+  fs::path base;
+  if (!xdg_data_home.empty() && fs::path(xdg_data_home).is_absolute()) {
+    base = fs::path(xdg_data_home);
+  } else if (!home.empty() && fs::path(home).is_absolute()) {
+    base = fs::path(home) / ".local" / "share";
+  } else {
+    return base::fail("无法确定本机数据目录");
+  }
+  return base / identifier;
+}
+
+base::Status setup(Application& app, net::ClientSettings client_settings) {
+  // 1. The shell's application-data directory.
+  BASE_ASSIGN_OR_RETURN(fs::path directory, app.shell.app_data_dir());
+
+  // 2. Created with any missing parents; an existing one is fine.
+  std::error_code ec;
+  fs::create_directories(directory, ec);
+  if (ec) return base::fail("无法创建本机数据目录：" + ec.message());
+
+  // 3. Owner only, also when it existed with wider bits: it holds the database and the web
+  //    views' storage.
+  fs::permissions(directory, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) return base::fail("无法设置本机数据目录权限：" + ec.message());
+
+  // 4. store::open_database(directory / kDatabaseFile)        comes with the store.
+  // 5. product_auth::restore_session_at_startup(connection)    comes with the product session.
+  // 6. store::seed_demo_workspace(connection)                  comes with the demo workspace.
+  // 7. store::migrate_legacy_payloads(connection)              comes with the gateway normalisers.
+  // Steps 4 to 7 work on one connection, which step 9 moves into service::State.
+
+  // 8. The shared HTTP client: 20 s per request, redirects never followed, the desktop identity.
+  client_settings = net::set_desktop_user_agent(std::move(client_settings));
+  BASE_ASSIGN_OR_RETURN(std::shared_ptr<net::Client> client,
+                        net::Client::create(std::move(client_settings)));
+
+  // 9. The shared states in their order. cloud::Backup, product_auth::Auth and login::Monitor
+  //    are registered first once their modules exist.
+  app.states.windows = std::make_shared<windows::Windows>();
+  auto service = std::make_shared<service::State>();
+  service->client = std::move(client);
+  service->operation_lock.set_runtime(&app.runtime);
+  app.states.service = std::move(service);
+
+  // 10. cloud::spawn_backup_loop(app)                          comes with cloud backup.
+  return base::ok();
+}
+
+}  // namespace app

@@ -1,0 +1,55 @@
+#pragma once
+// The map of detached chat windows, the test that a page belongs to the application's own
+// embedded interface, and the guard on what a detached window may ask for.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace windows {
+
+// The account (and optionally the conversation) a detached chat window is bound to.
+struct WindowContext {
+  std::string accountId;
+  std::string sessionId;  // empty for a whole-account window
+
+  bool operator==(const WindowContext&) const = default;
+};
+
+// Shared state: detached window label -> context. The main window never has an entry. The lock
+// is held only for one insert, look-up or removal, never across a window operation.
+class Windows {
+ public:
+  // Inserts or replaces the entry of `label`.
+  void insert(const std::string& label, WindowContext context);
+  // Inserts only when `label` has no entry yet; true when this call inserted it.
+  bool insert_new(const std::string& label, WindowContext context);
+  std::optional<WindowContext> find(const std::string& label) const;
+  // Removes the entry; true when there was one.
+  bool remove(const std::string& label);
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, WindowContext> map_;
+};
+
+// The embedded interface's origin: the app scheme with the host "localhost".
+inline constexpr std::string_view kAppScheme = "app";
+inline constexpr std::string_view kAppHost = "localhost";
+
+// True exactly when the URL is a page of the embedded interface: scheme "app" and host
+// "localhost" (port and path not examined). Every other scheme or host is false; there is no
+// plain-http fallback origin, so no page served over the network ever counts as ours.
+bool is_app_origin(std::string_view url);
+
+// Lets a detached window of `account_id` run `action` with `payload`, or fails with
+// "独立窗口只能操作当前账号".
+base::Status guard_detached_window_action(std::string_view account_id, std::string_view action,
+                                          const base::json& payload);
+
+}  // namespace windows

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/config.hpp"
+#include "app/startup.hpp"
+#include "base/codec.hpp"
+#include "fakes/shell.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("startup-" + base::uuid_v4());
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, ec);
+    fs::remove_all(path, ec);
+  }
+};
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+struct Outcome {
+  std::optional<int> code;
+  std::string out, err;
+};
+
+Outcome run(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  Outcome r;
+  r.code = app::run_command_line(args, out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+}  // namespace
+
+TEST(CommandLine, ModesAndTheirChecks) {
+  TempDir dir;
+  const std::string empty_dir = dir.path.string();
+  TempDir with_db;
+  std::ofstream(with_db.path / "assistant.sqlite3") << "";
+  const std::string db_dir = with_db.path.string();
+
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<int> code;
+    const char* err;
+  } cases[] = {
+      // Window mode: no argument, another first argument, or a flag in another place.
+      {{"stallhand"}, std::nullopt, ""},
+      {{"stallhand", "--help"}, std::nullopt, ""},
+      {{"stallhand", "--SEED-DEMO-ONCE", db_dir}, std::nullopt, ""},
+      {{"stallhand", "--seed-demo-once=x"}, std::nullopt, ""},
+      {{"stallhand", db_dir, "--seed-demo-once"}, std::nullopt, ""},
+      // The one-shot modes check their directory argument and the database first.
+      {{"stallhand", "--seed-demo-once"}, 1, "请指定本机数据目录\n"},
+      {{"stallhand", "--cloud-backup-once"}, 1, "请指定本机数据目录\n"},
+      {{"stallhand", "--seed-demo-once", empty_dir}, 1, "数据库不存在\n"},
+      {{"stallhand", "--cloud-backup-once", empty_dir}, 1, "本机数据库不存在\n"},
+      {{"stallhand", "--seed-demo-once", empty_dir + "/missing/deeper"}, 1, "数据库不存在\n"},
+      // With a database present they say plainly what is not built yet (a third argument is
+      // ignored).
+      {{"stallhand", "--seed-demo-once", db_dir, "extra"}, 1, "演示空间升级尚未实现\n"},
+      {{"stallhand", "--cloud-backup-once", db_dir}, 1, "云端备份尚未实现\n"},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  // The checks never create anything.
+  EXPECT_TRUE(fs::is_empty(dir.path));
+  EXPECT_FALSE(fs::exists(dir.path / "missing"));
+}
+
+TEST(CommandLine, ARelativeDirectoryIsReadFromTheWorkingDirectory) {
+  TempDir dir;
+  fs::create_directories(dir.path / "data");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path);
+  Outcome missing = run({"stallhand", "--cloud-backup-once", "data"});
+  std::ofstream("data/assistant.sqlite3") << "";
+  Outcome present = run({"stallhand", "--cloud-backup-once", "data"});
+  fs::current_path(before);
+  EXPECT_EQ(missing.err, "本机数据库不存在\n");
+  EXPECT_EQ(present.err, "云端备份尚未实现\n");
+}
+
+TEST(DataDirectory, FollowsTheXdgRules) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* expect;  // nullptr: an error
+  } cases[] = {
+      {"/x/data", "/home/u", "/x/data/local.stallhand"},
+      {"", "/home/u", "/home/u/.local/share/local.stallhand"},
+      {"relative/data", "/home/u", "/home/u/.local/share/local.stallhand"},
+      {"", "", nullptr},
+      {"", "relative", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.xdg) + "|" + c.home);
+    auto dir = app::data_directory(c.xdg, c.home, "local.stallhand");
+    ASSERT_EQ(dir.ok(), c.expect != nullptr);
+    if (c.expect) {
+      EXPECT_EQ(dir->string(), c.expect);
+    }
+  }
+}
+
+TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {
+  TempDir root;
+  const fs::path data = root.path / "share" / "local.stallhand";
+  fakes::Shell shell(data);
+  base::Runtime runtime(1, 1);
+  app::Application application{shell, runtime, {}};
+  ASSERT_TRUE(app::setup(application).ok());
+  EXPECT_TRUE(fs::is_directory(data));
+  EXPECT_EQ(mode_of(data), 0700u);
+  ASSERT_TRUE(application.states.windows);
+  ASSERT_TRUE(application.states.service);
+  ASSERT_TRUE(application.states.service->client);
+  EXPECT_EQ(application.states.service->client->settings().user_agent, net::kDesktopUserAgent);
+  EXPECT_EQ(application.states.service->client->settings().timeout_ms, 20000);
+  EXPECT_EQ(application.states.windows->size(), 0u);
+}
+
+TEST(Setup, NarrowsAnExistingDirectoryAtEveryStart) {
+  TempDir root;
+  const fs::path data = root.path / "local.stallhand";
+  fs::create_directories(data);
+  ::chmod(data.c_str(), 0755);
+  std::ofstream(data / "keep.txt") << "kept";
+  fakes::Shell shell(data);
+  base::Runtime runtime(1, 1);
+  app::Application application{shell, runtime, {}};
+  ASSERT_TRUE(app::setup(application).ok());
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_TRUE(fs::exists(data / "keep.txt"));
+}
+
+TEST(Setup, StopsAtTheFirstFailingStep) {
+  TempDir root;
+  base::Runtime runtime(1, 1);
+  {
+    // The shell cannot name the directory.
+    fakes::Shell shell(root.path / "d");
+    shell.fail("data_dir");
+    app::Application application{shell, runtime, {}};
+    auto status = app::setup(application);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "无法确定本机数据目录");
+    EXPECT_FALSE(application.states.service);
+    EXPECT_FALSE(fs::exists(root.path / "d"));
+  }
+  {
+    // A file stands where a parent directory should be.
+    std::ofstream(root.path / "file") << "x";
+    fakes::Shell shell(root.path / "file" / "local.stallhand");
+    app::Application application{shell, runtime, {}};
+    auto status = app::setup(application);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().rfind("无法创建本机数据目录：", 0), 0u) << status.error();
+    EXPECT_FALSE(application.states.windows);
+    EXPECT_FALSE(application.states.service);
+  }
+}
+
+TEST(MainWindow, ConfiguredAsTheApplicationStartsIt) {
+  auto spec = app::main_window_spec();
+  EXPECT_EQ(spec.label, "main");
+  EXPECT_EQ(spec.url, "app://localhost/index.html");
+  EXPECT_EQ(spec.title, "栗舍");
+  EXPECT_EQ(spec.width, 1380);
+  EXPECT_EQ(spec.height, 900);
+  EXPECT_EQ(spec.min_width, 1050);
+  EXPECT_EQ(spec.min_height, 700);
+  ASSERT_TRUE(spec.background);
+  EXPECT_EQ(spec.background->red, 245);
+  EXPECT_EQ(spec.background->green, 246);
+  EXPECT_EQ(spec.background->blue, 248);
+  EXPECT_EQ(spec.background->alpha, 255);
+  EXPECT_FALSE(spec.center);
+  EXPECT_FALSE(spec.private_data);
+  ASSERT_TRUE(spec.navigation_filter);
+  EXPECT_TRUE(spec.navigation_filter("app://localhost/index.html"));
+  EXPECT_FALSE(spec.navigation_filter("https://www.goofish.com/"));
+  ASSERT_TRUE(spec.new_window_handler);
+  EXPECT_FALSE(spec.new_window_handler("app://localhost/index.html"));
+}
+
+TEST(Bridge, OnlyMainAndChatWindowsHoldIt) {
+  struct Case {
+    const char* label;
+    bool bridge;
+  } cases[] = {
+      {"main", true},          {"chat-0123abcd", true}, {"chat-", true},
+      {"login", false},        {"product-login", false}, {"official-live-1", false},
+      {"Main", false},         {"main2", false},         {"xchat-1", false},
+      {"chat", false},         {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::window_gets_bridge(c.label), c.bridge) << c.label;
+}
+
+TEST(FakeShell, EventsReachOnlyAppPagesInBridgeWindows) {
+  fakes::Shell shell;
+  ASSERT_TRUE(shell.build_window(app::main_window_spec()).ok());
+  platform::WindowSpec chat;
+  chat.label = "chat-1";
+  chat.url = "app://localhost/index.html";
+  chat.navigation_filter = [](std::string_view) { return true; };
+  ASSERT_TRUE(shell.build_window(chat).ok());
+  platform::WindowSpec login;
+  login.label = "login";
+  login.url = "app://localhost/index.html";  // even an app page: no bridge in this window
+  login.navigation_filter = [](std::string_view) { return true; };
+  ASSERT_TRUE(shell.build_window(login).ok());
+  // The chat window has wandered off the interface.
+  ASSERT_TRUE(shell.user_navigates("chat-1", "https://www.goofish.com/"));
+  ASSERT_TRUE(shell.emit("workspace-changed", base::json{{"source", "main"}}).ok());
+  auto events = shell.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, R"({"source":"main"})");
+  EXPECT_EQ(events[0].reached, std::vector<std::string>{"main"});
+}
