@@ -51,11 +51,25 @@ base::Status narrow_side_file(const std::string& path) {
   return base::ok();
 }
 
+// SQLite opens the side files itself and would write a log through a link planted at their
+// names; refuse such a database before SQLite touches it.
+base::Status refuse_linked_side_files(const std::string& path) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    struct stat st {};
+    if (::lstat((path + suffix).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return base::fail("无法设置数据库附属文件权限");
+  }
+  return base::ok();
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<Connection>> open_database(const std::string& path) {
   const bool memory = path == kMemory;
-  if (!memory) BASE_TRY(prepare_file(path));
+  if (!memory) {
+    BASE_TRY(prepare_file(path));
+    BASE_TRY(refuse_linked_side_files(path));
+  }
 
   // The process serialises every use of the connection through the store lock, so the
   // per-connection mutex is off; the library itself must still be safe across threads.

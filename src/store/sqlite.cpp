@@ -79,6 +79,8 @@ base::Status Query::run() {
   }
 }
 
+int Query::column_count() const { return sqlite3_column_count(stmt_); }
+
 int Query::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
 
 bool Query::is_null(int column) const { return column_type(column) == SQLITE_NULL; }

@@ -42,6 +42,7 @@ class Query {
   base::Status run();
 
   // Columns of the current row.
+  int column_count() const;
   int column_type(int column) const;  // SQLITE_INTEGER, SQLITE_TEXT, SQLITE_NULL, ...
   bool is_null(int column) const;
   std::int64_t column_int64(int column) const;
