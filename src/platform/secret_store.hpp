@@ -18,6 +18,11 @@ inline constexpr std::string_view kSecretService = "local.stallhand";
 inline constexpr std::string_view kKeyringUnavailable = "无法连接系统密钥环";
 inline constexpr std::string_view kKeyringLocked = "系统密钥环已锁定，请解锁后重试";
 
+// True for the two texts above: the keyring, not the data, is the problem.
+inline bool is_keyring_error(std::string_view text) {
+  return text == kKeyringUnavailable || text == kKeyringLocked;
+}
+
 class SecretStore {
  public:
   virtual ~SecretStore() = default;

@@ -63,11 +63,12 @@ base::Result<ServicePtr> connect() {
   return ServicePtr(service, g_object_unref);
 }
 
-// Looks the item up, asking the keyring to unlock it when needed. `all` also returns duplicates.
-base::Status search(SecretService* service, std::string_view item, bool load_secrets, bool all,
-                    ItemList& out) {
+// Looks the item up; `unlock` asks the keyring to unlock it (the desktop may prompt), `all` also
+// returns duplicates.
+base::Status search(SecretService* service, std::string_view item, bool unlock, bool load_secrets,
+                    bool all, ItemList& out) {
   Attributes attrs(item);
-  int flags = SECRET_SEARCH_UNLOCK;
+  int flags = unlock ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE;
   if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
   if (all) flags |= SECRET_SEARCH_ALL;
   ErrorHolder e;
@@ -83,7 +84,7 @@ base::Result<std::optional<std::string>> LibsecretStore::read(std::string_view i
   std::lock_guard lock(mu_);
   BASE_ASSIGN_OR_RETURN(ServicePtr service, connect());
   ItemList found;
-  BASE_TRY(search(service.get(), item, true, false, found));
+  BASE_TRY(search(service.get(), item, true, true, false, found));
   if (!found.items) return std::optional<std::string>();
   auto* first = static_cast<SecretItem*>(found.items->data);
   // An item the user would not unlock is there but out of reach: an error, not "missing".
@@ -122,7 +123,9 @@ base::Status LibsecretStore::remove(std::string_view item) {
   std::lock_guard lock(mu_);
   BASE_ASSIGN_OR_RETURN(ServicePtr service, connect());
   ItemList found;
-  BASE_TRY(search(service.get(), item, false, true, found));
+  // Deleting never prompts: it runs on every start-up of a signed-out workspace, and a locked item
+  // is as good as gone for the session it belonged to.
+  BASE_TRY(search(service.get(), item, false, false, true, found));
   for (GList* l = found.items; l; l = l->next) {
     auto* it = static_cast<SecretItem*>(l->data);
     // A locked item cannot be deleted; saying "removed" would leave a secret behind unnoticed.

@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 
 #include "base/codec.hpp"
+#include "store/database.hpp"
+#include "store/records.hpp"
 
 namespace store {
 namespace {
@@ -128,6 +130,89 @@ base::Result<std::string> KeyringVault::open(std::string_view sealed, std::strin
   }
   std::string result = plain;
   return result;
+}
+
+namespace {
+
+constexpr std::string_view kHasParked =
+    "SELECT 1 FROM sqlite_master WHERE type='table' AND name='private_credentials'";
+constexpr std::string_view kParkedRows = "SELECT rowid,account,cookies FROM private_credentials ORDER BY rowid";
+// By rowid, so a parked jar keeps its place and its owner.
+constexpr std::string_view kResealParked = "UPDATE private_credentials SET cookies=?1 WHERE rowid=?2";
+
+struct ParkedRow {
+  std::int64_t rowid = 0;
+  std::string account;
+  std::string stored;
+};
+
+base::Result<std::vector<ParkedRow>> parked_rows(Connection& conn) {
+  std::vector<ParkedRow> out;
+  {
+    BASE_ASSIGN_OR_RETURN(auto q, conn.query(kHasParked));
+    BASE_ASSIGN_OR_RETURN(bool exists, q.step());
+    if (!exists) return out;
+  }
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(kParkedRows));
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return out;
+    out.push_back({q.column_int64(0), std::string(q.column_text(1)), std::string(q.column_text(2))});
+  }
+}
+
+base::Result<bool> pragma_flag(Connection& conn, std::string_view pragma) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query_once(pragma));
+  BASE_ASSIGN_OR_RETURN(bool row, q.step());
+  return row && q.column_int64(0) != 0;
+}
+
+}  // namespace
+
+base::Status prepare_credentials(Database& db, KeyringVault& vault) {
+  bool plain = false;
+  bool sealed = false;
+  {
+    BASE_ASSIGN_OR_RETURN(auto guard, db.lock());
+    BASE_ASSIGN_OR_RETURN(auto rows, read_credential_rows(guard.conn()));
+    BASE_ASSIGN_OR_RETURN(auto parked, parked_rows(guard.conn()));
+    for (const auto& r : rows) (vault.is_sealed(r.stored) ? sealed : plain) = true;
+    for (const auto& r : parked) (vault.is_sealed(r.stored) ? sealed : plain) = true;
+  }
+  if (!plain && !sealed) return base::ok();
+  // The keyring is asked with the database lock released.
+  BASE_TRY(vault.load_key(plain));
+  if (!plain) return base::ok();
+
+  BASE_ASSIGN_OR_RETURN(auto guard, db.lock());
+  Connection& conn = guard.conn();
+  // The plain texts must not survive in freed pages or in the journal: zero what is freed while
+  // resealing and fold the journal back into the file afterwards.
+  BASE_ASSIGN_OR_RETURN(bool secure_before, pragma_flag(conn, "PRAGMA secure_delete"));
+  BASE_TRY(conn.exec("PRAGMA secure_delete=ON"));
+  auto resealed = with_transaction(conn, [&]() -> base::Status {
+    // Read again inside the transaction: this is what gets rewritten.
+    BASE_ASSIGN_OR_RETURN(auto rows, read_credential_rows(conn));
+    for (auto& r : rows) {
+      if (vault.is_sealed(r.stored)) continue;
+      BASE_ASSIGN_OR_RETURN(std::string value, vault.seal(r.stored, r.account));
+      OPENSSL_cleanse(r.stored.data(), r.stored.size());
+      BASE_TRY(write_credential_row(conn, r.account, value));
+    }
+    BASE_ASSIGN_OR_RETURN(auto parked, parked_rows(conn));
+    for (auto& r : parked) {
+      if (vault.is_sealed(r.stored)) continue;
+      BASE_ASSIGN_OR_RETURN(std::string value, vault.seal(r.stored, r.account));
+      OPENSSL_cleanse(r.stored.data(), r.stored.size());
+      BASE_ASSIGN_OR_RETURN(auto q, conn.query(kResealParked));
+      q.bind(1, value).bind(2, r.rowid);
+      BASE_TRY(q.run());
+    }
+    return base::ok();
+  });
+  if (resealed.ok()) resealed = conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!secure_before) (void)conn.exec("PRAGMA secure_delete=OFF");
+  return resealed;
 }
 
 }  // namespace store

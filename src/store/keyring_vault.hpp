@@ -21,6 +21,8 @@
 
 namespace store {
 
+class Database;
+
 struct VaultConfig {
   // The keyring item of the credentials key. Not of the form of an account id, so it can never be
   // mistaken for an older per-shop cookie item.
@@ -67,5 +69,12 @@ class KeyringVault : public CredentialVault {
   KeyState state_ = KeyState::unknown;
   Key key_{};
 };
+
+// Start-up, right after the database opens and before anything reads a jar. When jars are stored
+// it loads the credentials key into memory (so later reads under the database lock never wait on
+// the keyring), creating the key when plain jars must be sealed; then it seals every jar still
+// stored as plain JSON, parked owners' jars included, in one transaction. A keyring that cannot
+// be used while jars need the key is an error for start-up to report.
+base::Status prepare_credentials(Database& db, KeyringVault& vault);
 
 }  // namespace store
