@@ -14,7 +14,7 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-bool nonempty_member(const CookieJar& jar, std::string_view name) {
+bool nonempty_member(const CookieJar& jar, const std::string& name) {
   auto it = jar.find(name);
   return it != jar.end() && !it->second.empty();
 }

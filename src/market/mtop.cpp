@@ -35,7 +35,7 @@ constexpr std::array<std::string_view, 5> kRiskCodes{"RGV", "CAPTCHA", "RISK", "
 constexpr std::array<std::string_view, 3> kTokenCodes{"TOKEN_EMPTY", "TOKEN_EXOIRED", "TOKEN_EXPIRED"};
 constexpr std::array<std::string_view, 3> kLoginCodes{"LOGIN", "SESSION_EXPIRED", "ILLEGAL_ACCESS"};
 
-constexpr std::string_view kTokenCookie = "_m_h5_tk";
+const std::string kTokenCookie = "_m_h5_tk";
 
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& codes) {
@@ -158,8 +158,7 @@ void apply_set_cookie(CookieJar& jar, std::string_view header_value) {
     // Dropping a required cookie would leave a jar that can no longer be saved or used; the
     // gateway reports a lost login through its result codes anyway.
     if (is_required(name)) return;
-    auto it = jar.find(name);
-    if (it != jar.end()) jar.erase(it);
+    jar.erase(std::string(name));
     return;
   }
   std::string_view value = base::trim(raw);

@@ -21,8 +21,9 @@ struct Request;
 
 namespace mtop {
 
-// One shop's marketplace login: cookie name -> value, in ascending byte order of the names.
-using CookieJar = std::map<std::string, std::string, std::less<>>;
+// One shop's marketplace login: cookie name -> value, in ascending byte order of the names. The
+// same type as the store's credential rows hold.
+using CookieJar = std::map<std::string, std::string>;
 
 // Built-in settings of the gateway client. Tests point the URLs at loopback.
 struct Config {
