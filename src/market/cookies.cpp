@@ -1,5 +1,6 @@
 // Cookie validation and the import of pasted cookie texts.
 #include "base/text.hpp"
+#include "market/ascii.hpp"
 #include "market/mtop.hpp"
 
 namespace mtop {
@@ -7,12 +8,7 @@ namespace {
 
 constexpr std::size_t kImportLimit = 64000;
 
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
+using market::all_digits;
 
 bool nonempty_member(const CookieJar& jar, const std::string& name) {
   auto it = jar.find(name);

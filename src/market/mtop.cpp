@@ -6,10 +6,14 @@
 #include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "base/text.hpp"
+#include "market/ascii.hpp"
 #include "net/http.hpp"
 
 namespace mtop {
 namespace {
+
+using market::all_digits;
+using market::iequals_ascii;
 
 constexpr std::array<Operation, 16> kOperations{{
     {"sold", "mtop.taobao.idle.trade.sold.get", "6.0"},
@@ -45,22 +49,6 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
 }
 
 bool is_required(std::string_view name) { return name == "unb" || name == "cookie2" || name == kTokenCookie; }
-
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 // True when the attributes after the first segment carry a Max-Age of zero or less. The value is
 // read as a number: "Max-Age=05" keeps the cookie, "max-age=-1" and "MAX-AGE=000" expire it.

@@ -6,20 +6,15 @@
 
 #include "base/clock.hpp"
 #include "base/text.hpp"
+#include "market/ascii.hpp"
 
 namespace normalize {
 namespace {
 
 constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (!is_digit(c)) return false;
-  return true;
-}
+using market::all_digits;
+using market::is_digit;
 
 // An optional sign followed by ASCII digits, fitting int64.
 std::optional<std::int64_t> signed_digits(std::string_view s) {
@@ -68,14 +63,8 @@ std::string without_money_marks(std::string text) {
 
 // ---- image URLs -------------------------------------------------------------------------------
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+using market::iequals_ascii;
+constexpr auto lower = market::ascii_lower;
 
 bool is_hex(char c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
 
@@ -121,9 +110,9 @@ bool valid_host(std::string_view host) {
   return label > 0;
 }
 
-bool is_single_dot(std::string_view seg) { return seg == "." || iequals(seg, "%2e"); }
+bool is_single_dot(std::string_view seg) { return seg == "." || iequals_ascii(seg, "%2e"); }
 bool is_double_dot(std::string_view seg) {
-  return seg == ".." || iequals(seg, ".%2e") || iequals(seg, "%2e.") || iequals(seg, "%2e%2e");
+  return seg == ".." || iequals_ascii(seg, ".%2e") || iequals_ascii(seg, "%2e.") || iequals_ascii(seg, "%2e%2e");
 }
 
 // Resolves "." and ".." segments of an absolute path the way browsers do.
@@ -328,7 +317,7 @@ std::string sanitize_image_url(std::string_view text, const Config& config) {
   auto colon = url.find("://");
   if (colon == std::string::npos) return {};
   std::string_view scheme(url.data(), colon);
-  if (!iequals(scheme, "http") && !iequals(scheme, "https")) return {};
+  if (!iequals_ascii(scheme, "http") && !iequals_ascii(scheme, "https")) return {};
   std::string_view rest = std::string_view(url).substr(colon + 3);
 
   auto host_end = rest.find_first_of("/?#");

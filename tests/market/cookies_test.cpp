@@ -16,6 +16,20 @@ struct ImportCase {
   mtop::CookieJar jar = {};
 };
 
+template <std::size_t N>
+void check(const ImportCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    auto r = mtop::parse_cookie_import(c.text);
+    if (c.error) {
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_EQ(r.error(), c.error) << c.what;
+    } else {
+      ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+      EXPECT_EQ(*r, c.jar) << c.what;
+    }
+  }
+}
+
 TEST(CookieImport, HeaderForm) {
   const ImportCase cases[] = {
       {"plain", kRequired, nullptr, {{"_m_h5_tk", "tk_1"}, {"cookie2", "c2"}, {"unb", "2200123"}}},
@@ -45,16 +59,7 @@ TEST(CookieImport, HeaderForm) {
       {"spaces, commas, = and CJK allowed", kRequired + "; a=x y,=中", nullptr,
        {{"_m_h5_tk", "tk_1"}, {"a", "x y,=中"}, {"cookie2", "c2"}, {"unb", "2200123"}}},
   };
-  for (const auto& c : cases) {
-    auto r = mtop::parse_cookie_import(c.text);
-    if (c.error) {
-      ASSERT_FALSE(r.ok()) << c.what;
-      EXPECT_EQ(r.error(), c.error) << c.what;
-    } else {
-      ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
-      EXPECT_EQ(*r, c.jar) << c.what;
-    }
-  }
+  check(cases);
 }
 
 TEST(CookieImport, JsonForm) {
@@ -91,16 +96,7 @@ TEST(CookieImport, JsonForm) {
       {"case-sensitive domain", "[{\"name\":\"unb\",\"value\":\"1\",\"domain\":\"GOOFISH.COM\"}]", kMissing},
       {"bad name", req(",{\"name\":\"a b\",\"value\":\"1\"}"), kInvalid},
   };
-  for (const auto& c : cases) {
-    auto r = mtop::parse_cookie_import(c.text);
-    if (c.error) {
-      ASSERT_FALSE(r.ok()) << c.what;
-      EXPECT_EQ(r.error(), c.error) << c.what;
-    } else {
-      ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
-      EXPECT_EQ(*r, c.jar) << c.what;
-    }
-  }
+  check(cases);
 }
 
 TEST(CookieImport, SizeLimitCountsBytes) {
