@@ -26,28 +26,32 @@ namespace {
 
 constexpr const char* kMemory = ":memory:";
 
+// Sets mode 0600 through a descriptor opened without following a link, so the file checked is
+// the file narrowed. False when it cannot be opened or changed.
+bool narrow(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  int rc = ::fchmod(fd, 0600);
+  ::close(fd);
+  return rc == 0;
+}
+
 // Creates the file when missing (0600) and narrows an existing one to 0600. A symbolic link at
 // the path is refused rather than followed, so the modes of some other file are never changed.
 base::Status prepare_file(const std::string& path) {
   if (path.find('\0') != std::string::npos) return base::fail("无法创建本地数据库");
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return base::fail("无法创建本地数据库");
-  // fchmod on the descriptor just opened: the file checked is the file narrowed.
-  int rc = ::fchmod(fd, 0600);
   ::close(fd);
-  if (rc != 0) return base::fail("无法设置数据库权限");
+  if (!narrow(path, O_RDWR)) return base::fail("无法设置数据库权限");
   return base::ok();
 }
 
-// Narrows an existing side file to 0600; a missing one is skipped. A link is not followed.
+// Narrows an existing side file to 0600; a missing one is skipped.
 base::Status narrow_side_file(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return base::ok();
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return base::fail("无法设置数据库附属文件权限");
-  int rc = ::fchmod(fd, 0600);
-  ::close(fd);
-  if (rc != 0) return base::fail("无法设置数据库附属文件权限");
+  if (!narrow(path, O_RDONLY | O_NONBLOCK)) return base::fail("无法设置数据库附属文件权限");
   return base::ok();
 }
 

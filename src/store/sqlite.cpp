@@ -33,24 +33,24 @@ void Query::note_bind(int rc) {
   if (rc != SQLITE_OK && bind_rc_ == 0) bind_rc_ = rc;
 }
 
-Query& Query::bind(int index, std::string_view text) {
+void Query::bind_text(int index, std::string_view text, bool copy) {
   if (text.size() > static_cast<std::size_t>(INT_MAX)) {
     note_bind(SQLITE_TOOBIG);
-    return *this;
+    return;
   }
   // A non-null pointer even for an empty view, so the value binds as '' and not as NULL.
   const char* data = text.data() ? text.data() : "";
-  note_bind(sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT));
+  note_bind(sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()),
+                              copy ? SQLITE_TRANSIENT : SQLITE_STATIC));
+}
+
+Query& Query::bind(int index, std::string_view text) {
+  bind_text(index, text, true);
   return *this;
 }
 
 Query& Query::bind_ref(int index, std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT_MAX)) {
-    note_bind(SQLITE_TOOBIG);
-    return *this;
-  }
-  const char* data = text.data() ? text.data() : "";
-  note_bind(sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()), SQLITE_STATIC));
+  bind_text(index, text, false);
   return *this;
 }
 

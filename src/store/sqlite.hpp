@@ -53,6 +53,7 @@ class Query {
   friend class Connection;
   Query(Connection& conn, sqlite3_stmt* stmt, bool owned, bool* busy);
   void note_bind(int rc);
+  void bind_text(int index, std::string_view text, bool copy);
 
   Connection* conn_;
   sqlite3_stmt* stmt_;
