@@ -13,6 +13,7 @@
 #include "app/windows.hpp"
 #include "base/result.hpp"
 #include "base/runtime.hpp"
+#include "platform/secret_store.hpp"
 #include "platform/shell.hpp"
 
 namespace app {
@@ -25,10 +26,12 @@ struct States {
   std::shared_ptr<service::State> service;
 };
 
-// The application as the hooks see it: the shell, the shared runtime and the registered states.
+// The application as the hooks see it: the shell, the shared runtime, the system keyring and the
+// registered states.
 struct Application {
   platform::Shell& shell;
   base::Runtime& runtime;
+  std::shared_ptr<platform::SecretStore> keyring;
   States states;
 };
 

@@ -6,6 +6,7 @@
 #include "app/request.hpp"
 #include "app/startup.hpp"
 #include "shell/gtk.shell.hpp"
+#include "shell/libsecret_store.hpp"
 
 namespace shell {
 
@@ -18,7 +19,7 @@ int run_application(int argc, char** argv) {
   GtkShell& window_shell = **shell;
   // Declared after the shell, so its workers are joined before the shell goes away.
   base::Runtime runtime;
-  app::Application application{window_shell, runtime, {}};
+  app::Application application{window_shell, runtime, std::make_shared<LibsecretStore>(), {}};
   window_shell.set_invoke_handler([&application](platform::Invocation invocation, platform::Reply reply) {
     return app::invoke_handler(application, std::move(invocation), std::move(reply));
   });

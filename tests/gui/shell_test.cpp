@@ -13,6 +13,7 @@
 #include "app/request.hpp"
 #include "app/startup.hpp"
 #include "base/codec.hpp"
+#include "fakes/secret_store.hpp"
 #include "shell/gtk.shell.hpp"
 
 using namespace std::chrono_literals;
@@ -111,7 +112,7 @@ TEST_F(Gui, MainWindowOpensAtItsSizeShowingTheShellPage) {
 
 TEST_F(Gui, APageCallsRequestAndGetsAnAnswerAndAnError) {
   base::Runtime runtime(2, 1);
-  app::Application application{*g_shell, runtime, {}};
+  app::Application application{*g_shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
   ASSERT_TRUE(app::setup(application).ok());
   std::vector<platform::Invocation> seen;
   g_shell->set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
