@@ -15,5 +15,9 @@ function(stallhand_define_gui_tests)
            COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24"
                    env NO_AT_BRIDGE=1 $<TARGET_FILE:test_gui>)
   set_tests_properties(gui.shell PROPERTIES LABELS gui TIMEOUT 300)
+
+  # Start-up benchmark (built with the tests, never judged): xvfb-run -a bench_gui_start [runs].
+  add_executable(bench_gui_start ${CMAKE_SOURCE_DIR}/bench/gui/startup_bench.cpp)
+  target_link_libraries(bench_gui_start PRIVATE stallhand_shell)
 endfunction()
 cmake_language(DEFER CALL stallhand_define_gui_tests)
