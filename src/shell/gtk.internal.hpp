@@ -53,7 +53,7 @@ struct GtkShell::Impl {
     return it == windows.end() ? nullptr : it->second.get();
   }
 
-  // Queues `fn` on the main loop without waiting.
+  // Queues `fn` on the main loop without waiting; it never runs before this returns.
   static void post(std::function<void()> fn);
   // Runs `fn` on the main thread and waits; false when the shell stopped before it ran.
   bool run_on_main(const std::function<void()>& fn);

@@ -63,8 +63,13 @@ void on_destroy(GtkWidget*, gpointer data) {
 }  // namespace
 
 void GtkShell::Impl::post(std::function<void()> fn) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted,
-                             new std::function<void()>(std::move(fn)), free_posted);
+  // Always a source of its own, also on the main thread: callers rely on `fn` running later,
+  // outside the signal handler they are in.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 bool GtkShell::Impl::run_on_main(const std::function<void()>& fn) {

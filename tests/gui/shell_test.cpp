@@ -174,8 +174,13 @@ TEST_F(Gui, EventsReachAppPagesOnlyAndWindowsWithoutBridgeHaveNone) {
             true);
   eval("main", "window.got = []; __STALLHAND__.listen('chat-return', (e) => "
                "window.got.push(e.event + ' ' + JSON.stringify(e.payload)));");
-  eval("chat-test", "window.caught = []; window.__STALLHAND_INTERNAL__ = "
-                    "{ dispatch: (e, p) => window.caught.push(p) };");
+  // The bridge is not installed on the foreign page, so the page's own stand-in is what an event
+  // would reach.
+  EXPECT_EQ(eval("chat-test", "window.caught = []; const before = typeof window.__STALLHAND__;"
+                              "window.__STALLHAND_INTERNAL__ = "
+                              "{ dispatch: (e, p) => window.caught.push(p) };"
+                              "return before + ' ' + typeof window.__STALLHAND_INTERNAL__.dispatch;"),
+            "undefined function");
 
   // Emitted from a worker; the payload keeps its declared field order.
   base::ordered_json payload = {{"sessionId", "s-1"}, {"accountId", "live-1"}};
