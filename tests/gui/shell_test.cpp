@@ -279,12 +279,10 @@ TEST_F(Gui, CloseRequestsGoThroughThePageHook) {
 
 TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
   auto blank = [](const std::string& label) {
-    platform::WindowSpec spec;
-    spec.label = label;
+    platform::WindowSpec spec = app_window(label);
     spec.url = "about:blank";
     spec.private_data = true;
     spec.navigation_filter = app::official_window_navigation_filter;
-    spec.new_window_handler = windows::deny_new_window;
     return spec;
   };
   ASSERT_TRUE(g_shell->build_window(blank("official-a")).ok());
