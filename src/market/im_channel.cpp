@@ -1,4 +1,6 @@
 #include <array>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -150,7 +152,7 @@ struct Channel::Impl {
   // Declaration order is destruction order in reverse: the streams go before the context and
   // the I/O context they were built on.
   asio::io_context io{1};
-  std::optional<ssl::context> tls_context;
+  std::shared_ptr<ssl::context> tls_context;
   std::optional<tcp::resolver> resolver;
   std::variant<std::monostate, std::unique_ptr<Plain>, std::unique_ptr<Tls>> ws;
   beast::flat_buffer buffer;
@@ -230,6 +232,27 @@ struct Channel::Impl {
 
 namespace {
 
+// Loading the system trust store costs tens of milliseconds, so the client context is built once
+// per trust configuration and shared by every connection (an SSL_CTX is safe to share).
+std::shared_ptr<ssl::context> tls_context_for(const std::string& extra_ca_pem) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<ssl::context>> contexts;
+  std::lock_guard lock(mutex);
+  auto& slot = contexts[extra_ca_pem];
+  if (slot) return slot;
+  try {
+    auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+    context->set_default_verify_paths();
+    if (!extra_ca_pem.empty()) context->add_certificate_authority(asio::buffer(extra_ca_pem));
+    context->set_verify_mode(ssl::verify_peer);
+    slot = std::move(context);
+  } catch (const boost::system::system_error&) {
+    contexts.erase(extra_ca_pem);
+    return nullptr;
+  }
+  return slot;
+}
+
 base::Result<std::unique_ptr<Channel::Impl>> open_connection(const Config& config, const Endpoint& ep) {
   auto c = std::make_unique<Channel::Impl>();
   c->reply_timeout = config.reply_timeout;
@@ -251,15 +274,8 @@ base::Result<std::unique_ptr<Channel::Impl>> open_connection(const Config& confi
   }
 
   if (ep.tls) {
-    try {
-      c->tls_context.emplace(ssl::context::tls_client);
-      c->tls_context->set_default_verify_paths();
-      if (!config.extra_ca_pem.empty())
-        c->tls_context->add_certificate_authority(asio::buffer(config.extra_ca_pem));
-      c->tls_context->set_verify_mode(ssl::verify_peer);
-    } catch (const boost::system::system_error&) {
-      return base::fail(kBadConfig);
-    }
+    c->tls_context = tls_context_for(config.extra_ca_pem);
+    if (!c->tls_context) return base::fail(kBadConfig);
     auto stream = std::make_unique<Channel::Impl::Tls>(c->io, *c->tls_context);
     auto& tls = stream->next_layer();
     // The peer must prove the host name (or address) we asked for; an unverified certificate

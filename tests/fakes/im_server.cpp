@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,6 +79,9 @@ ImServer::ImServer(Options options) : options_(std::move(options)), impl_(std::m
       if (::poll(&p, 1, 20) <= 0) continue;
       int client = ::accept4(impl_->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
+      // Frames are small request/answer exchanges: never hold them back for coalescing.
+      int one = 1;
+      ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       const int connection = ++connections_;
       std::lock_guard lock(mutex_);
       open_fds_.push_back(client);
