@@ -4,6 +4,7 @@
 
 #include "app/state.hpp"
 #include "base/clock.hpp"
+#include "platform/secret_store.hpp"
 #include "store/credential_vault.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"
@@ -180,7 +181,12 @@ base::Result<std::optional<Cookies>> load_credentials(Connection& conn, std::str
   const auto& vault = conn.vault();
   if (vault && vault->is_sealed(stored)) {
     auto opened = vault->open(stored, account);
-    if (!opened.ok()) return base::fail(kCredentialsMalformed);
+    if (!opened.ok()) {
+      // A keyring that cannot be reached leaves the jar intact: say so, rather than "malformed,
+      // sign in again", which would have the user throw away a working login.
+      if (platform::is_keyring_error(opened.error())) return opened.take_error();
+      return base::fail(kCredentialsMalformed);
+    }
     plain = std::move(*opened);
   } else {
     // An older row written before sealing existed: a plain JSON object text, read unchanged.
@@ -202,11 +208,12 @@ base::Result<std::string> cookies_text(const Cookies& cookies) {
 
 base::Status save_credentials(Connection& conn, std::string_view account, const Cookies& cookies) {
   BASE_ASSIGN_OR_RETURN(std::string text, cookies_text(cookies));
-  if (const auto& vault = conn.vault()) {
-    auto sealed = vault->seal(text, account);
-    if (!sealed.ok()) return base::fail(kCredentialsNotSaved);
-    text = std::move(*sealed);
-  }
+  // A jar is never written in clear text: without sealing there is no write.
+  const auto& vault = conn.vault();
+  if (!vault) return base::fail(kCredentialsNotSaved);
+  auto sealed = vault->seal(text, account);
+  if (!sealed.ok()) return base::fail(kCredentialsNotSaved);
+  text = std::move(*sealed);
   if (!write_credential_row(conn, account, text).ok()) return base::fail(kCredentialsNotSaved);
   return base::ok();
 }

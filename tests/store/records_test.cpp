@@ -260,10 +260,11 @@ TEST(Credentials, SealedValueWithoutVaultIsMalformed) {
 TEST(Credentials, SaveSealsThroughTheVaultAndReadsBack) {
   auto conn = memory_db();
   const store::Cookies jar = {{"unb", "2200"}, {"cookie2", "c\"q"}};
-  // Without a vault the compact plain text is written (the vault is wired at start-up).
-  ASSERT_TRUE(store::save_credentials(*conn, "live-2200", jar).ok());
-  EXPECT_EQ(testing_store::dump_table(*conn, "credentials"),
-            std::vector<std::string>{R"(live-2200|{"cookie2":"c\"q","unb":"2200"})"});
+  // Without a vault nothing is written: a jar never reaches the table in clear text.
+  auto unsealed = store::save_credentials(*conn, "live-2200", jar);
+  ASSERT_FALSE(unsealed.ok());
+  EXPECT_EQ(unsealed.error(), "无法保存本地登录凭据");
+  EXPECT_TRUE(testing_store::dump_table(*conn, "credentials").empty());
 
   auto vault = std::make_shared<TestVault>();
   conn->set_vault(vault);
@@ -303,7 +304,7 @@ void fill_two_accounts(store::Connection& conn) {
   for (const char* a : {"live-1", "live-2"}) {
     ASSERT_TRUE(store::put_record(conn, "accounts", a, a, rec(a, a)).ok());
     ASSERT_TRUE(store::put_record(conn, "sessions", a, "s", rec(a, "s")).ok());
-    ASSERT_TRUE(store::save_credentials(conn, a, {{"unb", a}}).ok());
+    ASSERT_TRUE(store::write_credential_row(conn, a, "sealed").ok());
     ASSERT_TRUE(store::append_audit(conn, a, "添加账号", "success", "").ok());
   }
 }

@@ -31,8 +31,8 @@ void fill_workspace(store::Connection& conn, const std::string& tag) {
     ASSERT_TRUE(store::put_record(conn, "items", "live-1", tag + id, {{"id", tag + id}, {"v", 1}}).ok());
   ASSERT_TRUE(store::put_record(conn, "items", "live-1", tag + "c", {{"id", tag + "c"}, {"v", 2}}).ok());
   ASSERT_TRUE(store::put_record(conn, "accounts", "live-1", "live-1", {{"id", "live-1"}}).ok());
-  ASSERT_TRUE(store::save_credentials(conn, "live-9" + tag, {{"unb", "9"}}).ok());
-  ASSERT_TRUE(store::save_credentials(conn, "live-1" + tag, {{"unb", "1"}}).ok());
+  ASSERT_TRUE(store::write_credential_row(conn, "live-9" + tag, "sealed-9").ok());
+  ASSERT_TRUE(store::write_credential_row(conn, "live-1" + tag, "sealed-1").ok());
   for (const char* action : {"添加账号", "演示同步", "规则生成草稿"})
     ASSERT_TRUE(store::append_audit(conn, "live-1", action, "success", tag).ok());
   for (const char* key : {"z", "seed", "m"}) ASSERT_TRUE(store::write_meta(conn, tag + key, "1").ok());
