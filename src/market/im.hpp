@@ -14,6 +14,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "market/mtop.hpp"
 
 namespace im {
 
@@ -21,8 +22,8 @@ struct Config {
   // Secure WebSocket endpoint of the IM host, root path. A plain "ws://" endpoint is accepted only
   // for a loopback host (tests); anything else must be TLS.
   std::string endpoint = "wss://wss-goofish.dingtalk.com/";
-  // The marketplace web origin, sent as the handshake's Origin header.
-  std::string web_origin = "https://www.goofish.com";
+  // The marketplace web origin, sent as the handshake's Origin header: the gateway's value.
+  std::string web_origin = mtop::Config{}.web_origin;
   // The IM application key: `appKey` of the token call and `app-key` of the registration.
   std::string app_key = "444e9908a51d1cb236a27862abc769c9";
   std::chrono::milliseconds connect_timeout{15000};
@@ -55,6 +56,11 @@ class Channel;
 // Token call, handshake and registration. Only a registered channel is returned.
 base::Result<Channel> connect(const TokenCall& token_call, std::string_view device_id,
                               const Config& config = {});
+
+// The production form: the token comes from the gateway operation `im_token`, signed with the
+// shop's jar. The gateway may refresh the jar; the caller saves it afterwards, whatever the outcome.
+base::Result<Channel> connect(const net::Client& client, mtop::CookieJar& jar, std::string_view device_id,
+                              const Config& config = {}, const mtop::Config& gateway = {});
 
 // An open, registered connection of one account. Owned by the task that opened it; dropping it
 // drops the socket (call `close` first to send a Close frame).

@@ -483,4 +483,10 @@ base::Result<Channel> connect(const TokenCall& token_call, std::string_view devi
   return channel;
 }
 
+base::Result<Channel> connect(const net::Client& client, mtop::CookieJar& jar, std::string_view device_id,
+                              const Config& config, const mtop::Config& gateway) {
+  return connect([&](const base::json& data) { return mtop::call(client, jar, "im_token", data, gateway); },
+                 device_id, config);
+}
+
 }  // namespace im

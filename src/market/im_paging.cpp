@@ -1,6 +1,7 @@
 #include "market/im_paging.hpp"
 
-#include <limits>
+#include "market/normalize.hpp"
+
 #include <string>
 
 namespace im {
@@ -12,32 +13,11 @@ constexpr char kStuck[] = "分页游标未前进，请重试更新";
 
 }  // namespace
 
-std::optional<std::int64_t> parse_int64(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // Accumulate as a negative number so that the smallest int64 fits as well.
-  std::int64_t value = 0;
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    const int digit = ch - '0';
-    if (value < (kMin + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (negative) return value;
-  if (value == kMin) return std::nullopt;
-  return -value;
-}
-
 std::int64_t int_field(const base::json& object, std::string_view key) {
   const base::json* v = base::member(object, key);
   if (!v) return 0;
   if (auto i = base::as_int64(*v)) return *i;
-  if (v->is_string()) return parse_int64(v->get_ref<const std::string&>()).value_or(0);
+  if (v->is_string()) return normalize::signed_digits(v->get_ref<const std::string&>()).value_or(0);
   return 0;
 }
 
@@ -49,7 +29,7 @@ base::Result<std::optional<std::int64_t>> page_cursor(const base::json& record, 
   if (has_more && has_more->is_boolean() && !has_more->get<bool>()) return std::optional<std::int64_t>();
   const base::json* next = base::member(*state, "nextCursor");
   if (!next || !next->is_string()) return base::fail(kBadCursor);
-  auto cursor = parse_int64(next->get_ref<const std::string&>());
+  auto cursor = normalize::signed_digits(next->get_ref<const std::string&>());
   if (!cursor || *cursor < 1 || *cursor >= kFirstCursor) return base::fail(kBadCursor);
   return std::optional<std::int64_t>(*cursor);
 }

@@ -44,7 +44,4 @@ void store_page_state(base::json& record, std::string_view key, std::int64_t nex
 // optional sign and ASCII digits that fits; anything else 0.
 std::int64_t int_field(const base::json& object, std::string_view key);
 
-// A text of an optional "+" or "-" and one or more ASCII digits that fits int64; nothing else.
-std::optional<std::int64_t> parse_int64(std::string_view text);
-
 }  // namespace im

@@ -4,6 +4,8 @@
 
 #include "base/codec.hpp"
 #include "base/text.hpp"
+#include "market/ascii.hpp"
+#include "market/normalize.hpp"
 
 namespace im {
 namespace {
@@ -14,6 +16,7 @@ constexpr char kIdentity[] = "会话身份不完整，请更新会话后重试";
 constexpr char kTextSize[] = "请输入 1 至 4000 字的消息";
 constexpr char kNoRecipients[] = "请先更新会话后再发送";
 constexpr char kRecipientsMismatch[] = "会话收件人不匹配，请先更新会话";
+constexpr char kBadImage[] = "图片信息无效，请重新选择图片";
 constexpr char kUnknownOutcome[] = "发送结果待确认，请先同步消息或到官方聊天核对，避免重复发送";
 constexpr std::string_view kSuffix = "@goofish";
 constexpr std::string_view kLivePrefix = "live-";
@@ -54,9 +57,7 @@ bool receivers_cover(const std::vector<std::string>& ids, const base::json& reci
 }
 
 bool any_not_numeric(const std::vector<std::string>& ids) {
-  return std::any_of(ids.begin(), ids.end(), [](const std::string& id) {
-    return id.empty() || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
-  });
+  return std::any_of(ids.begin(), ids.end(), [](const std::string& id) { return !market::all_digits(id); });
 }
 
 base::Result<std::string> encode_payload(const base::json& payload) {
@@ -109,6 +110,33 @@ base::Result<SendRequest> build_text_send_request(std::string_view account_id, c
   base::json receivers = base::json::object();
   receivers["actualReceivers"] = receiver_ids(*recipients);
   return SendRequest::array({std::move(message), std::move(receivers)});
+}
+
+base::Status attach_image_payload(SendRequest& request, const base::json& image) {
+  const std::string url = normalize::sanitize_image_url(base::json_text(image, "url"));
+  auto side = [&](std::string_view key) -> std::int64_t {
+    const base::json* v = base::member(image, key);
+    return v && (v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0))
+               ? base::as_int64(*v).value_or(0)
+               : 0;
+  };
+  const std::int64_t width = side("width");
+  const std::int64_t height = side("height");
+  auto in_range = [](std::int64_t v) { return v >= 1 && v <= kMaxImageSide; };
+  if (url.empty() || !in_range(width) || !in_range(height)) return base::fail(kBadImage);
+  if (!request.is_array() || request.empty() || !request[0].is_object()) return base::fail(kBadImage);
+
+  base::json pic = base::json::object();
+  pic["height"] = height;
+  pic["type"] = 0;
+  pic["url"] = url;
+  pic["width"] = width;
+  base::json payload = base::json::object();
+  payload["contentType"] = 2;
+  payload["image"] = base::json{{"pics", base::json::array({std::move(pic)})}, {"summary", ""}};
+  BASE_ASSIGN_OR_RETURN(std::string data, encode_payload(payload));
+  request[0]["content"]["custom"]["data"] = std::move(data);
+  return base::ok();
 }
 
 SendFailure send_outcome_unknown(std::string_view /*cause*/) {

@@ -4,9 +4,11 @@
 #include <regex>
 
 #include "base/clock.hpp"
+#include "fakes/fake_gateway.hpp"
 #include "fakes/im_server.hpp"
 #include "fakes/test_pki.hpp"
 #include "market/im.hpp"
+#include "net/http.hpp"
 
 using base::json;
 using fakes::ImOut;
@@ -459,4 +461,46 @@ TEST(ImChannelTls, VerifiedPeerIsReachedAndOthersAreRefused) {
     EXPECT_EQ(channel.error(), "无法连接闲鱼消息通道");
     EXPECT_TRUE(server.frames().empty());
   }
+}
+
+// The production form: the token through the gateway's `im_token` operation, with the shop's jar.
+TEST(ImChannelGateway, TokenFromTheGatewayOperation) {
+  auto client = net::Client::create(net::set_desktop_user_agent({})).value();
+  fakes::FakeGateway gateway;
+  mtop::Config gw;
+  gw.gateway_url = gateway.base_url();
+  gw.web_origin = fakes::FakeGateway::kOrigin;
+  gw.app_key = fakes::FakeGateway::kAppKey;
+  ImServer::Options o;
+  o.origin = fakes::FakeGateway::kOrigin;
+  ImServer server(o);
+  auto config = config_for(server);
+  config.web_origin = fakes::FakeGateway::kOrigin;
+  mtop::CookieJar jar{{"_m_h5_tk", "abc_1"}, {"cookie2", "c2"}, {"unb", "1001"}};
+
+  gateway.push(fakes::FakeGateway::answer({"SUCCESS::调用成功"}, json{{"accessToken", "tok-from-gateway"}},
+                                          {"_m_h5_tk=def_2; Path=/"}));
+  auto channel = im::connect(*client, jar, "dev-9", config, gw);
+  ASSERT_TRUE(channel.ok()) << channel.error();
+  im::close(*channel);
+  ASSERT_TRUE(server.wait_idle());
+  auto calls = gateway.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].api, "mtop.taobao.idlemessage.pc.login.token");
+  EXPECT_EQ(calls[0].version, "1.0");
+  EXPECT_EQ(calls[0].data_text, R"({"appKey":"0123456789abcdef0123456789abcdef","deviceId":"dev-9"})");
+  EXPECT_TRUE(gateway.problems().empty()) << ::testing::PrintToString(gateway.problems());
+  EXPECT_EQ(jar["_m_h5_tk"], "def_2");  // the refreshed jar is the caller's to save
+  EXPECT_EQ(server.frames()[0].json()["headers"]["token"], "tok-from-gateway");
+
+  // A lost login at the gateway stops everything before the IM is contacted.
+  gateway.push(fakes::FakeGateway::answer({"FAIL_SYS_SESSION_EXPIRED::Session过期"}));
+  auto lost = im::connect(*client, jar, "dev-9", config, gw);
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error(), "AUTH: 登录已过期，请重新登录账号");
+  gateway.push(fakes::FakeGateway::answer({"SUCCESS::调用成功"}, json{{"token", "elsewhere"}}));
+  auto none = im::connect(*client, jar, "dev-9", config, gw);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "AUTH: 未取得聊天登录令牌，请重新验证登录");
+  EXPECT_EQ(server.connections(), 1);
 }
