@@ -13,6 +13,7 @@
 #include "fakes/im_server.hpp"
 #include "fakes/test_pki.hpp"
 #include "market/im.hpp"
+#include "market/im_normalize.hpp"
 
 using base::json;
 
@@ -44,6 +45,26 @@ json conversation_page() {
   json list = json::array();
   for (int i = 0; i < 50; ++i) list.push_back(conversation(i));
   return json{{"hasMore", true}, {"nextCursor", 1700000000000}, {"userConvs", list}};
+}
+
+// A history page of 50 messages: texts, pictures and a card, each with its Base64 custom payload.
+json message_page() {
+  json list = json::array();
+  for (int i = 0; i < 50; ++i) {
+    json payload;
+    if (i % 5 == 3)
+      payload = json{{"contentType", 2}, {"image", {{"pics", {{{"url", "https://img.alicdn.com/p/" + std::to_string(i) + ".jpg"}, {"width", 800}, {"height", 600}}}}}}};
+    else if (i % 10 == 7)
+      payload = json{{"dxCard", {{"item", {{"main", {{"exContent", {{"title", "订单已付款"}, {"desc", "请尽快发货"}, {"button", {{"text", "去发货"}}}}}}}}}}}};
+    else
+      payload = json{{"contentType", 1}, {"text", {{"text", "这台相机周末可以租吗？押金多少？第" + std::to_string(i) + "条"}}}};
+    json m{{"messageId", std::to_string(3000000000000 + i) + ".PNM"},
+           {"createAt", 1700000000000 + i * 1000},
+           {"sender", {{"uid", (i % 2 ? "1001" : "2002") + std::string("@goofish")}}},
+           {"content", {{"contentType", 101}, {"custom", {{"data", base::base64_encode(payload.dump())}, {"summary", "摘要"}, {"type", 1}}}}}};
+    list.push_back(json{{"message", m}, {"readStatus", 1}});
+  }
+  return json{{"hasMore", true}, {"nextCursor", 1700000000000}, {"userMessageModels", list}};
 }
 
 im::Config config_for(const fakes::ImServer& server) {
@@ -125,3 +146,43 @@ static void BM_RawBeastOperation_Plain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RawBeastOperation_Plain)->Unit(benchmark::kMicrosecond);
+
+static void BM_NormalizeMessagePage(benchmark::State& state) {
+  const json reply = message_page();
+  for (auto _ : state) {
+    std::vector<json> records;
+    records.reserve(50);
+    for (const auto& entry : reply["userMessageModels"]) records.push_back(im::normalize_message("live-1001", "55", entry).value());
+    benchmark::DoNotOptimize(records.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 50);
+}
+BENCHMARK(BM_NormalizeMessagePage)->Unit(benchmark::kMicrosecond);
+
+// The floor: the same page with only the payload decoded and the text copied, straight nlohmann.
+static void BM_RawDecodeMessagePage(benchmark::State& state) {
+  const json reply = message_page();
+  for (auto _ : state) {
+    std::vector<json> records;
+    records.reserve(50);
+    for (const auto& entry : reply["userMessageModels"]) {
+      const auto& m = entry["message"];
+      auto bytes = base::base64_decode(m["content"]["custom"]["data"].get_ref<const std::string&>());
+      json payload = json::parse(*bytes);
+      records.push_back(json{{"id", m["messageId"]}, {"text", payload.value("/text/text"_json_pointer, "")}});
+    }
+    benchmark::DoNotOptimize(records.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 50);
+}
+BENCHMARK(BM_RawDecodeMessagePage)->Unit(benchmark::kMicrosecond);
+
+static void BM_NormalizeConversationPage(benchmark::State& state) {
+  const json reply = conversation_page();
+  for (auto _ : state) {
+    auto sessions = im::normalize_conversations("live-1001", reply);
+    benchmark::DoNotOptimize(sessions.value().data());
+  }
+  state.SetItemsProcessed(state.iterations() * 50);
+}
+BENCHMARK(BM_NormalizeConversationPage)->Unit(benchmark::kMicrosecond);
