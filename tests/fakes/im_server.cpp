@@ -1,6 +1,6 @@
 #include "fakes/im_server.hpp"
+#include "fakes/loopback.hpp"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -57,22 +57,9 @@ struct ImServer::Impl {
 ImServer::ImServer() : ImServer(Options{}) {}
 
 ImServer::ImServer(Options options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("im fake: socket");
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-    ::close(fd);
-    throw std::runtime_error("im fake: bind");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  impl_->listen_fd = fd;
+  const Listener listener = listen_loopback();
+  port_ = listener.port;
+  impl_->listen_fd = listener.fd;
   acceptor_ = std::thread([this] {
     while (!stopping_.load()) {
       pollfd p{impl_->listen_fd, POLLIN, 0};
