@@ -173,6 +173,7 @@ struct Channel::Impl {
         [&](auto& stream) {
           using S = std::decay_t<decltype(stream)>;
           if constexpr (std::is_same_v<S, std::monostate>) {
+            // Unreachable: a channel is open only once its stream exists, and callers check that.
             return f(static_cast<Plain*>(nullptr));
           } else {
             return f(stream.get());
@@ -181,7 +182,8 @@ struct Channel::Impl {
         ws);
   }
 
-  // Closes the socket so every pending operation completes, then runs them out.
+  // Cancels name resolution and closes the socket, so that every pending operation completes
+  // (with an error) the next time the context runs.
   void abort() {
     error_code ignored;
     if (resolver) resolver->cancel();
