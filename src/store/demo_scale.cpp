@@ -1,6 +1,7 @@
 #include "store/demo_scale.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "base/clock.hpp"
@@ -19,6 +20,82 @@ constexpr std::array<std::string_view, 4> kBookingNotes = {
 constexpr std::array<std::string_view, 8> kBuyerFirst = {"小岛", "橘子", "山野", "星河",
                                                          "拾光", "北岸", "木木", "青禾"};
 constexpr std::array<std::string_view, 4> kBuyerEnding = {"同学", "旅人", "影像", "日记"};
+
+// Writes one record's body in the stored form: compact, members in byte order (callers add them
+// in that order; the tests check every generated body against the store's own serialisation).
+class Body {
+ public:
+  Body() { out_.reserve(512); out_ += '{'; }
+  Body& text(std::string_view key, std::string_view value) {
+    name(key);
+    quote(value);
+    return *this;
+  }
+  Body& number(std::string_view key, std::int64_t value) {
+    name(key);
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    (void)ec;
+    out_.append(buf, end);
+    return *this;
+  }
+  Body& boolean(std::string_view key, bool value) {
+    name(key);
+    out_ += value ? "true" : "false";
+    return *this;
+  }
+  // A list of one text.
+  Body& text_list(std::string_view key, std::string_view value) {
+    name(key);
+    out_ += '[';
+    quote(value);
+    out_ += ']';
+    return *this;
+  }
+  std::string take() {
+    out_ += '}';
+    return std::move(out_);
+  }
+
+ private:
+  // Member names are fixed identifiers of this file: nothing in them needs escaping.
+  void name(std::string_view key) {
+    if (out_.size() > 1) out_ += ',';
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+  }
+  // JSON string escaping as the store writes it: quote, backslash and control characters; all
+  // other bytes (the UTF-8 of the Chinese texts) as they are, appended in runs.
+  void quote(std::string_view value) {
+    out_ += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const auto c = static_cast<unsigned char>(value[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(value, run, i - run);
+      run = i + 1;
+      switch (c) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\r': out_ += "\\r"; break;
+        case '\t': out_ += "\\t"; break;
+        default: {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+          out_ += buf;
+        }
+      }
+    }
+    out_.append(value, run, value.size() - run);
+    out_ += '"';
+  }
+
+  std::string out_;
+};
 
 std::int64_t daily_price(int model) { return 7500 + 2500 * model; }
 
@@ -146,28 +223,37 @@ base::Status for_each_scale_record(std::int64_t now,
     const std::string account = shop_account_id(s);
 
     rec = {"accounts", account, account,
-           json{{"id", account}, {"accountId", account}, {"name", shop.name}, {"mode", "demo"},
-                {"status", "demo"}, {"color", shop.color}, {"updatedAt", now}}};
+           Body()
+               .text("accountId", account)
+               .text("color", shop.color)
+               .text("id", account)
+               .text("mode", "demo")
+               .text("name", shop.name)
+               .text("status", "demo")
+               .number("updatedAt", now)
+               .take()};
     BASE_TRY(sink(rec));
 
     rec = {"rentalSettings", account, account,
-           json{{"id", account}, {"accountId", account}, {"enabled", true}}};
+           Body().text("accountId", account).boolean("enabled", true).text("id", account).take()};
     BASE_TRY(sink(rec));
 
     for (int m = 0; m < kModelsPerShop; ++m) {
       const std::string id = item_id(s, m);
       rec = {"items", account, id,
-             json{{"id", id},
-                  {"accountId", account},
-                  {"title", std::string(shop.models[m]) + " 日租 / 短租"},
-                  {"category", shop.category},
-                  {"art", shop.art},
-                  {"priceFen", daily_price(m)},
-                  {"status", "在售"},
-                  {"views", 830 + 127 * m},
-                  {"browse", 25 + 11 * m},
-                  {"want", 12 + 3 * m},
-                  {"updatedAt", now}}};
+             Body()
+                 .text("accountId", account)
+                 .text("art", shop.art)
+                 .number("browse", 25 + 11 * m)
+                 .text("category", shop.category)
+                 .text("id", id)
+                 .number("priceFen", daily_price(m))
+                 .text("status", "在售")
+                 .text("title", std::string(shop.models[m]) + " 日租 / 短租")
+                 .number("updatedAt", now)
+                 .number("views", 830 + 127 * m)
+                 .number("want", 12 + 3 * m)
+                 .take()};
       BASE_TRY(sink(rec));
     }
 
@@ -177,15 +263,17 @@ base::Status for_each_scale_record(std::int64_t now,
       const std::string item = item_id(s, m);
       const std::string_view status = device_status(u);
       rec = {"rentalDevices", account, device,
-             json{{"id", device},
-                  {"accountId", account},
-                  {"name", shop.models[m]},
-                  {"serialNumber", serial_number(shop.key, u)},
-                  {"status", status},
-                  {"itemId", item},
-                  {"note", kDeviceNotes[u % 3]},
-                  {"version", 1},
-                  {"updatedAt", now}}};
+             Body()
+                 .text("accountId", account)
+                 .text("id", device)
+                 .text("itemId", item)
+                 .text("name", shop.models[m])
+                 .text("note", kDeviceNotes[u % 3])
+                 .text("serialNumber", serial_number(shop.key, u))
+                 .text("status", status)
+                 .number("updatedAt", now)
+                 .number("version", 1)
+                 .take()};
       BASE_TRY(sink(rec));
 
       for (int k = 0; k < kBookingsPerDevice; ++k) {
@@ -194,38 +282,41 @@ base::Status for_each_scale_record(std::int64_t now,
         const std::int64_t updated =
             std::min(now + plan.ship * kDayMs, now - static_cast<std::int64_t>(u) * 60'000);
         const bool unshipped = plan.status == "reserved" || plan.status == "cancelled";
+        const bool closed = plan.status == "returned" || plan.status == "cancelled";
         const std::string order = order_id(s, u, k);
 
         rec = {"orders", account, order,
-               json{{"id", order},
-                    {"accountId", account},
-                    {"itemId", item},
-                    {"title", std::string(shop.models[m]) + " · " + std::to_string(days) + " 天租赁"},
-                    {"buyer", buyer_name(u)},
-                    {"buyerId", "demo-buyer-" + std::to_string(s) + "-" + std::to_string(u)},
-                    {"amountFen", days * daily_price(m)},
-                    {"art", shop.art},
-                    {"status", order_status(plan.status, u)},
-                    {"logisticsCompany", u % 3 == 0 ? "同城自提" : "顺丰速运"},
-                    {"trackingNo", unshipped ? std::string() : tracking_no(s, u, k)},
-                    {"updatedAt", updated}}};
+               Body()
+                   .text("accountId", account)
+                   .number("amountFen", days * daily_price(m))
+                   .text("art", shop.art)
+                   .text("buyer", buyer_name(u))
+                   .text("buyerId", "demo-buyer-" + std::to_string(s) + "-" + std::to_string(u))
+                   .text("id", order)
+                   .text("itemId", item)
+                   .text("logisticsCompany", u % 3 == 0 ? "同城自提" : "顺丰速运")
+                   .text("status", order_status(plan.status, u))
+                   .text("title", std::string(shop.models[m]) + " · " + std::to_string(days) + " 天租赁")
+                   .text("trackingNo", unshipped ? std::string() : tracking_no(s, u, k))
+                   .number("updatedAt", updated)
+                   .take()};
         BASE_TRY(sink(rec));
 
-        json booking{{"id", order},
-                     {"orderId", order},
-                     {"accountId", account},
-                     {"deviceIds", json::array({device})},
-                     {"shipOutDate", dates.at(plan.ship)},
-                     {"rentalStartDate", dates.at(plan.ship + 1)},
-                     {"rentalEndDate", dates.at(plan.end)},
-                     {"returnToWarehouseDate", dates.at(plan.ret)},
-                     {"status", plan.status},
-                     {"note", kBookingNotes[u % 4]},
-                     {"version", 1},
-                     {"updatedAt", updated}};
-        if (plan.status == "returned" || plan.status == "cancelled")
-          booking["closedAt"] = now + plan.ret * kDayMs;
-        rec = {"rentals", account, order, std::move(booking)};
+        Body booking;
+        booking.text("accountId", account);
+        if (closed) booking.number("closedAt", now + plan.ret * kDayMs);
+        booking.text_list("deviceIds", device)
+            .text("id", order)
+            .text("note", kBookingNotes[u % 4])
+            .text("orderId", order)
+            .text("rentalEndDate", dates.at(plan.end))
+            .text("rentalStartDate", dates.at(plan.ship + 1))
+            .text("returnToWarehouseDate", dates.at(plan.ret))
+            .text("shipOutDate", dates.at(plan.ship))
+            .text("status", plan.status)
+            .number("updatedAt", updated)
+            .number("version", 1);
+        rec = {"rentals", account, order, booking.take()};
         BASE_TRY(sink(rec));
       }
     }

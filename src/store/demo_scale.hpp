@@ -67,12 +67,15 @@ struct BookingPlan {
 };
 BookingPlan booking_plan(int device, int booking, bool device_ready);
 
-// One record of the dataset in write order; the store key is (kind, account, id).
+// One record of the dataset in write order; the store key is (kind, account, id). The body is
+// already in the stored form (compact JSON, keys in byte order): the dataset is some 8,000
+// records, and building JSON objects only to serialise them again would cost more than writing
+// them.
 struct ScaleRecord {
   std::string_view kind;
   std::string account;
   std::string id;
-  base::json body;
+  std::string body;
 };
 
 // Hands every record of the dataset to `sink` in write order: per shop the account, its rental

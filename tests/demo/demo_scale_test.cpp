@@ -17,10 +17,20 @@ namespace {
 constexpr std::int64_t kNow = 1772380799999;
 constexpr std::int64_t kDay = 86'400'000;
 
+struct Parsed {
+  std::string_view kind;
+  std::string account;
+  std::string id;
+  json body;
+};
+
 struct Dataset {
-  std::vector<demo::ScaleRecord> list = demo::scale_dataset(kNow);
+  std::vector<demo::ScaleRecord> raw = demo::scale_dataset(kNow);
+  std::vector<Parsed> list;
   std::map<std::pair<std::string, std::string>, const json*> index;
   Dataset() {
+    list.reserve(raw.size());
+    for (const auto& r : raw) list.push_back({r.kind, r.account, r.id, base::parse(r.body).value()});
     for (const auto& r : list) index[{std::string(r.kind), r.id}] = &r.body;
   }
   const json& get(const char* kind, const std::string& id) const {
@@ -57,6 +67,16 @@ TEST(DemoScale, TotalsPerKind) {
   EXPECT_EQ(kinds, want);
   EXPECT_EQ(data().list.size(), 8432u);
   EXPECT_EQ(data().index.size(), 8432u) << "store keys must be unique";
+}
+
+TEST(DemoScale, BodiesAreInTheStoredFormWithTheirKey) {
+  for (std::size_t i = 0; i < data().raw.size(); ++i) {
+    const auto& r = data().list[i];
+    // Compact with keys in byte order: exactly what the record store would write.
+    ASSERT_EQ(data().raw[i].body, base::dump(r.body).value()) << i;
+    ASSERT_EQ(base::json_text(r.body, "id"), r.id) << i;
+    ASSERT_EQ(base::json_text(r.body, "accountId"), r.account) << i;
+  }
 }
 
 TEST(DemoScale, WriteOrderIsAccountSettingsItemsThenDeviceWithItsBookings) {
@@ -218,8 +238,8 @@ TEST(DemoScale, UpdatedAtIsTheEarlierOfShipDayAndDeviceMinute) {
 
 TEST(DemoScale, SameClockReadingGivesTheSameDataset) {
   const auto again = demo::scale_dataset(kNow);
-  ASSERT_EQ(again.size(), data().list.size());
-  for (std::size_t i = 0; i < again.size(); ++i) ASSERT_EQ(again[i].body, data().list[i].body) << i;
+  ASSERT_EQ(again.size(), data().raw.size());
+  for (std::size_t i = 0; i < again.size(); ++i) ASSERT_EQ(again[i].body, data().raw[i].body) << i;
 }
 
 TEST(DemoScale, DateTableCoversTheHundredDaysAroundTheUtc8Day) {
