@@ -43,8 +43,9 @@ class Scratch {
   fs::path dir_;
 };
 
-// The rows of each transaction of a seed-and-upgrade run, in write order, read back from a
-// database that ran it: step 1 the seed, step 2 the dataset, step 3 the device rewrites.
+// The rows of each transaction of a seed-and-upgrade run, in write order: step 1 the seed, step 2
+// the dataset as generated (devices without group and tags), step 3 the devices as the metadata
+// step rewrites them. Seed and final devices are read back from a database that ran it.
 std::vector<std::vector<Row>> rows_of_a_run() {
   auto conn = store::open_database(":memory:").value();
   base::FixedClock clock(kNow);
@@ -52,14 +53,14 @@ std::vector<std::vector<Row>> rows_of_a_run() {
   if (!store::seed_demo_workspace(*conn).ok()) std::abort();
   std::vector<std::vector<Row>> steps(3);
   auto q = conn->query("SELECT kind,account,id,body FROM records ORDER BY rowid").value();
-  int n = 0;
   while (q.step().value()) {
     Row r{std::string(q.column_text(0)), std::string(q.column_text(1)), std::string(q.column_text(2)),
           std::string(q.column_text(3))};
-    (n < 35 ? steps[0] : steps[1]).push_back(r);
-    if (r.kind == "rentalDevices") steps[2].push_back(r);
-    ++n;
+    if (steps[0].size() < 35) steps[0].push_back(r);
+    else if (r.kind == "rentalDevices") steps[2].push_back(r);
   }
+  for (auto& r : demo::scale_dataset(kNow))
+    steps[1].push_back({std::string(r.kind), std::move(r.account), std::move(r.id), std::move(r.body)});
   return steps;
 }
 

@@ -37,9 +37,4 @@ base::Status seed_demo_workspace(Connection& conn) {
   return demo::upgrade_demo_workspace(conn);
 }
 
-base::Status seed_demo_workspace(Database& db) {
-  BASE_ASSIGN_OR_RETURN(auto guard, db.lock());
-  return seed_demo_workspace(guard.conn());
-}
-
 }  // namespace store

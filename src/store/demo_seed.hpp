@@ -8,7 +8,6 @@
 namespace store {
 
 class Connection;
-class Database;
 
 // The embedded seed document (JSON text; generated from src/store/demo_seed.json at build time).
 std::string_view demo_seed_document();
@@ -18,9 +17,8 @@ inline constexpr const char* kDemoSeedMalformed = "演示数据格式错误";
 // Inserts the seed document once per workspace (marker: meta "seed" = "1", checked and written in
 // the same transaction), then runs demo::upgrade_demo_workspace. Runs on a connection the caller
 // already holds (before it is shared at start-up, or under the store lock during a switch).
-// Fits workspace::switch_owner's seeder, which runs it after every committed switch.
+// Passed as workspace::switch_owner's seeder (directly: it has no overloads), which runs it after
+// every committed switch; start-up calls it under the store lock after restoring the session.
 base::Status seed_demo_workspace(Connection& conn);
-// The same under the store lock (start-up, after the product session has been restored).
-base::Status seed_demo_workspace(Database& db);
 
 }  // namespace store
