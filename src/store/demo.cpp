@@ -7,6 +7,7 @@
 
 #include "base/clock.hpp"
 #include "base/text.hpp"
+#include "store/kinds.hpp"
 #include "store/database.hpp"
 #include "store/demo_scale.hpp"
 #include "store/records.hpp"
@@ -42,10 +43,10 @@ base::Status generate_scale_dataset(store::Connection& conn, std::int64_t now) {
   BASE_ASSIGN_OR_RETURN(auto marker, store::read_meta(conn, kScaleMarker));
   if (marker) return base::ok();
   BASE_TRY(for_each_scale_record(now, [&](ScaleRecord& r) -> base::Status {
-    if (r.kind == "accounts") {
+    if (r.kind == store::kind::kAccounts) {
       // Never overwrite a shop that happens to carry one of our ids (restored from a backup,
       // or generated before the marker existed).
-      BASE_ASSIGN_OR_RETURN(auto existing, store::find_record(conn, "accounts", r.id, r.id));
+      BASE_ASSIGN_OR_RETURN(auto existing, store::find_record(conn, store::kind::kAccounts, r.id, r.id));
       if (existing) return base::fail(kAccountIdTaken);
     }
     return put_serialised(conn, r);
@@ -56,7 +57,7 @@ base::Status generate_scale_dataset(store::Connection& conn, std::int64_t now) {
 base::Status add_device_metadata(store::Connection& conn, std::int64_t now) {
   BASE_ASSIGN_OR_RETURN(auto marker, store::read_meta(conn, kDeviceMetadataMarker));
   if (marker) return base::ok();
-  BASE_ASSIGN_OR_RETURN(auto devices, store::list_records(conn, "rentalDevices"));
+  BASE_ASSIGN_OR_RETURN(auto devices, store::list_records(conn, store::kind::kRentalDevices));
 
   // Accounts and items are only read here, so each is looked up once for all its devices.
   std::map<std::string, bool, std::less<>> demo_account;
@@ -66,7 +67,8 @@ base::Status add_device_metadata(store::Connection& conn, std::int64_t now) {
     const std::string account(base::json_text(device, "accountId"));
     auto acc = demo_account.find(account);
     if (acc == demo_account.end()) {
-      BASE_ASSIGN_OR_RETURN(auto record, store::find_record(conn, "accounts", account, account));
+      BASE_ASSIGN_OR_RETURN(auto record,
+                            store::find_record(conn, store::kind::kAccounts, account, account));
       const json* mode = record ? base::member(*record, "mode") : nullptr;
       acc = demo_account.emplace(account, mode && mode->is_string() && *mode == "demo").first;
     }
@@ -76,12 +78,14 @@ base::Status add_device_metadata(store::Connection& conn, std::int64_t now) {
     std::pair<std::string, std::string> item_key(account, base::json_text(device, "itemId"));
     auto it = items.find(item_key);
     if (it == items.end()) {
-      BASE_ASSIGN_OR_RETURN(auto item, store::find_record(conn, "items", item_key.first, item_key.second));
+      BASE_ASSIGN_OR_RETURN(auto item,
+                            store::find_record(conn, store::kind::kItems, item_key.first, item_key.second));
       it = items.emplace(std::move(item_key), std::move(item)).first;
     }
     const std::string id(base::json_text(device, "id"));
-    BASE_TRY(store::put_record(conn, "rentalDevices", account, id,
-                               with_device_metadata(std::move(device), it->second ? &*it->second : nullptr)));
+    const json* item = it->second ? &*it->second : nullptr;
+    BASE_TRY(store::put_record(conn, store::kind::kRentalDevices, account, id,
+                               with_device_metadata(std::move(device), item)));
   }
   return store::write_meta(conn, kDeviceMetadataMarker, std::to_string(now));
 }

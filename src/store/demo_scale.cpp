@@ -6,6 +6,7 @@
 
 #include "base/clock.hpp"
 #include "base/text.hpp"
+#include "store/kinds.hpp"
 
 namespace demo {
 namespace {
@@ -13,7 +14,8 @@ namespace {
 using base::json;
 
 constexpr std::array<std::string_view, 3> kDeviceNotes = {
-    "含原装电池、充电器与收纳包", "出库前核对配件与外观", "支持同城自提，回库需检查清洁"};
+    "含原装电池、充电器与收纳包", "出库前核对配件与外观",
+    "支持同城自提，回库需检查清洁"};
 constexpr std::array<std::string_view, 4> kBookingNotes = {
     "已核对配件清单，回库检查镜头与电池", "含备用电池；买家预计下午收货",
     "同城自提，请记录交接时设备状态", "客户外出拍摄，续租请提前确认档期"};
@@ -222,7 +224,7 @@ base::Status for_each_scale_record(std::int64_t now,
     const Shop& shop = shops()[s];
     const std::string account = shop_account_id(s);
 
-    rec = {"accounts", account, account,
+    rec = {store::kind::kAccounts, account, account,
            Body()
                .text("accountId", account)
                .text("color", shop.color)
@@ -234,13 +236,13 @@ base::Status for_each_scale_record(std::int64_t now,
                .take()};
     BASE_TRY(sink(rec));
 
-    rec = {"rentalSettings", account, account,
+    rec = {store::kind::kRentalSettings, account, account,
            Body().text("accountId", account).boolean("enabled", true).text("id", account).take()};
     BASE_TRY(sink(rec));
 
     for (int m = 0; m < kModelsPerShop; ++m) {
       const std::string id = item_id(s, m);
-      rec = {"items", account, id,
+      rec = {store::kind::kItems, account, id,
              Body()
                  .text("accountId", account)
                  .text("art", shop.art)
@@ -262,7 +264,7 @@ base::Status for_each_scale_record(std::int64_t now,
       const std::string device = device_id(s, u);
       const std::string item = item_id(s, m);
       const std::string_view status = device_status(u);
-      rec = {"rentalDevices", account, device,
+      rec = {store::kind::kRentalDevices, account, device,
              Body()
                  .text("accountId", account)
                  .text("id", device)
@@ -285,7 +287,7 @@ base::Status for_each_scale_record(std::int64_t now,
         const bool closed = plan.status == "returned" || plan.status == "cancelled";
         const std::string order = order_id(s, u, k);
 
-        rec = {"orders", account, order,
+        rec = {store::kind::kOrders, account, order,
                Body()
                    .text("accountId", account)
                    .number("amountFen", days * daily_price(m))
@@ -316,7 +318,7 @@ base::Status for_each_scale_record(std::int64_t now,
             .text("status", plan.status)
             .number("updatedAt", updated)
             .number("version", 1);
-        rec = {"rentals", account, order, booking.take()};
+        rec = {store::kind::kRentals, account, order, booking.take()};
         BASE_TRY(sink(rec));
       }
     }
