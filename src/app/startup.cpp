@@ -4,9 +4,11 @@
 #include <system_error>
 
 #include "app/secrets.hpp"
+#include "app/seed_demo_once.hpp"
 #include "market/legacy_payloads.hpp"
 #include "net/http.hpp"
 #include "store/database.hpp"
+#include "store/demo_seed.hpp"
 #include "workspace/workspace.hpp"
 
 namespace app {
@@ -35,25 +37,14 @@ std::optional<fs::path> existing_database(std::span<const std::string> args,
     err << path.error() << "\n";
     return std::nullopt;
   }
+  // Anything at the path counts as present (a dangling link too): opening it then says what is
+  // wrong, and nothing is ever created here.
   std::error_code ec;
-  bool present = fs::exists(*path, ec);
-  if (ec) {
-    err << "无法读取本机数据目录：" << ec.message() << "\n";
-    return std::nullopt;
-  }
-  if (!present) {
+  if (fs::symlink_status(*path, ec).type() == fs::file_type::not_found) {
     err << missing_text << "\n";
     return std::nullopt;
   }
   return *path;
-}
-
-int seed_demo_once(std::span<const std::string> args, std::ostream&, std::ostream& err) {
-  auto path = existing_database(args, "数据库不存在", err);
-  if (!path) return 1;
-  // Opening the database and upgrading the demo workspace come with the demo workspace.
-  err << "演示空间升级尚未实现\n";
-  return 1;
 }
 
 int cloud_backup_once(std::span<const std::string> args, std::ostream&, std::ostream& err) {
@@ -69,7 +60,10 @@ int cloud_backup_once(std::span<const std::string> args, std::ostream&, std::ost
 std::optional<int> run_command_line(std::span<const std::string> args, std::ostream& out,
                                     std::ostream& err) {
   if (args.size() < 2) return std::nullopt;
-  if (args[1] == "--seed-demo-once") return seed_demo_once(args, out, err);
+  if (args[1] == kSeedDemoOnceFlag) {
+    return run_seed_demo_once(args.size() >= 3 ? std::optional<std::string_view>(args[2]) : std::nullopt,
+                              out, err);
+  }
   if (args[1] == "--cloud-backup-once") return cloud_backup_once(args, out, err);
   return std::nullopt;
 }
@@ -112,11 +106,14 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   // 5. The product session: kept and its user made the workspace owner, or cleared (jars left
   //    in plain text by older releases are sealed first). A keyring that cannot be asked stops
   //    start-up here rather than signing anyone out.
-  //    The demo seeder (store::seed_demo_workspace) is handed to the workspace switch once the
-  //    demo workspace exists.
-  BASE_TRY(service::restore_secrets_at_startup(*service, workspace::Seeder{}));
+  //    A switch seeds the new owner's demo workspace.
+  BASE_TRY(service::restore_secrets_at_startup(*service, store::seed_demo_workspace));
 
-  // 6. store::seed_demo_workspace(connection)                  comes with the demo workspace.
+  // 6. The demo workspace, seeded once per owner and upgraded (each step behind its meta key).
+  {
+    BASE_ASSIGN_OR_RETURN(store::DatabaseGuard guard, service->db->lock());
+    BASE_TRY(store::seed_demo_workspace(guard.conn()));
+  }
 
   // 7. Older whole-answer records normalised into their pictures.
   {

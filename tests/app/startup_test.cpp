@@ -13,6 +13,7 @@
 #include "fakes/secret_store.hpp"
 #include "fakes/shell.hpp"
 #include "store/database.hpp"
+#include "store/records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace fs = std::filesystem;
@@ -75,9 +76,7 @@ TEST(CommandLine, ModesAndTheirChecks) {
       {{"stallhand", "--seed-demo-once", empty_dir}, 1, "数据库不存在\n"},
       {{"stallhand", "--cloud-backup-once", empty_dir}, 1, "本机数据库不存在\n"},
       {{"stallhand", "--seed-demo-once", empty_dir + "/missing/deeper"}, 1, "数据库不存在\n"},
-      // With a database present they say plainly what is not built yet (a third argument is
-      // ignored).
-      {{"stallhand", "--seed-demo-once", db_dir, "extra"}, 1, "演示空间升级尚未实现\n"},
+      // With a database present: the backup says plainly that it is not built yet.
       {{"stallhand", "--cloud-backup-once", db_dir}, 1, "云端备份尚未实现\n"},
   };
   for (const auto& c : cases) {
@@ -92,6 +91,12 @@ TEST(CommandLine, ModesAndTheirChecks) {
   // The checks never create anything.
   EXPECT_TRUE(fs::is_empty(dir.path));
   EXPECT_FALSE(fs::exists(dir.path / "missing"));
+
+  // The demo upgrade runs on the database that is there (a third argument is ignored).
+  Outcome seeded = run({"stallhand", "--seed-demo-once", db_dir, "extra"});
+  EXPECT_EQ(seeded.code, 0);
+  EXPECT_EQ(seeded.out, "演示空间已升级\n");
+  EXPECT_EQ(seeded.err, "");
 }
 
 TEST(CommandLine, ARelativeDirectoryIsReadFromTheWorkingDirectory) {
@@ -150,7 +155,11 @@ TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {
   EXPECT_TRUE(application.states.service->vault);
   auto guard = application.states.service->db->lock();
   ASSERT_TRUE(guard.ok());
-  EXPECT_TRUE(guard->conn().exec("SELECT count(*) FROM records").ok());
+  // The demo workspace was seeded on the way.
+  auto accounts = store::list_records(guard->conn(), "accounts");
+  ASSERT_TRUE(accounts.ok());
+  EXPECT_FALSE(accounts->empty());
+  EXPECT_EQ(store::read_meta(guard->conn(), "seed").value(), std::optional<std::string>("1"));
 }
 
 TEST(Setup, NarrowsAnExistingDirectoryAtEveryStart) {
