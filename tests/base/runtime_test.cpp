@@ -34,7 +34,9 @@ TEST(AsyncMutex, WaitersAreServedInOrderWithoutHoldingThreads) {
   first->release();
   ASSERT_EQ(all_done.get_future().wait_for(5s), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
-  EXPECT_TRUE(m.try_lock().has_value());
+  // The last waiter releases right after signalling; the permit must come back.
+  auto last = m.lock();
+  EXPECT_TRUE(last.owns());
 }
 
 TEST(AsyncMutex, BlockingLockIsHandedThePermit) {

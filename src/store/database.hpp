@@ -1,0 +1,148 @@
+#pragma once
+// The local database: the open sequence and core schema of `assistant.sqlite3`, the one shared
+// connection behind the store lock, and the transaction and savepoint conventions.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "base/result.hpp"
+#include "store/sqlite.hpp"
+
+namespace service {
+struct State;
+}
+
+namespace store {
+
+// Opens the database at `path` (or exactly ":memory:"): the file is created with mode 0600
+// without following a symbolic link and narrowed to 0600 when it exists; then WAL, foreign keys,
+// a 5000 ms busy timeout, URI names, extended result codes and the core schema; existing "-wal"
+// and "-shm" side files are narrowed to 0600 as well.
+base::Result<std::unique_ptr<Connection>> open_database(const std::string& path);
+
+// The core schema batch (also what open_database runs).
+extern const char* const kCoreSchema;
+
+class Database;
+
+// Holds the store lock; the connection is reachable only through it. Dropping the guard while an
+// exception unwinds marks the lock unusable, as the connection may be left half-way.
+class DatabaseGuard {
+ public:
+  DatabaseGuard(DatabaseGuard&& other) noexcept;
+  DatabaseGuard& operator=(DatabaseGuard&&) = delete;
+  DatabaseGuard(const DatabaseGuard&) = delete;
+  ~DatabaseGuard();
+
+  Connection& conn() const { return *conn_; }
+  Connection& operator*() const { return *conn_; }
+  Connection* operator->() const { return conn_; }
+
+ private:
+  friend class Database;
+  DatabaseGuard(Database& db, std::unique_lock<std::mutex> lock, Connection& conn);
+
+  Database* db_;
+  std::unique_lock<std::mutex> lock_;
+  Connection* conn_;
+  int exceptions_ = 0;
+};
+
+// The one connection of the process and its lock (the store lock). Not re-entrant.
+class Database {
+ public:
+  explicit Database(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
+
+  // Takes the lock; "数据库暂时不可用" once an earlier holder failed while holding it.
+  base::Result<DatabaseGuard> lock();
+  // Sets the sealing of credential rows (under the lock).
+  void set_vault(std::shared_ptr<CredentialVault> vault);
+
+ private:
+  friend class DatabaseGuard;
+  std::mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+  std::unique_ptr<Connection> conn_;
+};
+
+inline constexpr const char* kDatabaseUnavailable = "数据库暂时不可用";
+
+// ---- transactions and savepoints -------------------------------------------------------------
+
+// "BEGIN IMMEDIATE".
+base::Status begin_immediate(Connection& conn);
+// "COMMIT"; when it fails the transaction is rolled back, so none is left open, and COMMIT's
+// error text is returned.
+base::Status commit(Connection& conn);
+// "ROLLBACK" of the open transaction; nothing to do when SQLite already ended it.
+base::Status rollback(Connection& conn);
+
+// A savepoint name: fixed text of lowercase letters, digits and '_', checked at compile time.
+struct SavepointName {
+  consteval SavepointName(const char* name) : text(name) {
+    if (text.empty()) throw "empty savepoint name";
+    for (char c : text)
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) throw "bad savepoint name";
+  }
+  std::string_view text;
+};
+
+base::Status savepoint(Connection& conn, SavepointName name);
+// "RELEASE name"; when it fails, the savepoint is rolled back and released so that no
+// transaction is left open, and RELEASE's error text is returned.
+base::Status release(Connection& conn, SavepointName name);
+// "ROLLBACK TO name; RELEASE name" as one batch.
+base::Status rollback_to(Connection& conn, SavepointName name);
+
+namespace detail {
+template <class R>
+R as_result(base::Status s) {
+  return R(s.take_error());
+}
+}  // namespace detail
+
+// Runs `body` (returning base::Status or base::Result<T>) between "BEGIN IMMEDIATE" and "COMMIT",
+// with "ROLLBACK" on its first error. A failing COMMIT or ROLLBACK returns its own text.
+template <class F>
+auto with_transaction(Connection& conn, F&& body) -> std::invoke_result_t<F&> {
+  using R = std::invoke_result_t<F&>;
+  if (auto s = begin_immediate(conn); !s.ok()) return detail::as_result<R>(std::move(s));
+  R result = body();
+  if (!result.ok()) {
+    if (auto s = rollback(conn); !s.ok()) return detail::as_result<R>(std::move(s));
+    return result;
+  }
+  if (auto s = commit(conn); !s.ok()) return detail::as_result<R>(std::move(s));
+  return result;
+}
+
+// Runs `body` inside the named savepoint: released on success; on failure rolled back to and
+// released, returning the body's error (or the rollback's, when that fails).
+template <class F>
+auto with_savepoint(Connection& conn, SavepointName name, F&& body) -> std::invoke_result_t<F&> {
+  using R = std::invoke_result_t<F&>;
+  if (auto s = savepoint(conn, name); !s.ok()) return detail::as_result<R>(std::move(s));
+  R result = body();
+  if (!result.ok()) {
+    // When SQLite has already ended the whole transaction (an I/O or full-disk failure does),
+    // the savepoint is gone and the body's error is the one worth reporting.
+    if (conn.in_transaction()) {
+      if (auto s = rollback_to(conn, name); !s.ok()) return detail::as_result<R>(std::move(s));
+    }
+    return result;
+  }
+  if (auto s = release(conn, name); !s.ok()) return detail::as_result<R>(std::move(s));
+  return result;
+}
+
+}  // namespace store
+
+namespace service {
+
+// Takes the store lock of the shared state; "数据库暂时不可用" when it is unusable.
+base::Result<store::DatabaseGuard> lock_database(const State& state);
+
+}  // namespace service

@@ -1,0 +1,270 @@
+#include "store/records.hpp"
+
+#include <sqlite3.h>
+
+#include "app/state.hpp"
+#include "base/clock.hpp"
+#include "platform/secret_store.hpp"
+#include "store/credential_vault.hpp"
+#include "store/database.hpp"
+#include "store/kinds.hpp"
+
+namespace store {
+
+namespace sql {
+constexpr std::string_view kGetRecord = "SELECT body FROM records WHERE kind=?1 AND account=?2 AND id=?3";
+constexpr std::string_view kPutRecord =
+    "INSERT INTO records VALUES(?1,?2,?3,?4) ON CONFLICT(kind,account,id) DO UPDATE SET body=excluded.body";
+constexpr std::string_view kListRecords = "SELECT body FROM records WHERE kind=?1 ORDER BY rowid";
+constexpr std::string_view kDeleteRecord = "DELETE FROM records WHERE kind=?1 AND account=?2 AND id=?3";
+constexpr std::string_view kAppendAudit =
+    "INSERT INTO audit(account,action,status,detail,time) VALUES(?1,?2,?3,?4,?5)";
+constexpr std::string_view kNewestAudit =
+    "SELECT id,account,action,status,detail,time FROM audit ORDER BY id DESC LIMIT 100";
+constexpr std::string_view kReadMeta = "SELECT value FROM meta WHERE key=?1";
+constexpr std::string_view kWriteMeta =
+    "INSERT INTO meta(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value";
+constexpr std::string_view kInsertDedup = "INSERT OR IGNORE INTO dedup(key) VALUES(?1)";
+constexpr std::string_view kHasDedup = "SELECT 1 FROM dedup WHERE key=?1";
+constexpr std::string_view kLoadCredentials = "SELECT cookies FROM credentials WHERE account=?1";
+constexpr std::string_view kWriteCredentials =
+    "INSERT INTO credentials(account,cookies) VALUES(?1,?2) ON CONFLICT(account) DO UPDATE SET "
+    "cookies=excluded.cookies";
+constexpr std::string_view kCredentialRows = "SELECT account,cookies FROM credentials ORDER BY rowid";
+constexpr std::string_view kDeleteCredentials = "DELETE FROM credentials WHERE account=?1";
+constexpr std::string_view kDeleteAccountRecords = "DELETE FROM records WHERE account=?1";
+constexpr std::string_view kDeleteAccountAudit = "DELETE FROM audit WHERE account=?1";
+}  // namespace sql
+
+// ---- records ----------------------------------------------------------------------------------
+
+base::Result<std::optional<base::json>> find_record(Connection& conn, std::string_view kind,
+                                                    std::string_view account, std::string_view id) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kGetRecord));
+  q.bind(1, kind).bind(2, account).bind(3, id);
+  BASE_ASSIGN_OR_RETURN(bool row, q.step());
+  if (!row) return std::optional<base::json>();
+  BASE_ASSIGN_OR_RETURN(auto value, base::parse(q.column_text(0)));
+  return std::optional<base::json>(std::move(value));
+}
+
+base::Result<base::json> get_record(Connection& conn, std::string_view kind, std::string_view account,
+                                    std::string_view id) {
+  BASE_ASSIGN_OR_RETURN(auto found, find_record(conn, kind, account, id));
+  if (!found) return base::fail(kRecordMissing);
+  return std::move(*found);
+}
+
+base::Status put_record(Connection& conn, std::string_view kind, std::string_view account,
+                        std::string_view id, const base::json& record) {
+  BASE_ASSIGN_OR_RETURN(std::string body, base::dump(record));
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kPutRecord));
+  q.bind_ref(1, kind).bind_ref(2, account).bind_ref(3, id).bind_ref(4, body);
+  return q.run();
+}
+
+base::Result<std::vector<base::json>> list_records(Connection& conn, std::string_view kind) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kListRecords));
+  q.bind(1, kind);
+  std::vector<base::json> out;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return out;
+    BASE_ASSIGN_OR_RETURN(auto value, base::parse(q.column_text(0)));
+    out.push_back(std::move(value));
+  }
+}
+
+base::Status delete_record(Connection& conn, std::string_view kind, std::string_view account,
+                           std::string_view id) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kDeleteRecord));
+  q.bind(1, kind).bind(2, account).bind(3, id);
+  return q.run();
+}
+
+// ---- audit log --------------------------------------------------------------------------------
+
+base::Status append_audit(Connection& conn, std::string_view account, std::string_view action,
+                          std::string_view status, std::string_view detail) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kAppendAudit));
+  q.bind(1, account).bind(2, action).bind(3, status).bind(4, detail).bind(5, base::now_ms());
+  return q.run();
+}
+
+base::Result<base::json> audit_row(const Query& row) {
+  // Read strictly by type: a value of another type is a damaged row, not something to coerce.
+  static constexpr const char* kKeys[] = {"id", "accountId", "action", "status", "detail", "time"};
+  base::json entry = base::json::object();
+  for (int c = 0; c < 6; ++c) {
+    const bool integer = c == 0 || c == 5;
+    const int type = row.column_type(c);
+    if (integer ? type != SQLITE_INTEGER : type != SQLITE_TEXT)
+      return base::fail(std::string("日志记录的 ") + kKeys[c] + " 类型无效");
+    if (integer)
+      entry[kKeys[c]] = row.column_int64(c);
+    else
+      entry[kKeys[c]] = std::string(row.column_text(c));
+  }
+  return entry;
+}
+
+base::Result<base::json> newest_audit(Connection& conn) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kNewestAudit));
+  base::json out = base::json::array();
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return out;
+    BASE_ASSIGN_OR_RETURN(auto entry, audit_row(q));
+    out.push_back(std::move(entry));
+  }
+}
+
+// ---- meta markers and dedup keys --------------------------------------------------------------
+
+base::Result<std::optional<std::string>> read_meta(Connection& conn, std::string_view key) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kReadMeta));
+  q.bind(1, key);
+  BASE_ASSIGN_OR_RETURN(bool row, q.step());
+  if (!row) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(q.column_text(0)));
+}
+
+base::Status write_meta(Connection& conn, std::string_view key, std::string_view value) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kWriteMeta));
+  q.bind(1, key).bind(2, value);
+  return q.run();
+}
+
+base::Result<bool> insert_dedup(Connection& conn, std::string_view key) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kInsertDedup));
+  q.bind(1, key);
+  BASE_TRY(q.run());
+  return conn.changes() > 0;
+}
+
+base::Result<bool> has_dedup(Connection& conn, std::string_view key) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kHasDedup));
+  q.bind(1, key);
+  return q.step();
+}
+
+// ---- credential rows --------------------------------------------------------------------------
+
+namespace {
+
+// A JSON object whose every value is a text, or nothing.
+std::optional<Cookies> parse_cookies(std::string_view text) {
+  auto parsed = base::parse(text);
+  if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
+  Cookies out;
+  for (auto& [name, value] : parsed->items()) {
+    if (!value.is_string()) return std::nullopt;
+    out.emplace(name, value.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::optional<Cookies>> load_credentials(Connection& conn, std::string_view account) {
+  std::string stored;
+  {
+    auto q = conn.query(sql::kLoadCredentials);
+    if (!q.ok()) return base::fail(kCredentialsUnreadable);
+    q->bind(1, account);
+    auto row = q->step();
+    if (!row.ok()) return base::fail(kCredentialsUnreadable);
+    if (!*row) return std::optional<Cookies>();
+    stored = std::string(q->column_text(0));
+  }
+  std::string plain;
+  const auto& vault = conn.vault();
+  if (vault && vault->is_sealed(stored)) {
+    auto opened = vault->open(stored, account);
+    if (!opened.ok()) {
+      // A keyring that cannot be reached leaves the jar intact: say so, rather than "malformed,
+      // sign in again", which would have the user throw away a working login.
+      if (platform::is_keyring_error(opened.error())) return opened.take_error();
+      return base::fail(kCredentialsMalformed);
+    }
+    plain = std::move(*opened);
+  } else {
+    // An older row written before sealing existed: a plain JSON object text, read unchanged.
+    // Without a vault a sealed value does not parse and lands here as malformed.
+    plain = std::move(stored);
+  }
+  auto cookies = parse_cookies(plain);
+  if (!cookies) return base::fail(kCredentialsMalformed);
+  return std::optional<Cookies>(std::move(*cookies));
+}
+
+base::Result<std::string> cookies_text(const Cookies& cookies) {
+  base::json object = base::json::object();
+  for (const auto& [name, value] : cookies) object[name] = value;
+  auto text = base::dump(object);
+  if (!text.ok()) return base::fail(kCredentialsUnwritable);
+  return std::move(*text);
+}
+
+base::Status save_credentials(Connection& conn, std::string_view account, const Cookies& cookies) {
+  BASE_ASSIGN_OR_RETURN(std::string text, cookies_text(cookies));
+  // A jar is never written in clear text: without sealing there is no write.
+  const auto& vault = conn.vault();
+  if (!vault) return base::fail(kCredentialsNotSaved);
+  auto sealed = vault->seal(text, account);
+  if (!sealed.ok()) return base::fail(kCredentialsNotSaved);
+  text = std::move(*sealed);
+  if (!write_credential_row(conn, account, text).ok()) return base::fail(kCredentialsNotSaved);
+  return base::ok();
+}
+
+base::Status write_credential_row(Connection& conn, std::string_view account, std::string_view stored) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kWriteCredentials));
+  q.bind(1, account).bind(2, stored);
+  return q.run();
+}
+
+base::Status delete_credentials(Connection& conn, std::string_view account) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kDeleteCredentials));
+  q.bind(1, account);
+  return q.run();
+}
+
+base::Result<std::vector<CredentialRow>> read_credential_rows(Connection& conn) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kCredentialRows));
+  std::vector<CredentialRow> out;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return out;
+    out.push_back({std::string(q.column_text(0)), std::string(q.column_text(1))});
+  }
+}
+
+// ---- account removal --------------------------------------------------------------------------
+
+base::Status remove_account_data(Connection& conn, std::string_view account) {
+  // One savepoint, so that a failure half-way never leaves an account without its cookies but
+  // with its records (or the reverse); it nests inside a caller's transaction as well.
+  return with_savepoint(conn, "remove_account_data", [&]() -> base::Status {
+    if (!delete_credentials(conn, account).ok()) return base::fail(kCredentialsNotRemoved);
+    {
+      BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kDeleteAccountRecords));
+      q.bind(1, account);
+      BASE_TRY(q.run());
+    }
+    BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kDeleteAccountAudit));
+    q.bind(1, account);
+    return q.run();
+  });
+}
+
+}  // namespace store
+
+namespace service {
+
+base::Result<base::json> load_account(const State& state, std::string_view account_id) {
+  BASE_ASSIGN_OR_RETURN(auto guard, lock_database(state));
+  return store::get_record(guard.conn(), store::kind::kAccounts, account_id, account_id);
+}
+
+}  // namespace service

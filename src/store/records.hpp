@@ -1,0 +1,114 @@
+#pragma once
+// The record store: JSON records under (kind, account, id), the audit log, meta markers, dedup
+// keys and the credential rows. Each operation is one statement on a connection the caller holds
+// under the store lock, inside whatever transaction the caller has opened.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "store/sqlite.hpp"
+
+namespace service {
+struct State;
+}
+
+namespace store {
+
+inline constexpr const char* kRecordMissing = "记录不存在";
+
+// ---- records ----------------------------------------------------------------------------------
+
+// The stored record; "记录不存在" when there is no such row. A failing query gives SQLite's text;
+// a body that is not JSON gives the JSON reader's text.
+base::Result<base::json> get_record(Connection& conn, std::string_view kind, std::string_view account,
+                                    std::string_view id);
+// Like get_record, but a missing row is none rather than an error.
+base::Result<std::optional<base::json>> find_record(Connection& conn, std::string_view kind,
+                                                    std::string_view account, std::string_view id);
+// Upserts the record as compact JSON (keys in byte order); an existing row keeps its place.
+base::Status put_record(Connection& conn, std::string_view kind, std::string_view account,
+                        std::string_view id, const base::json& record);
+// Every record of the kind, of all accounts, in first-insertion order. All or nothing.
+base::Result<std::vector<base::json>> list_records(Connection& conn, std::string_view kind);
+// Deletes the record; a missing record is no failure.
+base::Status delete_record(Connection& conn, std::string_view kind, std::string_view account,
+                           std::string_view id);
+
+// ---- audit log --------------------------------------------------------------------------------
+
+inline constexpr const char* kAuditSuccess = "success";
+inline constexpr const char* kAuditFailed = "failed";
+inline constexpr const char* kAuditUnknown = "unknown";
+inline constexpr int kNewestAuditLimit = 100;
+
+// Appends one entry stamped with base::now_ms().
+base::Status append_audit(Connection& conn, std::string_view account, std::string_view action,
+                          std::string_view status, std::string_view detail);
+// One row of "SELECT id,account,action,status,detail,time ..." as a log entry
+// {accountId, action, detail, id, status, time}.
+base::Result<base::json> audit_row(const Query& row);
+// The newest 100 log entries, newest first, as a JSON array.
+base::Result<base::json> newest_audit(Connection& conn);
+
+// ---- meta markers and dedup keys --------------------------------------------------------------
+
+base::Result<std::optional<std::string>> read_meta(Connection& conn, std::string_view key);
+base::Status write_meta(Connection& conn, std::string_view key, std::string_view value);
+// "INSERT OR IGNORE" of a dedup key; true when the key was new.
+base::Result<bool> insert_dedup(Connection& conn, std::string_view key);
+base::Result<bool> has_dedup(Connection& conn, std::string_view key);
+
+// ---- credential rows --------------------------------------------------------------------------
+
+// A marketplace cookie jar: cookie name to value, in ascending byte order of the names.
+using Cookies = std::map<std::string, std::string>;
+
+inline constexpr const char* kCredentialsUnreadable = "无法读取本地登录凭据";
+inline constexpr const char* kCredentialsMalformed = "本地登录凭据格式异常，请重新登录";
+inline constexpr const char* kCredentialsUnwritable = "登录凭据无法保存";
+inline constexpr const char* kCredentialsNotSaved = "无法保存本地登录凭据";
+inline constexpr const char* kCredentialsNotRemoved = "无法移除本地登录凭据";
+
+// The account's jar, or none when it has no row. A sealed value is opened through the
+// connection's vault; a plain JSON object text is taken unchanged.
+base::Result<std::optional<Cookies>> load_credentials(Connection& conn, std::string_view account);
+// The compact JSON object text of a jar (names in byte order); "登录凭据无法保存" when a name or
+// value is not valid UTF-8.
+base::Result<std::string> cookies_text(const Cookies& cookies);
+// Writes the jar's row, sealed through the connection's vault when one is set.
+// "登录凭据无法保存" when the jar cannot be written as JSON, "无法保存本地登录凭据" when sealing or
+// the upsert fails.
+base::Status save_credentials(Connection& conn, std::string_view account, const Cookies& cookies);
+// "DELETE FROM credentials WHERE account=?1"; SQLite's text on failure.
+base::Status delete_credentials(Connection& conn, std::string_view account);
+
+// Raw rows, for re-sealing older plain values: the stored text as it is.
+struct CredentialRow {
+  std::string account;
+  std::string stored;
+};
+base::Result<std::vector<CredentialRow>> read_credential_rows(Connection& conn);
+// Upserts a row's stored text unchanged (the caller has sealed it).
+base::Status write_credential_row(Connection& conn, std::string_view account, std::string_view stored);
+
+// ---- account removal --------------------------------------------------------------------------
+
+// Removes the account's credentials, then every record of it, then its audit entries, all or
+// nothing (inside a savepoint). "无法移除本地登录凭据" when the credentials cannot be deleted;
+// SQLite's text for the other deletions.
+base::Status remove_account_data(Connection& conn, std::string_view account);
+
+}  // namespace store
+
+namespace service {
+
+// Takes the store lock, reads the `accounts` record (account = id = account id) and releases the
+// lock. "记录不存在" for an unknown account; "数据库暂时不可用" when the lock is unusable.
+base::Result<base::json> load_account(const State& state, std::string_view account_id);
+
+}  // namespace service

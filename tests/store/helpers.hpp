@@ -1,0 +1,78 @@
+#pragma once
+// Small fixtures for the store tests: a temporary directory, an open database, and table dumps.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/database.hpp"
+
+namespace testing_store {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "stallhand-store-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::unique_ptr<store::Connection> memory_db() {
+  auto conn = store::open_database(":memory:");
+  if (!conn.ok()) throw std::runtime_error(conn.error());
+  return std::move(conn).value();
+}
+
+inline void exec_ok(store::Connection& conn, const std::string& sql) {
+  auto s = conn.exec(sql);
+  ASSERT_TRUE(s.ok()) << sql << ": " << s.error();
+}
+
+// Every row of a table in rowid order, each as "col|col|...", rowid excluded.
+inline std::vector<std::string> dump_table(store::Connection& conn, const std::string& table) {
+  std::vector<std::string> rows;
+  auto q = conn.query_once("SELECT * FROM " + table + " ORDER BY rowid");
+  if (!q.ok()) {
+    ADD_FAILURE() << q.error();
+    return rows;
+  }
+  const int columns = q->column_count();
+  for (;;) {
+    auto row = q->step();
+    if (!row.ok()) {
+      ADD_FAILURE() << row.error();
+      return rows;
+    }
+    if (!*row) return rows;
+    std::string line;
+    for (int c = 0; c < columns; ++c) {
+      if (c) line += '|';
+      line += std::string(q->column_text(c));
+    }
+    rows.push_back(std::move(line));
+  }
+}
+
+inline std::int64_t count_rows(store::Connection& conn, const std::string& sql) {
+  auto q = conn.query_once(sql);
+  if (!q.ok() || !q->step().value_or(false)) {
+    ADD_FAILURE() << sql;
+    return -1;
+  }
+  return q->column_int64(0);
+}
+
+}  // namespace testing_store
