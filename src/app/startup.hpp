@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/handlers.hpp"
 #include "app/state.hpp"
 #include "app/windows.hpp"
 #include "base/result.hpp"
@@ -25,11 +26,13 @@ struct States {
   std::shared_ptr<service::State> service;
 };
 
-// The application as the hooks see it: the shell, the shared runtime and the registered states.
+// The application as the hooks see it: the shell, the shared runtime, the registered states and
+// the handlers the request router hands actions to.
 struct Application {
   platform::Shell& shell;
   base::Runtime& runtime;
   States states;
+  Handlers handlers;
 };
 
 inline constexpr std::string_view kDatabaseFile = "assistant.sqlite3";
