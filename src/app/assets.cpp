@@ -99,6 +99,16 @@ Response Server::respond(std::string_view path) const {
   return response;
 }
 
+Response Server::not_found() const {
+  Response response;
+  response.status = 404;
+  response.reason = "Not Found";
+  response.content_type = "text/plain; charset=utf-8";
+  response.body = response.reason;
+  response.headers.emplace_back("Content-Security-Policy", base_policy_);
+  return response;
+}
+
 std::string default_policy(std::span<const std::string_view> digests) {
   return app::content_security_policy(digests);
 }

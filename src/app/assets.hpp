@@ -52,6 +52,8 @@ class Server {
   // `path` is the URL's path as it arrived (percent escapes allowed); "" and "/" mean
   // "/index.html". Unknown paths answer 404.
   Response respond(std::string_view path) const;
+  // The 404 answer, for requests that name no page of the interface at all.
+  Response not_found() const;
 
   const std::string& base_policy() const { return base_policy_; }
 

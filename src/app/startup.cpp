@@ -3,8 +3,12 @@
 #include <ostream>
 #include <system_error>
 
+#include "app/secrets.hpp"
+#include "market/legacy_payloads.hpp"
 #include "maker/product_session.hpp"
 #include "net/http.hpp"
+#include "store/database.hpp"
+#include "workspace/workspace.hpp"
 
 namespace app {
 namespace {
@@ -98,11 +102,28 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   fs::permissions(directory, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) return base::fail("无法设置本机数据目录权限：" + ec.message());
 
-  // 4. store::open_database(directory / kDatabaseFile)        comes with the store.
-  // 5. product_auth::restore_session_at_startup(connection)    comes with the product session.
+  // 4. The database, created with mode 0600 when missing. Steps 4 to 7 work on this one
+  //    connection, which step 9 registers inside service::State.
+  BASE_ASSIGN_OR_RETURN(std::unique_ptr<store::Connection> connection,
+                        store::open_database((directory / kDatabaseFile).string()));
+  auto service = std::make_shared<service::State>();
+  service->db = std::make_shared<store::Database>(std::move(connection));
+  service::attach_secrets(*service, app.keyring);
+
+  // 5. The product session: kept and its user made the workspace owner, or cleared (jars left
+  //    in plain text by older releases are sealed first). A keyring that cannot be asked stops
+  //    start-up here rather than signing anyone out.
+  //    The demo seeder (store::seed_demo_workspace) is handed to the workspace switch once the
+  //    demo workspace exists.
+  BASE_TRY(service::restore_secrets_at_startup(*service, workspace::Seeder{}));
+
   // 6. store::seed_demo_workspace(connection)                  comes with the demo workspace.
-  // 7. store::migrate_legacy_payloads(connection)              comes with the gateway normalisers.
-  // Steps 4 to 7 work on one connection, which step 9 moves into service::State.
+
+  // 7. Older whole-answer records normalised into their pictures.
+  {
+    BASE_ASSIGN_OR_RETURN(store::DatabaseGuard guard, service->db->lock());
+    BASE_TRY(store::migrate_legacy_payloads(guard.conn()));
+  }
 
   // 8. The shared HTTP client: 20 s per request, redirects never followed, the desktop identity.
   client_settings = net::set_desktop_user_agent(std::move(client_settings));
@@ -112,7 +133,6 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   // 9. The shared states in their order. cloud::Backup, product_auth::Auth and login::Monitor
   //    are registered first once their modules exist.
   app.states.windows = std::make_shared<windows::Windows>();
-  auto service = std::make_shared<service::State>();
   service->client = std::move(client);
   service->operation_lock.set_runtime(&app.runtime);
   app.states.service = std::move(service);

@@ -14,6 +14,7 @@
 #include "app/windows.hpp"
 #include "base/result.hpp"
 #include "base/runtime.hpp"
+#include "platform/secret_store.hpp"
 #include "platform/shell.hpp"
 
 namespace app {
@@ -26,11 +27,12 @@ struct States {
   std::shared_ptr<service::State> service;
 };
 
-// The application as the hooks see it: the shell, the shared runtime, the registered states and
-// the handlers the request router hands actions to.
+// The application as the hooks see it: the shell, the shared runtime, the system keyring, the
+// registered states and the handlers the request router hands actions to.
 struct Application {
   platform::Shell& shell;
   base::Runtime& runtime;
+  std::shared_ptr<platform::SecretStore> keyring;
   States states;
   Handlers handlers;
 };

@@ -10,7 +10,10 @@
 #include "app/config.hpp"
 #include "app/startup.hpp"
 #include "base/codec.hpp"
+#include "fakes/secret_store.hpp"
 #include "fakes/shell.hpp"
+#include "store/database.hpp"
+#include "workspace/workspace.hpp"
 
 namespace fs = std::filesystem;
 
@@ -131,7 +134,7 @@ TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {
   const fs::path data = root.path / "share" / "local.stallhand";
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
-  app::Application application{shell, runtime, {}};
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
   ASSERT_TRUE(app::setup(application).ok());
   EXPECT_TRUE(fs::is_directory(data));
   EXPECT_EQ(mode_of(data), 0700u);
@@ -141,6 +144,13 @@ TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {
   EXPECT_EQ(application.states.service->client->settings().user_agent, net::kDesktopUserAgent);
   EXPECT_EQ(application.states.service->client->settings().timeout_ms, 20000);
   EXPECT_EQ(application.states.windows->size(), 0u);
+  // The database opened there, owner only, on the one connection the state now holds.
+  EXPECT_EQ(mode_of(data / "assistant.sqlite3"), 0600u);
+  ASSERT_TRUE(application.states.service->db);
+  EXPECT_TRUE(application.states.service->vault);
+  auto guard = application.states.service->db->lock();
+  ASSERT_TRUE(guard.ok());
+  EXPECT_TRUE(guard->conn().exec("SELECT count(*) FROM records").ok());
 }
 
 TEST(Setup, NarrowsAnExistingDirectoryAtEveryStart) {
@@ -151,7 +161,7 @@ TEST(Setup, NarrowsAnExistingDirectoryAtEveryStart) {
   std::ofstream(data / "keep.txt") << "kept";
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
-  app::Application application{shell, runtime, {}};
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
   ASSERT_TRUE(app::setup(application).ok());
   EXPECT_EQ(mode_of(data), 0700u);
   EXPECT_TRUE(fs::exists(data / "keep.txt"));
@@ -164,7 +174,7 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
     // The shell cannot name the directory.
     fakes::Shell shell(root.path / "d");
     shell.fail("data_dir");
-    app::Application application{shell, runtime, {}};
+    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
     auto status = app::setup(application);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "无法确定本机数据目录");
@@ -175,13 +185,51 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
     // A file stands where a parent directory should be.
     std::ofstream(root.path / "file") << "x";
     fakes::Shell shell(root.path / "file" / "local.stallhand");
-    app::Application application{shell, runtime, {}};
+    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
     auto status = app::setup(application);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().rfind("无法创建本机数据目录：", 0), 0u) << status.error();
     EXPECT_FALSE(application.states.windows);
     EXPECT_FALSE(application.states.service);
   }
+  {
+    // Something that is not a database file stands where the database belongs.
+    fs::create_directories(root.path / "odd" / "assistant.sqlite3");
+    fakes::Shell shell(root.path / "odd");
+    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+    EXPECT_FALSE(app::setup(application).ok());
+    EXPECT_FALSE(application.states.service);
+  }
+}
+
+TEST(Setup, AKeyringThatCannotBeAskedStopsStartUpBeforeAnyStateExists) {
+  TempDir root;
+  const fs::path data = root.path / "local.stallhand";
+  fs::create_directories(data);
+  {
+    // An earlier run left a signed-in user whose token lives in the keyring.
+    auto conn = store::open_database((data / "assistant.sqlite3").string());
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(workspace::switch_owner(**conn, "u1", {}).ok());
+    ASSERT_TRUE((*conn)->exec("CREATE TABLE product_session(id INTEGER PRIMARY KEY CHECK(id=1),"
+                              "token TEXT NOT NULL,user_id TEXT NOT NULL,expires_at INTEGER NOT NULL);"
+                              "INSERT INTO product_session VALUES(1,'','u1',4102444800000)")
+                    .ok());
+  }
+  auto keyring = std::make_shared<fakes::MemorySecretStore>();
+  keyring->set_mode(fakes::MemorySecretStore::Mode::locked);
+  fakes::Shell shell(data);
+  base::Runtime runtime(1, 1);
+  app::Application application{shell, runtime, keyring, {}};
+  auto status = app::setup(application);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), platform::kKeyringLocked);
+  EXPECT_FALSE(application.states.windows);
+  EXPECT_FALSE(application.states.service);
+  // Nobody was signed out: the owner stays.
+  auto conn = store::open_database((data / "assistant.sqlite3").string());
+  ASSERT_TRUE(conn.ok());
+  EXPECT_EQ(workspace::load_owner(**conn).value(), std::optional<std::string>("u1"));
 }
 
 TEST(MainWindow, ConfiguredAsTheApplicationStartsIt) {

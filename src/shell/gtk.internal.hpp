@@ -1,0 +1,114 @@
+#pragma once
+// Internals shared by the files of the GTK shell. Only src/shell/*.cpp include this.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "shell/gtk.shell.hpp"
+
+namespace shell {
+
+struct WindowRecord {
+  GtkShell::Impl* impl = nullptr;
+  std::string label;
+  platform::WindowSpec spec;
+  bool bridge = false;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;  // one per window, so a message names its view
+  bool close_hook = false;     // the page asked to vet close requests
+  bool close_pending = false;  // a close request waits for the page's answer
+};
+
+struct GtkShell::Impl {
+  ShellSettings settings;
+  std::thread::id main_thread;
+  WebKitWebContext* context = nullptr;
+  std::unique_ptr<assets::Server> server;
+  platform::InvokeHandler invoke;
+  std::map<std::string, std::unique_ptr<WindowRecord>> windows;
+  bool running = false;
+
+  // Shared with threads that wait for the main thread, so they stop waiting once the loop is gone.
+  struct StopState {
+    std::mutex mutex;
+    bool stopped = false;
+  };
+  std::shared_ptr<StopState> stop = std::make_shared<StopState>();
+
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
+  bool stopped() const {
+    std::lock_guard lock(stop->mutex);
+    return stop->stopped;
+  }
+  WindowRecord* find(const std::string& label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  // Queues `fn` on the main loop without waiting; it never runs before this returns.
+  static void post(std::function<void()> fn);
+  // Runs `fn` on the main thread and waits; false when the shell stopped before it ran.
+  bool run_on_main(const std::function<void()>& fn);
+
+  // Starts an asynchronous main-thread operation and waits for its one completion: on the main
+  // thread by iterating the loop, elsewhere by blocking. Nothing when the shell stopped first.
+  template <class T>
+  std::optional<T> await(std::function<void(std::function<void(T)>)> start);
+
+  // Window life.
+  void window_destroyed(WindowRecord* record);
+
+  // webkit.scheme.cpp
+  void register_app_scheme();
+  // webkit.bridge.cpp
+  void install_bridge(WindowRecord& record);
+  void remove_bridge(WindowRecord& record);
+  // Handles the window's close button: true keeps the window while its page decides.
+  bool ask_page_to_close(WindowRecord& record);
+  void emit(const std::string& event, const std::string& payload_json);
+};
+
+template <class T>
+std::optional<T> GtkShell::Impl::await(std::function<void(std::function<void(T)>)> start) {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<T> value;
+  };
+  auto state = std::make_shared<State>();
+  std::function<void(T)> complete = [state](T value) {
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->value) return;
+      state->value = std::move(value);
+    }
+    state->cv.notify_all();
+  };
+  auto ready = [&] {
+    std::lock_guard lock(state->mutex);
+    return state->value.has_value();
+  };
+  if (on_main_thread()) {
+    start(complete);
+    while (!ready()) g_main_context_iteration(nullptr, TRUE);
+  } else {
+    post([start = std::move(start), complete] { start(complete); });
+    std::unique_lock lock(state->mutex);
+    while (!state->value) {
+      state->cv.wait_for(lock, std::chrono::milliseconds(50));
+      if (!state->value && stopped()) return std::nullopt;
+    }
+  }
+  std::lock_guard lock(state->mutex);
+  return std::move(state->value);
+}
+
+}  // namespace shell

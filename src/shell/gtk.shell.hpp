@@ -1,0 +1,93 @@
+#pragma once
+// The window shell on Linux: GTK 3 windows holding WebKitGTK 4.1 web views, the app scheme that
+// serves the embedded interface, and the page bridge. GTK and WebKit stay behind this header.
+//
+// Create it, build windows and run its loop on the main thread; every platform::Shell method may
+// also be called from other threads (it posts to the main thread and waits).
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/assets.hpp"
+#include "platform/shell.hpp"
+
+namespace shell {
+
+struct ShellSettings {
+  std::string identifier = "local.stallhand";
+  std::string program_name = "stallhand";
+  std::string application_name = "栗舍";
+  const assets::Table* assets = nullptr;  // nullptr: the embedded interface
+  // Storage of the shared (non-private) web views; empty: "webview" under the application's
+  // data and cache directories.
+  std::filesystem::path web_data_dir;
+  std::filesystem::path web_cache_dir;
+};
+
+class GtkShell final : public platform::Shell {
+ public:
+  // Initialises GTK (consuming its own options from argv) and the web context. Fails with a
+  // description when there is no display.
+  static base::Result<std::unique_ptr<GtkShell>> create(ShellSettings settings, int* argc,
+                                                        char*** argv);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // Where bridge invocations go; set before the first window is built.
+  void set_invoke_handler(platform::InvokeHandler handler);
+
+  // Runs the event loop until `quit` or until the last window is gone. After it returns the shell
+  // is stopped: calls from other threads no longer wait for the main thread.
+  void run();
+  void quit();
+
+  // Iterates the event loop on the main thread until `done` holds or the time runs out; true when
+  // `done` held. For tests and tools that drive the shell without `run`.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+  // Runs `body` as an async JavaScript function in the page of a window, with `args` (a JSON
+  // object) as its one argument `args`, and answers its result as JSON. For tests and tools.
+  base::Result<base::json> call_function(const std::string& label, const std::string& body,
+                                         const base::json& args = base::json::object());
+  // The window's inner size, and a request to resize it (the minimum size still applies).
+  std::pair<int, int> inner_size(const std::string& label);
+  void resize(const std::string& label, int width, int height);
+  std::string title(const std::string& label);
+
+  // platform::Shell
+  base::Result<std::filesystem::path> app_data_dir() override;
+  base::Result<std::filesystem::path> downloads_dir() override;
+  base::Status build_window(platform::WindowSpec spec) override;
+  bool exists(const std::string& label) override;
+  std::vector<std::string> labels() override;
+  base::Status focus(const std::string& label) override;
+  base::Status unminimize(const std::string& label) override;
+  base::Status hide(const std::string& label) override;
+  base::Status close(const std::string& label) override;
+  base::Status destroy(const std::string& label) override;
+  base::Status navigate(const std::string& label, const std::string& url) override;
+  base::Result<std::string> page_url(const std::string& label) override;
+  base::Status set_cookie(const std::string& label, const platform::Cookie& cookie) override;
+  base::Result<std::vector<platform::Cookie>> cookies(const std::string& label) override;
+  bool run_on_main(std::function<void()> fn) override;
+
+  struct Impl;
+
+ protected:
+  base::Status emit_json(std::string_view event, std::string payload_json) override;
+
+ private:
+  explicit GtkShell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The window application: builds the shell, registers the setup hook and the invoke handler,
+// creates the main window, runs the setup hook and then the event loop until the application
+// quits. Returns the process exit status.
+int run_application(int argc, char** argv);
+
+}  // namespace shell

@@ -1,0 +1,368 @@
+// Windows of the GTK shell: creation from a spec, the main-thread hand-off, the event loop, and
+// the window operations of platform::Shell.
+#include <cstdlib>
+
+#include "app/config.hpp"
+#include "app/startup.hpp"
+#include "shell/gtk.internal.hpp"
+
+namespace shell {
+namespace {
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// Every navigation the web view is about to make passes the window's filter; pages never open
+// windows of their own.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;  // responses: WebKit's own handling
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string url = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (record->spec.new_window_handler) record->spec.new_window_handler(url);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (record->spec.navigation_filter && record->spec.navigation_filter(url)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// A page asking for a window past the policy (should it ever get here) gets none.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (record->spec.new_window_handler) record->spec.new_window_handler(uri ? uri : "");
+  return nullptr;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  return record->impl->ask_page_to_close(*record) ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->impl->window_destroyed(record);
+}
+
+}  // namespace
+
+void GtkShell::Impl::post(std::function<void()> fn) {
+  // Always a source of its own, also on the main thread: callers rely on `fn` running later,
+  // outside the signal handler they are in.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+bool GtkShell::Impl::run_on_main(const std::function<void()>& fn) {
+  if (on_main_thread()) {
+    fn();
+    return true;
+  }
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool started = false;
+    bool done = false;
+    bool abandoned = false;
+  };
+  auto state = std::make_shared<State>();
+  // `fn` refers to the caller's frame: it runs only while the caller still waits.
+  const std::function<void()>* job = &fn;
+  post([state, job] {
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->abandoned) return;
+      state->started = true;
+    }
+    (*job)();
+    {
+      std::lock_guard lock(state->mutex);
+      state->done = true;
+    }
+    state->cv.notify_all();
+  });
+  std::unique_lock lock(state->mutex);
+  while (!state->done) {
+    state->cv.wait_for(lock, std::chrono::milliseconds(50));
+    if (!state->done && !state->started && stopped()) {
+      state->abandoned = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+void GtkShell::Impl::window_destroyed(WindowRecord* record) {
+  auto it = windows.find(record->label);
+  if (it == windows.end() || it->second.get() != record) return;
+  std::unique_ptr<WindowRecord> owned = std::move(it->second);
+  windows.erase(it);
+  g_signal_handlers_disconnect_by_data(owned->view, owned.get());
+  g_signal_handlers_disconnect_by_data(owned->window, owned.get());
+  remove_bridge(*owned);
+  if (owned->content) g_object_unref(owned->content);
+  if (owned->spec.on_destroyed) owned->spec.on_destroyed();
+  if (windows.empty() && running) gtk_main_quit();
+}
+
+GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+GtkShell::~GtkShell() {
+  {
+    std::lock_guard lock(impl_->stop->mutex);
+    impl_->stop->stopped = true;
+  }
+  impl_->running = false;
+  while (!impl_->windows.empty()) {
+    gtk_widget_destroy(impl_->windows.begin()->second->window);
+  }
+  if (impl_->context) g_object_unref(impl_->context);
+}
+
+base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings, int* argc,
+                                                         char*** argv) {
+  g_set_prgname(settings.program_name.c_str());
+  g_set_application_name(settings.application_name.c_str());
+  if (!gtk_init_check(argc, argv)) {
+    const char* display = gdk_get_display_arg_name();
+    std::string name = display ? display : (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    return base::fail("无法连接图形界面" + (name.empty() ? std::string() : "（" + name + "）"));
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->main_thread = std::this_thread::get_id();
+  if (settings.assets == nullptr) settings.assets = &assets::embedded();
+  impl->server = std::make_unique<assets::Server>(*settings.assets, assets::default_policy);
+
+  if (settings.web_data_dir.empty() || settings.web_cache_dir.empty()) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    BASE_ASSIGN_OR_RETURN(std::filesystem::path data,
+                          app::data_directory(xdg ? xdg : "", g_get_home_dir(), settings.identifier));
+    if (settings.web_data_dir.empty()) settings.web_data_dir = data / "webview";
+    if (settings.web_cache_dir.empty()) {
+      settings.web_cache_dir =
+          std::filesystem::path(g_get_user_cache_dir()) / settings.identifier / "webview";
+    }
+  }
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", settings.web_data_dir.c_str(), "base-cache-directory",
+      settings.web_cache_dir.c_str(), nullptr);
+  impl->context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  impl->settings = std::move(settings);
+  impl->register_app_scheme();
+  return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
+}
+
+void GtkShell::set_invoke_handler(platform::InvokeHandler handler) {
+  impl_->invoke = std::move(handler);
+}
+
+void GtkShell::run() {
+  if (!impl_->windows.empty()) {
+    impl_->running = true;
+    gtk_main();
+    impl_->running = false;
+  }
+  std::lock_guard lock(impl_->stop->mutex);
+  impl_->stop->stopped = true;
+}
+
+void GtkShell::quit() {
+  impl_->run_on_main([this] {
+    if (impl_->running) gtk_main_quit();
+  });
+}
+
+bool GtkShell::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // A periodic wake-up so that a condition set by another thread is seen without an event.
+  guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = done();
+  while (!ok && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    ok = done();
+  }
+  g_source_remove(tick);
+  return ok;
+}
+
+bool GtkShell::run_on_main(std::function<void()> fn) { return impl_->run_on_main(fn); }
+
+base::Result<std::filesystem::path> GtkShell::app_data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  return app::data_directory(xdg ? xdg : "", g_get_home_dir(), impl_->settings.identifier);
+}
+
+base::Result<std::filesystem::path> GtkShell::downloads_dir() {
+  std::optional<std::filesystem::path> dir;
+  impl_->run_on_main([&] {
+    const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (d != nullptr && *d != '\0') dir = std::filesystem::path(d);
+  });
+  if (!dir) return base::fail("无法找到下载文件夹");
+  return *dir;
+}
+
+base::Status GtkShell::build_window(platform::WindowSpec spec) {
+  base::Status result = base::fail("无法创建窗口");
+  bool ran = impl_->run_on_main([&] {
+    if (impl_->find(spec.label)) {
+      result = base::fail("窗口已存在");
+      return;
+    }
+    auto record = std::make_unique<WindowRecord>();
+    WindowRecord* r = record.get();
+    r->impl = impl_.get();
+    r->label = spec.label;
+    r->bridge = app::window_gets_bridge(spec.label);
+    r->content = webkit_user_content_manager_new();
+    // Private windows get a data store of their own that is never written to disk.
+    r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                                           "user-content-manager", r->content, "is-ephemeral",
+                                           spec.private_data ? TRUE : FALSE, nullptr));
+    if (r->bridge) impl_->install_bridge(*r);
+    WebKitSettings* web_settings = webkit_web_view_get_settings(r->view);
+    webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+    webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+    if (spec.background) {
+      GdkRGBA color{spec.background->red / 255.0, spec.background->green / 255.0,
+                    spec.background->blue / 255.0, spec.background->alpha / 255.0};
+      webkit_web_view_set_background_color(r->view, &color);
+    }
+    r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(r->window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(r->window), spec.width, spec.height);
+    if (spec.min_width > 0 || spec.min_height > 0) {
+      GdkGeometry geometry{};
+      geometry.min_width = spec.min_width;
+      geometry.min_height = spec.min_height;
+      gtk_window_set_geometry_hints(GTK_WINDOW(r->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (spec.center) gtk_window_set_position(GTK_WINDOW(r->window), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(r->window), GTK_WIDGET(r->view));
+
+    r->spec = std::move(spec);
+    g_signal_connect(r->view, "decide-policy", G_CALLBACK(on_decide_policy), r);
+    g_signal_connect(r->view, "create", G_CALLBACK(on_create), r);
+    g_signal_connect(r->window, "delete-event", G_CALLBACK(on_delete), r);
+    g_signal_connect(r->window, "destroy", G_CALLBACK(on_destroy), r);
+    impl_->windows.emplace(r->label, std::move(record));
+
+    gtk_widget_show_all(r->window);
+    webkit_web_view_load_uri(r->view, r->spec.url.c_str());
+    result = base::ok();
+  });
+  if (!ran) return base::fail("无法创建窗口");
+  return result;
+}
+
+bool GtkShell::exists(const std::string& label) {
+  bool found = false;
+  impl_->run_on_main([&] { found = impl_->find(label) != nullptr; });
+  return found;
+}
+
+std::vector<std::string> GtkShell::labels() {
+  std::vector<std::string> out;
+  impl_->run_on_main([&] {
+    for (const auto& [label, record] : impl_->windows) out.push_back(label);
+  });
+  return out;
+}
+
+namespace {
+
+// Runs a window operation on the main thread; fails when the window is not there.
+base::Status window_op(GtkShell::Impl& impl, const std::string& label,
+                       const std::function<void(WindowRecord&)>& op) {
+  bool found = false;
+  bool ran = impl.run_on_main([&] {
+    if (WindowRecord* r = impl.find(label)) {
+      found = true;
+      op(*r);
+    }
+  });
+  if (!ran || !found) return base::fail("窗口不存在");
+  return base::ok();
+}
+
+}  // namespace
+
+base::Status GtkShell::focus(const std::string& label) {
+  return window_op(*impl_, label, [](WindowRecord& r) { gtk_window_present(GTK_WINDOW(r.window)); });
+}
+
+base::Status GtkShell::unminimize(const std::string& label) {
+  return window_op(*impl_, label, [](WindowRecord& r) { gtk_window_deiconify(GTK_WINDOW(r.window)); });
+}
+
+base::Status GtkShell::hide(const std::string& label) {
+  return window_op(*impl_, label, [](WindowRecord& r) { gtk_widget_hide(r.window); });
+}
+
+base::Status GtkShell::close(const std::string& label) {
+  return window_op(*impl_, label, [](WindowRecord& r) { gtk_window_close(GTK_WINDOW(r.window)); });
+}
+
+base::Status GtkShell::destroy(const std::string& label) {
+  return window_op(*impl_, label, [](WindowRecord& r) { gtk_widget_destroy(r.window); });
+}
+
+base::Status GtkShell::navigate(const std::string& label, const std::string& url) {
+  return window_op(*impl_, label,
+                   [&url](WindowRecord& r) { webkit_web_view_load_uri(r.view, url.c_str()); });
+}
+
+base::Result<std::string> GtkShell::page_url(const std::string& label) {
+  std::string url;
+  BASE_TRY(window_op(*impl_, label, [&url](WindowRecord& r) {
+    const char* uri = webkit_web_view_get_uri(r.view);
+    url = uri ? uri : "";
+  }));
+  return url;
+}
+
+std::pair<int, int> GtkShell::inner_size(const std::string& label) {
+  std::pair<int, int> size{0, 0};
+  (void)window_op(*impl_, label, [&size](WindowRecord& r) {
+    gtk_window_get_size(GTK_WINDOW(r.window), &size.first, &size.second);
+  });
+  return size;
+}
+
+void GtkShell::resize(const std::string& label, int width, int height) {
+  (void)window_op(*impl_, label, [=](WindowRecord& r) {
+    gtk_window_resize(GTK_WINDOW(r.window), width, height);
+  });
+}
+
+std::string GtkShell::title(const std::string& label) {
+  std::string text;
+  (void)window_op(*impl_, label, [&text](WindowRecord& r) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(r.window));
+    text = t ? t : "";
+  });
+  return text;
+}
+
+}  // namespace shell

@@ -1,0 +1,339 @@
+// The real GTK shell under Xvfb: the main window, the page bridge both ways, which windows hold
+// it, the navigation and new-window refusals, the close-request hook and private cookie stores.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/config.hpp"
+#include "app/policies.hpp"
+#include "app/request.hpp"
+#include "app/startup.hpp"
+#include "base/codec.hpp"
+#include "fakes/secret_store.hpp"
+#include "shell/gtk.shell.hpp"
+
+using namespace std::chrono_literals;
+using base::json;
+
+namespace {
+
+shell::GtkShell* g_shell = nullptr;
+
+// Lets the loop run for a while (for things that must NOT happen).
+void settle(std::chrono::milliseconds how_long) {
+  g_shell->run_until([] { return false; }, how_long);
+}
+
+json eval(const std::string& label, const std::string& body) {
+  auto r = g_shell->call_function(label, body);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+  return r.ok() ? *r : json();
+}
+
+// Waits until the window shows `url` fully loaded.
+bool wait_loaded(const std::string& label, const std::string& url) {
+  for (int i = 0; i < 200; ++i) {
+    auto r = g_shell->call_function(label, "return document.readyState + ' ' + location.href;");
+    if (r.ok() && *r == "complete " + url) return true;
+    settle(50ms);
+  }
+  return false;
+}
+
+// Runs `fn` on another thread while the main loop keeps turning, and answers its result.
+template <class F>
+auto from_worker(F fn) -> decltype(fn()) {
+  auto future = std::async(std::launch::async, fn);
+  EXPECT_TRUE(g_shell->run_until([&] { return future.wait_for(0s) == std::future_status::ready; }, 10s));
+  return future.get();
+}
+
+platform::WindowSpec app_window(const std::string& label) {
+  platform::WindowSpec spec;
+  spec.label = label;
+  spec.url = "app://localhost/index.html";
+  spec.title = label;
+  spec.navigation_filter = windows::chat_window_navigation_filter;
+  spec.new_window_handler = windows::deny_new_window;
+  return spec;
+}
+
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  void add(std::string_view s) {
+    std::lock_guard l(mutex);
+    seen.emplace_back(s);
+  }
+  std::vector<std::string> get() {
+    std::lock_guard l(mutex);
+    return seen;
+  }
+};
+
+class Gui : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const auto& label : g_shell->labels()) (void)g_shell->destroy(label);
+    g_shell->set_invoke_handler(nullptr);
+  }
+};
+
+}  // namespace
+
+TEST_F(Gui, MainWindowOpensAtItsSizeShowingTheShellPage) {
+  ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
+  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
+  EXPECT_EQ(g_shell->inner_size("main"), std::make_pair(1380, 900));
+  EXPECT_EQ(g_shell->title("main"), "栗舍");
+  EXPECT_EQ(eval("main", "return [document.title, document.documentElement.lang, "
+                         "document.querySelector('#app p.boot').textContent, "
+                         "document.querySelector('#toast').getAttribute('role')];"),
+            json({"栗舍", "zh-CN", "正在打开栗舍…", "status"}));
+  // The bridge is there, naming its window.
+  EXPECT_EQ(eval("main", "return typeof __STALLHAND__.invoke + ' ' + __STALLHAND__.window.label;"),
+            "function main");
+  // The content-security policy of the response is in force: no eval, no style attributes.
+  EXPECT_EQ(eval("main", "try { eval('1'); return 'ran'; } catch (e) { return e.name; }"), "EvalError");
+  EXPECT_NE(eval("main", "document.body.setAttribute('style', 'color: rgb(1, 2, 3)');"
+                         "return getComputedStyle(document.body).color;"),
+            "rgb(1, 2, 3)");
+  // Never smaller than its minimum.
+  g_shell->resize("main", 500, 400);
+  settle(300ms);
+  auto [w, h] = g_shell->inner_size("main");
+  EXPECT_GE(w, 1050);
+  EXPECT_GE(h, 700);
+}
+
+TEST_F(Gui, APageCallsRequestAndGetsAnAnswerAndAnError) {
+  base::Runtime runtime(2, 1);
+  app::Application application{*g_shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  ASSERT_TRUE(app::setup(application).ok());
+  std::vector<platform::Invocation> seen;
+  g_shell->set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
+    seen.push_back(inv);
+    const json* action = inv.args.is_object() ? base::member(inv.args, "action") : nullptr;
+    if (inv.command == "request" && action && *action == "echo") {
+      // Answered from a worker, as real requests are.
+      runtime.spawn([reply, payload = inv.args["payload"]] { reply(json{{"echo", payload}}); });
+      return true;
+    }
+    return app::invoke_handler(application, std::move(inv), std::move(reply));
+  });
+  ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
+  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
+
+  json out = eval("main", R"JS(
+    const api = window.__STALLHAND__;
+    const answer = await api.invoke('request', { action: 'echo', payload: { text: '栗舍', n: 3 } });
+    let error, unknown, spoof;
+    try { await api.invoke('request', { action: 'snapshot', payload: {} }); } catch (e) { error = e; }
+    try { await api.invoke('plugin:window|close', {}); } catch (e) { unknown = e; }
+    // A page cannot name another caller: the label and URL are the shell's.
+    spoof = JSON.parse(await window.webkit.messageHandlers.stallhand.postMessage(JSON.stringify({
+      kind: 'invoke', command: 'request', label: 'chat-x', url: 'app://localhost/x',
+      args: { action: 'echo', payload: null } })));
+    return { answer, error, unknown, spoof };
+  )JS");
+  EXPECT_EQ(out["answer"], json({{"echo", {{"text", "栗舍"}, {"n", 3}}}}));
+  EXPECT_EQ(out["error"], "AUTH_REQUIRED: 请先登录栗舍账号");  // routed: nobody is signed in
+  EXPECT_EQ(out["unknown"], "未知命令：plugin:window|close");
+  EXPECT_EQ(out["spoof"], json({{"echo", nullptr}}));
+  ASSERT_EQ(seen.size(), 4u);
+  for (const auto& inv : seen) {
+    EXPECT_EQ(inv.label, "main");
+    EXPECT_EQ(inv.url, "app://localhost/index.html");
+  }
+}
+
+TEST_F(Gui, EventsReachAppPagesOnlyAndWindowsWithoutBridgeHaveNone) {
+  ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
+  // An app page in a window that may not hold the bridge (as a login or official window).
+  ASSERT_TRUE(g_shell->build_window(app_window("official-test")).ok());
+  // A chat window that is made to show a foreign page which poses as the bridge.
+  auto chat = app_window("chat-test");
+  chat.navigation_filter = [](std::string_view url) {
+    return windows::is_app_origin(url) || url.starts_with("data:");
+  };
+  ASSERT_TRUE(g_shell->build_window(chat).ok());
+  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
+  ASSERT_TRUE(wait_loaded("official-test", "app://localhost/index.html"));
+  ASSERT_TRUE(wait_loaded("chat-test", "app://localhost/index.html"));
+  const std::string foreign = "data:text/html,<p>foreign</p>";
+  ASSERT_TRUE(g_shell->navigate("chat-test", foreign).ok());
+  ASSERT_TRUE(wait_loaded("chat-test", foreign));
+
+  EXPECT_EQ(eval("official-test",
+                 "return typeof window.__STALLHAND__ === 'undefined' && !(window.webkit && "
+                 "window.webkit.messageHandlers && window.webkit.messageHandlers.stallhand);"),
+            true);
+  eval("main", "window.got = []; __STALLHAND__.listen('chat-return', (e) => "
+               "window.got.push(e.event + ' ' + JSON.stringify(e.payload)));");
+  // The bridge is not installed on the foreign page, so the page's own stand-in is what an event
+  // would reach.
+  EXPECT_EQ(eval("chat-test", "window.caught = []; const before = typeof window.__STALLHAND__;"
+                              "window.__STALLHAND_INTERNAL__ = "
+                              "{ dispatch: (e, p) => window.caught.push(p) };"
+                              "return before + ' ' + typeof window.__STALLHAND_INTERNAL__.dispatch;"),
+            "undefined function");
+
+  // Emitted from a worker; the payload keeps its declared field order.
+  base::ordered_json payload = {{"sessionId", "s-1"}, {"accountId", "live-1"}};
+  ASSERT_TRUE(from_worker([&] { return g_shell->emit("chat-return", payload); }).ok());
+  ASSERT_TRUE(g_shell->run_until(
+      [] {
+        auto r = g_shell->call_function("main", "return window.got.length;");
+        return r.ok() && *r == 1;
+      },
+      5s));
+  EXPECT_EQ(eval("main", "return window.got[0];"),
+            R"(chat-return {"sessionId":"s-1","accountId":"live-1"})");
+  EXPECT_EQ(eval("chat-test", "return window.caught.length;"), 0);
+}
+
+TEST_F(Gui, ForeignNavigationAndNewWindowsAreRefused) {
+  Recorder navigations, new_windows;
+  auto spec = app::main_window_spec();
+  spec.navigation_filter = [&](std::string_view url) {
+    navigations.add(url);
+    return app::main_window_navigation_filter(url);
+  };
+  spec.new_window_handler = [&](std::string_view url) {
+    new_windows.add(url);
+    return windows::deny_new_window(url);
+  };
+  ASSERT_TRUE(g_shell->build_window(spec).ok());
+  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
+
+  // Foreign origins that need no network: another host of the app scheme and a blank page. (The
+  // engine itself already stops pages from navigating to loopback addresses, and nothing here
+  // may reach any other host.)
+  eval("main", "location.href = 'app://elsewhere/index.html';");
+  settle(300ms);
+  eval("main", "location.href = 'about:blank';");
+  settle(300ms);
+  // The shell's own navigation request meets the same filter.
+  ASSERT_TRUE(g_shell->navigate("main", "https://127.0.0.1:9/away").ok());
+  settle(300ms);
+  json opened = eval("main", R"JS(
+    const w = window.open('app://localhost/index.html');
+    const a = document.createElement('a');
+    a.href = 'http://127.0.0.1:9/tab'; a.target = '_blank';
+    document.body.append(a); a.click();
+    return w === null;
+  )JS");
+  settle(500ms);
+  EXPECT_EQ(opened, true);
+  EXPECT_EQ(*g_shell->page_url("main"), "app://localhost/index.html");
+  EXPECT_EQ(g_shell->labels(), std::vector<std::string>{"main"});
+  auto seen = navigations.get();
+  EXPECT_EQ(seen, (std::vector<std::string>{"app://localhost/index.html",
+                                            "app://elsewhere/index.html", "about:blank",
+                                            "https://127.0.0.1:9/away"}));
+  // window.open reaches the handler and is refused; the scripted click on a target link is
+  // stopped earlier as a pop-up without a user gesture, or refused the same way.
+  auto asked = new_windows.get();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0], "app://localhost/index.html");
+  for (const auto& url : asked) {
+    EXPECT_TRUE(url == "app://localhost/index.html" || url == "http://127.0.0.1:9/tab") << url;
+  }
+}
+
+TEST_F(Gui, CloseRequestsGoThroughThePageHook) {
+  bool destroyed = false;
+  auto spec = app_window("chat-close");
+  spec.on_destroyed = [&] { destroyed = true; };
+  ASSERT_TRUE(g_shell->build_window(spec).ok());
+  ASSERT_TRUE(wait_loaded("chat-close", "app://localhost/index.html"));
+  eval("chat-close", "window.asked = 0; window.keep = true;"
+                     "await __STALLHAND__.window.onCloseRequested((e) => {"
+                     "  window.asked++; if (window.keep) e.preventDefault(); });");
+  // The page cannot close its own window by answering a request nobody made.
+  eval("chat-close", "await window.webkit.messageHandlers.stallhand.postMessage("
+                     "JSON.stringify({ kind: 'close-answer', proceed: true }));");
+  settle(200ms);
+  EXPECT_TRUE(g_shell->exists("chat-close"));
+
+  ASSERT_TRUE(g_shell->close("chat-close").ok());
+  ASSERT_TRUE(g_shell->run_until(
+      [] {
+        auto r = g_shell->call_function("chat-close", "return window.asked;");
+        return r.ok() && *r == 1;
+      },
+      5s));
+  settle(200ms);
+  EXPECT_TRUE(g_shell->exists("chat-close"));
+  EXPECT_FALSE(destroyed);
+
+  eval("chat-close", "window.keep = false;");
+  ASSERT_TRUE(g_shell->close("chat-close").ok());
+  EXPECT_TRUE(g_shell->run_until([&] { return destroyed; }, 5s));
+  EXPECT_FALSE(g_shell->exists("chat-close"));
+}
+
+TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
+  auto blank = [](const std::string& label) {
+    platform::WindowSpec spec = app_window(label);
+    spec.url = "about:blank";
+    spec.private_data = true;
+    spec.navigation_filter = app::official_window_navigation_filter;
+    return spec;
+  };
+  ASSERT_TRUE(g_shell->build_window(blank("official-a")).ok());
+  ASSERT_TRUE(g_shell->build_window(blank("official-b")).ok());
+  platform::Cookie cookie;
+  cookie.name = "cna";
+  cookie.value = "v1";
+  cookie.domain = ".goofish.com";
+  cookie.secure = true;
+  cookie.http_only = true;
+  cookie.expires_ms = 4102444800000;  // 2100-01-01
+  // Window operations from a worker thread wait for the main thread's answer.
+  ASSERT_TRUE(from_worker([&] { return g_shell->set_cookie("official-a", cookie); }).ok());
+  auto a = from_worker([&] { return g_shell->cookies("official-a"); });
+  auto b = g_shell->cookies("official-b");
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(b.ok());
+  ASSERT_EQ(a->size(), 1u);
+  EXPECT_EQ((*a)[0].name, "cna");
+  EXPECT_EQ((*a)[0].value, "v1");
+  EXPECT_EQ((*a)[0].domain, ".goofish.com");
+  EXPECT_EQ((*a)[0].path, "/");
+  EXPECT_TRUE((*a)[0].secure);
+  EXPECT_TRUE((*a)[0].http_only);
+  EXPECT_EQ((*a)[0].expires_ms, 4102444800000);
+  EXPECT_TRUE(b->empty());
+  EXPECT_TRUE(from_worker([] { return g_shell->exists("official-b"); }));
+  EXPECT_EQ(*from_worker([] { return g_shell->page_url("official-a"); }), "about:blank");
+  EXPECT_FALSE(g_shell->focus("missing").ok());
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("gui-" + base::uuid_v4());
+  fs::create_directories(root);
+  // The shell's data directory follows XDG_DATA_HOME; keep the test's out of the user's.
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  int rc = 1;
+  {
+    auto shell = shell::GtkShell::create(shell::ShellSettings{}, &argc, &argv);
+    if (!shell.ok()) {
+      std::fprintf(stderr, "cannot start the shell: %s\n", shell.error().c_str());
+    } else {
+      g_shell = shell->get();
+      rc = RUN_ALL_TESTS();
+      g_shell = nullptr;
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return rc;
+}
