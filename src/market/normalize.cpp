@@ -16,28 +16,6 @@ constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
 using market::all_digits;
 using market::is_digit;
 
-// An optional sign followed by ASCII digits, fitting int64.
-std::optional<std::int64_t> signed_digits(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (!all_digits(s)) return std::nullopt;
-  // Parse as the magnitude of a negative number so that INT64_MIN fits too.
-  std::int64_t v = 0;
-  for (char c : s) {
-    int d = c - '0';
-    if (v < (std::numeric_limits<std::int64_t>::min() + d) / 10) return std::nullopt;
-    v = v * 10 - d;
-  }
-  if (!negative) {
-    if (v == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-    v = -v;
-  }
-  return v;
-}
-
 // Appends decimal digit `d` to a non-negative value, saturating at the int64 maximum.
 std::int64_t push_digit(std::int64_t v, int d) {
   if (v > (kMaxI64 - d) / 10) return kMaxI64;
@@ -190,6 +168,28 @@ base::json session_record(std::string_view account_id, const base::json& e, cons
 }
 
 }  // namespace
+
+std::optional<std::int64_t> signed_digits(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (!all_digits(s)) return std::nullopt;
+  // Parse as the magnitude of a negative number so that INT64_MIN fits too.
+  std::int64_t v = 0;
+  for (char c : s) {
+    int d = c - '0';
+    if (v < (std::numeric_limits<std::int64_t>::min() + d) / 10) return std::nullopt;
+    v = v * 10 - d;
+  }
+  if (!negative) {
+    if (v == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    v = -v;
+  }
+  return v;
+}
+
 
 std::string text_of(const base::json& value) {
   if (value.is_string()) return value.get<std::string>();

@@ -40,6 +40,10 @@ std::string text_of(const base::json& value);
 // and ASCII digits that fits; anything else 0.
 std::int64_t int_at(const base::json& value, Paths paths);
 
+// A text of an optional "+" or "-" and one or more ASCII digits whose value fits int64; nothing
+// for anything else (white space, other characters, a lone sign, overflow).
+std::optional<std::int64_t> signed_digits(std::string_view text);
+
 // Integer fen of a non-negative amount, or JSON null when nothing usable is found. A fen value (an
 // integer, or a text of digits) wins; otherwise the yuan text (yen signs and thousands commas
 // removed) is read as a plain decimal number and rounded exactly to fen, halves away from zero.
