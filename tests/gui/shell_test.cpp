@@ -314,6 +314,9 @@ TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
   EXPECT_FALSE(g_shell->focus("missing").ok());
 }
 
+// The one shell of this binary, for the window tests in the other files of this folder.
+shell::GtkShell& gui_shell() { return *g_shell; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   namespace fs = std::filesystem;
