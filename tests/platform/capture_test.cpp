@@ -2,7 +2,9 @@
 // what each outcome answers, and that no temporary file or directory survives any of them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -107,6 +109,17 @@ TEST_F(RegionTool, AToolThatCannotStart) {
   auto bare = platform::RegionToolCapturer({"sh", {"-c", "exit 0"}, base_ / "tmp"});
   EXPECT_EQ(bare.capture_region().status, S::unavailable);
   EXPECT_TRUE(temp_root_empty());
+}
+
+TEST_F(RegionTool, TheToolInheritsNoDescriptorOfOurs) {
+  // A descriptor left open across exec by some library, as a database or socket might be.
+  int leaky = ::open((base_ / "shot.png").c_str(), O_RDONLY);
+  ASSERT_GE(leaky, 0);
+  ASSERT_EQ(::dup2(leaky, 42), 42);
+  ::close(leaky);
+  auto cap = capturer(tool("[ -e /proc/$$/fd/42 ] && exit 1; cat \"$PNG\" > \"$3\""));
+  EXPECT_EQ(cap.capture_region().status, S::captured);
+  ::close(42);
 }
 
 TEST_F(RegionTool, ConcurrentCapturesDoNotMeet) {
