@@ -18,15 +18,8 @@ using base::json;
 
 namespace {
 
-// The record store's upsert, bound with a body that is already in the stored form. The text is
-// the store's own, so both share one prepared statement.
-constexpr std::string_view kPutRecord =
-    "INSERT INTO records VALUES(?1,?2,?3,?4) ON CONFLICT(kind,account,id) DO UPDATE SET body=excluded.body";
-
 base::Status put_serialised(store::Connection& conn, const ScaleRecord& r) {
-  BASE_ASSIGN_OR_RETURN(auto q, conn.query(kPutRecord));
-  q.bind_ref(1, r.kind).bind_ref(2, r.account).bind_ref(3, r.id).bind_ref(4, r.body);
-  return q.run();
+  return store::put_record_text(conn, r.kind, r.account, r.id, r.body);
 }
 
 }  // namespace

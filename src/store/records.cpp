@@ -58,6 +58,11 @@ base::Result<base::json> get_record(Connection& conn, std::string_view kind, std
 base::Status put_record(Connection& conn, std::string_view kind, std::string_view account,
                         std::string_view id, const base::json& record) {
   BASE_ASSIGN_OR_RETURN(std::string body, base::dump(record));
+  return put_record_text(conn, kind, account, id, body);
+}
+
+base::Status put_record_text(Connection& conn, std::string_view kind, std::string_view account,
+                             std::string_view id, std::string_view body) {
   BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kPutRecord));
   q.bind_ref(1, kind).bind_ref(2, account).bind_ref(3, id).bind_ref(4, body);
   return q.run();

@@ -33,6 +33,10 @@ base::Result<std::optional<base::json>> find_record(Connection& conn, std::strin
 // Upserts the record as compact JSON (keys in byte order); an existing row keeps its place.
 base::Status put_record(Connection& conn, std::string_view kind, std::string_view account,
                         std::string_view id, const base::json& record);
+// Upserts a body that is already in the stored form (compact JSON, keys in byte order), for bulk
+// writers that build the text themselves.
+base::Status put_record_text(Connection& conn, std::string_view kind, std::string_view account,
+                             std::string_view id, std::string_view body);
 // Every record of the kind, of all accounts, in first-insertion order. All or nothing.
 base::Result<std::vector<base::json>> list_records(Connection& conn, std::string_view kind);
 // Deletes the record; a missing record is no failure.
