@@ -1,5 +1,7 @@
 #pragma once
-// The one IPC command, `request`, as the core receives it from the page bridge.
+// The one IPC command, `request`, as the core receives it from the page bridge, and the router
+// that checks who is calling, hands the action to its handler and keeps the rest of the system
+// informed afterwards.
 #include <string>
 #include <string_view>
 
@@ -10,14 +12,26 @@
 
 namespace app {
 
-// Who called: the window's label and the URL of its page when the message arrived.
+// Who called: the window's label and the URL of its page, both taken by the shell from the web
+// view when the message arrived (never asked for again later, never taken from the message).
 struct Caller {
   std::string label;
   std::string url;
 };
 
-// The handler of `request`: answers a JSON value or an error text. Runs on a worker thread and
-// may block on network I/O.
+inline constexpr const char* kAuthRequired = "AUTH_REQUIRED: 请先登录栗舍账号";
+
+// The sign-in gate: without a product session only eight actions pass (window_close,
+// window_context, app_auth_poll, app_auth_start, app_auth_status, app_auth_logout,
+// app_update_open, app_update_check); every other fails with "AUTH_REQUIRED: 请先登录栗舍账号".
+base::Status require_product_session(std::string_view action, bool session_exists);
+
+// The router. Checks, in order: not the product sign-in window; a page of the application's own
+// origin; for a window other than `main`, a known detached window; the sign-in gate; for a
+// detached window, its guard. Then routes the action (app.handlers) and, unless the action's arm
+// ended the request, runs the after-action steps: the operation event for telemetry, the sign-in
+// event, `workspace-changed` {source: caller's label} and the backup nudge. Runs on a worker
+// thread and may block.
 base::Result<base::json> request(Application& app, const Caller& caller, std::string_view action,
                                  const base::json& payload);
 

@@ -6,6 +6,7 @@
 #include "app/secrets.hpp"
 #include "app/seed_demo_once.hpp"
 #include "market/legacy_payloads.hpp"
+#include "maker/product_session.hpp"
 #include "net/http.hpp"
 #include "store/database.hpp"
 #include "store/demo_seed.hpp"
@@ -132,6 +133,11 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   service->client = std::move(client);
   service->operation_lock.set_runtime(&app.runtime);
   app.states.service = std::move(service);
+  // The router reads the product session through the store; the handlers of modules that are not
+  // part of this build stay empty, so their actions answer as unknown.
+  app.handlers.load_session = [state = app.states.service] {
+    return product_auth::load_session(*state);
+  };
 
   // 10. cloud::spawn_backup_loop(app)                          comes with cloud backup.
   return base::ok();

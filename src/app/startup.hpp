@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/handlers.hpp"
 #include "app/state.hpp"
 #include "app/windows.hpp"
 #include "base/result.hpp"
@@ -26,13 +27,14 @@ struct States {
   std::shared_ptr<service::State> service;
 };
 
-// The application as the hooks see it: the shell, the shared runtime, the system keyring and the
-// registered states.
+// The application as the hooks see it: the shell, the shared runtime, the system keyring, the
+// registered states and the handlers the request router hands actions to.
 struct Application {
   platform::Shell& shell;
   base::Runtime& runtime;
   std::shared_ptr<platform::SecretStore> keyring;
   States states;
+  Handlers handlers;
 };
 
 inline constexpr std::string_view kDatabaseFile = "assistant.sqlite3";

@@ -7,6 +7,7 @@
 #include "app/startup.hpp"
 #include "shell/gtk.shell.hpp"
 #include "shell/libsecret_store.hpp"
+#include "shell/portal.screenshot.hpp"
 
 namespace shell {
 
@@ -20,6 +21,7 @@ int run_application(int argc, char** argv) {
   // Declared after the shell, so its workers are joined before the shell goes away.
   base::Runtime runtime;
   app::Application application{window_shell, runtime, std::make_shared<LibsecretStore>(), {}};
+  application.handlers.capturer = make_screen_capturer();
   window_shell.set_invoke_handler([&application](platform::Invocation invocation, platform::Reply reply) {
     return app::invoke_handler(application, std::move(invocation), std::move(reply));
   });

@@ -58,10 +58,10 @@ TEST(InvokeHandler, DecodesTheArgumentsAndAnswersThroughTheEntryPoint) {
     base::json args;
     const char* error;
   } cases[] = {
-      // Until the router's handlers are wired every action is unknown to the local dispatcher.
-      {{{"action", "snapshot"}, {"payload", base::json::object()}}, "未知本地操作"},
+      // Decoded and routed: no product session here, and no product sign-in module to ask.
+      {{{"action", "snapshot"}, {"payload", base::json::object()}}, "AUTH_REQUIRED: 请先登录栗舍账号"},
       {{{"action", "app_auth_status"}, {"payload", nullptr}}, "未知本地操作"},
-      {{{"action", ""}, {"payload", base::json::array()}}, "未知本地操作"},
+      {{{"action", ""}, {"payload", base::json::array()}}, "AUTH_REQUIRED: 请先登录栗舍账号"},
       // The bridge's own decoding errors name the argument.
       {{{"action", 5}, {"payload", base::json::object()}}, "命令 request 的参数 action 无效"},
       {{{"payload", base::json::object()}}, "命令 request 的参数 action 无效"},

@@ -141,7 +141,7 @@ TEST_F(Gui, APageCallsRequestAndGetsAnAnswerAndAnError) {
     return { answer, error, unknown, spoof };
   )JS");
   EXPECT_EQ(out["answer"], json({{"echo", {{"text", "栗舍"}, {"n", 3}}}}));
-  EXPECT_EQ(out["error"], "未知本地操作");
+  EXPECT_EQ(out["error"], "AUTH_REQUIRED: 请先登录栗舍账号");  // routed: nobody is signed in
   EXPECT_EQ(out["unknown"], "未知命令：plugin:window|close");
   EXPECT_EQ(out["spoof"], json({{"echo", nullptr}}));
   ASSERT_EQ(seen.size(), 4u);
@@ -313,6 +313,9 @@ TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
   EXPECT_EQ(*from_worker([] { return g_shell->page_url("official-a"); }), "about:blank");
   EXPECT_FALSE(g_shell->focus("missing").ok());
 }
+
+// The one shell of this binary, for the window tests in the other files of this folder.
+shell::GtkShell& gui_shell() { return *g_shell; }
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,53 @@
+#pragma once
+// Detached chat windows: a conversation, or a whole shop's chat desk, in a window of its own that
+// loads the embedded interface and is bound to one shop. Opening, returning to the main window,
+// the window's own context, the snapshot filter and forgetting a destroyed window.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/handlers.hpp"
+#include "app/windows.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "platform/shell.hpp"
+
+namespace service {
+struct State;
+}
+
+namespace windows {
+
+inline constexpr std::string_view kChatLabelPrefix = "chat-";
+
+// "chat-" and the lowercase MD5 of accountId "|" sessionId: one window per shop or conversation.
+std::string chat_window_label(std::string_view account_id, std::string_view session_id);
+
+// `window_open` {accountId, sessionId?, draft?}: focuses the pair's window when it is open
+// ({ok, existing}); otherwise saves a non-blank draft through `local_action` ("draft_save"),
+// registers the context and builds the window ({ok}). The entry is claimed before anything is
+// built, so a second call for the same pair while the first is still opening answers
+// {ok, existing} instead of taking the first window's entry away.
+base::Result<base::json> open_chat_window(platform::Shell& shell,
+                                          const std::shared_ptr<Windows>& windows,
+                                          const service::State& state,
+                                          const app::ActionHandler& local_action,
+                                          const base::json& payload);
+
+// `window_return`: sends `chat-return` {accountId, sessionId} (in that order) to every window and
+// brings the main window forward. The detached window stays open.
+base::Result<base::json> return_to_main_window(platform::Shell& shell, const WindowContext& context);
+
+// `window_context`: null for the main window, else {accountId, sessionId}.
+base::json serialize_window_context(const std::optional<WindowContext>& context);
+
+// Keeps, in every array member of a snapshot object, only the elements of one shop: `accounts`
+// by `id`, every other member by `accountId`. Members that are not arrays stay as they are.
+void filter_snapshot_for_account(base::json& snapshot, std::string_view account_id);
+
+// The destroyed handler of a detached window: forgets its label.
+std::function<void()> forget_closed_window(std::weak_ptr<Windows> windows, std::string label);
+
+}  // namespace windows

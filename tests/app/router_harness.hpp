@@ -1,0 +1,180 @@
+#pragma once
+// A router over the recording shell, an in-memory store and handlers that record what reached
+// them. Every handler answers {"ok": true} unless a test scripts it otherwise.
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/request.hpp"
+#include "base/clock.hpp"
+#include "fakes/shell.hpp"
+#include "store/database.hpp"
+#include "store/records.hpp"
+
+namespace routertest {
+
+using base::json;
+
+inline const std::string kAppUrl = "app://localhost/index.html";
+
+inline product_auth::Session session_of(std::string user) {
+  product_auth::Session s;
+  s.user_id = std::move(user);
+  s.token = "token";
+  s.expires_at = 1;
+  return s;
+}
+
+class Harness {
+ public:
+  using SessionRead = base::Result<std::optional<product_auth::Session>>;
+
+  explicit Harness(std::filesystem::path downloads = {})
+      : shell(std::filesystem::path(), std::move(downloads)), application{shell, runtime, {}, {}} {
+    auto conn = store::open_database(":memory:");
+    state = std::make_shared<service::State>();
+    state->db = std::make_shared<store::Database>(std::move(conn).value());
+    state->operation_lock.set_runtime(&runtime);
+    application.states.service = state;
+    application.states.windows = windows;
+    (void)shell.build_window(app_window("main"));
+    install_handlers();
+  }
+
+  static platform::WindowSpec app_window(std::string label) {
+    platform::WindowSpec spec;
+    spec.label = std::move(label);
+    spec.url = kAppUrl;
+    spec.navigation_filter = [](std::string_view) { return true; };
+    return spec;
+  }
+
+  // A detached window of `account` registered the way window_open would.
+  std::string detached(const std::string& account, const std::string& session = "") {
+    std::string label = "chat-" + account + "-" + session;
+    auto spec = app_window(label);
+    spec.on_destroyed = [w = windows, label] { w->remove(label); };
+    (void)shell.build_window(std::move(spec));
+    windows->insert(label, {account, session});
+    return label;
+  }
+
+  base::Result<json> call(std::string_view action, json payload = json::object(),
+                          std::string label = "main", std::string url = kAppUrl) {
+    return app::request(application, app::Caller{std::move(label), std::move(url)}, action, payload);
+  }
+
+  // ---- what reached the handlers --------------------------------------------------------------
+  std::vector<std::string> calls() {
+    std::lock_guard l(mu);
+    return calls_;
+  }
+  std::vector<app::OperationEvent> recorded() {
+    std::lock_guard l(mu);
+    return events_;
+  }
+  int nudges() { return nudges_.load(); }
+  // workspace-changed payloads, as emitted.
+  std::vector<std::string> changes() {
+    std::vector<std::string> out;
+    for (const auto& e : shell.events())
+      if (e.name == "workspace-changed") out.push_back(e.payload);
+    return out;
+  }
+
+  // The session reads answer these in turn; once used up, the last one again.
+  void sessions(std::vector<SessionRead> reads) {
+    std::lock_guard l(mu);
+    session_reads_.assign(reads.begin(), reads.end());
+  }
+  void signed_in(const std::string& user = "u1") { sessions({std::optional(session_of(user))}); }
+  void signed_out() { sessions({std::optional<product_auth::Session>()}); }
+  int session_reads() { return reads_.load(); }
+
+  // What every scripted handler answers.
+  void answer(base::Result<json> result) {
+    std::lock_guard l(mu);
+    answer_ = std::move(result);
+  }
+
+  void note(std::string what) {
+    std::lock_guard l(mu);
+    calls_.push_back(std::move(what));
+  }
+
+  base::Result<json> scripted(std::string what) {
+    note(std::move(what));
+    steady += 42;  // every handler takes 42 ms on the router's clock
+    std::lock_guard l(mu);
+    return answer_;
+  }
+
+  fakes::Shell shell;
+  base::Runtime runtime{2, 2};
+  std::shared_ptr<service::State> state;
+  std::shared_ptr<windows::Windows> windows = std::make_shared<windows::Windows>();
+  app::Application application;
+  std::atomic<std::int64_t> steady{1000};
+
+ private:
+  void install_handlers() {
+    app::Handlers& h = application.handlers;
+    h.load_session = [this]() -> SessionRead {
+      ++reads_;
+      std::lock_guard l(mu);
+      if (session_reads_.empty()) return std::optional(session_of("u1"));
+      SessionRead r = session_reads_.front();
+      if (session_reads_.size() > 1) session_reads_.pop_front();
+      return r;
+    };
+    auto action_handler = [this](std::string name) {
+      return [this, name](std::string_view action, const json&) {
+        return scripted(name + " " + std::string(action));
+      };
+    };
+    h.product_auth = action_handler("auth");
+    h.updates = action_handler("updates");
+    h.marketing = action_handler("marketing");
+    h.service_action = action_handler("service");
+    h.local_action = action_handler("local");
+    h.record_operation_event = [this](const app::OperationEvent& e) {
+      std::lock_guard l(mu);
+      events_.push_back(e);
+      return base::ok();
+    };
+    h.record_app_event = [this](const json&) { return scripted("app_event"); };
+    h.backup_status = [this] {
+      note("backup_status");
+      return json{{"running", false}};
+    };
+    h.sync_info = [this] { return scripted("sync_info"); };
+    h.run_backup_cycle = [this]() -> base::Result<json> {
+      note("cycle");
+      std::lock_guard l(mu);
+      return answer_;
+    };
+    h.spawn_backup_cycle = [this] { ++nudges_; };
+    h.resolve_conflict = [this](const json&) { return scripted("resolve"); };
+    h.community = [this](const std::optional<product_auth::Session>& s, std::string_view action,
+                         const json&) {
+      return scripted("community " + std::string(action) + (s ? " as " + s->user_id : " anonymous"));
+    };
+    h.login_begin = [this](const std::string& name) { return scripted("login_begin " + name); };
+    h.login_status = [this] { return scripted("login_status"); };
+    h.device_template = [] { return std::string_view("PK\x03\x04template"); };
+    h.steady_ms = [this] { return steady.load(); };
+  }
+
+  std::mutex mu;
+  std::vector<std::string> calls_;
+  std::vector<app::OperationEvent> events_;
+  std::deque<SessionRead> session_reads_;
+  base::Result<json> answer_ = json{{"ok", true}};
+  std::atomic<int> nudges_{0};
+  std::atomic<int> reads_{0};
+};
+
+}  // namespace routertest

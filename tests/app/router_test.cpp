@@ -1,0 +1,637 @@
+// The request router as a plain function: caller checks, the sign-in gate, the detached-window
+// guard, the routing table, the after-action steps and the arms the router carries out itself.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/chat_windows.hpp"
+#include "base/codec.hpp"
+#include "router_harness.hpp"
+#include "store/records.hpp"
+
+using base::json;
+using routertest::Harness;
+using routertest::kAppUrl;
+
+namespace {
+
+std::string error_of(const base::Result<json>& r) { return r.ok() ? "<ok " + r->dump() + ">" : r.error(); }
+
+// ---- who is calling ---------------------------------------------------------------------------
+
+TEST(RouterCallerChecks, RefuseBeforeAnythingIsRead) {
+  Harness h;
+  h.detached("A");
+  struct Case {
+    std::string label, url, action, error;
+  } cases[] = {
+      // The sign-in window is refused whatever it asks, even the poll of its own sign-in.
+      {"product-login", kAppUrl, "app_auth_poll", "登录窗口不能访问工作台数据"},
+      {"product-login", "https://login.example.com/", "snapshot", "登录窗口不能访问工作台数据"},
+      {"main", "", "snapshot", "无法确认窗口来源"},
+      {"main", "app://localhost/a b", "snapshot", "无法确认窗口来源"},
+      {"main", "https://www.goofish.com/im", "snapshot", "当前窗口无权访问本地数据"},
+      {"main", "http://localhost/index.html", "window_context", "当前窗口无权访问本地数据"},
+      {"chat-A-", "https://www.goofish.com/", "window_context", "当前窗口无权访问本地数据"},
+      // Our own page in a window the core did not open as a detached chat window.
+      {"chat-unknown", kAppUrl, "window_context", "当前窗口无权访问本地数据"},
+      {"official-A", kAppUrl, "window_context", "当前窗口无权访问本地数据"},
+      {"login", kAppUrl, "window_close", "当前窗口无权访问本地数据"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label + " " + c.url + " " + c.action);
+    EXPECT_EQ(error_of(h.call(c.action, json::object(), c.label, c.url)), c.error);
+  }
+  EXPECT_EQ(h.session_reads(), 0);
+  EXPECT_TRUE(h.calls().empty());
+  EXPECT_TRUE(h.changes().empty());
+}
+
+TEST(RouterCallerChecks, ThePageUrlIsTheOneThatCameWithTheMessage) {
+  Harness h;
+  // The web view has moved on since the message was sent: the router judges the URL it was
+  // given and never asks the shell again.
+  ASSERT_TRUE(h.shell.user_navigates("main", "https://elsewhere.example/"));
+  ASSERT_TRUE(h.call("window_context").ok());
+  for (const auto& op : h.shell.log()) EXPECT_NE(op.rfind("page_url", 0), 0u) << op;
+}
+
+// ---- the sign-in gate -------------------------------------------------------------------------
+
+TEST(RouterGate, WithoutASessionOnlyEightActionsPass) {
+  Harness h;
+  h.signed_out();
+  const char* open[] = {"window_close",    "app_auth_poll",   "app_auth_start",  "window_context",
+                        "app_auth_status", "app_auth_logout", "app_update_open", "app_update_check"};
+  for (const char* action : open) {
+    EXPECT_NE(error_of(h.call(action)), app::kAuthRequired) << action;
+  }
+  const char* closed[] = {"snapshot",      "app_sync_info",   "app_sync_resolve", "app_event",
+                          "cloud_backup",  "community_posts", "marketing_banner", "send_text",
+                          "sync_sessions", "window_open",     "app_auth_survey",  "app_auth_profile",
+                          "capture_image", "window_return",   "account_remove",   "rule_save",
+                          "app_update_x",  ""};
+  const auto before = h.calls().size();
+  for (const char* action : closed) {
+    EXPECT_EQ(error_of(h.call(action, {{"accountId", "A"}})), "AUTH_REQUIRED: 请先登录栗舍账号")
+        << action;
+  }
+  EXPECT_EQ(h.calls().size(), before);
+  EXPECT_TRUE(h.recorded().empty());
+}
+
+TEST(RouterGate, AFailedSessionReadIsTheAnswer) {
+  Harness h;
+  h.sessions({base::fail("数据库暂时不可用")});
+  EXPECT_EQ(error_of(h.call("window_context")), "数据库暂时不可用");
+  // The second read (the one the operation event relies on) fails the same way.
+  h.sessions({std::optional(routertest::session_of("u1")), base::fail("无法读取登录状态")});
+  EXPECT_EQ(error_of(h.call("rule_save")), "无法读取登录状态");
+  EXPECT_TRUE(h.calls().empty());
+}
+
+TEST(RouterGate, WindowCloseFromADetachedWindowWorksSignedOut) {
+  Harness h;
+  h.signed_out();
+  std::string label = h.detached("A");
+  EXPECT_EQ(h.call("snapshot", json::object(), label).error(), app::kAuthRequired);
+  ASSERT_TRUE(h.call("window_close", json::object(), label).ok());
+  EXPECT_FALSE(h.shell.exists(label));
+  EXPECT_FALSE(h.windows->find(label));
+  // Gone from the map: its next request (had the page survived) would be refused.
+  EXPECT_EQ(error_of(h.call("window_context", json::object(), label)), "当前窗口无权访问本地数据");
+}
+
+TEST(RouterGate, RequireProductSession) {
+  EXPECT_TRUE(app::require_product_session("anything", true).ok());
+  EXPECT_TRUE(app::require_product_session("app_update_check", false).ok());
+  EXPECT_EQ(app::require_product_session("app_update_checks", false).error(), app::kAuthRequired);
+}
+
+// ---- the detached-window guard ----------------------------------------------------------------
+
+TEST(RouterGuard, ADetachedWindowActsOnlyOnItsOwnShop) {
+  Harness h;
+  std::string label = h.detached("A", "s1");
+  struct Case {
+    std::string action;
+    json payload;
+    bool allowed;
+  } cases[] = {
+      {"snapshot", nullptr, true},
+      {"window_context", json::object(), true},
+      {"capture_image", json::object(), true},
+      {"app_auth_status", json::object(), true},
+      {"send_text", {{"accountId", "A"}, {"sessionId", "other"}}, true},
+      {"send_text", {{"accountId", "B"}}, false},
+      {"send_text", json::object(), false},
+      {"rule_save", {{"accountId", "a"}}, false},
+      {"account_rename", {{"accountId", "A"}}, false},
+      {"login_begin", {{"accountId", "A"}}, false},
+      {"app_auth_logout", {{"accountId", "A"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action + " " + c.payload.dump());
+    auto r = h.call(c.action, c.payload, label);
+    if (c.allowed) {
+      EXPECT_NE(error_of(r), "独立窗口只能操作当前账号");
+    } else {
+      EXPECT_EQ(error_of(r), "独立窗口只能操作当前账号");
+    }
+  }
+  // Refused actions reached no handler.
+  for (const auto& call : h.calls()) {
+    EXPECT_EQ(call.find("account_rename"), std::string::npos);
+    EXPECT_EQ(call.find("app_auth_logout"), std::string::npos);
+  }
+}
+
+// ---- routing ----------------------------------------------------------------------------------
+
+TEST(RouterRouting, EachActionReachesItsHandler) {
+  Harness h;
+  struct Case {
+    std::string action;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"app_event", {"app_event"}},
+      {"app_update_open", {"updates app_update_open"}},
+      {"app_update_check", {"updates app_update_check"}},
+      {"app_update_other", {"local app_update_other"}},
+      {"marketing_banner", {"marketing marketing_banner"}},
+      {"marketing_", {"marketing marketing_"}},
+      {"marketing", {"local marketing"}},
+      {"app_sync_resolve", {"resolve"}},
+      {"app_sync_info", {"backup_status", "sync_info"}},
+      {"app_auth_status", {"auth app_auth_status"}},
+      {"app_auth_whatever", {"auth app_auth_whatever"}},
+      {"snapshot", {"local snapshot", "backup_status"}},
+      {"cloud_backup", {"cycle"}},
+      {"community_posts", {"community community_posts as u1"}},
+      {"login_begin", {"login_begin 店铺一"}},
+      {"login_status", {"login_status"}},
+      {"account_remove", {"local account_remove"}},
+      {"sync_orders", {"service sync_orders"}},
+      {"sync_", {"service sync_"}},
+      {"sync_unknown", {"service sync_unknown"}},
+      {"send_text", {"service send_text"}},
+      {"send_image", {"service send_image"}},
+      {"upload_image", {"service upload_image"}},
+      {"clear_unread", {"service clear_unread"}},
+      {"query_order", {"service query_order"}},
+      {"polish", {"service polish"}},
+      {"remind", {"service remind"}},
+      {"delay", {"service delay"}},
+      {"syncx", {"local syncx"}},
+      {"rule_save", {"local rule_save"}},
+      {"draft_save", {"local draft_save"}},
+      {"Snapshot", {"local Snapshot"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    Harness fresh;
+    auto r = fresh.call(c.action, {{"accountId", "A"}, {"name", "店铺一"}});
+    EXPECT_TRUE(r.ok()) << error_of(r);
+    EXPECT_EQ(fresh.calls(), c.calls);
+  }
+}
+
+TEST(RouterRouting, ArmsWithoutTheirModuleAnswerUnknown) {
+  Harness h;
+  app::Handlers only_session;
+  only_session.load_session = h.application.handlers.load_session;
+  h.application.handlers = only_session;
+  struct Case {
+    std::string action, error;
+  } cases[] = {
+      {"sync_sessions", "未知操作"},     {"send_text", "未知操作"},
+      {"polish", "未知操作"},            {"snapshot", "未知本地操作"},
+      {"rule_save", "未知本地操作"},     {"app_event", "未知本地操作"},
+      {"app_update_check", "未知本地操作"}, {"marketing_banner", "未知本地操作"},
+      {"app_sync_info", "未知本地操作"}, {"app_sync_resolve", "未知本地操作"},
+      {"app_auth_status", "未知本地操作"}, {"cloud_backup", "未知本地操作"},
+      {"community_posts", "未知本地操作"}, {"login_begin", "未知本地操作"},
+      {"login_status", "未知本地操作"},  {"account_remove", "未知本地操作"},
+      {"rental_device_template", "未知本地操作"},
+      {"capture_image", "无法启动系统截图，请使用系统截图后粘贴"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(h.call(c.action, {{"accountId", "A"}})), c.error) << c.action;
+  }
+  // A window with a draft needs the draft saved first, which nothing here can do.
+  {
+    auto guard = h.state->db->lock();
+    ASSERT_TRUE(store::put_record(guard->conn(), "accounts", "A", "A", {{"id", "A"}}).ok());
+    ASSERT_TRUE(store::put_record(guard->conn(), "sessions", "A", "s", {{"id", "s"}}).ok());
+  }
+  EXPECT_EQ(error_of(h.call("window_open", {{"accountId", "A"}, {"sessionId", "s"}, {"draft", "x"}})),
+            "未知本地操作");
+  EXPECT_EQ(h.shell.labels(), std::vector<std::string>{"main"});
+  EXPECT_EQ(h.windows->size(), 0u);
+  // Nothing pretended to record or back up what did not happen.
+  EXPECT_TRUE(h.changes().empty());
+}
+
+// ---- after the action -------------------------------------------------------------------------
+
+TEST(RouterAfterAction, WorkspaceChangedAndBackupNudgeFollowTheExemptionLists) {
+  const auto downloads = std::filesystem::path(::testing::TempDir()) / ("dl-" + base::uuid_v4());
+  std::filesystem::create_directories(downloads);
+  struct Case {
+    std::string action;
+    bool changes;
+    int nudges;  // the arm's own nudge included
+  } cases[] = {
+      {"app_event", true, 0},
+      {"app_update_check", false, 0},
+      {"app_update_open", false, 0},
+      {"marketing_banner", true, 0},
+      {"marketing_admin_get", true, 0},
+      {"marketing_open", true, 0},
+      {"marketing_admin_save", true, 1},
+      {"app_sync_resolve", true, 1},
+      {"app_sync_info", true, 0},
+      {"app_auth_status", false, 1},
+      {"app_auth_poll", false, 1},
+      {"app_auth_start", false, 0},
+      {"snapshot", false, 0},
+      {"cloud_backup", true, 0},
+      {"community_posts", false, 1},
+      {"login_begin", true, 1},
+      {"login_status", false, 0},
+      {"account_remove", true, 1},
+      {"rental_device_template", false, 0},
+      {"rental_devices_import_preview", false, 0},
+      {"rental_devices_import", true, 1},
+      {"sync_items", true, 1},
+      {"send_text", true, 1},
+      {"rule_save", true, 1},
+      {"window_context", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    Harness h(downloads);
+    auto r = h.call(c.action, {{"accountId", "A"}});
+    ASSERT_TRUE(r.ok()) << error_of(r);
+    EXPECT_EQ(h.changes(), c.changes ? std::vector<std::string>{R"({"source":"main"})"}
+                                     : std::vector<std::string>{});
+    EXPECT_EQ(h.nudges(), c.nudges);
+  }
+  std::filesystem::remove_all(downloads);
+}
+
+TEST(RouterAfterAction, AFailedActionNeitherAnnouncesNorNudges) {
+  Harness h;
+  h.answer(base::fail("AUTH: 登录已过期，请重新登录账号"));
+  for (const char* action : {"send_text", "rule_save", "app_sync_resolve", "app_auth_logout"}) {
+    EXPECT_EQ(error_of(h.call(action, {{"accountId", "A"}})), "AUTH: 登录已过期，请重新登录账号");
+  }
+  EXPECT_TRUE(h.changes().empty());
+  EXPECT_EQ(h.nudges(), 0);
+  // ...but the failures are operations all the same.
+  ASSERT_EQ(h.recorded().size(), 3u);
+  EXPECT_FALSE(h.recorded()[0].success);
+}
+
+TEST(RouterAfterAction, TheSourceIsTheCallingWindow) {
+  Harness h;
+  std::string label = h.detached("A");
+  ASSERT_TRUE(h.call("rule_save", {{"accountId", "A"}}, label).ok());
+  ASSERT_TRUE(h.call("window_close", json::object(), label).ok());
+  EXPECT_EQ(h.changes(), (std::vector<std::string>{R"({"source":")" + label + R"("})",
+                                                   R"({"source":")" + label + R"("})"}));
+  EXPECT_EQ(h.nudges(), 2);
+}
+
+TEST(RouterAfterAction, OperationEventsUnderTheirNames) {
+  const char* same_name[] = {
+      "delay", "polish", "remind", "rule_run", "send_text", "rule_save", "sync_items",
+      "sync_staff", "send_image", "quick_save", "login_begin", "sync_orders", "query_order",
+      "rule_remove", "rental_save", "sync_profile", "upload_image", "clear_unread",
+      "quick_remove", "sync_sessions", "sync_messages", "sync_customer", "customer_save",
+      "account_import", "account_remove", "account_rename", "sync_chat_orders",
+      "session_meta_save", "sync_sessions_more", "sync_messages_more", "chat_settings_save",
+      "rental_device_save", "rental_settings_save", "rental_devices_import"};
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const char* a : same_name) cases.emplace_back(a, a);
+  cases.insert(cases.end(), {{"marketing_open", "banner_click"},
+                             {"marketing_admin_save", "banner_save"},
+                             {"app_auth_survey", "survey_submit"},
+                             {"app_auth_profile", "profile_save"},
+                             {"app_auth_logout", "app_logout"}});
+  for (const auto& [action, name] : cases) {
+    SCOPED_TRACE(action);
+    Harness h;
+    h.signed_in("user-7");
+    ASSERT_TRUE(h.call(action, {{"accountId", "live-1"}}).ok());
+    const auto events = h.recorded();
+    ASSERT_EQ(events.size(), 1u);
+    const auto& e = events[0];
+    EXPECT_EQ(e.name, name);
+    EXPECT_EQ(e.user_id, "user-7");
+    EXPECT_TRUE(e.success);
+    EXPECT_EQ(e.account_id, "live-1");
+    EXPECT_EQ(e.duration_ms, 42);
+    EXPECT_FALSE(e.target_id);
+  }
+  for (const char* quiet : {"snapshot", "app_auth_status", "app_auth_start", "marketing_banner",
+                            "app_event", "cloud_backup", "sync_", "app_sync_resolve", "window_context",
+                            "login_status", "community_posts"}) {
+    Harness h;
+    ASSERT_TRUE(h.call(quiet, {{"accountId", "A"}}).ok()) << quiet;
+    EXPECT_TRUE(h.recorded().empty()) << quiet;
+  }
+}
+
+TEST(RouterAfterAction, BannerClicksCarryTheBannerAsTarget) {
+  Harness h;
+  ASSERT_TRUE(h.call("marketing_open", {{"bannerId", "b-9"}}).ok());
+  ASSERT_TRUE(h.call("marketing_open", {{"bannerId", 9}}).ok());
+  ASSERT_TRUE(h.call("marketing_admin_save", {{"bannerId", "b-9"}}).ok());
+  auto events = h.recorded();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].target_id, std::optional<std::string>("b-9"));
+  EXPECT_EQ(events[0].account_id, "");
+  EXPECT_FALSE(events[1].target_id);
+  EXPECT_FALSE(events[2].target_id);
+}
+
+TEST(RouterAfterAction, ASessionThatLapsesAfterTheGateRecordsNothing) {
+  Harness h;
+  // Signed in at the gate, gone by the time the action starts.
+  h.sessions({std::optional(routertest::session_of("u1")), std::optional<product_auth::Session>()});
+  auto r = h.call("send_text", {{"accountId", "A"}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(h.calls(), std::vector<std::string>{"service send_text"});
+  EXPECT_TRUE(h.recorded().empty());
+  EXPECT_EQ(h.changes().size(), 1u);
+}
+
+TEST(RouterAfterAction, TheSignInPollRecordsOneLogin) {
+  {
+    Harness h;
+    // No session at the gate nor at the start; the poll completed the sign-in.
+    h.sessions({std::optional<product_auth::Session>(), std::optional<product_auth::Session>(),
+                std::optional(routertest::session_of("new-user"))});
+    h.answer(json{{"connected", true}});
+    ASSERT_TRUE(h.call("app_auth_poll").ok());
+    ASSERT_EQ(h.recorded().size(), 1u);
+    EXPECT_EQ(h.recorded()[0].name, "app_login");
+    EXPECT_EQ(h.recorded()[0].user_id, "new-user");
+    EXPECT_TRUE(h.recorded()[0].success);
+    EXPECT_EQ(h.recorded()[0].account_id, "");
+    EXPECT_EQ(h.recorded()[0].duration_ms, 42);
+  }
+  {
+    Harness h;  // already signed in: no login event
+    h.answer(json{{"connected", true}});
+    ASSERT_TRUE(h.call("app_auth_poll").ok());
+    EXPECT_TRUE(h.recorded().empty());
+  }
+  {
+    Harness h;  // still waiting for the scan
+    h.signed_out();
+    h.answer(json{{"connected", false}});
+    ASSERT_TRUE(h.call("app_auth_poll").ok());
+    EXPECT_TRUE(h.recorded().empty());
+    EXPECT_EQ(h.session_reads(), 2);
+  }
+  {
+    Harness h;  // the read after the sign-in fails: the request fails with it
+    h.sessions({std::optional<product_auth::Session>(), std::optional<product_auth::Session>(),
+                base::fail("无法读取登录状态")});
+    h.answer(json{{"connected", true}});
+    EXPECT_EQ(error_of(h.call("app_auth_poll")), "无法读取登录状态");
+    EXPECT_TRUE(h.recorded().empty());
+    EXPECT_EQ(h.nudges(), 1);  // the arm's own nudge had already gone
+  }
+}
+
+// ---- the arms the router carries out itself ---------------------------------------------------
+
+TEST(RouterArms, SignOutAndLostSessionCloseTheOtherWindows) {
+  Harness h;
+  h.detached("A");
+  for (const char* label : {"login", "official-A", "product-login"}) {
+    ASSERT_TRUE(h.shell.build_window(Harness::app_window(label)).ok());
+  }
+  h.answer(json{{"connected", true}});
+  ASSERT_TRUE(h.call("app_auth_status").ok());
+  EXPECT_EQ(h.shell.labels().size(), 5u);
+
+  h.answer(json{{"connected", false}});
+  ASSERT_TRUE(h.call("app_auth_status").ok());
+  EXPECT_EQ(h.shell.labels(), (std::vector<std::string>{"main", "product-login"}));
+  EXPECT_EQ(h.windows->size(), 0u);
+
+  h.answer(json{{"ok", true}});
+  ASSERT_TRUE(h.call("app_auth_logout").ok());
+  EXPECT_EQ(h.shell.labels(), std::vector<std::string>{"main"});
+  // One last backup cycle runs before the sign-out.
+  auto calls = h.calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], "cycle");
+  EXPECT_EQ(calls.back(), "auth app_auth_logout");
+}
+
+TEST(RouterArms, WindowActionsFromTheMainWindow) {
+  Harness h;
+  EXPECT_EQ(error_of(h.call("window_close")), "请使用主窗口关闭按钮");
+  EXPECT_EQ(error_of(h.call("window_return")), "已在主工作台");
+  EXPECT_EQ(*h.call("window_context"), json(nullptr));
+  EXPECT_TRUE(h.shell.exists("main"));
+  EXPECT_TRUE(h.changes().empty());
+}
+
+TEST(RouterArms, WindowActionsFromADetachedWindow) {
+  Harness h;
+  std::string label = h.detached("A", "s1");
+  EXPECT_EQ(*h.call("window_context", json::object(), label),
+            (json{{"accountId", "A"}, {"sessionId", "s1"}}));
+  ASSERT_TRUE(h.call("window_return", json::object(), label).ok());
+  auto events = h.shell.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "chat-return");
+  EXPECT_EQ(events[0].payload, R"({"accountId":"A","sessionId":"s1"})");
+  EXPECT_EQ(h.shell.focused(), std::vector<std::string>{"main"});
+  EXPECT_TRUE(h.shell.exists(label));  // the detached window stays
+
+  h.shell.fail("destroy " + label);
+  EXPECT_EQ(error_of(h.call("window_close", json::object(), label)), "无法关闭独立窗口");
+  EXPECT_TRUE(h.windows->find(label));
+}
+
+TEST(RouterArms, CommunityOnlyFromTheMainWindow) {
+  Harness h;
+  std::string label = h.detached("A");
+  EXPECT_EQ(error_of(h.call("community_posts", {{"accountId", "A"}}, label)), "请在主工作台使用veve");
+  EXPECT_TRUE(h.calls().empty());
+  EXPECT_TRUE(h.recorded().empty());
+}
+
+TEST(RouterArms, SnapshotCarriesTheBackupStatusAndIsNarrowedInADetachedWindow) {
+  Harness h;
+  h.application.handlers.local_action = [](std::string_view, const json&) -> base::Result<json> {
+    return json{{"accounts", {{{"id", "A"}}, {{"id", "B"}}}},
+                {"sessions", {{{"accountId", "A"}, {"id", "1"}}, {{"accountId", "B"}, {"id", "2"}}}},
+                {"version", 3}};
+  };
+  auto whole = h.call("snapshot");
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ((*whole)["accounts"].size(), 2u);
+  EXPECT_EQ((*whole)["cloudBackup"], (json{{"running", false}}));
+
+  std::string label = h.detached("A");
+  auto narrowed = h.call("snapshot", json::object(), label);
+  ASSERT_TRUE(narrowed.ok());
+  EXPECT_EQ((*narrowed)["accounts"], (json{{{"id", "A"}}}));
+  EXPECT_EQ((*narrowed)["sessions"], (json{{{"accountId", "A"}, {"id", "1"}}}));
+  EXPECT_EQ((*narrowed)["cloudBackup"], (json{{"running", false}}));
+  EXPECT_EQ((*narrowed)["version"], 3);
+
+  h.application.handlers.local_action = [](std::string_view, const json&) -> base::Result<json> {
+    return base::fail("数据库暂时不可用");
+  };
+  EXPECT_EQ(error_of(h.call("snapshot")), "数据库暂时不可用");
+}
+
+class FakeCapturer : public platform::ScreenCapturer {
+ public:
+  explicit FakeCapturer(platform::CaptureOutcome outcome, bool throws = false)
+      : outcome_(std::move(outcome)), throws_(throws) {}
+  platform::CaptureOutcome capture_region() override {
+    if (throws_) throw std::runtime_error("tool crashed");
+    return outcome_;
+  }
+
+ private:
+  platform::CaptureOutcome outcome_;
+  bool throws_;
+};
+
+TEST(RouterArms, CaptureImage) {
+  using S = platform::CaptureOutcome::Status;
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDRdata";
+  const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + "JFIF....data";
+  struct Case {
+    platform::CaptureOutcome outcome;
+    bool throws;
+    std::string expect;  // result JSON text or error
+  } cases[] = {
+      {{S::captured, png}, false,
+       json{{"base64", base::base64_encode(png)}, {"mime", "image/png"}}.dump()},
+      // The type the bytes show, not the file name's.
+      {{S::captured, jpeg}, false,
+       json{{"base64", base::base64_encode(jpeg)}, {"mime", "image/jpeg"}}.dump()},
+      {{S::cancelled, ""}, false, R"({"cancelled":true})"},
+      {{S::captured, "not a picture at all"}, false, "图片格式不支持"},
+      {{S::captured, "tiny"}, false, "请选择 10 MB 以内的 PNG、JPEG、GIF 或 WebP 图片"},
+      {{S::unavailable, ""}, false, "无法启动系统截图，请使用系统截图后粘贴"},
+      {{S::captured, png}, true, "截图未完成"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expect);
+    Harness h;
+    h.application.handlers.capturer = std::make_shared<FakeCapturer>(c.outcome, c.throws);
+    auto r = h.call("capture_image");
+    EXPECT_EQ(r.ok() ? r->dump() : r.error(), c.expect);
+    EXPECT_TRUE(h.changes().empty());
+    EXPECT_EQ(h.nudges(), 0);
+  }
+}
+
+TEST(RouterArms, AccountRemovalClosesTheOfficialWindowUnderTheOperationLock) {
+  Harness h;
+  ASSERT_TRUE(h.shell.build_window(Harness::app_window("official-A")).ok());
+  bool lock_was_held = false;
+  h.application.handlers.local_action = [&](std::string_view action, const json&) -> base::Result<json> {
+    h.note("local " + std::string(action));
+    lock_was_held = !h.state->operation_lock.try_lock().has_value();
+    return json{{"ok", true}};
+  };
+  ASSERT_TRUE(h.call("account_remove", {{"accountId", " A "}}).ok());
+  EXPECT_FALSE(h.shell.exists("official-A"));
+  EXPECT_TRUE(lock_was_held);
+  EXPECT_TRUE(h.state->operation_lock.try_lock().has_value());
+  EXPECT_EQ(h.recorded().size(), 1u);
+
+  // A window that cannot be asked to close stops the removal before it starts.
+  ASSERT_TRUE(h.shell.build_window(Harness::app_window("official-B")).ok());
+  h.shell.fail("close official-B");
+  EXPECT_EQ(error_of(h.call("account_remove", {{"accountId", "B"}})), "请先关闭该账号的官方窗口");
+  EXPECT_EQ(error_of(h.call("account_remove", {{"accountId", "  "}})),
+            "accountId 不能为空且不能超过 100 字节");
+  EXPECT_EQ(h.calls(), std::vector<std::string>{"local account_remove"});
+  EXPECT_EQ(h.recorded().size(), 1u);  // refusals are no operations
+}
+
+TEST(RouterArms, OfficialWindow) {
+  Harness h;
+  {
+    auto guard = h.state->db->lock();
+    auto& conn = guard->conn();
+    ASSERT_TRUE(store::put_record(conn, "accounts", "live-1", "live-1",
+                                  {{"id", "live-1"}, {"name", "小店"}, {"mode", "live"}}).ok());
+    ASSERT_TRUE(store::put_record(conn, "accounts", "demo-1", "demo-1",
+                                  {{"id", "demo-1"}, {"name", "演示"}, {"mode", "demo"}}).ok());
+    // A jar as an older release stored it (plain), which is read unchanged.
+    ASSERT_TRUE(store::write_credential_row(conn, "live-1",
+                                            R"({"_m_h5_tk":"tk_1","cookie2":"c2","unb":"1"})").ok());
+  }
+  EXPECT_EQ(error_of(h.call("official_open", {{"accountId", "demo-1"}})),
+            "演示账号没有真实闲鱼登录状态，请先添加账号");
+  EXPECT_EQ(error_of(h.call("official_open", {{"accountId", "nobody"}})), "记录不存在");
+  EXPECT_EQ(h.shell.labels().size(), 1u);
+
+  ASSERT_TRUE(h.call("official_open", {{"accountId", "live-1"}}).ok());
+  auto w = h.shell.window("official-live-1");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->spec.title, "小店 · 闲鱼官方窗口");
+  EXPECT_EQ(w->spec.width, 1180);
+  EXPECT_EQ(w->spec.height, 850);
+  EXPECT_TRUE(w->spec.private_data);
+  EXPECT_FALSE(w->bridge);
+  EXPECT_EQ(w->url, "https://www.goofish.com/im");
+  ASSERT_EQ(w->cookies.size(), 3u);
+  for (const auto& c : w->cookies) {
+    EXPECT_EQ(c.domain, ".goofish.com");
+    EXPECT_EQ(c.path, "/");
+    EXPECT_TRUE(c.secure);
+    EXPECT_EQ(c.http_only, c.name == "cookie2") << c.name;
+    EXPECT_FALSE(c.expires_ms);
+  }
+  // A second call only brings it forward.
+  ASSERT_TRUE(h.call("official_open", {{"accountId", "live-1"}}).ok());
+  EXPECT_EQ(h.shell.focused(), std::vector<std::string>{"official-live-1"});
+  EXPECT_TRUE(h.changes().empty());
+  EXPECT_EQ(h.nudges(), 0);
+  EXPECT_TRUE(h.recorded().empty());
+
+  ASSERT_TRUE(h.shell.destroy("official-live-1").ok());
+  h.shell.fail("set_cookie official-live-1");
+  EXPECT_EQ(error_of(h.call("official_open", {{"accountId", "live-1"}})), "无法恢复账号登录状态");
+  EXPECT_TRUE(h.shell.exists("official-live-1"));  // left on its blank page
+}
+
+TEST(RouterArms, DeviceTemplateWritesANewFileEachTime) {
+  const auto downloads = std::filesystem::path(::testing::TempDir()) / ("dl-" + base::uuid_v4());
+  std::filesystem::create_directories(downloads);
+  Harness h(downloads);
+  auto first = h.call("rental_device_template");
+  auto second = h.call("rental_device_template");
+  ASSERT_TRUE(first.ok() && second.ok());
+  const std::string a = (*first)["path"], b = (*second)["path"];
+  EXPECT_NE(a, b);
+  EXPECT_EQ(std::filesystem::path(a).parent_path(), downloads);
+  EXPECT_TRUE(std::filesystem::path(a).filename().string().starts_with("设备导入模板-"));
+  std::ifstream in(a, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "PK\x03\x04template");
+  std::filesystem::remove_all(downloads);
+
+  Harness nowhere;
+  EXPECT_EQ(error_of(nowhere.call("rental_device_template")), "无法找到下载文件夹");
+}
+
+}  // namespace
