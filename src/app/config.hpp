@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "market/normalize.hpp"
 #include "platform/shell.hpp"
 
 namespace app {
@@ -25,7 +26,7 @@ inline constexpr std::string_view kIndexUrl = "app://localhost/index.html";
 // Sources of the policy that depend on the marketplace and on the shell.
 struct PolicyConfig {
   // The marketplace's two image CDN domains; images load over https from their subdomains.
-  std::array<std::string_view, 2> image_cdn_domains = {"alicdn.com", "taobaocdn.com"};
+  std::array<std::string_view, 2> image_cdn_domains = normalize::kImageCdnDomains;
   // The shell's IPC scheme and its origin over http, kept in connect-src.
   std::string_view ipc_scheme = "ipc:";
   std::string_view ipc_origin = "http://ipc.localhost";

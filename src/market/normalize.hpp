@@ -19,10 +19,13 @@ namespace normalize {
 // Candidate paths: object keys joined by "."; a path never indexes into an array.
 using Paths = std::initializer_list<std::string_view>;
 
-// Built-in settings: the marketplace's two image CDN domains. Only images served from one of
-// them (or a subdomain) are ever stored or shown.
+// The marketplace's two image CDN domains. Only images served from one of them (or a subdomain)
+// are ever stored or shown; the interface's content-security policy names the same two.
+inline constexpr std::array<std::string_view, 2> kImageCdnDomains{"alicdn.com", "taobaocdn.com"};
+
+// Built-in settings.
 struct Config {
-  std::array<std::string_view, 2> image_cdn_domains{"alicdn.com", "taobaocdn.com"};
+  std::array<std::string_view, 2> image_cdn_domains = kImageCdnDomains;
 };
 
 // The first candidate present with a non-null value (even an empty string or an unusable type
