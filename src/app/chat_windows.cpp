@@ -74,28 +74,28 @@ base::Result<base::json> open_chat_window(platform::Shell& shell,
   }
 
   const std::string name(base::json_text(account, "name"));
-  platform::WindowSpec spec;
-  spec.label = label;
-  spec.url = std::string(app::kIndexUrl);
+  platform::WindowSpec window_spec;
+  window_spec.label = label;
+  window_spec.url = std::string(app::kIndexUrl);
   if (session_id.empty()) {
-    spec.title = name + " · 独立工作台";
-    spec.width = 1020;
-    spec.height = 760;
-    spec.min_width = 760;
-    spec.min_height = 560;
+    window_spec.title = name + " · 独立工作台";
+    window_spec.width = 1020;
+    window_spec.height = 760;
+    window_spec.min_width = 760;
+    window_spec.min_height = 560;
   } else {
-    spec.title = buyer + " · " + name;
-    spec.width = 820;
-    spec.height = 760;
-    spec.min_width = 600;
-    spec.min_height = 560;
+    window_spec.title = buyer + " · " + name;
+    window_spec.width = 820;
+    window_spec.height = 760;
+    window_spec.min_width = 600;
+    window_spec.min_height = 560;
   }
-  spec.center = true;
-  spec.navigation_filter = chat_window_navigation_filter;
-  spec.new_window_handler = deny_new_window;
+  window_spec.center = true;
+  window_spec.navigation_filter = chat_window_navigation_filter;
+  window_spec.new_window_handler = deny_new_window;
   // Given with the window rather than after it, so no destruction can slip in unheard.
-  spec.on_destroyed = forget_closed_window(windows, label);
-  if (!shell.build_window(std::move(spec)).ok()) {
+  window_spec.on_destroyed = forget_closed_window(windows, label);
+  if (!shell.build_window(std::move(window_spec)).ok()) {
     windows->remove(label);
     return base::fail(kOpenFailed);
   }

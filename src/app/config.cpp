@@ -38,18 +38,18 @@ bool window_gets_bridge(std::string_view label) {
 }
 
 platform::WindowSpec main_window_spec() {
-  platform::WindowSpec spec;
-  spec.label = std::string(kMainLabel);
-  spec.url = std::string(kIndexUrl);
-  spec.title = std::string(Identity{}.product_name);
-  spec.width = 1380;
-  spec.height = 900;
-  spec.min_width = 1050;
-  spec.min_height = 700;
-  spec.background = platform::Rgba{245, 246, 248, 255};
-  spec.navigation_filter = main_window_navigation_filter;
-  spec.new_window_handler = windows::deny_new_window;
-  return spec;
+  platform::WindowSpec window_spec;
+  window_spec.label = std::string(kMainLabel);
+  window_spec.url = std::string(kIndexUrl);
+  window_spec.title = std::string(Identity{}.product_name);
+  window_spec.width = 1380;
+  window_spec.height = 900;
+  window_spec.min_width = 1050;
+  window_spec.min_height = 700;
+  window_spec.background = platform::Rgba{245, 246, 248, 255};
+  window_spec.navigation_filter = main_window_navigation_filter;
+  window_spec.new_window_handler = windows::deny_new_window;
+  return window_spec;
 }
 
 }  // namespace app

@@ -284,17 +284,17 @@ ArmResult official_open_arm(const Call& c) {
   if (!jar.ok()) return ended(jar.take_error());
 
   const mtop::Config site;
-  platform::WindowSpec spec;
-  spec.label = label;
-  spec.url = "about:blank";
-  spec.title = std::string(base::json_text(*account, "name")) + " · 闲鱼官方窗口";
-  spec.width = 1180;
-  spec.height = 850;
+  platform::WindowSpec window_spec;
+  window_spec.label = label;
+  window_spec.url = "about:blank";
+  window_spec.title = std::string(base::json_text(*account, "name")) + " · 闲鱼官方窗口";
+  window_spec.width = 1180;
+  window_spec.height = 850;
   // Its own store, discarded with the window: the shop's cookies never outlive it.
-  spec.private_data = true;
-  spec.navigation_filter = official_window_navigation_filter;
-  spec.new_window_handler = windows::deny_new_window;
-  if (!c.shell().build_window(std::move(spec)).ok()) return ended(base::fail("无法打开官方窗口"));
+  window_spec.private_data = true;
+  window_spec.navigation_filter = official_window_navigation_filter;
+  window_spec.new_window_handler = windows::deny_new_window;
+  if (!c.shell().build_window(std::move(window_spec)).ok()) return ended(base::fail("无法打开官方窗口"));
   for (const auto& [name, value] : *jar) {
     platform::Cookie cookie;
     cookie.name = name;

@@ -88,7 +88,7 @@ class Shell {
   // Builds and shows a window with its web view and starts loading its first page. Fails when a
   // window of that label exists or the window cannot be built. Only `main` and "chat-*" windows
   // get the page bridge.
-  virtual base::Status build_window(WindowSpec spec) = 0;
+  virtual base::Status build_window(WindowSpec window_spec) = 0;
   virtual bool exists(const std::string& label) = 0;
   virtual std::vector<std::string> labels() = 0;
   virtual base::Status focus(const std::string& label) = 0;

@@ -18,7 +18,7 @@ namespace shell {
 struct WindowRecord {
   GtkShell::Impl* impl = nullptr;
   std::string label;
-  platform::WindowSpec spec;
+  platform::WindowSpec window_spec;
   bool bridge = false;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;

@@ -61,7 +61,7 @@ class GtkShell final : public platform::Shell {
   // platform::Shell
   base::Result<std::filesystem::path> app_data_dir() override;
   base::Result<std::filesystem::path> downloads_dir() override;
-  base::Status build_window(platform::WindowSpec spec) override;
+  base::Status build_window(platform::WindowSpec window_spec) override;
   bool exists(const std::string& label) override;
   std::vector<std::string> labels() override;
   base::Status focus(const std::string& label) override;

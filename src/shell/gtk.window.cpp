@@ -1,4 +1,4 @@
-// Windows of the GTK shell: creation from a spec, the main-thread hand-off, the event loop, and
+// Windows of the GTK shell: creation from a WindowSpec, the main-thread hand-off, the event loop, and
 // the window operations of platform::Shell.
 #include <cstdlib>
 
@@ -30,11 +30,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string url = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    if (record->spec.new_window_handler) record->spec.new_window_handler(url);
+    if (record->window_spec.new_window_handler) record->window_spec.new_window_handler(url);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (record->spec.navigation_filter && record->spec.navigation_filter(url)) {
+  if (record->window_spec.navigation_filter && record->window_spec.navigation_filter(url)) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -46,7 +46,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (record->spec.new_window_handler) record->spec.new_window_handler(uri ? uri : "");
+  if (record->window_spec.new_window_handler) record->window_spec.new_window_handler(uri ? uri : "");
   return nullptr;
 }
 
@@ -120,7 +120,7 @@ void GtkShell::Impl::window_destroyed(WindowRecord* record) {
   g_signal_handlers_disconnect_by_data(owned->window, owned.get());
   remove_bridge(*owned);
   if (owned->content) g_object_unref(owned->content);
-  if (owned->spec.on_destroyed) owned->spec.on_destroyed();
+  if (owned->window_spec.on_destroyed) owned->window_spec.on_destroyed();
   if (windows.empty() && running) gtk_main_quit();
 }
 
@@ -223,45 +223,45 @@ base::Result<std::filesystem::path> GtkShell::downloads_dir() {
   return *dir;
 }
 
-base::Status GtkShell::build_window(platform::WindowSpec spec) {
+base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
   base::Status result = base::fail("无法创建窗口");
   bool ran = impl_->run_on_main([&] {
-    if (impl_->find(spec.label)) {
+    if (impl_->find(window_spec.label)) {
       result = base::fail("窗口已存在");
       return;
     }
     auto record = std::make_unique<WindowRecord>();
     WindowRecord* r = record.get();
     r->impl = impl_.get();
-    r->label = spec.label;
-    r->bridge = app::window_gets_bridge(spec.label);
+    r->label = window_spec.label;
+    r->bridge = app::window_gets_bridge(window_spec.label);
     r->content = webkit_user_content_manager_new();
     // Private windows get a data store of their own that is never written to disk.
     r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
                                            "user-content-manager", r->content, "is-ephemeral",
-                                           spec.private_data ? TRUE : FALSE, nullptr));
+                                           window_spec.private_data ? TRUE : FALSE, nullptr));
     if (r->bridge) impl_->install_bridge(*r);
     WebKitSettings* web_settings = webkit_web_view_get_settings(r->view);
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
     webkit_settings_set_enable_developer_extras(web_settings, FALSE);
-    if (spec.background) {
-      GdkRGBA color{spec.background->red / 255.0, spec.background->green / 255.0,
-                    spec.background->blue / 255.0, spec.background->alpha / 255.0};
+    if (window_spec.background) {
+      GdkRGBA color{window_spec.background->red / 255.0, window_spec.background->green / 255.0,
+                    window_spec.background->blue / 255.0, window_spec.background->alpha / 255.0};
       webkit_web_view_set_background_color(r->view, &color);
     }
     r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(r->window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(r->window), spec.width, spec.height);
-    if (spec.min_width > 0 || spec.min_height > 0) {
+    gtk_window_set_title(GTK_WINDOW(r->window), window_spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(r->window), window_spec.width, window_spec.height);
+    if (window_spec.min_width > 0 || window_spec.min_height > 0) {
       GdkGeometry geometry{};
-      geometry.min_width = spec.min_width;
-      geometry.min_height = spec.min_height;
+      geometry.min_width = window_spec.min_width;
+      geometry.min_height = window_spec.min_height;
       gtk_window_set_geometry_hints(GTK_WINDOW(r->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    if (spec.center) gtk_window_set_position(GTK_WINDOW(r->window), GTK_WIN_POS_CENTER);
+    if (window_spec.center) gtk_window_set_position(GTK_WINDOW(r->window), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(r->window), GTK_WIDGET(r->view));
 
-    r->spec = std::move(spec);
+    r->window_spec = std::move(window_spec);
     g_signal_connect(r->view, "decide-policy", G_CALLBACK(on_decide_policy), r);
     g_signal_connect(r->view, "create", G_CALLBACK(on_create), r);
     g_signal_connect(r->window, "delete-event", G_CALLBACK(on_delete), r);
@@ -269,7 +269,7 @@ base::Status GtkShell::build_window(platform::WindowSpec spec) {
     impl_->windows.emplace(r->label, std::move(record));
 
     gtk_widget_show_all(r->window);
-    webkit_web_view_load_uri(r->view, r->spec.url.c_str());
+    webkit_web_view_load_uri(r->view, r->window_spec.url.c_str());
     result = base::ok();
   });
   if (!ran) return base::fail("无法创建窗口");

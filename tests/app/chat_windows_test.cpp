@@ -66,13 +66,13 @@ TEST_F(ChatWindows, OpensAConversationWindow) {
   const std::string label = windows::chat_window_label("A", "s1");
   auto w = shell.window(label);
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->spec.title, "买家甲 · 租机小铺");
-  EXPECT_EQ(w->spec.url, "app://localhost/index.html");
+  EXPECT_EQ(w->window_spec.title, "买家甲 · 租机小铺");
+  EXPECT_EQ(w->window_spec.url, "app://localhost/index.html");
   EXPECT_EQ(w->url, "app://localhost/index.html");
-  EXPECT_EQ(std::make_pair(w->spec.width, w->spec.height), std::make_pair(820, 760));
-  EXPECT_EQ(std::make_pair(w->spec.min_width, w->spec.min_height), std::make_pair(600, 560));
-  EXPECT_TRUE(w->spec.center);
-  EXPECT_FALSE(w->spec.private_data);
+  EXPECT_EQ(std::make_pair(w->window_spec.width, w->window_spec.height), std::make_pair(820, 760));
+  EXPECT_EQ(std::make_pair(w->window_spec.min_width, w->window_spec.min_height), std::make_pair(600, 560));
+  EXPECT_TRUE(w->window_spec.center);
+  EXPECT_FALSE(w->window_spec.private_data);
   EXPECT_TRUE(w->bridge);
   EXPECT_EQ(map->find(label), (windows::WindowContext{"A", "s1"}));
   EXPECT_EQ(shell.focused(), std::vector<std::string>{label});
@@ -86,12 +86,12 @@ TEST_F(ChatWindows, OpensAWholeShopWindow) {
   ASSERT_TRUE(open({{"accountId", "A"}}).ok());
   auto w = shell.window("chat-" + base::md5_hex("A|"));
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->spec.title, "租机小铺 · 独立工作台");
-  EXPECT_EQ(std::make_pair(w->spec.width, w->spec.height), std::make_pair(1020, 760));
-  EXPECT_EQ(std::make_pair(w->spec.min_width, w->spec.min_height), std::make_pair(760, 560));
+  EXPECT_EQ(w->window_spec.title, "租机小铺 · 独立工作台");
+  EXPECT_EQ(std::make_pair(w->window_spec.width, w->window_spec.height), std::make_pair(1020, 760));
+  EXPECT_EQ(std::make_pair(w->window_spec.min_width, w->window_spec.min_height), std::make_pair(760, 560));
   // A conversation without a buyer name keeps the separator.
   ASSERT_TRUE(open({{"accountId", "A"}, {"sessionId", "s2"}}).ok());
-  EXPECT_EQ(shell.window(windows::chat_window_label("A", "s2"))->spec.title, " · 租机小铺");
+  EXPECT_EQ(shell.window(windows::chat_window_label("A", "s2"))->window_spec.title, " · 租机小铺");
 }
 
 TEST_F(ChatWindows, ASecondOpenFocusesTheFirstAndSavesNoDraft) {
@@ -159,7 +159,7 @@ TEST_F(ChatWindows, ADestroyedWindowIsForgotten) {
 // A shell whose first window building waits until the test lets it go on.
 class HeldShell : public fakes::Shell {
  public:
-  base::Status build_window(platform::WindowSpec spec) override {
+  base::Status build_window(platform::WindowSpec window_spec) override {
     {
       std::unique_lock l(m);
       if (!building) {
@@ -168,7 +168,7 @@ class HeldShell : public fakes::Shell {
         cv.wait(l, [&] { return released; });
       }
     }
-    return fakes::Shell::build_window(std::move(spec));
+    return fakes::Shell::build_window(std::move(window_spec));
   }
   void wait_building() {
     std::unique_lock l(m);

@@ -45,19 +45,19 @@ class Harness {
   }
 
   static platform::WindowSpec app_window(std::string label) {
-    platform::WindowSpec spec;
-    spec.label = std::move(label);
-    spec.url = kAppUrl;
-    spec.navigation_filter = [](std::string_view) { return true; };
-    return spec;
+    platform::WindowSpec window_spec;
+    window_spec.label = std::move(label);
+    window_spec.url = kAppUrl;
+    window_spec.navigation_filter = [](std::string_view) { return true; };
+    return window_spec;
   }
 
   // A detached window of `account` registered the way window_open would.
   std::string detached(const std::string& account, const std::string& session = "") {
     std::string label = "chat-" + account + "-" + session;
-    auto spec = app_window(label);
-    spec.on_destroyed = [w = windows, label] { w->remove(label); };
-    (void)shell.build_window(std::move(spec));
+    auto window_spec = app_window(label);
+    window_spec.on_destroyed = [w = windows, label] { w->remove(label); };
+    (void)shell.build_window(std::move(window_spec));
     windows->insert(label, {account, session});
     return label;
   }

@@ -587,10 +587,10 @@ TEST(RouterArms, OfficialWindow) {
   ASSERT_TRUE(h.call("official_open", {{"accountId", "live-1"}}).ok());
   auto w = h.shell.window("official-live-1");
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->spec.title, "小店 · 闲鱼官方窗口");
-  EXPECT_EQ(w->spec.width, 1180);
-  EXPECT_EQ(w->spec.height, 850);
-  EXPECT_TRUE(w->spec.private_data);
+  EXPECT_EQ(w->window_spec.title, "小店 · 闲鱼官方窗口");
+  EXPECT_EQ(w->window_spec.width, 1180);
+  EXPECT_EQ(w->window_spec.height, 850);
+  EXPECT_TRUE(w->window_spec.private_data);
   EXPECT_FALSE(w->bridge);
   EXPECT_EQ(w->url, "https://www.goofish.com/im");
   ASSERT_EQ(w->cookies.size(), 3u);

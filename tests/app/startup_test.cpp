@@ -242,26 +242,26 @@ TEST(Setup, AKeyringThatCannotBeAskedStopsStartUpBeforeAnyStateExists) {
 }
 
 TEST(MainWindow, ConfiguredAsTheApplicationStartsIt) {
-  auto spec = app::main_window_spec();
-  EXPECT_EQ(spec.label, "main");
-  EXPECT_EQ(spec.url, "app://localhost/index.html");
-  EXPECT_EQ(spec.title, "栗舍");
-  EXPECT_EQ(spec.width, 1380);
-  EXPECT_EQ(spec.height, 900);
-  EXPECT_EQ(spec.min_width, 1050);
-  EXPECT_EQ(spec.min_height, 700);
-  ASSERT_TRUE(spec.background);
-  EXPECT_EQ(spec.background->red, 245);
-  EXPECT_EQ(spec.background->green, 246);
-  EXPECT_EQ(spec.background->blue, 248);
-  EXPECT_EQ(spec.background->alpha, 255);
-  EXPECT_FALSE(spec.center);
-  EXPECT_FALSE(spec.private_data);
-  ASSERT_TRUE(spec.navigation_filter);
-  EXPECT_TRUE(spec.navigation_filter("app://localhost/index.html"));
-  EXPECT_FALSE(spec.navigation_filter("https://www.goofish.com/"));
-  ASSERT_TRUE(spec.new_window_handler);
-  EXPECT_FALSE(spec.new_window_handler("app://localhost/index.html"));
+  auto window_spec = app::main_window_spec();
+  EXPECT_EQ(window_spec.label, "main");
+  EXPECT_EQ(window_spec.url, "app://localhost/index.html");
+  EXPECT_EQ(window_spec.title, "栗舍");
+  EXPECT_EQ(window_spec.width, 1380);
+  EXPECT_EQ(window_spec.height, 900);
+  EXPECT_EQ(window_spec.min_width, 1050);
+  EXPECT_EQ(window_spec.min_height, 700);
+  ASSERT_TRUE(window_spec.background);
+  EXPECT_EQ(window_spec.background->red, 245);
+  EXPECT_EQ(window_spec.background->green, 246);
+  EXPECT_EQ(window_spec.background->blue, 248);
+  EXPECT_EQ(window_spec.background->alpha, 255);
+  EXPECT_FALSE(window_spec.center);
+  EXPECT_FALSE(window_spec.private_data);
+  ASSERT_TRUE(window_spec.navigation_filter);
+  EXPECT_TRUE(window_spec.navigation_filter("app://localhost/index.html"));
+  EXPECT_FALSE(window_spec.navigation_filter("https://www.goofish.com/"));
+  ASSERT_TRUE(window_spec.new_window_handler);
+  EXPECT_FALSE(window_spec.new_window_handler("app://localhost/index.html"));
 }
 
 TEST(Bridge, OnlyMainAndChatWindowsHoldIt) {

@@ -46,9 +46,9 @@ base::Result<std::filesystem::path> Shell::downloads_dir() {
   return downloads_;
 }
 
-base::Status Shell::build_window(platform::WindowSpec spec) {
+base::Status Shell::build_window(platform::WindowSpec window_spec) {
   std::function<bool(std::string_view)> filter;
-  std::string label = spec.label;
+  std::string label = window_spec.label;
   {
     std::lock_guard l(mutex_);
     log_.push_back("build " + label);
@@ -56,12 +56,12 @@ base::Status Shell::build_window(platform::WindowSpec spec) {
     if (windows_.count(label)) return base::fail("窗口已存在");
     Window w;
     w.bridge = app::window_gets_bridge(label);
-    filter = spec.navigation_filter;
-    w.spec = std::move(spec);
+    filter = window_spec.navigation_filter;
+    w.window_spec = std::move(window_spec);
     windows_.emplace(label, std::move(w));
   }
   // The first page passes the filter like every later one.
-  std::string url = window(label)->spec.url;
+  std::string url = window(label)->window_spec.url;
   if (filter && filter(url)) {
     std::lock_guard l(mutex_);
     windows_[label].url = url;
@@ -109,7 +109,7 @@ void Shell::remove_window(const std::string& label) {
     std::lock_guard l(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
-    on_destroyed = std::move(it->second.spec.on_destroyed);
+    on_destroyed = std::move(it->second.window_spec.on_destroyed);
     windows_.erase(it);
   }
   if (on_destroyed) on_destroyed();
@@ -149,7 +149,7 @@ bool Shell::user_navigates(const std::string& label, const std::string& url) {
     std::lock_guard l(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return false;
-    filter = it->second.spec.navigation_filter;
+    filter = it->second.window_spec.navigation_filter;
   }
   if (!filter || !filter(url)) return false;
   std::lock_guard l(mutex_);
@@ -165,7 +165,7 @@ bool Shell::page_requests_new_window(const std::string& label, const std::string
     std::lock_guard l(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return false;
-    handler = it->second.spec.new_window_handler;
+    handler = it->second.window_spec.new_window_handler;
   }
   return handler && handler(url);
 }

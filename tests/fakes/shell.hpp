@@ -18,8 +18,8 @@ namespace fakes {
 class Shell : public platform::Shell {
  public:
   struct Window {
-    platform::WindowSpec spec;
-    std::string url;  // the page shown (the spec's first page once its filter allowed it)
+    platform::WindowSpec window_spec;
+    std::string url;  // the page shown (the first page once its filter allowed it)
     bool visible = true;
     bool minimized = false;
     bool bridge = false;  // main and chat-* windows only
@@ -52,7 +52,7 @@ class Shell : public platform::Shell {
   // platform::Shell
   base::Result<std::filesystem::path> app_data_dir() override;
   base::Result<std::filesystem::path> downloads_dir() override;
-  base::Status build_window(platform::WindowSpec spec) override;
+  base::Status build_window(platform::WindowSpec window_spec) override;
   bool exists(const std::string& label) override;
   std::vector<std::string> labels() override;
   base::Status focus(const std::string& label) override;

@@ -53,13 +53,13 @@ auto from_worker(F fn) -> decltype(fn()) {
 }
 
 platform::WindowSpec app_window(const std::string& label) {
-  platform::WindowSpec spec;
-  spec.label = label;
-  spec.url = "app://localhost/index.html";
-  spec.title = label;
-  spec.navigation_filter = windows::chat_window_navigation_filter;
-  spec.new_window_handler = windows::deny_new_window;
-  return spec;
+  platform::WindowSpec window_spec;
+  window_spec.label = label;
+  window_spec.url = "app://localhost/index.html";
+  window_spec.title = label;
+  window_spec.navigation_filter = windows::chat_window_navigation_filter;
+  window_spec.new_window_handler = windows::deny_new_window;
+  return window_spec;
 }
 
 struct Recorder {
@@ -198,16 +198,16 @@ TEST_F(Gui, EventsReachAppPagesOnlyAndWindowsWithoutBridgeHaveNone) {
 
 TEST_F(Gui, ForeignNavigationAndNewWindowsAreRefused) {
   Recorder navigations, new_windows;
-  auto spec = app::main_window_spec();
-  spec.navigation_filter = [&](std::string_view url) {
+  auto window_spec = app::main_window_spec();
+  window_spec.navigation_filter = [&](std::string_view url) {
     navigations.add(url);
     return app::main_window_navigation_filter(url);
   };
-  spec.new_window_handler = [&](std::string_view url) {
+  window_spec.new_window_handler = [&](std::string_view url) {
     new_windows.add(url);
     return windows::deny_new_window(url);
   };
-  ASSERT_TRUE(g_shell->build_window(spec).ok());
+  ASSERT_TRUE(g_shell->build_window(window_spec).ok());
   ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
 
   // Foreign origins that need no network: another host of the app scheme and a blank page. (The
@@ -247,9 +247,9 @@ TEST_F(Gui, ForeignNavigationAndNewWindowsAreRefused) {
 
 TEST_F(Gui, CloseRequestsGoThroughThePageHook) {
   bool destroyed = false;
-  auto spec = app_window("chat-close");
-  spec.on_destroyed = [&] { destroyed = true; };
-  ASSERT_TRUE(g_shell->build_window(spec).ok());
+  auto window_spec = app_window("chat-close");
+  window_spec.on_destroyed = [&] { destroyed = true; };
+  ASSERT_TRUE(g_shell->build_window(window_spec).ok());
   ASSERT_TRUE(wait_loaded("chat-close", "app://localhost/index.html"));
   eval("chat-close", "window.asked = 0; window.keep = true;"
                      "await __STALLHAND__.window.onCloseRequested((e) => {"
@@ -279,11 +279,11 @@ TEST_F(Gui, CloseRequestsGoThroughThePageHook) {
 
 TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
   auto blank = [](const std::string& label) {
-    platform::WindowSpec spec = app_window(label);
-    spec.url = "about:blank";
-    spec.private_data = true;
-    spec.navigation_filter = app::official_window_navigation_filter;
-    return spec;
+    platform::WindowSpec window_spec = app_window(label);
+    window_spec.url = "about:blank";
+    window_spec.private_data = true;
+    window_spec.navigation_filter = app::official_window_navigation_filter;
+    return window_spec;
   };
   ASSERT_TRUE(g_shell->build_window(blank("official-a")).ok());
   ASSERT_TRUE(g_shell->build_window(blank("official-b")).ok());
