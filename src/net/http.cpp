@@ -48,7 +48,6 @@ struct Exchange {
   Response* response;
   std::size_t cap;
   bool over_cap = false;
-  bool in_final_head = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -57,14 +56,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line starts a new head (after a 100 Continue, say): keep only the last one.
     ex->response->headers.clear();
-    ex->in_final_head = true;
     return size * count;
   }
   std::string_view t = trim_ows(line);
-  if (t.empty()) {
-    ex->response->head_received = true;
-    return size * count;
-  }
+  if (t.empty()) return size * count;
   auto colon = t.find(':');
   if (colon != std::string_view::npos) {
     ex->response->headers.emplace_back(std::string(trim_ows(t.substr(0, colon))),
@@ -236,7 +231,8 @@ Response Client::perform(const Request& request) const {
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.status = status;
-  if (status > 0) response.head_received = true;
+  // An interim 1xx head is not the answer: only a final status counts as a response head.
+  response.head_received = status >= 200;
   if (rc != CURLE_OK) {
     if (ex.over_cap || rc == CURLE_FILESIZE_EXCEEDED) {
       response.error = "响应内容过大";

@@ -253,11 +253,13 @@ void HttpServer::serve(int fd, int connection) {
     auto deadline = std::chrono::steady_clock::now() + reply.stall;
     while (!stopping_ && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (stopping_ || reply.drop) break;
+    if (stopping_) break;
     if (reply.raw) {
-      if (!send_all(fd, *reply.raw)) break;
+      // Raw bytes may be followed by a drop (a head cut short, say).
+      if (!send_all(fd, *reply.raw) || reply.drop) break;
       continue;
     }
+    if (reply.drop) break;
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
     for (const auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
     out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";

@@ -37,7 +37,7 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::chrono::milliseconds stall{0};  // wait this long before answering anything
-  bool drop = false;                    // close the connection without answering
+  bool drop = false;                    // close the connection (after `raw`, when given)
   std::optional<std::string> raw;       // send these bytes instead of a built reply
 
   static Reply json(std::string body, int status = 200);

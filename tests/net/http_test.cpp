@@ -91,6 +91,15 @@ TEST(HttpClient, DroppedConnectionAndClosedPort) {
   EXPECT_FALSE(resp.head_received);
   EXPECT_FALSE(resp.timed_out);
 
+  // An interim 100 head followed by a drop is no answer.
+  Reply interim;
+  interim.raw = std::string("HTTP/1.1 100 Continue\r\n\r\n");
+  interim.drop = true;
+  server.push(interim);
+  resp = client->perform(req);
+  EXPECT_FALSE(resp.ok());
+  EXPECT_FALSE(resp.head_received);
+
   int port = server.port();
   server.stop();
   req.url = "http://127.0.0.1:" + std::to_string(port) + "/";
