@@ -110,9 +110,9 @@ bool is_valid_expiry(std::optional<std::int64_t> value) {
   return *value - kMaxSessionMs <= base::now_ms();
 }
 
-bool session_needs_renewal(const std::optional<Session>& session) {
+bool session_needs_renewal(const std::optional<Session>& session, std::string_view marker) {
   if (!session) return false;
-  return base::now_ms() >= session->expires_at || !is_valid_token(session->token);
+  return base::now_ms() >= session->expires_at || !is_valid_token(session->token, marker);
 }
 
 base::json status_json(const Session& session) {

@@ -58,7 +58,8 @@ bool is_valid_attempt_token(std::string_view token);
 // now < value <= now + 60 days, for a value that is present.
 bool is_valid_expiry(std::optional<std::int64_t> value);
 // A session is given and has expired (now >= expires_at) or its token is malformed.
-bool session_needs_renewal(const std::optional<Session>& session);
+bool session_needs_renewal(const std::optional<Session>& session,
+                           std::string_view marker = SessionConfig{}.token_marker);
 // {connected: true, session: {expiresAt}, user: profile object with "id" = user_id}.
 base::json status_json(const Session& session);
 std::optional<base::json> profile_to_json(const std::optional<Session>& session);
