@@ -351,20 +351,28 @@ base::json request_frame(std::string_view path, const base::json& body, std::str
   return frame;
 }
 
-base::Status send_frame(Channel& channel, const base::json& frame) {
-  auto& c = channel.impl();
-  if (!c.open) return base::fail(kDisconnected);
+namespace {
+
+// Writes one frame as a text message before `deadline`. A write that fails or outlives the
+// deadline leaves the channel unusable.
+Channel::Impl::Outcome write_frame(Channel::Impl& c, const base::json& frame, SteadyClock::time_point deadline) {
+  if (!c.open) return {false, asio::error::not_connected};
   auto text = base::dump(frame);
-  if (!text.ok()) return base::fail(kDisconnected);
-  const auto deadline = SteadyClock::now() + c.reply_timeout;
+  if (!text.ok()) return {false, asio::error::invalid_argument};
   auto o = c.visit([&](auto* ws) {
     ws->text(true);
     return c.step(deadline, [&](auto handler) { ws->async_write(asio::buffer(*text), handler); });
   });
-  if (o.timed_out || o.ec) {
-    c.open = false;
-    return base::fail(kDisconnected);
-  }
+  if (o.timed_out || o.ec) c.open = false;
+  return o;
+}
+
+}  // namespace
+
+base::Status send_frame(Channel& channel, const base::json& frame) {
+  auto& c = channel.impl();
+  auto o = write_frame(c, frame, SteadyClock::now() + c.reply_timeout);
+  if (o.timed_out || o.ec) return base::fail(kDisconnected);
   return base::ok();
 }
 
@@ -406,7 +414,11 @@ base::Result<base::json> await_reply(Channel& channel, std::string_view mid) {
       base::json ack = base::json::object();
       ack["code"] = 200;
       ack["headers"] = headers ? *headers : base::json(nullptr);
-      BASE_TRY(send_frame(channel, ack));
+      // The acknowledgement shares the wait's deadline: a peer that stops reading must not
+      // stretch the wait past it.
+      auto w = write_frame(c, ack, deadline);
+      if (w.timed_out) return base::fail(kReplyTimeout);
+      if (w.ec) return base::fail(kDisconnected);
     }
   }
 }

@@ -365,6 +365,32 @@ TEST(ImChannel, PushesDoNotExtendTheDeadline) {
   EXPECT_EQ(im::await_reply(*channel, "1 0").error(), "闲鱼消息通道已关闭，请稍后重试");
 }
 
+// A peer that sends pushes but stops reading: the acknowledgements back up, and the wait still
+// ends at its own deadline with the timeout, not later and not as a broken write.
+TEST(ImChannel, StalledAcknowledgementsKeepTheDeadline) {
+  ImServer server;
+  server.set_script(on_list(server, [](const json&) {
+    std::vector<ImOut> steps;
+    const std::string big(1 << 20, 'h');
+    for (int i = 0; i < 32; ++i)
+      steps.push_back(ImOut::json({{"lwp", "/s/para"}, {"headers", {{"mid", std::to_string(i)}, {"pad", big}}}}));
+    steps.push_back(ImOut::sleep(3s));
+    return steps;
+  }));
+  TokenFake token;
+  auto config = config_for(server);
+  config.reply_timeout = 400ms;
+  auto channel = im::connect(token.call(), "d", config);
+  ASSERT_TRUE(channel.ok()) << channel.error();
+  const auto start = std::chrono::steady_clock::now();
+  auto result = im::request(*channel, im::kListNewestPath, json::object());
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "最近会话：读取最近消息超时，已保留本地缓存");
+  EXPECT_LT(elapsed, 700ms);
+  im::close(*channel);
+}
+
 TEST(ImChannel, OnlyReadPathsAreRequested) {
   ImServer server;
   TokenFake token;
