@@ -158,6 +158,9 @@ struct Channel::Impl {
   beast::flat_buffer buffer;
   std::chrono::milliseconds reply_timeout{18000};
   bool open = false;  // false once closed, timed out or ended
+  // The peer's Close frame has arrived. The library would then wait for the peer to end the
+  // connection; the wait stops here instead, so a peer that never does still reads as closed.
+  bool close_seen = false;
 
   ~Impl() { drop(); }
 
@@ -204,7 +207,7 @@ struct Channel::Impl {
   // connection is aborted and false is returned.
   bool run_until(const bool& done, SteadyClock::time_point deadline) {
     io.restart();
-    while (!done) {
+    while (!done && !close_seen) {
       if (io.run_one_until(deadline) == 0) break;
     }
     if (done) return true;
@@ -316,6 +319,11 @@ base::Result<std::unique_ptr<Channel::Impl>> open_connection(const Config& confi
     return c->step(deadline, [&](auto handler) { ws->async_handshake(ep.host_header, ep.target, handler); });
   });
   if (o.timed_out || o.ec) return failed(o);
+  c->visit([impl = c.get()](auto* ws) {
+    ws->control_callback([impl](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close) impl->close_seen = true;
+    });
+  });
   c->open = true;
   return c;
 }
@@ -388,6 +396,10 @@ base::Result<base::json> await_reply(Channel& channel, std::string_view mid) {
       got_text = ws->got_text();
       return out;
     });
+    if (c.close_seen) {
+      c.open = false;
+      return base::fail(kClosed);
+    }
     if (o.timed_out) return base::fail(kReplyTimeout);
     if (o.ec) {
       c.open = false;
