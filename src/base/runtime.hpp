@@ -57,7 +57,10 @@ class Runtime {
 // A lock with one permit whose waiters hold no thread while they wait: `async_lock` queues a
 // continuation that runs (on the runtime's worker pool) once the permit is handed to it. Waiters
 // are served in arrival order. `lock` is the blocking form for code that already runs on a
-// thread of its own.
+// thread of its own. A permit handed to an async waiter needs a free worker to run on, so request
+// tasks (which block on the network anyway) take the lock with `lock`; `async_lock` is for callers
+// that must not hold a thread, and should not share one lock with blocked workers on a saturated
+// pool.
 class AsyncMutex {
  public:
   class Guard {

@@ -37,6 +37,9 @@ int run_application(int argc, char** argv) {
     return 1;
   }
   window_shell.run();
+  // Request tasks still in flight refer to `application`, which goes before the runtime would
+  // join them: let them finish (window calls now fail at once) while it is still there.
+  runtime.stop();
   return 0;
 }
 
