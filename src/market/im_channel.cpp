@@ -158,6 +158,9 @@ struct Channel::Impl {
   beast::flat_buffer buffer;
   std::chrono::milliseconds reply_timeout{18000};
   bool open = false;  // false once closed, timed out or ended
+  // The peer's Close frame has arrived. The library would then wait for the peer to end the
+  // connection; the wait stops here instead, so a peer that never does still reads as closed.
+  bool close_seen = false;
 
   ~Impl() { drop(); }
 
@@ -204,7 +207,7 @@ struct Channel::Impl {
   // connection is aborted and false is returned.
   bool run_until(const bool& done, SteadyClock::time_point deadline) {
     io.restart();
-    while (!done) {
+    while (!done && !close_seen) {
       if (io.run_one_until(deadline) == 0) break;
     }
     if (done) return true;
@@ -316,6 +319,11 @@ base::Result<std::unique_ptr<Channel::Impl>> open_connection(const Config& confi
     return c->step(deadline, [&](auto handler) { ws->async_handshake(ep.host_header, ep.target, handler); });
   });
   if (o.timed_out || o.ec) return failed(o);
+  c->visit([impl = c.get()](auto* ws) {
+    ws->control_callback([impl](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close) impl->close_seen = true;
+    });
+  });
   c->open = true;
   return c;
 }
@@ -351,20 +359,28 @@ base::json request_frame(std::string_view path, const base::json& body, std::str
   return frame;
 }
 
-base::Status send_frame(Channel& channel, const base::json& frame) {
-  auto& c = channel.impl();
-  if (!c.open) return base::fail(kDisconnected);
+namespace {
+
+// Writes one frame as a text message before `deadline`. A write that fails or outlives the
+// deadline leaves the channel unusable.
+Channel::Impl::Outcome write_frame(Channel::Impl& c, const base::json& frame, SteadyClock::time_point deadline) {
+  if (!c.open) return {false, asio::error::not_connected};
   auto text = base::dump(frame);
-  if (!text.ok()) return base::fail(kDisconnected);
-  const auto deadline = SteadyClock::now() + c.reply_timeout;
+  if (!text.ok()) return {false, asio::error::invalid_argument};
   auto o = c.visit([&](auto* ws) {
     ws->text(true);
     return c.step(deadline, [&](auto handler) { ws->async_write(asio::buffer(*text), handler); });
   });
-  if (o.timed_out || o.ec) {
-    c.open = false;
-    return base::fail(kDisconnected);
-  }
+  if (o.timed_out || o.ec) c.open = false;
+  return o;
+}
+
+}  // namespace
+
+base::Status send_frame(Channel& channel, const base::json& frame) {
+  auto& c = channel.impl();
+  auto o = write_frame(c, frame, SteadyClock::now() + c.reply_timeout);
+  if (o.timed_out || o.ec) return base::fail(kDisconnected);
   return base::ok();
 }
 
@@ -380,6 +396,10 @@ base::Result<base::json> await_reply(Channel& channel, std::string_view mid) {
       got_text = ws->got_text();
       return out;
     });
+    if (c.close_seen) {
+      c.open = false;
+      return base::fail(kClosed);
+    }
     if (o.timed_out) return base::fail(kReplyTimeout);
     if (o.ec) {
       c.open = false;
@@ -406,7 +426,11 @@ base::Result<base::json> await_reply(Channel& channel, std::string_view mid) {
       base::json ack = base::json::object();
       ack["code"] = 200;
       ack["headers"] = headers ? *headers : base::json(nullptr);
-      BASE_TRY(send_frame(channel, ack));
+      // The acknowledgement shares the wait's deadline: a peer that stops reading must not
+      // stretch the wait past it.
+      auto w = write_frame(c, ack, deadline);
+      if (w.timed_out) return base::fail(kReplyTimeout);
+      if (w.ec) return base::fail(kDisconnected);
     }
   }
 }

@@ -254,6 +254,12 @@ void ImServer::run_session(Ws& ws, int connection) {
         case ImOut::Kind::Close:
           ws.close(websocket::close_code::normal, ec);
           return;
+        case ImOut::Kind::CloseAndLinger: {
+          static constexpr unsigned char kCloseFrame[] = {0x88, 0x00};  // FIN + Close, no payload
+          asio::write(ws.next_layer(), asio::buffer(kCloseFrame), ec);
+          pause(out.delay, stopping_);
+          return;
+        }
         case ImOut::Kind::Drop:
           return;
         case ImOut::Kind::Sleep:

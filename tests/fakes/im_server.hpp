@@ -40,7 +40,7 @@ struct ImHandshake {
 
 // One step of the server's answer.
 struct ImOut {
-  enum class Kind { Text, Binary, Ping, Close, Drop, Sleep };
+  enum class Kind { Text, Binary, Ping, Close, CloseAndLinger, Drop, Sleep };
   Kind kind = Kind::Text;
   std::string data;
   std::chrono::milliseconds delay{0};
@@ -50,6 +50,9 @@ struct ImOut {
   static ImOut binary(std::string data) { return {Kind::Binary, std::move(data)}; }
   static ImOut ping(std::string payload) { return {Kind::Ping, std::move(payload)}; }
   static ImOut close() { return {Kind::Close, {}}; }
+  // A Close frame written as raw bytes, after which the connection is held open for `d` without
+  // reading: a peer that never finishes the closing handshake.
+  static ImOut close_and_linger(std::chrono::milliseconds d) { return {Kind::CloseAndLinger, {}, d}; }
   static ImOut drop() { return {Kind::Drop, {}}; }
   static ImOut sleep(std::chrono::milliseconds d) { return {Kind::Sleep, {}, d}; }
 };

@@ -273,6 +273,9 @@ TEST(ImChannel, ReplyRecognition) {
        base::fail("最近会话：闲鱼消息通道未返回成功，已保留本地缓存")},
       {"close frame", [&](const json&) { return std::vector{ImOut::close()}; },
        base::fail("最近会话：闲鱼消息通道已关闭，请稍后重试")},
+      {"close frame of a peer that keeps the connection",
+       [&](const json&) { return std::vector{ImOut::close_and_linger(3s)}; },
+       base::fail("最近会话：闲鱼消息通道已关闭，请稍后重试")},
       {"dropped", [&](const json&) { return std::vector{ImOut::drop()}; },
        base::fail("最近会话：闲鱼消息通道已关闭，请稍后重试")},
       {"invalid json after valid frames",
@@ -336,33 +339,59 @@ TEST(ImChannel, PushesAreAcknowledgedAndPingsAnswered) {
   EXPECT_EQ(pongs[0].data, "payload-1");
 }
 
+// Pushes and pings arriving all the time, or a peer that sends pushes but stops reading so that
+// the acknowledgements back up: the wait still ends at its own deadline, with the timeout.
 TEST(ImChannel, PushesDoNotExtendTheDeadline) {
-  ImServer server;
-  server.set_script(on_list(server, [](const json&) {
-    std::vector<ImOut> steps;
-    for (int i = 0; i < 100; ++i) {
-      steps.push_back(ImOut::json({{"lwp", "/s/para"}, {"headers", {{"mid", std::to_string(i)}}}}));
-      steps.push_back(ImOut::ping("p"));
-      steps.push_back(ImOut::sleep(40ms));
-    }
-    return steps;
-  }));
-  TokenFake token;
-  auto config = config_for(server);
-  config.reply_timeout = 250ms;
-  auto channel = im::connect(token.call(), "d", config);
-  ASSERT_TRUE(channel.ok()) << channel.error();
-  const auto start = std::chrono::steady_clock::now();
-  auto result = im::request(*channel, im::kListNewestPath, json::object());
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "最近会话：读取最近消息超时，已保留本地缓存");
-  EXPECT_GE(elapsed, 240ms);
-  EXPECT_LT(elapsed, 1500ms);
-  // After a timeout the channel is gone: closing is harmless and later calls say so.
-  im::close(*channel);
-  EXPECT_EQ(im::request(*channel, im::kListTopPath, json::object()).error(), "消息通道已断开，请重试");
-  EXPECT_EQ(im::await_reply(*channel, "1 0").error(), "闲鱼消息通道已关闭，请稍后重试");
+  struct Case {
+    const char* name;
+    std::function<std::vector<ImOut>()> steps;
+    std::chrono::milliseconds timeout;
+    std::chrono::milliseconds at_most;
+  };
+  const std::vector<Case> cases = {
+      {"steady pushes and pings",
+       [] {
+         std::vector<ImOut> steps;
+         for (int i = 0; i < 100; ++i) {
+           steps.push_back(ImOut::json({{"lwp", "/s/para"}, {"headers", {{"mid", std::to_string(i)}}}}));
+           steps.push_back(ImOut::ping("p"));
+           steps.push_back(ImOut::sleep(40ms));
+         }
+         return steps;
+       },
+       250ms, 1500ms},
+      {"acknowledgements backed up",
+       [] {
+         std::vector<ImOut> steps;
+         const std::string big(1 << 20, 'h');
+         for (int i = 0; i < 32; ++i)
+           steps.push_back(ImOut::json({{"lwp", "/s/para"}, {"headers", {{"mid", std::to_string(i)}, {"pad", big}}}}));
+         steps.push_back(ImOut::sleep(3s));
+         return steps;
+       },
+       400ms, 700ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImServer server;
+    server.set_script(on_list(server, [&](const json&) { return c.steps(); }));
+    TokenFake token;
+    auto config = config_for(server);
+    config.reply_timeout = c.timeout;
+    auto channel = im::connect(token.call(), "d", config);
+    ASSERT_TRUE(channel.ok()) << channel.error();
+    const auto start = std::chrono::steady_clock::now();
+    auto result = im::request(*channel, im::kListNewestPath, json::object());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "最近会话：读取最近消息超时，已保留本地缓存");
+    EXPECT_GE(elapsed, c.timeout - 10ms);
+    EXPECT_LT(elapsed, c.at_most);
+    // After a timeout the channel is gone: closing is harmless and later calls say so.
+    im::close(*channel);
+    EXPECT_EQ(im::request(*channel, im::kListTopPath, json::object()).error(), "消息通道已断开，请重试");
+    EXPECT_EQ(im::await_reply(*channel, "1 0").error(), "闲鱼消息通道已关闭，请稍后重试");
+  }
 }
 
 TEST(ImChannel, OnlyReadPathsAreRequested) {
