@@ -7,10 +7,6 @@
 namespace product_auth {
 namespace {
 
-constexpr std::string_view kCreateTables =
-    "CREATE TABLE IF NOT EXISTS product_session(id INTEGER PRIMARY KEY CHECK(id=1),token TEXT NOT NULL,"
-    "user_id TEXT NOT NULL,expires_at INTEGER NOT NULL);CREATE TABLE IF NOT EXISTS product_profile("
-    "user_id TEXT PRIMARY KEY,body TEXT NOT NULL)";
 constexpr std::string_view kReadSession =
     "SELECT token,user_id,expires_at,COALESCE((SELECT body FROM product_profile WHERE "
     "user_id=product_session.user_id),'{}') FROM product_session WHERE id=1";
@@ -35,13 +31,7 @@ struct StoredRow {
   base::json profile;
 };
 
-base::Status ensure_tables(store::Connection& conn) {
-  if (!conn.exec(kCreateTables).ok()) return base::fail(kSessionInitFailed);
-  return base::ok();
-}
-
 base::Result<std::optional<StoredRow>> read_row(store::Connection& conn) {
-  BASE_TRY(ensure_tables(conn));
   auto q = conn.query(kReadSession);
   if (!q.ok()) return base::fail(kSessionReadFailed);
   auto row = q->step();
@@ -181,7 +171,6 @@ base::Status save_session(store::Connection& conn, const SessionTokens& tokens, 
   // The keyring write comes first and outside the lock; a row must never point at a token the
   // keyring does not hold.
   if (tokens.cached() != session.token) return base::fail(kSessionSaveFailed);
-  if (!conn.exec(kCreateTables).ok()) return base::fail(kSessionSaveFailed);
   {
     auto q = conn.query(kUpsertSession);
     if (!q.ok()) return base::fail(kSessionSaveFailed);
@@ -230,8 +219,7 @@ base::Status sign_out_locally(const service::State& state, const workspace::Seed
   {
     BASE_ASSIGN_OR_RETURN(auto guard, service::lock_database(state));
     BASE_TRY(as_status(workspace::switch_owner(guard.conn(), "", seed)));
-    if (!ensure_tables(guard.conn()).ok() || !guard.conn().exec(kDeleteSession).ok())
-      return base::fail(kSignOutFailed);
+    if (!guard.conn().exec(kDeleteSession).ok()) return base::fail(kSignOutFailed);
   }
   // Outside the lock; a failure is ignored (the row is gone, and the next save replaces the item).
   if (SessionTokens* tokens = tokens_of(state)) (void)tokens->erase();

@@ -43,7 +43,6 @@ struct Session {
 // The longest session a sign-in accepts: 60 days.
 inline constexpr std::int64_t kMaxSessionMs = 5'184'000'000;
 
-inline constexpr const char* kSessionInitFailed = "无法初始化登录状态";
 inline constexpr const char* kSessionReadFailed = "无法读取登录状态";
 inline constexpr const char* kSessionSaveFailed = "无法保存登录状态";
 inline constexpr const char* kProfileSaveFailed = "无法保存账号资料";

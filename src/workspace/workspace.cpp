@@ -8,8 +8,6 @@ namespace workspace {
 
 namespace {
 
-constexpr std::string_view kCreateIdentity =
-    "CREATE TABLE IF NOT EXISTS workspace_identity(id INTEGER PRIMARY KEY CHECK(id=1),owner TEXT NOT NULL)";
 constexpr std::string_view kReadOwner = "SELECT owner FROM workspace_identity WHERE id=1";
 constexpr std::string_view kWriteOwner =
     "INSERT INTO workspace_identity VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET owner=excluded.owner";
@@ -47,8 +45,6 @@ base::Result<std::string> column_list(store::Connection& conn, std::string_view 
 // run in rowid order so every list keeps its order across a park and restore.
 base::Status move_table(store::Connection& conn, std::string_view table, std::string_view old_owner,
                         std::string_view new_owner) {
-  BASE_TRY(conn.exec(with_table("CREATE TABLE IF NOT EXISTS private_{} AS SELECT '' AS owner,* FROM {} WHERE 0",
-                                table)));
   {
     BASE_ASSIGN_OR_RETURN(auto q, conn.query(with_table("DELETE FROM private_{} WHERE owner=?1", table)));
     q.bind(1, old_owner);
@@ -77,7 +73,6 @@ base::Result<std::string> column_name_row(const store::Query& row) {
 }
 
 base::Result<std::optional<std::string>> load_owner(store::Connection& conn) {
-  BASE_TRY(conn.exec(kCreateIdentity));
   BASE_ASSIGN_OR_RETURN(auto q, conn.query(kReadOwner));
   BASE_ASSIGN_OR_RETURN(bool row, q.step());
   if (!row) return std::optional<std::string>();

@@ -22,7 +22,6 @@ inline constexpr std::array<std::string_view, 5> kMovedTables = {"records", "cre
 using Seeder = std::function<base::Status(store::Connection&)>;
 
 // The recorded owner: none when no owner was ever recorded, "" for the signed-out workspace.
-// Creates `workspace_identity` when missing.
 base::Result<std::optional<std::string>> load_owner(store::Connection& conn);
 
 // Moves the workspace to `new_owner` ("" = signed out). False when nothing had to change; true

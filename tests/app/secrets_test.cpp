@@ -29,10 +29,7 @@ struct StartupTest : ::testing::Test {
     auto& c = g->conn();
     EXPECT_TRUE(workspace::switch_owner(c, "u1", {}).ok());
     EXPECT_TRUE(store::write_credential_row(c, "live-3300", kPlainJar).ok());
-    EXPECT_TRUE(c.exec("CREATE TABLE product_session(id INTEGER PRIMARY KEY CHECK(id=1),token TEXT NOT NULL,"
-                       "user_id TEXT NOT NULL,expires_at INTEGER NOT NULL);"
-                       "INSERT INTO product_session VALUES(1,'','u1'," + std::to_string(kNow + 1000) + ")")
-                    .ok());
+    EXPECT_TRUE(c.exec("INSERT INTO product_session VALUES(1,'','u1'," + std::to_string(kNow + 1000) + ")").ok());
     keyring->put("product-session", kToken);
   }
   std::string owner() {

@@ -220,10 +220,7 @@ TEST(Setup, AKeyringThatCannotBeAskedStopsStartUpBeforeAnyStateExists) {
     auto conn = store::open_database((data / "assistant.sqlite3").string());
     ASSERT_TRUE(conn.ok());
     ASSERT_TRUE(workspace::switch_owner(**conn, "u1", {}).ok());
-    ASSERT_TRUE((*conn)->exec("CREATE TABLE product_session(id INTEGER PRIMARY KEY CHECK(id=1),"
-                              "token TEXT NOT NULL,user_id TEXT NOT NULL,expires_at INTEGER NOT NULL);"
-                              "INSERT INTO product_session VALUES(1,'','u1',4102444800000)")
-                    .ok());
+    ASSERT_TRUE((*conn)->exec("INSERT INTO product_session VALUES(1,'','u1',4102444800000)").ok());
   }
   auto keyring = std::make_shared<fakes::MemorySecretStore>();
   keyring->set_mode(fakes::MemorySecretStore::Mode::locked);

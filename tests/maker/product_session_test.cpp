@@ -91,10 +91,6 @@ class SessionTest : public ::testing::Test {
   // A session row as an earlier run left it: token column as given, item as given.
   void stored_row(const std::string& row_token, const std::string& user, std::int64_t expires,
                   const std::string& profile = R"({"displayName":"店主"})") {
-    exec(
-        "CREATE TABLE IF NOT EXISTS product_session(id INTEGER PRIMARY KEY CHECK(id=1),token TEXT NOT "
-        "NULL,user_id TEXT NOT NULL,expires_at INTEGER NOT NULL);CREATE TABLE IF NOT EXISTS "
-        "product_profile(user_id TEXT PRIMARY KEY,body TEXT NOT NULL)");
     exec("INSERT OR REPLACE INTO product_session VALUES(1,'" + row_token + "','" + user + "'," +
          std::to_string(expires) + ")");
     exec("INSERT OR REPLACE INTO product_profile VALUES('" + user + "','" + profile + "')");
@@ -306,7 +302,7 @@ TEST_F(SessionTest, SaveUnderTheLockNeedsTheTokenStoredFirst) {
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), product_auth::kSessionSaveFailed);
   }
-  EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE name='product_session'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM product_session"), 0);
   ASSERT_TRUE(tokens->store(kToken).ok());
   auto guard = db->lock();
   EXPECT_TRUE(product_auth::save_session(guard->conn(), *tokens, session("u1", kNow + kDay)).ok());
@@ -317,7 +313,7 @@ TEST_F(SessionTest, SaveFailsWithoutTouchingTablesWhenTheKeyringRefuses) {
   auto saved = product_auth::save_session(state, session("u1", kNow + kDay));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), product_auth::kSessionSaveFailed);
-  EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE name='product_session'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM product_session") + count("SELECT count(*) FROM product_profile"), 0);
 }
 
 TEST_F(SessionTest, ProfileThatCannotBeWrittenIsItsOwnError) {
