@@ -33,8 +33,9 @@ constexpr std::string_view kSchema[] = {
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY NOT NULL,value TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS dedup(key TEXT PRIMARY KEY NOT NULL)",
     "CREATE INDEX IF NOT EXISTS records_account ON records(account,kind)",
-    // The workspace owner, and the rows of other owners parked by a switch: each parking table
-    // is its table's columns after a leading `owner`, with no keys.
+    // The workspace owner, and the rows of other owners parked by a switch: one parking table
+    // for each table the switch moves (workspace::kMovedTables), its columns after a leading
+    // `owner`, with no keys.
     "CREATE TABLE IF NOT EXISTS workspace_identity(id INTEGER PRIMARY KEY CHECK(id=1),owner TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS private_records AS SELECT '' AS owner,* FROM records WHERE 0",
     "CREATE TABLE IF NOT EXISTS private_credentials AS SELECT '' AS owner,* FROM credentials WHERE 0",

@@ -39,16 +39,11 @@ std::string pragma_text(store::Connection& conn, const std::string& pragma) {
   return std::string(q->column_text(0));
 }
 
-}  // namespace
-
-namespace {
-
 // Every table and index the open makes.
-const char* const kSchemaNames[] = {"records",         "audit",           "credentials",
-                                    "meta",            "dedup",           "records_account",
-                                    "workspace_identity", "private_records", "private_credentials",
-                                    "private_audit",   "private_meta",    "private_dedup",
-                                    "product_session", "product_profile"};
+const char* const kSchemaNames[] = {
+    "records", "audit", "credentials", "meta", "dedup", "records_account",
+    "workspace_identity", "private_records", "private_credentials", "private_audit", "private_meta", "private_dedup",
+    "product_session", "product_profile"};
 
 std::size_t schema_names_present(store::Connection& conn) {
   std::size_t n = 0;
