@@ -19,7 +19,7 @@ namespace {
 // Every table of the database, created when the database is opened; reads and writes rely on
 // them being there. Each statement keeps "IF NOT EXISTS", so a database made by an older release
 // gains what it lacks on its next open and keeps every row it has, and an open over a complete
-// schema writes nothing. A module with tables of its own adds their statements at the end of
+// schema changes nothing. A module with tables of its own adds their statements at the end of
 // this list (a table, then its indexes) and nowhere else; a table already in stored files keeps
 // its line as it is, since a changed line never reaches a database that has the table.
 constexpr std::string_view kSchema[] = {
@@ -52,19 +52,15 @@ constexpr const char* kMemory = ":memory:";
 // The names SQLite gives the files it keeps beside the database.
 constexpr const char* kSideSuffixes[] = {"-wal", "-shm", "-journal"};
 
-// The settings, then every table in one transaction: a fresh file is written once. A deferred
-// BEGIN, so that an open over a complete schema takes no write lock.
+// The settings, then every table in one transaction, so a fresh file is written once. Taken
+// IMMEDIATE: a second process opening the same file at that moment waits until the tables are
+// there instead of finding its snapshot stale half-way.
 base::Status create_schema(Connection& conn) {
   BASE_TRY(conn.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
-  BASE_TRY(conn.exec("BEGIN"));
-  for (std::string_view statement : kSchema) {
-    auto s = conn.exec(statement);
-    if (!s.ok()) {
-      (void)rollback(conn);
-      return s;
-    }
-  }
-  return commit(conn);
+  return with_transaction(conn, [&]() -> base::Status {
+    for (std::string_view statement : kSchema) BASE_TRY(conn.exec(statement));
+    return base::ok();
+  });
 }
 
 // The path with its directory resolved. A home or data folder reached through a symbolic link
