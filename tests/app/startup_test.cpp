@@ -9,6 +9,7 @@
 
 #include "app/config.hpp"
 #include "app/startup.hpp"
+#include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "fakes/secret_store.hpp"
 #include "fakes/shell.hpp"
@@ -213,34 +214,63 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
   }
 }
 
-TEST(Setup, AKeyringThatCannotBeAskedStopsStartUpBeforeAnyStateExists) {
-  TempDir root;
-  const fs::path data = root.path / "local.stallhand";
-  fs::create_directories(data);
-  {
-    // An earlier run left a signed-in user whose token lives in the keyring.
+TEST(Setup, AKeyringOutOfReachStopsStartUpOnlyForASessionThatHasNotEnded) {
+  using Mode = fakes::MemorySecretStore::Mode;
+  struct Case {
+    const char* what;
+    std::int64_t expires_at;
+    Mode mode;
+  } cases[] = {
+      // The token of a live session is in the keyring: without it nothing is known, so start-up
+      // stops before any state exists and nobody is signed out.
+      {"live session, locked keyring", 4102444800000, Mode::locked},
+      {"live session, unreachable keyring", 4102444800000, Mode::unreachable},
+      // A session that has ended is cleared without its token.
+      {"ended session, locked keyring", 1700000000000, Mode::locked},
+      {"ended session, unreachable keyring", 1700000000000, Mode::unreachable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    const fs::path data = root.path / "local.stallhand";
+    fs::create_directories(data);
+    {
+      // An earlier run left user u1 signed in, the token in the keyring.
+      auto conn = store::open_database((data / "assistant.sqlite3").string());
+      ASSERT_TRUE(conn.ok());
+      ASSERT_TRUE(workspace::switch_owner(**conn, "u1", {}).ok());
+      ASSERT_TRUE((*conn)->exec("CREATE TABLE product_session(id INTEGER PRIMARY KEY CHECK(id=1),"
+                                "token TEXT NOT NULL,user_id TEXT NOT NULL,expires_at INTEGER NOT NULL);"
+                                "INSERT INTO product_session VALUES(1,'','u1'," +
+                                std::to_string(c.expires_at) + ")")
+                      .ok());
+    }
+    auto keyring = std::make_shared<fakes::MemorySecretStore>();
+    keyring->set_mode(c.mode);
+    fakes::Shell shell(data);
+    base::Runtime runtime(1, 1);
+    app::Application application{shell, runtime, keyring, {}};
+    auto status = app::setup(application);
+    const bool ended = c.expires_at < base::now_ms();
+    if (!ended) {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.error(), c.mode == Mode::locked ? platform::kKeyringLocked : platform::kKeyringUnavailable);
+      EXPECT_FALSE(application.states.windows);
+      EXPECT_FALSE(application.states.service);
+    } else {
+      ASSERT_TRUE(status.ok()) << status.error();
+      ASSERT_TRUE(application.states.service);
+      // The token was never asked for; only its deletion was tried.
+      for (const auto& call : keyring->calls()) EXPECT_FALSE(call.starts_with("read:")) << call;
+    }
+    application.states = {};
     auto conn = store::open_database((data / "assistant.sqlite3").string());
     ASSERT_TRUE(conn.ok());
-    ASSERT_TRUE(workspace::switch_owner(**conn, "u1", {}).ok());
-    ASSERT_TRUE((*conn)->exec("CREATE TABLE product_session(id INTEGER PRIMARY KEY CHECK(id=1),"
-                              "token TEXT NOT NULL,user_id TEXT NOT NULL,expires_at INTEGER NOT NULL);"
-                              "INSERT INTO product_session VALUES(1,'','u1',4102444800000)")
-                    .ok());
+    auto sessions = (*conn)->query_once("SELECT count(*) FROM product_session");
+    ASSERT_TRUE(sessions.ok() && sessions->step().value_or(false));
+    EXPECT_EQ(sessions->column_int64(0), ended ? 0 : 1);
+    EXPECT_EQ(workspace::load_owner(**conn).value(), std::optional<std::string>(ended ? "" : "u1"));
   }
-  auto keyring = std::make_shared<fakes::MemorySecretStore>();
-  keyring->set_mode(fakes::MemorySecretStore::Mode::locked);
-  fakes::Shell shell(data);
-  base::Runtime runtime(1, 1);
-  app::Application application{shell, runtime, keyring, {}};
-  auto status = app::setup(application);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), platform::kKeyringLocked);
-  EXPECT_FALSE(application.states.windows);
-  EXPECT_FALSE(application.states.service);
-  // Nobody was signed out: the owner stays.
-  auto conn = store::open_database((data / "assistant.sqlite3").string());
-  ASSERT_TRUE(conn.ok());
-  EXPECT_EQ(workspace::load_owner(**conn).value(), std::optional<std::string>("u1"));
 }
 
 TEST(Setup, AKeyringOutOfReachLeavesSealedJarsToTheirOwnReads) {
@@ -291,38 +321,6 @@ TEST(Setup, AKeyringOutOfReachLeavesSealedJarsToTheirOwnReads) {
   auto again = service::load_cookies(*application.states.service, "live-3300");
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(*again, jar);
-}
-
-TEST(Setup, AnExpiredSessionIsClearedWithTheKeyringOutOfReach) {
-  TempDir root;
-  const fs::path data = root.path / "local.stallhand";
-  fs::create_directories(data);
-  {
-    // An earlier run left user u1 signed in with a session that has ended since.
-    auto conn = store::open_database((data / "assistant.sqlite3").string());
-    ASSERT_TRUE(conn.ok());
-    ASSERT_TRUE(workspace::switch_owner(**conn, "u1", {}).ok());
-    ASSERT_TRUE((*conn)->exec("CREATE TABLE product_session(id INTEGER PRIMARY KEY CHECK(id=1),"
-                              "token TEXT NOT NULL,user_id TEXT NOT NULL,expires_at INTEGER NOT NULL);"
-                              "INSERT INTO product_session VALUES(1,'','u1',1700000000000)")
-                    .ok());
-  }
-  auto keyring = std::make_shared<fakes::MemorySecretStore>();
-  keyring->set_mode(fakes::MemorySecretStore::Mode::unreachable);
-  fakes::Shell shell(data);
-  base::Runtime runtime(1, 1);
-  app::Application application{shell, runtime, keyring, {}};
-  auto status = app::setup(application);
-  ASSERT_TRUE(status.ok()) << status.error();
-  ASSERT_TRUE(application.states.service);
-  auto guard = application.states.service->db->lock();
-  ASSERT_TRUE(guard.ok());
-  EXPECT_EQ(workspace::load_owner(guard->conn()).value(), std::optional<std::string>(""));
-  auto rows = guard->conn().query_once("SELECT count(*) FROM product_session");
-  ASSERT_TRUE(rows.ok() && rows->step().value_or(false));
-  EXPECT_EQ(rows->column_int64(0), 0);
-  // The token was never asked for; only its deletion was tried.
-  for (const auto& call : keyring->calls()) EXPECT_FALSE(call.starts_with("read:")) << call;
 }
 
 TEST(MainWindow, ConfiguredAsTheApplicationStartsIt) {
