@@ -4,6 +4,7 @@
 #include "app/policies.hpp"
 #include "app/state.hpp"
 #include "base/codec.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
@@ -95,8 +96,9 @@ base::Result<base::json> open_chat_window(platform::Shell& shell,
   window_spec.new_window_handler = deny_new_window;
   // Given with the window rather than after it, so no destruction can slip in unheard.
   window_spec.on_destroyed = forget_closed_window(windows, label);
-  if (!shell.build_window(std::move(window_spec)).ok()) {
+  if (auto built = shell.build_window(std::move(window_spec)); !built.ok()) {
     windows->remove(label);
+    base::log::warn("chat window", "building it failed: " + built.error());
     return base::fail(kOpenFailed);
   }
   (void)shell.focus(label);
@@ -110,9 +112,15 @@ base::Result<base::json> return_to_main_window(platform::Shell& shell,
   base::ordered_json event;
   event["accountId"] = context.accountId;
   event["sessionId"] = context.sessionId;
-  if (!shell.emit("chat-return", event).ok()) return base::fail("无法返回工作台");
+  if (auto emitted = shell.emit("chat-return", event); !emitted.ok()) {
+    base::log::warn("chat window", "chat-return not delivered: " + emitted.error());
+    return base::fail("无法返回工作台");
+  }
   (void)shell.unminimize(main_label);
-  if (!shell.focus(main_label).ok()) return base::fail("无法切换工作台");
+  if (auto focused = shell.focus(main_label); !focused.ok()) {
+    base::log::warn("chat window", "the main window was not focused: " + focused.error());
+    return base::fail("无法切换工作台");
+  }
   return ok_object(false);
 }
 

@@ -16,7 +16,7 @@ void attach_secrets(State& state, std::shared_ptr<platform::SecretStore> keyring
 
 base::Status restore_secrets_at_startup(State& state, const workspace::Seeder& seed) {
   if (!state.db) return base::fail(store::kDatabaseUnavailable);
-  if (!state.vault || !state.session_tokens) return base::fail(std::string(platform::kKeyringUnavailable));
+  if (!state.vault || !state.session_tokens) return platform::keyring_unavailable();
   BASE_TRY(store::prepare_credentials(*state.db, *state.vault));
   return product_auth::restore_session_at_startup(*state.db, *state.session_tokens, seed);
 }

@@ -3,10 +3,11 @@
 // the one-shot backup alike), right after the database opens:
 //   1. attach_secrets(state, keyring)      vault on the connection, session token holder
 //   2. restore_secrets_at_startup(state, seed)
-//        a. store::prepare_credentials      seal plain jars, load the credentials key
+//        a. store::prepare_credentials      seal jars left in plain text, when the key can be had
 //        b. product_auth::restore_session_at_startup
-// then the demo seeding and the rest. A keyring that cannot be used is an error of step 2 for
-// start-up to report; it never signs the user out or parks the workspace.
+// then the demo seeding and the rest. The keyring is needed only for a session that has not
+// expired: a keyring that cannot be used then is an error for start-up to report, and it never
+// signs the user out or parks the workspace. Sealed jars wait until they are read.
 #include <memory>
 
 #include "base/result.hpp"

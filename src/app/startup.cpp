@@ -105,8 +105,9 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   service::attach_secrets(*service, app.keyring);
 
   // 5. The product session: kept and its user made the workspace owner, or cleared (jars left
-  //    in plain text by older releases are sealed first). A keyring that cannot be asked stops
-  //    start-up here rather than signing anyone out.
+  //    in plain text by older releases are sealed first, when the keyring lets us). A keyring
+  //    that cannot be asked for the token of a session that has not ended stops start-up here
+  //    rather than signing anyone out.
   //    A switch seeds the new owner's demo workspace.
   BASE_TRY(service::restore_secrets_at_startup(*service, store::seed_demo_workspace));
 

@@ -2,6 +2,7 @@
 
 #include "app/state.hpp"
 #include "base/clock.hpp"
+#include "base/log.hpp"
 #include "store/database.hpp"
 
 namespace product_auth {
@@ -31,11 +32,17 @@ struct StoredRow {
   base::json profile;
 };
 
+// The user reads the fixed text; SQLite's (or the keyring's) reason goes to the log.
+base::Error failed(const char* text, std::string_view cause) {
+  base::log::warn("product session", std::string(text) + ": " + std::string(cause));
+  return base::fail(text);
+}
+
 base::Result<std::optional<StoredRow>> read_row(store::Connection& conn) {
   auto q = conn.query(kReadSession);
-  if (!q.ok()) return base::fail(kSessionReadFailed);
+  if (!q.ok()) return failed(kSessionReadFailed, q.error());
   auto row = q->step();
-  if (!row.ok()) return base::fail(kSessionReadFailed);
+  if (!row.ok()) return failed(kSessionReadFailed, row.error());
   if (!*row) return std::optional<StoredRow>();
   StoredRow out;
   out.row_token = std::string(q->column_text(0));
@@ -54,7 +61,7 @@ base::Result<Session> session_of(StoredRow row, const SessionTokens& tokens) {
     s.token = std::move(row.row_token);
   } else {
     auto cached = tokens.cached();
-    if (!cached) return base::fail(tokens.unavailable_reason());
+    if (!cached) return tokens.unavailable_reason();
     s.token = std::move(*cached);
   }
   s.user_id = std::move(row.user_id);
@@ -73,6 +80,13 @@ base::Status as_status(base::Result<bool> switched) {
 }
 
 SessionTokens* tokens_of(const service::State& state) { return state.session_tokens.get(); }
+
+// Deletes the token item once its row is gone. A failure is no error: without the row no session
+// exists, and the next save replaces the item.
+void forget_token(SessionTokens& tokens) {
+  if (auto erased = tokens.erase(); !erased.ok())
+    base::log::info("product session", "the token item of a cleared session stays: " + erased.error());
+}
 
 }  // namespace
 
@@ -121,14 +135,14 @@ std::optional<base::json> profile_to_json(const std::optional<Session>& session)
 // ---- the token in memory ----------------------------------------------------------------------
 
 SessionTokens::SessionTokens(std::shared_ptr<platform::SecretStore> secrets, SessionConfig config)
-    : secrets_(std::move(secrets)), config_(std::move(config)), reason_(platform::kKeyringUnavailable) {}
+    : secrets_(std::move(secrets)), config_(std::move(config)), reason_(platform::keyring_unavailable()) {}
 
 base::Status SessionTokens::load() {
   auto read = secrets_->read(config_.token_item);
   std::lock_guard lock(mu_);
   if (!read.ok()) {
-    reason_ = read.error();
-    return read.take_error();
+    reason_ = read.take_error();
+    return reason_;
   }
   token_ = read->value_or(std::string());
   return base::ok();
@@ -139,7 +153,7 @@ std::optional<std::string> SessionTokens::cached() const {
   return token_;
 }
 
-std::string SessionTokens::unavailable_reason() const {
+base::Error SessionTokens::unavailable_reason() const {
   std::lock_guard lock(mu_);
   return reason_;
 }
@@ -170,19 +184,19 @@ base::Result<std::optional<Session>> read_session(store::Connection& conn, const
 base::Status save_session(store::Connection& conn, const SessionTokens& tokens, const Session& session) {
   // The keyring write comes first and outside the lock; a row must never point at a token the
   // keyring does not hold.
-  if (tokens.cached() != session.token) return base::fail(kSessionSaveFailed);
+  if (tokens.cached() != session.token) return failed(kSessionSaveFailed, "the token is not in the keyring");
   {
     auto q = conn.query(kUpsertSession);
-    if (!q.ok()) return base::fail(kSessionSaveFailed);
+    if (!q.ok()) return failed(kSessionSaveFailed, q.error());
     q->bind(1, session.user_id).bind(2, session.expires_at);
-    if (!q->run().ok()) return base::fail(kSessionSaveFailed);
+    if (auto run = q->run(); !run.ok()) return failed(kSessionSaveFailed, run.error());
   }
   auto body = base::dump(session.profile);
-  if (!body.ok()) return base::fail(kProfileSaveFailed);
+  if (!body.ok()) return failed(kProfileSaveFailed, "the profile is not valid UTF-8");
   auto q = conn.query(kUpsertProfile);
-  if (!q.ok()) return base::fail(kProfileSaveFailed);
+  if (!q.ok()) return failed(kProfileSaveFailed, q.error());
   q->bind(1, session.user_id).bind(2, *body);
-  if (!q->run().ok()) return base::fail(kProfileSaveFailed);
+  if (auto run = q->run(); !run.ok()) return failed(kProfileSaveFailed, run.error());
   return base::ok();
 }
 
@@ -190,14 +204,15 @@ base::Status save_session(store::Connection& conn, const SessionTokens& tokens, 
 
 base::Status save_session(const service::State& state, const Session& session) {
   SessionTokens* tokens = tokens_of(state);
-  if (!tokens || !tokens->store(session.token).ok()) return base::fail(kSessionSaveFailed);
+  if (!tokens) return failed(kSessionSaveFailed, "no keyring");
+  if (auto stored = tokens->store(session.token); !stored.ok()) return failed(kSessionSaveFailed, stored.error());
   BASE_ASSIGN_OR_RETURN(auto guard, service::lock_database(state));
   return save_session(guard.conn(), *tokens, session);
 }
 
 base::Result<std::optional<Session>> load_session(const service::State& state) {
   SessionTokens* tokens = tokens_of(state);
-  if (!tokens) return base::fail(std::string(platform::kKeyringUnavailable));
+  if (!tokens) return platform::keyring_unavailable();
   std::optional<Session> found;
   bool token_in_row = false;
   {
@@ -219,10 +234,11 @@ base::Status sign_out_locally(const service::State& state, const workspace::Seed
   {
     BASE_ASSIGN_OR_RETURN(auto guard, service::lock_database(state));
     BASE_TRY(as_status(workspace::switch_owner(guard.conn(), "", seed)));
-    if (!guard.conn().exec(kDeleteSession).ok()) return base::fail(kSignOutFailed);
+    if (auto deleted = guard.conn().exec(kDeleteSession); !deleted.ok())
+      return failed(kSignOutFailed, deleted.error());
   }
-  // Outside the lock; a failure is ignored (the row is gone, and the next save replaces the item).
-  if (SessionTokens* tokens = tokens_of(state)) (void)tokens->erase();
+  // Outside the lock.
+  if (SessionTokens* tokens = tokens_of(state)) forget_token(*tokens);
   return base::ok();
 }
 
@@ -235,7 +251,10 @@ void move_row_token(store::Database& db, SessionTokens& tokens) {
     if (!row.ok() || !*row || (*row)->row_token.empty()) return;
     token = std::move((*row)->row_token);
   }
-  if (!tokens.store(token).ok()) return;
+  if (auto stored = tokens.store(token); !stored.ok()) {
+    base::log::info("product session", "the token stays in its row until the next read: " + stored.error());
+    return;
+  }
   auto guard = db.lock();
   if (!guard.ok()) return;
   auto q = guard->conn().query(kClearRowToken);
@@ -251,7 +270,9 @@ base::Status restore_session_at_startup(store::Database& db, SessionTokens& toke
     BASE_ASSIGN_OR_RETURN(auto guard, db.lock());
     BASE_ASSIGN_OR_RETURN(row, read_row(guard.conn()));
   }
-  if (row) {
+  // A session past its end is cleared whatever its token is, so its token is never asked for: an
+  // expired session must not keep start-up waiting on (or stopped by) the keyring.
+  if (row && base::now_ms() < row->expires_at) {
     if (!row->row_token.empty()) {
       move_row_token(db, tokens);
     } else if (!tokens.cached()) {
@@ -269,9 +290,10 @@ base::Status restore_session_at_startup(store::Database& db, SessionTokens& toke
     BASE_ASSIGN_OR_RETURN(auto guard, db.lock());
     BASE_ASSIGN_OR_RETURN(std::optional<std::string> owner, workspace::load_owner(guard.conn()));
     if (owner) BASE_TRY(as_status(workspace::switch_owner(guard.conn(), "", seed)));
-    if (!guard.conn().exec(kDeleteSession).ok()) return base::fail(kStartupCleanupFailed);
+    if (auto deleted = guard.conn().exec(kDeleteSession); !deleted.ok())
+      return failed(kStartupCleanupFailed, deleted.error());
   }
-  (void)tokens.erase();
+  forget_token(tokens);
   return base::ok();
 }
 

@@ -76,7 +76,7 @@ class SessionTokens {
   // The token in memory: none until a load, store or erase succeeded ("" = no item).
   std::optional<std::string> cached() const;
   // Why the copy is unknown: the last load's error.
-  std::string unavailable_reason() const;
+  base::Error unavailable_reason() const;
   // Writes the item (create or replace), then the copy.
   base::Status store(std::string_view token);
   // Deletes the item. The copy forgets the token whatever the keyring answers: without the row no
@@ -90,7 +90,7 @@ class SessionTokens {
   SessionConfig config_;
   mutable std::mutex mu_;
   std::optional<std::string> token_;
-  std::string reason_;
+  base::Error reason_;
 };
 
 // ---- under the caller's database lock ---------------------------------------------------------

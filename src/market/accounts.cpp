@@ -35,16 +35,12 @@ base::Status check_jar(std::string_view account_id, const mtop::CookieJar& jar) 
 // so it runs with the database lock released. There is no plain fallback: without a vault the
 // jar is not stored at all.
 base::Result<std::string> sealed_jar(const State& state, std::string_view account_id, const mtop::CookieJar& jar) {
-  BASE_ASSIGN_OR_RETURN(std::string text, store::cookies_text(jar));
   std::shared_ptr<store::CredentialVault> vault;
   {
     BASE_ASSIGN_OR_RETURN(auto guard, lock_database(state));
     vault = guard->vault();
   }
-  if (!vault) return base::fail(store::kCredentialsNotSaved);
-  auto sealed = vault->seal(text, account_id);
-  if (!sealed.ok()) return base::fail(store::kCredentialsNotSaved);
-  return std::move(*sealed);
+  return store::seal_credentials(vault.get(), account_id, jar);
 }
 
 std::string_view first_chars(std::string_view text, std::size_t n) {
@@ -83,7 +79,7 @@ base::Result<base::json> add_account(const State& state, const mtop::CookieJar& 
   // One transaction, so that a shop is never left with a jar but no record, or a record whose
   // jar is missing.
   BASE_TRY(store::with_transaction(conn, [&]() -> base::Status {
-    if (!store::write_credential_row(conn, id, sealed).ok()) return base::fail(store::kCredentialsNotSaved);
+    BASE_TRY(store::store_sealed_credentials(conn, id, sealed));
     BASE_TRY(store::put_record(conn, store::kind::kAccounts, id, id, record));
     return store::append_audit(conn, id, "添加账号", store::kAuditSuccess, "登录凭据已保存到本机，等待验证");
   }));
@@ -94,22 +90,25 @@ base::Status save_cookies(const State& state, std::string_view account_id, const
   BASE_TRY(check_jar(account_id, jar));
   BASE_ASSIGN_OR_RETURN(const std::string sealed, sealed_jar(state, account_id, jar));
   BASE_ASSIGN_OR_RETURN(auto guard, lock_database(state));
-  if (!store::write_credential_row(guard.conn(), account_id, sealed).ok())
-    return base::fail(store::kCredentialsNotSaved);
-  return base::ok();
+  return store::store_sealed_credentials(guard.conn(), account_id, sealed);
 }
 
 base::Result<mtop::CookieJar> load_cookies(const State& state, std::string_view account_id) {
   BASE_TRY(load_account(state, account_id));
-  std::optional<store::Cookies> stored;
+  std::optional<std::string> stored;
+  std::shared_ptr<store::CredentialVault> vault;
   {
     BASE_ASSIGN_OR_RETURN(auto guard, lock_database(state));
-    BASE_ASSIGN_OR_RETURN(stored, store::load_credentials(guard.conn(), account_id));
+    BASE_ASSIGN_OR_RETURN(stored, store::read_credentials(guard.conn(), account_id));
+    vault = guard->vault();
   }
   if (stored) {
+    // Opened with the lock released: it may have to ask the keyring for the key, and a keyring
+    // that cannot be used is this read's error.
+    BASE_ASSIGN_OR_RETURN(mtop::CookieJar jar, store::open_credentials(vault.get(), account_id, std::move(*stored)));
     // An unusable stored jar is reported, never replaced from the keyring behind the user's back.
-    BASE_TRY(mtop::validate_cookies(*stored));
-    return std::move(*stored);
+    BASE_TRY(mtop::validate_cookies(jar));
+    return jar;
   }
   {
     BASE_ASSIGN_OR_RETURN(auto guard, lock_database(state));
@@ -133,12 +132,12 @@ base::Result<mtop::CookieJar> read_keychain_cookies(std::string_view account_id)
     std::lock_guard<std::mutex> lock(legacy_mutex);
     keyring = legacy_keyring;
   }
-  if (!keyring) return base::fail(std::string(platform::kKeyringUnavailable));
+  if (!keyring) return platform::keyring_unavailable();
   auto read = keyring->read(account_id);
   if (!read.ok()) {
     // A locked keyring is a refused access; anything else means it could not be reached.
-    if (read.error() == platform::kKeyringLocked) return base::fail(std::string(kLegacyUnreadable));
-    return base::fail(std::string(platform::kKeyringUnavailable));
+    if (read.kind() == base::ErrorKind::keyring_locked) return base::fail(std::string(kLegacyUnreadable));
+    return platform::keyring_unavailable();
   }
   if (!*read) return base::fail(std::string(kLegacyUnreadable));
   auto parsed = base::parse(**read);

@@ -94,8 +94,9 @@ base::Result<base::json> await_result(Channel& channel, std::string_view mid);
 // Sends a Close frame without a status code and without waiting for the peer; never fails.
 void close(Channel& channel);
 
-// "{label}：{error}", except that "AUTH:" and "RISK:" errors pass unchanged.
-std::string label_error(std::string_view label, std::string_view error);
+// "{label}：{error}" of the same kind, except that errors of the auth and risk kinds ("AUTH:",
+// "RISK:") pass unchanged.
+base::Error label_error(std::string_view label, base::Error error);
 
 // A fresh message id: a random 0..999, the current milliseconds, " 0".
 std::string new_mid();

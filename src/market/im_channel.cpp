@@ -17,6 +17,7 @@
 
 #include "base/clock.hpp"
 #include "base/codec.hpp"
+#include "base/log.hpp"
 #include "market/im.hpp"
 
 namespace im {
@@ -251,7 +252,8 @@ std::shared_ptr<ssl::context> tls_context_for(const std::string& extra_ca_pem) {
     if (!extra_ca_pem.empty()) context->add_certificate_authority(asio::buffer(extra_ca_pem));
     context->set_verify_mode(ssl::verify_peer);
     slot = std::move(context);
-  } catch (const boost::system::system_error&) {
+  } catch (const boost::system::system_error& e) {
+    base::log::error("im", std::string("no TLS context: ") + e.what());
     contexts.erase(extra_ca_pem);
     return nullptr;
   }
@@ -263,7 +265,9 @@ base::Result<std::unique_ptr<Channel::Impl>> open_connection(const Config& confi
   c->reply_timeout = config.reply_timeout;
   const auto deadline = SteadyClock::now() + config.connect_timeout;
   auto failed = [](const Channel::Impl::Outcome& o) -> base::Error {
-    return base::fail(o.timed_out ? kConnectTimeout : kCannotConnect);
+    if (o.timed_out) return base::fail(kConnectTimeout);
+    base::log::warn("im", "connecting failed: " + o.ec.message());
+    return base::fail(kCannotConnect);
   };
 
   c->resolver.emplace(c->io);
@@ -335,12 +339,12 @@ Channel::Channel(Channel&&) noexcept = default;
 Channel& Channel::operator=(Channel&&) noexcept = default;
 Channel::~Channel() = default;
 
-std::string label_error(std::string_view label, std::string_view error) {
-  if (error.substr(0, 5) == "AUTH:" || error.substr(0, 5) == "RISK:") return std::string(error);
+base::Error label_error(std::string_view label, base::Error error) {
+  if (error.kind == base::ErrorKind::auth || error.kind == base::ErrorKind::risk) return error;
   std::string out;
-  out.reserve(label.size() + error.size() + 3);
-  out.append(label).append("：").append(error);
-  return out;
+  out.reserve(label.size() + error.text.size() + 3);
+  out.append(label).append("：").append(error.text);
+  return base::fail(std::move(out), error.kind);
 }
 
 std::string new_mid() {
@@ -380,6 +384,7 @@ Channel::Impl::Outcome write_frame(Channel::Impl& c, const base::json& frame, St
 base::Status send_frame(Channel& channel, const base::json& frame) {
   auto& c = channel.impl();
   auto o = write_frame(c, frame, SteadyClock::now() + c.reply_timeout);
+  if (o.ec) base::log::warn("im", "writing a frame failed: " + o.ec.message());
   if (o.timed_out || o.ec) return base::fail(kDisconnected);
   return base::ok();
 }
@@ -403,6 +408,7 @@ base::Result<base::json> await_reply(Channel& channel, std::string_view mid) {
     if (o.timed_out) return base::fail(kReplyTimeout);
     if (o.ec) {
       c.open = false;
+      base::log::warn("im", "reading a frame failed: " + o.ec.message());
       return base::fail(connection_ended(o.ec) ? kClosed : kBroken);
     }
     // Pings were answered with their payload inside the read; binary messages mean nothing here.
@@ -444,7 +450,7 @@ base::Result<base::json> await_result(Channel& channel, std::string_view mid) {
       auto it = frame.find("body");
       return it == frame.end() ? base::json(nullptr) : std::move(*it);
     }
-    if (value == 401 || value == 403) return base::fail(kLoginLost);
+    if (value == 401 || value == 403) return base::fail(kLoginLost, base::ErrorKind::auth);
   }
   return base::fail(kNotSuccess);
 }
@@ -457,7 +463,7 @@ base::Result<base::json> request(Channel& channel, std::string_view path, const 
   const std::string mid = new_mid();
   BASE_TRY(send_frame(channel, request_frame(path, body, mid)));
   auto result = await_result(channel, mid);
-  if (!result.ok()) return base::fail(label_error(read_path->label, result.error()));
+  if (!result.ok()) return label_error(read_path->label, result.take_error());
   return result;
 }
 
@@ -481,7 +487,8 @@ base::Result<Channel> connect(const TokenCall& token_call, std::string_view devi
   data["deviceId"] = std::string(device_id);
   BASE_ASSIGN_OR_RETURN(base::json token_result, token_call(data));
   const base::json* token = base::member(token_result, "accessToken");
-  if (!token || !token->is_string() || token->get_ref<const std::string&>().empty()) return base::fail(kNoToken);
+  if (!token || !token->is_string() || token->get_ref<const std::string&>().empty())
+    return base::fail(kNoToken, base::ErrorKind::auth);
 
   auto endpoint = parse_endpoint(config.endpoint);
   if (!endpoint) return base::fail(kBadConfig);
@@ -505,7 +512,7 @@ base::Result<Channel> connect(const TokenCall& token_call, std::string_view devi
   reg["lwp"] = "/reg";
   BASE_TRY(send_frame(channel, reg));
   auto registered = await_result(channel, mid);
-  if (!registered.ok()) return base::fail(label_error(kRegisterLabel, registered.error()));
+  if (!registered.ok()) return label_error(kRegisterLabel, registered.take_error());
   return channel;
 }
 

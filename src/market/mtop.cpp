@@ -5,6 +5,7 @@
 
 #include "base/clock.hpp"
 #include "base/codec.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "market/ascii.hpp"
 #include "net/http.hpp"
@@ -104,6 +105,13 @@ bool plain_header_value(std::string_view v) {
   return true;
 }
 
+// The transport's reason (the HTTP client's text, never the request) goes to the log; the user
+// reads the gateway's fixed text.
+base::Error failed(std::string_view text, std::string_view cause) {
+  base::log::warn("gateway", cause);
+  return base::fail(std::string(text));
+}
+
 }  // namespace
 
 std::optional<Operation> find_operation(std::string_view key) {
@@ -200,7 +208,7 @@ base::Result<base::json> call(const net::Client& client, CookieJar& jar, std::st
     if (auto it = jar.find(kTokenCookie); it != jar.end()) used_tk = it->second;
 
     net::Response resp = client.perform(build_request(jar, *op, data_text, t, config));
-    if (!resp.head_received) return base::fail(std::string(kNetworkError));
+    if (!resp.head_received) return failed(kNetworkError, resp.error);
 
     // Before the status: a refused request still refreshes the jar.
     for (const auto& [name, value] : resp.headers) {
@@ -209,25 +217,25 @@ base::Result<base::json> call(const net::Client& client, CookieJar& jar, std::st
     }
     if (resp.status < 200 || resp.status > 299)
       return base::fail("闲鱼网关返回 HTTP " + std::to_string(resp.status));
-    if (!resp.ok()) return base::fail(std::string(kBadResponse));
+    if (!resp.ok()) return failed(kBadResponse, resp.error);
     auto parsed = base::parse(resp.body);
     if (!parsed.ok()) return base::fail(std::string(kBadResponse));
     const base::json& body = *parsed;
 
     std::string codes = ret_text(body);
-    if (contains_any(codes, kRiskCodes)) return base::fail(std::string(kRiskError));
+    if (contains_any(codes, kRiskCodes)) return base::fail(std::string(kRiskError), base::ErrorKind::risk);
     if (contains_any(codes, kTokenCodes)) {
       auto it = jar.find(kTokenCookie);
       if (attempt == 0 && it != jar.end() && it->second != used_tk) continue;
-      return base::fail(std::string(kAuthError));
+      return base::fail(std::string(kAuthError), base::ErrorKind::auth);
     }
-    if (contains_any(codes, kLoginCodes)) return base::fail(std::string(kAuthError));
+    if (contains_any(codes, kLoginCodes)) return base::fail(std::string(kAuthError), base::ErrorKind::auth);
     if (!has_success(body)) return base::fail(std::string(kNotSuccessful));
     const base::json* result = base::member(body, "data");
     if (!result) return base::json::object();
     return *result;
   }
-  return base::fail(std::string(kAuthError));  // not reached: attempt 1 never continues
+  return base::fail(std::string(kAuthError), base::ErrorKind::auth);  // not reached: attempt 1 never continues
 }
 
 }  // namespace mtop

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/codec.hpp"
+#include "base/log.hpp"
 #include "shop/desk_image.hpp"
 
 extern char** environ;
@@ -78,7 +79,10 @@ std::optional<bool> run_tool(const std::string& program, const std::vector<std::
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::nullopt;
+  if (rc != 0) {
+    base::log::warn("capture", program + " did not start: " + std::generic_category().message(rc));
+    return std::nullopt;
+  }
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -101,9 +105,16 @@ CaptureOutcome FirstAvailableCapturer::capture_region() {
 CaptureOutcome RegionToolCapturer::capture_region() {
   std::error_code ec;
   fs::path root = config_.temp_root.empty() ? fs::temp_directory_path(ec) : config_.temp_root;
-  if (ec) return {CaptureOutcome::Status::unavailable, {}};
+  if (ec) {
+    base::log::warn("capture", "no temporary directory: " + ec.message());
+    return {CaptureOutcome::Status::unavailable, {}};
+  }
   PrivateDir dir(root);
-  if (!dir.ok()) return {CaptureOutcome::Status::unavailable, {}};
+  if (!dir.ok()) {
+    base::log::warn("capture", "no private directory under " + root.string() + ": " +
+                                   std::generic_category().message(errno));
+    return {CaptureOutcome::Status::unavailable, {}};
+  }
   const fs::path file = dir.path() / ("derezo-capture-" + base::uuid_v4() + ".png");
   if (!create_exclusive(file)) return {CaptureOutcome::Status::unavailable, {}};
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "base/log.hpp"
+
 namespace shell {
 namespace {
 
@@ -47,19 +49,22 @@ struct ItemList {
 
 using ServicePtr = std::unique_ptr<SecretService, decltype(&g_object_unref)>;
 
-base::Error unavailable() {
+// `step` names what failed; the user only reads the fixed text, so the D-Bus or daemon message
+// goes to the diagnostic log.
+base::Error unavailable(std::string_view step, const GError* error) {
   // The cached proxy may be bound to a daemon that has gone away; dropping it lets the next call
   // find a restarted keyring instead of failing for the rest of the process.
   secret_service_disconnect();
-  return base::fail(std::string(platform::kKeyringUnavailable));
+  base::log::warn("keyring", std::string(step) + ": " + (error && error->message ? error->message : "no answer"));
+  return platform::keyring_unavailable();
 }
 
-base::Error locked() { return base::fail(std::string(platform::kKeyringLocked)); }
+base::Error locked() { return platform::keyring_locked(); }
 
 base::Result<ServicePtr> connect() {
   ErrorHolder e;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
-  if (!service) return unavailable();
+  if (!service) return unavailable("connect", e.error);
   return ServicePtr(service, g_object_unref);
 }
 
@@ -74,7 +79,7 @@ base::Status search(SecretService* service, std::string_view item, bool unlock, 
   ErrorHolder e;
   out.items = secret_service_search_sync(service, schema(), attrs.table,
                                          static_cast<SecretSearchFlags>(flags), nullptr, &e.error);
-  if (e.error) return unavailable();
+  if (e.error) return unavailable("search", e.error);
   return base::ok();
 }
 
@@ -90,7 +95,7 @@ base::Result<std::optional<std::string>> LibsecretStore::read(std::string_view i
   // An item the user would not unlock is there but out of reach: an error, not "missing".
   if (secret_item_get_locked(first)) return locked();
   SecretValue* value = secret_item_get_secret(first);
-  if (!value) return unavailable();
+  if (!value) return unavailable("read secret", nullptr);
   gsize length = 0;
   const gchar* bytes = secret_value_get(value, &length);
   std::optional<std::string> secret(std::string(bytes, length));
@@ -114,7 +119,7 @@ base::Status LibsecretStore::write(std::string_view item, std::string_view secre
   secret_value_unref(value);
   if (!stored) {
     if (e.error && g_error_matches(e.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return locked();
-    return unavailable();
+    return unavailable("store", e.error);
   }
   return base::ok();
 }
@@ -131,7 +136,7 @@ base::Status LibsecretStore::remove(std::string_view item) {
     // A locked item cannot be deleted; saying "removed" would leave a secret behind unnoticed.
     if (secret_item_get_locked(it)) return locked();
     ErrorHolder e;
-    if (!secret_item_delete_sync(it, nullptr, &e.error)) return unavailable();
+    if (!secret_item_delete_sync(it, nullptr, &e.error)) return unavailable("delete", e.error);
   }
   return base::ok();
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/codec.hpp"
+#include "base/log.hpp"
 #include "shop/desk_image.hpp"
 
 namespace shell {
@@ -60,7 +61,10 @@ GDBusConnection* connect(const std::string& address) {
                 static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                 nullptr, nullptr, &error);
-  if (error != nullptr) g_error_free(error);
+  if (error != nullptr) {
+    base::log::info("capture", std::string("no session bus: ") + error->message);
+    g_error_free(error);
+  }
   return conn;
 }
 
@@ -99,6 +103,7 @@ platform::CaptureOutcome PortalScreenshot::capture_region() {
         -1, nullptr, &error);
     if (error != nullptr) {
       // No portal, or one without screenshots: the region tool's turn.
+      base::log::info("capture", std::string("no screenshot portal: ") + error->message);
       g_error_free(error);
     } else {
       const char* handle = nullptr;

@@ -68,7 +68,7 @@ TEST_F(StartupTest, KeyringThatCannotBeUsedStopsStartupAndChangesNothing) {
     keyring->set_mode(mode);
     auto out = service::restore_secrets_at_startup(state, {});
     ASSERT_FALSE(out.ok());
-    EXPECT_TRUE(platform::is_keyring_error(out.error())) << out.error();
+    EXPECT_TRUE(base::is_keyring(out.kind())) << out.error();
     EXPECT_EQ(owner(), "u1");
     EXPECT_EQ(jar_row(), kPlainJar);
     auto g = db->lock();

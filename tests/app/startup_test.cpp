@@ -9,10 +9,13 @@
 
 #include "app/config.hpp"
 #include "app/startup.hpp"
+#include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "fakes/secret_store.hpp"
 #include "fakes/shell.hpp"
+#include "market/accounts.hpp"
 #include "store/database.hpp"
+#include "store/keyring_vault.hpp"
 #include "store/records.hpp"
 #include "workspace/workspace.hpp"
 
@@ -211,31 +214,113 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
   }
 }
 
-TEST(Setup, AKeyringThatCannotBeAskedStopsStartUpBeforeAnyStateExists) {
+TEST(Setup, AKeyringOutOfReachStopsStartUpOnlyForASessionThatHasNotEnded) {
+  using Mode = fakes::MemorySecretStore::Mode;
+  struct Case {
+    const char* what;
+    std::int64_t expires_at;
+    Mode mode;
+  } cases[] = {
+      // The token of a live session is in the keyring: without it nothing is known, so start-up
+      // stops before any state exists and nobody is signed out.
+      {"live session, locked keyring", 4102444800000, Mode::locked},
+      {"live session, unreachable keyring", 4102444800000, Mode::unreachable},
+      // A session that has ended is cleared without its token.
+      {"ended session, locked keyring", 1700000000000, Mode::locked},
+      {"ended session, unreachable keyring", 1700000000000, Mode::unreachable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    const fs::path data = root.path / "local.stallhand";
+    fs::create_directories(data);
+    {
+      // An earlier run left user u1 signed in, the token in the keyring.
+      auto conn = store::open_database((data / "assistant.sqlite3").string());
+      ASSERT_TRUE(conn.ok());
+      ASSERT_TRUE(workspace::switch_owner(**conn, "u1", {}).ok());
+      ASSERT_TRUE((*conn)->exec("CREATE TABLE product_session(id INTEGER PRIMARY KEY CHECK(id=1),"
+                                "token TEXT NOT NULL,user_id TEXT NOT NULL,expires_at INTEGER NOT NULL);"
+                                "INSERT INTO product_session VALUES(1,'','u1'," +
+                                std::to_string(c.expires_at) + ")")
+                      .ok());
+    }
+    auto keyring = std::make_shared<fakes::MemorySecretStore>();
+    keyring->set_mode(c.mode);
+    fakes::Shell shell(data);
+    base::Runtime runtime(1, 1);
+    app::Application application{shell, runtime, keyring, {}};
+    auto status = app::setup(application);
+    const bool ended = c.expires_at < base::now_ms();
+    if (!ended) {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.error(), c.mode == Mode::locked ? platform::kKeyringLocked : platform::kKeyringUnavailable);
+      EXPECT_FALSE(application.states.windows);
+      EXPECT_FALSE(application.states.service);
+    } else {
+      ASSERT_TRUE(status.ok()) << status.error();
+      ASSERT_TRUE(application.states.service);
+      // The token was never asked for; only its deletion was tried.
+      for (const auto& call : keyring->calls()) EXPECT_FALSE(call.starts_with("read:")) << call;
+    }
+    application.states = {};
+    auto conn = store::open_database((data / "assistant.sqlite3").string());
+    ASSERT_TRUE(conn.ok());
+    auto sessions = (*conn)->query_once("SELECT count(*) FROM product_session");
+    ASSERT_TRUE(sessions.ok() && sessions->step().value_or(false));
+    EXPECT_EQ(sessions->column_int64(0), ended ? 0 : 1);
+    EXPECT_EQ(workspace::load_owner(**conn).value(), std::optional<std::string>(ended ? "" : "u1"));
+  }
+}
+
+TEST(Setup, AKeyringOutOfReachLeavesSealedJarsToTheirOwnReads) {
   TempDir root;
   const fs::path data = root.path / "local.stallhand";
   fs::create_directories(data);
+  auto keyring = std::make_shared<fakes::MemorySecretStore>();
+  const store::Cookies jar = {{"_m_h5_tk", "tk_1"}, {"cookie2", "c"}, {"unb", "3300"}};
   {
-    // An earlier run left a signed-in user whose token lives in the keyring.
+    // An earlier run: a shop of user u2, parked when u2 signed out, and a shop of the signed-out
+    // workspace, both with sealed jars.
     auto conn = store::open_database((data / "assistant.sqlite3").string());
     ASSERT_TRUE(conn.ok());
-    ASSERT_TRUE(workspace::switch_owner(**conn, "u1", {}).ok());
-    ASSERT_TRUE((*conn)->exec("INSERT INTO product_session VALUES(1,'','u1',4102444800000)").ok());
+    auto vault = std::make_shared<store::KeyringVault>(keyring);
+    ASSERT_TRUE(vault->load_key(true).ok());
+    store::Connection& c = **conn;
+    c.set_vault(vault);
+    ASSERT_TRUE(workspace::switch_owner(c, "u2", {}).ok());
+    ASSERT_TRUE(store::save_credentials(c, "live-4400", {{"_m_h5_tk", "k"}, {"cookie2", "c"}, {"unb", "4400"}}).ok());
+    ASSERT_TRUE(workspace::switch_owner(c, "", {}).ok());
+    ASSERT_TRUE(store::save_credentials(c, "live-3300", jar).ok());
+    ASSERT_TRUE(store::put_record(c, "accounts", "live-3300", "live-3300",
+                                  base::json{{"accountId", "live-3300"}, {"id", "live-3300"}})
+                    .ok());
   }
-  auto keyring = std::make_shared<fakes::MemorySecretStore>();
-  keyring->set_mode(fakes::MemorySecretStore::Mode::locked);
+  keyring->set_mode(fakes::MemorySecretStore::Mode::unreachable);
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
   app::Application application{shell, runtime, keyring, {}};
   auto status = app::setup(application);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), platform::kKeyringLocked);
-  EXPECT_FALSE(application.states.windows);
-  EXPECT_FALSE(application.states.service);
-  // Nobody was signed out: the owner stays.
-  auto conn = store::open_database((data / "assistant.sqlite3").string());
-  ASSERT_TRUE(conn.ok());
-  EXPECT_EQ(workspace::load_owner(**conn).value(), std::optional<std::string>("u1"));
+  ASSERT_TRUE(status.ok()) << status.error();
+  ASSERT_TRUE(application.states.service);
+  {
+    // Local and demo data are there.
+    auto guard = application.states.service->db->lock();
+    ASSERT_TRUE(guard.ok());
+    auto accounts = store::list_records(guard->conn(), "accounts");
+    ASSERT_TRUE(accounts.ok());
+    EXPECT_GT(accounts->size(), 1u);
+  }
+  // The shop's jar is what needs the keyring, and its read says so.
+  auto read = service::load_cookies(*application.states.service, "live-3300");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), platform::kKeyringUnavailable);
+  EXPECT_EQ(read.kind(), base::ErrorKind::keyring_unavailable);
+  // Once the keyring answers, the same read opens it.
+  keyring->set_mode(fakes::MemorySecretStore::Mode::available);
+  auto again = service::load_cookies(*application.states.service, "live-3300");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, jar);
 }
 
 TEST(MainWindow, ConfiguredAsTheApplicationStartsIt) {

@@ -416,20 +416,24 @@ TEST(ImChannel, OnlyReadPathsAreRequested) {
 }
 
 TEST(ImChannel, LabelError) {
+  // The kind decides, not the wording: a lost login or a demanded check passes unchanged, any
+  // other error is labelled and keeps its kind.
+  using K = base::ErrorKind;
   struct Case {
     const char* error;
+    K kind;
     const char* expected;
   };
   for (const auto& c : std::vector<Case>{
-           {"AUTH:", "AUTH:"},
-           {"AUTH: 聊天登录失效，请重新验证账号", "AUTH: 聊天登录失效，请重新验证账号"},
-           {"RISK: x", "RISK: x"},
-           {"AUTH", "最近会话：AUTH"},
-           {"AUTH：x", "最近会话：AUTH：x"},
-           {"auth: x", "最近会话：auth: x"},
-           {"读取最近消息超时，已保留本地缓存", "最近会话：读取最近消息超时，已保留本地缓存"},
+           {"AUTH: 聊天登录失效，请重新验证账号", K::auth, "AUTH: 聊天登录失效，请重新验证账号"},
+           {"RISK: x", K::risk, "RISK: x"},
+           {"AUTH: x", K::other, "最近会话：AUTH: x"},
+           {"无法连接系统密钥环", K::keyring_unavailable, "最近会话：无法连接系统密钥环"},
+           {"读取最近消息超时，已保留本地缓存", K::other, "最近会话：读取最近消息超时，已保留本地缓存"},
        }) {
-    EXPECT_EQ(im::label_error("最近会话", c.error), c.expected);
+    base::Error out = im::label_error("最近会话", base::fail(c.error, c.kind));
+    EXPECT_EQ(out.text, c.expected);
+    EXPECT_EQ(out.kind, c.kind) << c.error;
   }
 }
 
@@ -527,9 +531,11 @@ TEST(ImChannelGateway, TokenFromTheGatewayOperation) {
   auto lost = im::connect(*client, jar, "dev-9", config, gw);
   ASSERT_FALSE(lost.ok());
   EXPECT_EQ(lost.error(), "AUTH: 登录已过期，请重新登录账号");
+  EXPECT_EQ(lost.kind(), base::ErrorKind::auth);
   gateway.push(fakes::FakeGateway::answer({"SUCCESS::调用成功"}, json{{"token", "elsewhere"}}));
   auto none = im::connect(*client, jar, "dev-9", config, gw);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "AUTH: 未取得聊天登录令牌，请重新验证登录");
+  EXPECT_EQ(none.kind(), base::ErrorKind::auth);
   EXPECT_EQ(server.connections(), 1);
 }

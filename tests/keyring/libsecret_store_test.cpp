@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.hpp"
 #include "shell/libsecret_store.hpp"
 
 extern char** environ;
@@ -256,6 +257,7 @@ TEST_F(KeyringTest, LockedKeyringIsAnErrorNotMissing) {
   auto read = store_.read("product-session");
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), platform::kKeyringLocked);
+  EXPECT_EQ(read.kind(), base::ErrorKind::keyring_locked);
   EXPECT_FALSE(store_.remove("product-session").ok());
   EXPECT_FALSE(store_.write("product-session", "other").ok());
 }
@@ -269,8 +271,13 @@ TEST_F(KeyringTest, DaemonGoneIsUnavailableNotMissing) {
     ASSERT_FALSE(read.ok()) << item << " read as "
                             << (read.ok() && read->has_value() ? "found" : "missing");
     EXPECT_EQ(read.error(), platform::kKeyringUnavailable);
+    EXPECT_EQ(read.kind(), base::ErrorKind::keyring_unavailable);
   }
-  EXPECT_EQ(store_.write("product-session", "x").error(), platform::kKeyringUnavailable);
+  // The daemon's reason is in the diagnostic log; the secret is not.
+  base::log::CaptureSink log;
+  EXPECT_EQ(store_.write("product-session", "secret-token-value").error(), platform::kKeyringUnavailable);
+  EXPECT_NE(log.text().find("stallhand warn keyring: "), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("secret-token-value"), std::string::npos) << log.text();
   EXPECT_EQ(store_.remove("product-session").error(), platform::kKeyringUnavailable);
 }
 

@@ -447,6 +447,33 @@ TEST_F(SessionTest, StartupWithAKeyringThatCannotBeUsedReportsAndTouchesNothing)
   }
 }
 
+TEST_F(SessionTest, StartupClearsAnExpiredSessionWithoutAskingTheKeyring) {
+  struct Case {
+    const char* what;
+    std::string row_token;  // an older release kept the token in the row
+    std::int64_t expires;
+  } cases[] = {
+      {"ends now", "", kNow},
+      {"ended long ago", "", kNow - kDay},
+      {"token still in the row", kToken, kNow - 1},
+  };
+  for (const auto& c : cases) {
+    auto fresh = std::make_shared<product_auth::SessionTokens>(keyring);
+    keyring->set_mode(MemorySecretStore::Mode::available);
+    keyring->put("product-session", kToken);
+    set_owner("u1");
+    stored_row(c.row_token, "u1", c.expires);
+    keyring->set_mode(MemorySecretStore::Mode::unreachable);
+    keyring->clear_calls();
+
+    ASSERT_TRUE(product_auth::restore_session_at_startup(*db, *fresh, {}).ok()) << c.what;
+    EXPECT_EQ(owner(), "") << c.what;
+    EXPECT_EQ(count("SELECT count(*) FROM product_session"), 0) << c.what;
+    // Only the deletion of the item was tried (and failed, which is no error).
+    EXPECT_EQ(keyring->calls(), std::vector<std::string>{"remove:product-session"}) << c.what;
+  }
+}
+
 TEST_F(SessionTest, StartupWithoutASessionNeedsNoKeyring) {
   set_owner("u1");
   keyring->set_mode(MemorySecretStore::Mode::unreachable);

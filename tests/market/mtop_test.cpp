@@ -9,6 +9,7 @@
 
 #include "base/clock.hpp"
 #include "base/codec.hpp"
+#include "base/log.hpp"
 #include "fakes/fake_gateway.hpp"
 #include "market/mtop.hpp"
 #include "net/http.hpp"
@@ -163,6 +164,11 @@ TEST_F(Gateway, ResultCodeTable) {
     if (c.error) {
       ASSERT_FALSE(r.ok()) << c.ret.dump();
       EXPECT_EQ(r.error(), c.error) << c.ret.dump();
+      // Callers act on the kind: a lost login and a demanded check are told apart from the rest.
+      const auto kind = c.error == std::string_view(kAuth)   ? base::ErrorKind::auth
+                        : c.error == std::string_view(kRisk) ? base::ErrorKind::risk
+                                                             : base::ErrorKind::other;
+      EXPECT_EQ(r.kind(), kind) << c.ret.dump();
     } else {
       ASSERT_TRUE(r.ok()) << c.ret.dump() << " " << r.error();
       EXPECT_EQ(*r, (json{{"k", 1}}));
@@ -297,10 +303,14 @@ TEST_F(Gateway, SecretsNeverReachErrorTexts) {
   // A value the HTTP layer refuses to send must not surface in the error.
   auto j = jar();
   j["cookie2"] = "secret\r\nInjected: 1";
+  base::log::CaptureSink log;
   auto r = call(j);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), kNetwork);
   EXPECT_EQ(gw_.calls().size(), 0u);
+  // The cause is logged, the header that carried the cookie is not.
+  EXPECT_NE(log.text().find("请求头含有非法字符"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("secret"), std::string::npos) << log.text();
 }
 
 TEST_F(Gateway, SetCookieHeadersWithNonAsciiBytesAreSkipped) {

@@ -4,6 +4,7 @@
 #include "app/state.hpp"
 #include "base/clock.hpp"
 #include "base/codec.hpp"
+#include "base/log.hpp"
 #include "helpers.hpp"
 #include "store/credential_vault.hpp"
 #include "store/kinds.hpp"
@@ -128,6 +129,7 @@ TEST(Records, LoadAccountReadsTheAccountsRecord) {
   auto missing = service::load_account(state, "live-2");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "记录不存在");
+  EXPECT_EQ(missing.kind(), base::ErrorKind::not_found);
   EXPECT_TRUE(service::lock_database(state).ok());  // released again
 }
 
@@ -288,12 +290,21 @@ TEST(Credentials, SaveSealsThroughTheVaultAndReadsBack) {
 TEST(Credentials, FailingQueryIsUnreadableAndFailingWriteIsNotSaved) {
   auto conn = memory_db();
   exec_ok(*conn, "DROP TABLE credentials");
+  base::log::CaptureSink log;
   auto got = store::load_credentials(*conn, "live-1");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "无法读取本地登录凭据");
-  auto saved = store::save_credentials(*conn, "live-1", {{"unb", "1"}});
+  conn->set_vault(std::make_shared<TestVault>());
+  auto saved = store::save_credentials(*conn, "live-1", {{"unb", "1"}, {"cookie2", "c-value"}});
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "无法保存本地登录凭据");
+  // The user reads the fixed texts; SQLite's reasons are in the diagnostic log, one line each,
+  // and the jar is not.
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u) << log.text();
+  EXPECT_EQ(lines[0], "stallhand warn credentials: reading a row failed: no such table: credentials");
+  EXPECT_EQ(lines[1], "stallhand warn credentials: writing the row failed: no such table: credentials");
+  EXPECT_EQ(log.text().find("c-value"), std::string::npos);
 }
 
 // ---- account removal --------------------------------------------------------------------------
