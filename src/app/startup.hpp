@@ -1,6 +1,6 @@
 #pragma once
 // Start-up: the two command-line modes, the shared states and the setup hook that prepares them
-// before the window shell handles anything.
+// before the first request is handled.
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -74,9 +74,9 @@ base::Result<std::filesystem::path> data_directory(std::string_view xdg_data_hom
                                                    std::string_view home,
                                                    std::string_view identifier);
 
-// The setup hook. Runs once on the main thread, right after the main window was built and
-// before the event loop handles anything; the first failing step ends it with its error and
-// nothing after that step runs.
+// The setup hook. Runs once, right after the main window was built (in the window application
+// beside the event loop: start_setup); the first failing step ends it with its error and nothing
+// after that step runs.
 base::Status setup(Application& app, net::ClientSettings client_settings = {});
 
 // The setup hook as the window application runs it: on a thread of its own, started once the
