@@ -17,7 +17,11 @@ function(stallhand_define_gui_tests)
   set_tests_properties(gui.shell PROPERTIES LABELS gui TIMEOUT 300)
 
   # Start-up benchmark (built with the tests, never judged): xvfb-run -a bench_gui_start [runs].
+  # It starts the real program with the probe library preloaded.
+  add_library(bench_gui_probe SHARED ${CMAKE_SOURCE_DIR}/bench/gui/first_answer_probe.cpp)
+  target_link_libraries(bench_gui_probe PRIVATE PkgConfig::GUI ${CMAKE_DL_LIBS})
   add_executable(bench_gui_start ${CMAKE_SOURCE_DIR}/bench/gui/startup_bench.cpp)
   target_link_libraries(bench_gui_start PRIVATE stallhand_shell)
+  add_dependencies(bench_gui_start stallhand bench_gui_probe)
 endfunction()
 cmake_language(DEFER CALL stallhand_define_gui_tests)

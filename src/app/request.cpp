@@ -500,7 +500,8 @@ base::Result<json> request(Application& app, const Caller& caller, std::string_v
 
 bool invoke_handler(Application& app, platform::Invocation invocation, platform::Reply reply) {
   if (invocation.command != "request") return false;
-  app.runtime.spawn([&app, invocation = std::move(invocation), reply = std::move(reply)] {
+  // A request that arrives while setup is still running waits for it in the gate.
+  app.setup_gate.spawn(app.runtime, [&app, invocation = std::move(invocation), reply = std::move(reply)] {
     base::Result<json> result = base::fail("请求处理失败");
     try {
       result = request_invoke_task(app, invocation);

@@ -37,7 +37,8 @@ base::Result<base::json> request(Application& app, const Caller& caller, std::st
 
 // The invoke handler registered on the shell. Takes exactly the command "request": decodes its
 // arguments `action` (text) and `payload` (any JSON), runs `request` as a task on the shared
-// runtime and answers through `reply`. Any other command is left to the shell.
+// runtime (once setup has finished: app.setup_gate) and answers through `reply`. Any other
+// command is left to the shell.
 bool invoke_handler(Application& app, platform::Invocation invocation, platform::Reply reply);
 
 }  // namespace app

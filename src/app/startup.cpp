@@ -144,4 +144,40 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   return base::ok();
 }
 
+void SetupGate::spawn(base::Runtime& runtime, std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) {
+      waiting_.push_back(std::move(task));
+      return;
+    }
+  }
+  runtime.spawn(std::move(task));
+}
+
+void SetupGate::close() {
+  std::lock_guard lock(mutex_);
+  open_ = false;
+}
+
+void SetupGate::open(base::Runtime& runtime) {
+  // Posted in arrival order, under the lock, so a request arriving meanwhile goes behind them.
+  std::lock_guard lock(mutex_);
+  open_ = true;
+  for (auto& task : waiting_) runtime.spawn(std::move(task));
+  waiting_.clear();
+}
+
+std::thread start_setup(Application& app, std::function<void(const base::Error&)> failed) {
+  app.setup_gate.close();
+  return std::thread([&app, failed = std::move(failed)] {
+    base::Status ready = setup(app);
+    if (ready.ok()) {
+      app.setup_gate.open(app.runtime);
+    } else {
+      failed(ready.take_error());
+    }
+  });
+}
+
 }  // namespace app

@@ -1,6 +1,8 @@
 // The window application: the shell from the built-in configuration, exactly two hooks of our
 // own (the setup hook and the invoke handler), the main window, then the event loop.
+#include <atomic>
 #include <iostream>
+#include <thread>
 
 #include "app/config.hpp"
 #include "app/request.hpp"
@@ -26,21 +28,24 @@ int run_application(int argc, char** argv) {
     return app::invoke_handler(application, std::move(invocation), std::move(reply));
   });
 
-  // The main window exists (its page loading) before the setup hook runs; the hook finishes on
-  // this thread before the loop handles any request.
+  // The main window exists (its page loading) before the setup hook runs. The hook runs beside
+  // the event loop, so the page goes on loading; requests wait until it has finished.
   if (auto built = window_shell.build_window(app::main_window_spec()); !built.ok()) {
     std::cerr << "无法启动栗舍：" << built.error() << "\n";
     return 1;
   }
-  if (auto ready = app::setup(application); !ready.ok()) {
-    std::cerr << "栗舍启动失败：" << ready.error() << "\n";
-    return 1;
-  }
+  std::atomic<int> status = 0;
+  std::thread setup = app::start_setup(application, [&](const base::Error& error) {
+    std::cerr << "栗舍启动失败：" << error.text << "\n";
+    status = 1;
+    window_shell.quit();
+  });
   window_shell.run();
+  setup.join();
   // Request tasks still in flight refer to `application`, which goes before the runtime would
   // join them: let them finish (window calls now fail at once) while it is still there.
   runtime.stop();
-  return 0;
+  return status;
 }
 
 }  // namespace shell

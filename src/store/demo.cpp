@@ -22,12 +22,38 @@ base::Status put_serialised(store::Connection& conn, const ScaleRecord& r) {
   return store::put_record_text(conn, r.kind, r.account, r.id, r.body);
 }
 
+// The dataset transaction writes some 5 MB, more than SQLite's default page cache of 2 MB holds:
+// dirty pages were then spilled into the log halfway through and read back, a quarter of the
+// first start's seeding time. The steps run with room for the whole transaction; the
+// connection's own size comes back afterwards. Only a speed setting: a failure changes nothing.
+class RoomyPageCache {
+ public:
+  explicit RoomyPageCache(store::Connection& conn) : conn_(conn) {
+    auto q = conn_.query_once("PRAGMA cache_size");
+    if (!q.ok()) return;
+    auto row = q->step();
+    if (!row.ok() || !*row) return;
+    before_ = q->column_int64(0);
+    (void)conn_.exec("PRAGMA cache_size=-32768");  // KiB
+  }
+  ~RoomyPageCache() {
+    if (before_) (void)conn_.exec("PRAGMA cache_size=" + std::to_string(*before_));
+  }
+  RoomyPageCache(const RoomyPageCache&) = delete;
+  RoomyPageCache& operator=(const RoomyPageCache&) = delete;
+
+ private:
+  store::Connection& conn_;
+  std::optional<std::int64_t> before_;
+};
+
 }  // namespace
 
 base::Status upgrade_demo_workspace(store::Connection& conn) {
   // One reading for the whole run: a run that straddles midnight in UTC+8 must not date part of
   // the dataset on one day and the rest on the next.
   const std::int64_t now = base::now_ms();
+  RoomyPageCache cache(conn);
   BASE_TRY(store::with_transaction(conn, [&] { return generate_scale_dataset(conn, now); }));
   return store::with_transaction(conn, [&] { return add_device_metadata(conn, now); });
 }

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "app/config.hpp"
+#include "app/request.hpp"
 #include "app/startup.hpp"
 #include "base/clock.hpp"
 #include "base/codec.hpp"
@@ -321,6 +324,90 @@ TEST(Setup, AKeyringOutOfReachLeavesSealedJarsToTheirOwnReads) {
   auto again = service::load_cookies(*application.states.service, "live-3300");
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(*again, jar);
+}
+
+namespace {
+
+// A shell whose answer to "where is the data directory" waits for the test's go, so that a
+// request can arrive while setup is still under way.
+class HeldShell : public fakes::Shell {
+ public:
+  using fakes::Shell::Shell;
+  void release() { go_.set_value(); }
+  base::Result<fs::path> app_data_dir() override {
+    released_.wait();
+    return fakes::Shell::app_data_dir();
+  }
+
+ private:
+  std::promise<void> go_;
+  std::shared_future<void> released_ = go_.get_future().share();
+};
+
+// Sends `window_context` from the main window; the future holds the answer.
+std::future<base::Result<base::json>> ask_window_context(app::Application& application) {
+  auto answer = std::make_shared<std::promise<base::Result<base::json>>>();
+  auto future = answer->get_future();
+  bool taken = app::invoke_handler(
+      application,
+      {"main", "app://localhost/index.html", "request",
+       {{"action", "window_context"}, {"payload", base::json::object()}}},
+      [answer](base::Result<base::json> r) { answer->set_value(std::move(r)); });
+  EXPECT_TRUE(taken);
+  return future;
+}
+
+}  // namespace
+
+TEST(Setup, RunsBesideTheLoopAndRequestsWaitUntilItHasFinished) {
+  using namespace std::chrono_literals;
+  TempDir root;
+  HeldShell shell(root.path / "local.stallhand");
+  base::Runtime runtime(2, 1);
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  std::promise<std::string> failure;
+  std::thread setup = app::start_setup(
+      application, [&](const base::Error& error) { failure.set_value(error.text); });
+
+  // Two requests arrive before the states exist: neither is refused, both wait.
+  auto first = ask_window_context(application);
+  auto second = ask_window_context(application);
+  EXPECT_EQ(first.wait_for(200ms), std::future_status::timeout);
+  EXPECT_FALSE(application.states.service);
+
+  shell.release();
+  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  setup.join();
+  for (auto* answer : {&first, &second}) {
+    auto result = answer->get();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, base::json(nullptr));  // the main window has no detached context
+  }
+  // Later requests run at once.
+  auto later = ask_window_context(application);
+  ASSERT_EQ(later.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(later.get().ok());
+}
+
+TEST(Setup, AFailureBesideTheLoopIsReportedAndNoRequestRuns) {
+  using namespace std::chrono_literals;
+  TempDir root;
+  fakes::Shell shell(root.path / "d");
+  shell.fail("data_dir");
+  base::Runtime runtime(2, 1);
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  std::promise<std::string> failure;
+  auto failed = failure.get_future();
+  std::thread setup = app::start_setup(
+      application, [&](const base::Error& error) { failure.set_value(error.text); });
+  auto waiting = ask_window_context(application);
+  ASSERT_EQ(failed.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(failed.get(), "无法确定本机数据目录");
+  setup.join();
+  // The process stops on the failure: the request never ran against missing states.
+  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+  runtime.stop();
 }
 
 TEST(MainWindow, ConfiguredAsTheApplicationStartsIt) {
