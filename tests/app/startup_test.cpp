@@ -242,9 +242,7 @@ TEST(Setup, AKeyringOutOfReachStopsStartUpOnlyForASessionThatHasNotEnded) {
       auto conn = store::open_database((data / "assistant.sqlite3").string());
       ASSERT_TRUE(conn.ok());
       ASSERT_TRUE(workspace::switch_owner(**conn, "u1", {}).ok());
-      ASSERT_TRUE((*conn)->exec("CREATE TABLE product_session(id INTEGER PRIMARY KEY CHECK(id=1),"
-                                "token TEXT NOT NULL,user_id TEXT NOT NULL,expires_at INTEGER NOT NULL);"
-                                "INSERT INTO product_session VALUES(1,'','u1'," +
+      ASSERT_TRUE((*conn)->exec("INSERT INTO product_session VALUES(1,'','u1'," +
                                 std::to_string(c.expires_at) + ")")
                       .ok());
     }
