@@ -55,6 +55,9 @@ Result<std::string> dump(const json& value) { return dump_impl(value); }
 Result<std::string> dump(const ordered_json& value) { return dump_impl(value); }
 
 Result<json> parse(std::string_view text) {
+  // No JSON text holds a NUL byte (not even inside a string), but the library takes one for the
+  // end of the input and would accept whatever follows it.
+  if (text.find('\0') != std::string_view::npos) return fail("JSON 格式无效");
   if (!nesting_within(text, kMaxJsonDepth)) return fail("JSON 嵌套层数过多");
   try {
     return json::parse(text.begin(), text.end());

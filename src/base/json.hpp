@@ -27,7 +27,7 @@ inline constexpr int kMaxJsonDepth = 512;
 
 // The one reader of JSON texts, for everything that comes from outside (gateway and IM answers,
 // stored bodies, bridge messages): a complete JSON text, nested at most kMaxJsonDepth deep.
-// Trailing garbage, invalid UTF-8 and deeper nesting are errors; callers answer with their own
+// Trailing garbage (after a NUL byte too), invalid UTF-8 and deeper nesting are errors; callers answer with their own
 // parse-failure text.
 Result<json> parse(std::string_view text);
 

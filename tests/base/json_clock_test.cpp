@@ -19,6 +19,9 @@ TEST(Json, InvalidUtf8IsAnErrorNotAnException) {
   EXPECT_FALSE(text.error().empty());
   EXPECT_FALSE(base::parse("{\"k\":\"\xff\"}").ok());
   EXPECT_FALSE(base::parse("{} x").ok());
+  // The library alone would stop at a NUL byte and take the text before it.
+  EXPECT_FALSE(base::parse(std::string_view("{\"a\":1}\0junk", 12)).ok());
+  EXPECT_FALSE(base::parse(std::string_view("[\"a\0b\"]", 7)).ok());
   EXPECT_TRUE(base::parse(R"({"k":1})").ok());
 }
 

@@ -58,7 +58,9 @@ Store& the_store() {
 
 // A plain row read by the rules of the table: a JSON object whose every value is a text.
 std::optional<store::Cookies> plain_jar(std::string_view text) {
-  if (!base::json::accept(text.begin(), text.end())) return std::nullopt;
+  // The library would stop at a NUL byte; no JSON text holds one.
+  if (text.find('\0') != std::string_view::npos || !base::json::accept(text.begin(), text.end()))
+    return std::nullopt;
   const base::json value = base::json::parse(text.begin(), text.end());
   if (!value.is_object()) return std::nullopt;
   store::Cookies jar;

@@ -37,7 +37,7 @@ struct BrowserUrl {
 };
 std::optional<BrowserUrl> browser_read(std::string_view url);
 
-// True when `host` is `domain` or a subdomain of it ("." then the domain at its end).
+// True when `host` equals `domain` or ends with "." followed by it.
 bool on_domain(std::string_view host, std::string_view domain);
 
 // True when a non-empty URL is an https URL a browser would fetch from one of the image CDN

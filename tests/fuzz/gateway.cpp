@@ -121,8 +121,10 @@ void check_records(const base::json& data) {
 FUZZ_TARGET(gateway) {
   mtop::Answer answer = mtop::read_answer(input);
 
+  // The library stops at a NUL byte as if the input ended there; no JSON text holds one.
   DepthSax sax;
-  const bool valid = base::json::sax_parse(input.begin(), input.end(), &sax);
+  const bool valid =
+      input.find('\0') == std::string_view::npos && base::json::sax_parse(input.begin(), input.end(), &sax);
   if (!valid || sax.deepest > base::kMaxJsonDepth) {
     FUZZ_CHECK(answer.kind == Kind::malformed);
     return;

@@ -142,7 +142,7 @@ std::optional<BrowserUrl> browser_read(std::string_view in) {
 bool on_domain(std::string_view host, std::string_view domain) {
   if (domain.empty()) return false;
   if (host == domain) return true;
-  return host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
 }
 
 bool on_image_cdn(std::string_view url) {
