@@ -27,8 +27,8 @@ inline constexpr int kMaxJsonDepth = 512;
 
 // The one reader of JSON texts, for everything that comes from outside (gateway and IM answers,
 // stored bodies, bridge messages): a complete JSON text, nested at most kMaxJsonDepth deep.
-// Trailing garbage (after a NUL byte too), invalid UTF-8 and deeper nesting are errors; callers answer with their own
-// parse-failure text.
+// Trailing garbage (after a NUL byte too), invalid UTF-8 and deeper nesting are errors; callers
+// answer with their own parse-failure text.
 Result<json> parse(std::string_view text);
 
 // Strict integer readers: a JSON integer that fits in int64 (1 is an integer, 1.0 is not).

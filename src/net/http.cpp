@@ -76,7 +76,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   std::string_view t = trim_ows(line);
   if (t.empty()) {
-    // The blank line ends a head. An interim 1xx head is followed by the real one.
+    // The blank line ends a head. A 2xx head, and an interim 1xx one, read on.
     const long status = ex->head_status;
     if (ex->head_only_unless_2xx && status > 299) {
       ex->stopped_at_head = true;
