@@ -192,7 +192,22 @@ net::Request build_request(const CookieJar& jar, const Operation& op, std::strin
   req.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
   req.body = "data=" + net::form_encode(data_text);
   if (config.timeout_ms > 0) req.timeout_ms = config.timeout_ms;
+  // Only the head of an error answer is used (its status and Set-Cookie headers).
+  req.head_only_unless_2xx = true;
   return req;
+}
+
+Answer read_answer(std::string_view body_text) {
+  auto parsed = base::parse(body_text);
+  if (!parsed.ok()) return {Answer::Kind::malformed, nullptr};
+  base::json& body = *parsed;
+  const std::string codes = ret_text(body);
+  if (contains_any(codes, kRiskCodes)) return {Answer::Kind::risk, nullptr};
+  if (contains_any(codes, kTokenCodes)) return {Answer::Kind::token_expired, nullptr};
+  if (contains_any(codes, kLoginCodes)) return {Answer::Kind::login_lost, nullptr};
+  if (!has_success(body)) return {Answer::Kind::not_successful, nullptr};
+  if (!base::member(body, "data")) return {Answer::Kind::success, base::json::object()};
+  return {Answer::Kind::success, std::move(body["data"])};
 }
 
 base::Result<base::json> call(const net::Client& client, CookieJar& jar, std::string_view operation,
@@ -218,22 +233,25 @@ base::Result<base::json> call(const net::Client& client, CookieJar& jar, std::st
     if (resp.status < 200 || resp.status > 299)
       return base::fail("闲鱼网关返回 HTTP " + std::to_string(resp.status));
     if (!resp.ok()) return failed(kBadResponse, resp.error);
-    auto parsed = base::parse(resp.body);
-    if (!parsed.ok()) return base::fail(std::string(kBadResponse));
-    const base::json& body = *parsed;
 
-    std::string codes = ret_text(body);
-    if (contains_any(codes, kRiskCodes)) return base::fail(std::string(kRiskError), base::ErrorKind::risk);
-    if (contains_any(codes, kTokenCodes)) {
-      auto it = jar.find(kTokenCookie);
-      if (attempt == 0 && it != jar.end() && it->second != used_tk) continue;
-      return base::fail(std::string(kAuthError), base::ErrorKind::auth);
+    Answer answer = read_answer(resp.body);
+    switch (answer.kind) {
+      case Answer::Kind::malformed:
+        return base::fail(std::string(kBadResponse));
+      case Answer::Kind::risk:
+        return base::fail(std::string(kRiskError), base::ErrorKind::risk);
+      case Answer::Kind::token_expired: {
+        auto it = jar.find(kTokenCookie);
+        if (attempt == 0 && it != jar.end() && it->second != used_tk) continue;
+        return base::fail(std::string(kAuthError), base::ErrorKind::auth);
+      }
+      case Answer::Kind::login_lost:
+        return base::fail(std::string(kAuthError), base::ErrorKind::auth);
+      case Answer::Kind::not_successful:
+        return base::fail(std::string(kNotSuccessful));
+      case Answer::Kind::success:
+        return std::move(answer.data);
     }
-    if (contains_any(codes, kLoginCodes)) return base::fail(std::string(kAuthError), base::ErrorKind::auth);
-    if (!has_success(body)) return base::fail(std::string(kNotSuccessful));
-    const base::json* result = base::member(body, "data");
-    if (!result) return base::json::object();
-    return *result;
   }
   return base::fail(std::string(kAuthError), base::ErrorKind::auth);  // not reached: attempt 1 never continues
 }

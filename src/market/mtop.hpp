@@ -66,6 +66,16 @@ inline constexpr std::string_view kNotSuccessful = "闲鱼接口未成功；请�
 base::Result<base::json> call(const net::Client& client, CookieJar& jar, std::string_view operation,
                               const base::json& data, const Config& config = Config{});
 
+// What the body of a 2xx gateway answer says, judged by its result codes in the order risk, token,
+// login, success. `data` is the answer's `data` for a success (null stays null, a missing one is
+// {}), null otherwise.
+struct Answer {
+  enum class Kind { success, risk, token_expired, login_lost, not_successful, malformed };
+  Kind kind;
+  base::json data;
+};
+Answer read_answer(std::string_view body);
+
 // Applies one Set-Cookie header value to a jar. A cookie that the jar's validation would refuse
 // (a bad name or value, a non-numeric `unb`, or the removal of `unb`, `cookie2` or `_m_h5_tk`) is
 // ignored, so that a stray header can never leave the shop with a jar that cannot be saved.

@@ -47,8 +47,23 @@ std::string encode(std::string_view text, bool form) {
 struct Exchange {
   Response* response;
   std::size_t cap;
+  bool head_only_unless_2xx = false;
   bool over_cap = false;
+  long head_status = 0;       // status of the head being read
+  bool stopped_at_head = false;
 };
+
+// The status code of a status line ("HTTP/1.1 500 Internal Server Error", "HTTP/2 500"), or 0.
+long status_of(std::string_view line) {
+  auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  long status = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
@@ -56,10 +71,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line starts a new head (after a 100 Continue, say): keep only the last one.
     ex->response->headers.clear();
+    ex->head_status = status_of(line);
     return size * count;
   }
   std::string_view t = trim_ows(line);
-  if (t.empty()) return size * count;
+  if (t.empty()) {
+    // The blank line ends a head. A 2xx head, and an interim 1xx one, read on.
+    const long status = ex->head_status;
+    if (ex->head_only_unless_2xx && status > 299) {
+      ex->stopped_at_head = true;
+      return 0;  // ends the transfer before any of the body is read
+    }
+    return size * count;
+  }
   auto colon = t.find(':');
   if (colon != std::string_view::npos) {
     ex->response->headers.emplace_back(std::string(trim_ows(t.substr(0, colon))),
@@ -171,7 +195,7 @@ Response Client::perform(const Request& request) const {
     return response;
   }
   CURL* h = easy.get();
-  Exchange ex{&response, request.max_body_bytes.value_or(settings_.max_body_bytes)};
+  Exchange ex{&response, request.max_body_bytes.value_or(settings_.max_body_bytes), request.head_only_unless_2xx};
 
   std::int64_t timeout = settings_.timeout_ms;
   if (request.timeout_ms && *request.timeout_ms > 0 && *request.timeout_ms < timeout) timeout = *request.timeout_ms;
@@ -233,6 +257,13 @@ Response Client::perform(const Request& request) const {
   response.status = status;
   // An interim 1xx head is not the answer: only a final status counts as a response head.
   response.head_received = status >= 200;
+  if (ex.stopped_at_head) {
+    // Stopped on purpose once the head was in: the exchange is complete as far as the caller asked.
+    response.status = ex.head_status;
+    response.head_received = true;
+    response.body.clear();
+    return response;
+  }
   if (rc != CURLE_OK) {
     if (ex.over_cap || rc == CURLE_FILESIZE_EXCEEDED) {
       response.error = "响应内容过大";

@@ -8,6 +8,7 @@
 #include "fakes/im_server.hpp"
 #include "fakes/test_pki.hpp"
 #include "market/im.hpp"
+#include "market/im_normalize.hpp"
 #include "net/http.hpp"
 
 using base::json;
@@ -413,6 +414,39 @@ TEST(ImChannel, OnlyReadPathsAreRequested) {
   EXPECT_EQ(texts.size(), 4u);
   // An empty device id goes out as is.
   EXPECT_EQ(texts[0].json()["headers"]["did"], "");
+}
+
+// A history entry nested far deeper than any answer is refused when the frame is read: copying it
+// into a record (its `readStatus` is kept as received) would recurse once per level.
+TEST(ImChannel, DeeplyNestedHistoryEntryIsAMalformedFrame) {
+  auto history_reply = [](const json& request, int depth) {
+    return ImOut::text(R"({"body":{"userMessageModels":[{"message":{"messageId":"m1"},"readStatus":)" +
+                       std::string(depth, '[') + std::string(depth, ']') + R"(}]},"code":200,"headers":{"mid":")" +
+                       ImServer::mid(request) + "\"}}");
+  };
+  for (int depth : {70000, 100}) {
+    SCOPED_TRACE(depth);
+    ImServer server;
+    server.set_script([&](const json& frame, int) {
+      if (ImServer::lwp(frame) == std::string(im::kListMessagesPath)) return std::vector{history_reply(frame, depth)};
+      return server.default_answer(frame);
+    });
+    TokenFake token;
+    auto channel = im::connect(token.call(), "d", config_for(server));
+    ASSERT_TRUE(channel.ok()) << channel.error();
+    auto result = im::request(*channel, im::kListMessagesPath, json::object());
+    im::close(*channel);
+    if (depth > base::kMaxJsonDepth) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), "历史消息：消息通道响应格式异常");
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << result.error();
+    const json& entry = (*result)["userMessageModels"][0];
+    auto message = im::normalize_message("live-1", "s", entry);
+    ASSERT_TRUE(message.ok()) << message.error();
+    EXPECT_EQ((*message)["readStatus"], entry["readStatus"]);
+  }
 }
 
 TEST(ImChannel, LabelError) {
