@@ -2,7 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/policies.hpp"
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/codec.hpp"
 #include "base/text.hpp"
 #include "store/database.hpp"

@@ -12,7 +12,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "maker/product_session.hpp"
+#include "maker/product_auth/session.hpp"
 #include "platform/screen_capture.hpp"
 
 namespace app {

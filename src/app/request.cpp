@@ -17,7 +17,7 @@
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "market/accounts.hpp"
-#include "market/mtop.hpp"
+#include "market/mtop/mtop.hpp"
 #include "store/records.hpp"
 
 namespace app {

@@ -1,7 +1,7 @@
 #include "app/secrets.hpp"
 
-#include "app/state.hpp"
-#include "maker/product_session.hpp"
+#include "core/state.hpp"
+#include "maker/product_auth/session.hpp"
 #include "store/database.hpp"
 #include "store/keyring_vault.hpp"
 

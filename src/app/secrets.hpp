@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "base/result.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 namespace platform {
 class SecretStore;

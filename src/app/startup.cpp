@@ -5,12 +5,12 @@
 
 #include "app/secrets.hpp"
 #include "app/seed_demo_once.hpp"
-#include "market/legacy_payloads.hpp"
-#include "maker/product_session.hpp"
+#include "market/migration.hpp"
+#include "maker/product_auth/session.hpp"
 #include "net/http.hpp"
 #include "store/database.hpp"
-#include "store/demo_seed.hpp"
-#include "workspace/workspace.hpp"
+#include "store/demo/seed.hpp"
+#include "store/workspace.hpp"
 
 namespace app {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/handlers.hpp"
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "app/windows.hpp"
 #include "base/result.hpp"
 #include "base/runtime.hpp"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/text.hpp"
 #include "market/normalize.hpp"
@@ -12,7 +12,7 @@
 #include "store/database.hpp"
 #include "store/kinds.hpp"
 #include "store/records.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 namespace service {
 namespace {

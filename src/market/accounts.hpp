@@ -9,7 +9,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "market/mtop.hpp"
+#include "market/mtop/mtop.hpp"
 
 namespace platform {
 class SecretStore;

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "base/codec.hpp"
-#include "shop/desk_image.hpp"
+#include "shop/desk/image.hpp"
 
 extern char** environ;
 

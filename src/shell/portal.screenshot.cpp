@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/codec.hpp"
-#include "shop/desk_image.hpp"
+#include "shop/desk/image.hpp"
 
 namespace shell {
 namespace {

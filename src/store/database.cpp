@@ -7,7 +7,7 @@
 
 #include <exception>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 
 namespace store {
 

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "platform/secret_store.hpp"
 #include "store/credential_vault.hpp"

@@ -9,7 +9,7 @@
 
 #include "app/chat_windows.hpp"
 #include "app/policies.hpp"
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/codec.hpp"
 #include "fakes/shell.hpp"
 #include "store/database.hpp"

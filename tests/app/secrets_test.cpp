@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "app/secrets.hpp"
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "fakes/secret_store.hpp"
-#include "maker/product_session.hpp"
+#include "maker/product_auth/session.hpp"
 #include "store/database.hpp"
 #include "store/keyring_vault.hpp"
 #include "store/records.hpp"

@@ -14,7 +14,7 @@
 #include "fakes/shell.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 namespace fs = std::filesystem;
 

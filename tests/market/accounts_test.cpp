@@ -1,7 +1,7 @@
 // Marketplace accounts and their stored cookie jars.
 #include <gtest/gtest.h>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "fakes/secret_store.hpp"
 #include "market/accounts.hpp"
@@ -9,7 +9,7 @@
 #include "store/keyring_vault.hpp"
 #include "store/kinds.hpp"
 #include "store/records.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 using base::json;
 

@@ -10,7 +10,7 @@
 #include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "fakes/fake_gateway.hpp"
-#include "market/mtop.hpp"
+#include "market/mtop/mtop.hpp"
 #include "net/http.hpp"
 
 using namespace std::chrono_literals;

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "helpers.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"

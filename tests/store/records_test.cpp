@@ -1,7 +1,7 @@
 // Records, audit log, meta and dedup, credential rows and account removal.
 #include <gtest/gtest.h>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "helpers.hpp"
