@@ -26,7 +26,7 @@
 #include "app/startup.hpp"
 #include "base/codec.hpp"
 #include "shell/gtk.shell.hpp"
-#include "shell/libsecret_store.hpp"
+#include "shell/libsecret.store.hpp"
 
 namespace {
 

@@ -41,7 +41,7 @@ platform::WindowSpec main_window_spec() {
   platform::WindowSpec window_spec;
   window_spec.label = std::string(kMainLabel);
   window_spec.url = std::string(kIndexUrl);
-  window_spec.title = std::string(Identity{}.product_name);
+  window_spec.title = std::string(base::product::kName);
   window_spec.width = 1380;
   window_spec.height = 900;
   window_spec.min_width = 1050;

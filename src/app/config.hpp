@@ -7,17 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/product.hpp"
 #include "market/normalize.hpp"
 #include "platform/shell.hpp"
 
 namespace app {
-
-struct Identity {
-  std::string_view product_name = "栗舍";
-  std::string_view version = "0.1.2";
-  std::string_view identifier = "local.stallhand";  // data directory and keyring service
-  std::string_view package_name = "stallhand";
-};
 
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kAppOrigin = "app://localhost";

@@ -6,7 +6,7 @@
 #include "app/request.hpp"
 #include "app/startup.hpp"
 #include "shell/gtk.shell.hpp"
-#include "shell/libsecret_store.hpp"
+#include "shell/libsecret.store.hpp"
 #include "shell/portal.screenshot.hpp"
 
 namespace shell {

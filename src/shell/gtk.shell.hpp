@@ -12,14 +12,15 @@
 #include <utility>
 
 #include "app/assets.hpp"
+#include "base/product.hpp"
 #include "platform/shell.hpp"
 
 namespace shell {
 
 struct ShellSettings {
-  std::string identifier = "local.stallhand";
-  std::string program_name = "stallhand";
-  std::string application_name = "栗舍";
+  std::string identifier{base::product::kIdentifier};
+  std::string program_name{base::product::kProgram};
+  std::string application_name{base::product::kName};
   const assets::Table* assets = nullptr;  // nullptr: the embedded interface
   // Storage of the shared (non-private) web views; empty: "webview" under the application's
   // data and cache directories.

@@ -6,7 +6,7 @@
 #include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "base/text.hpp"
-#include "market/ascii.hpp"
+#include "base/ascii.hpp"
 #include "market/im/paging.hpp"
 #include "market/im/send.hpp"
 #include "market/normalize.hpp"
@@ -141,7 +141,7 @@ base::Result<base::json> normalize_message(std::string_view account_id, std::str
 
   base::json mine = nullptr;
   const std::string sender(strip_im_suffix(base::json_text(at(m, "sender"), "uid")));
-  if (market::all_digits(sender)) mine = sender == normalize::own_user_number(account_id);
+  if (base::all_digits(sender)) mine = sender == normalize::own_user_number(account_id);
 
   std::string message_text = normalize::text_at(payload, {"text.text", "tip.tip"});
   if (message_text.empty())

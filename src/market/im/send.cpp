@@ -4,7 +4,7 @@
 
 #include "base/codec.hpp"
 #include "base/text.hpp"
-#include "market/ascii.hpp"
+#include "base/ascii.hpp"
 #include "market/normalize.hpp"
 
 namespace im {
@@ -57,7 +57,7 @@ bool receivers_cover(const std::vector<std::string>& ids, const base::json& reci
 }
 
 bool any_not_numeric(const std::vector<std::string>& ids) {
-  return std::any_of(ids.begin(), ids.end(), [](const std::string& id) { return !market::all_digits(id); });
+  return std::any_of(ids.begin(), ids.end(), [](const std::string& id) { return !base::all_digits(id); });
 }
 
 base::Result<std::string> encode_payload(const base::json& payload) {

@@ -1,6 +1,6 @@
 // Cookie validation and the import of pasted cookie texts.
 #include "base/text.hpp"
-#include "market/ascii.hpp"
+#include "base/ascii.hpp"
 #include "market/mtop/mtop.hpp"
 
 namespace mtop {
@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::size_t kImportLimit = 64000;
 
-using market::all_digits;
+using base::all_digits;
 
 bool nonempty_member(const CookieJar& jar, const std::string& name) {
   auto it = jar.find(name);

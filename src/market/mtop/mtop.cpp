@@ -6,14 +6,14 @@
 #include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "base/text.hpp"
-#include "market/ascii.hpp"
+#include "base/ascii.hpp"
 #include "net/http.hpp"
 
 namespace mtop {
 namespace {
 
-using market::all_digits;
-using market::iequals_ascii;
+using base::all_digits;
+using base::iequals_ascii;
 
 constexpr std::array<Operation, 16> kOperations{{
     {"sold", "mtop.taobao.idle.trade.sold.get", "6.0"},

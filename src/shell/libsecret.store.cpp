@@ -1,8 +1,11 @@
-#include "shell/libsecret_store.hpp"
+#include "shell/libsecret.store.hpp"
 
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <string>
+
+#include "base/product.hpp"
 
 namespace shell {
 namespace {
@@ -10,8 +13,9 @@ namespace {
 // Items are matched by their two attributes only (not by the schema name), so an item filed under
 // the same service and account by another tool is the same item.
 const SecretSchema* schema() {
+  static const std::string name = std::string(base::product::kIdentifier) + ".Secret";
   static const SecretSchema s = {
-      "local.stallhand.Secret",
+      name.c_str(),
       SECRET_SCHEMA_DONT_MATCH_NAME,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},

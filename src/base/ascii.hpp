@@ -3,7 +3,7 @@
 // byte-exact, unlike <cctype>.
 #include <string_view>
 
-namespace market {
+namespace base {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -24,4 +24,4 @@ inline bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace market
+}  // namespace base

@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/libsecret_store.hpp"
+#include "shell/libsecret.store.hpp"
 
 extern char** environ;
 

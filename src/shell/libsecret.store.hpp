@@ -1,6 +1,6 @@
 #pragma once
 // The keyring of the desktop session (Secret Service over D-Bus, through libsecret). Items carry
-// the attributes {service: "local.stallhand", account: item name}. Calls block, and may show the
+// the attributes {service: the application identifier, account: item name}. Calls block, and may show the
 // desktop's unlock prompt, so callers run them on the blocking pool and never under the database
 // lock.
 #include <mutex>
