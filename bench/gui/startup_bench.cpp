@@ -46,7 +46,7 @@ int child_ours(long long t0, int argc, char** argv) {
   if (!shell.ok()) return 2;
   shell::GtkShell& s = **shell;
   base::Runtime runtime;
-  app::Application application{s, runtime, std::make_shared<shell::LibsecretStore>(), {}};
+  app::Application application{s, runtime, std::make_shared<shell::LibsecretStore>()};
   s.set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
     return app::invoke_handler(application, std::move(inv), std::move(reply));
   });

@@ -38,7 +38,7 @@ std::string chat_window_label(std::string_view account_id, std::string_view sess
 base::Result<base::json> open_chat_window(platform::Shell& shell,
                                           const std::shared_ptr<Windows>& windows,
                                           const service::State& state,
-                                          const app::ActionHandler& local_action,
+                                          const LocalAction& local_action,
                                           const base::json& payload) {
   BASE_ASSIGN_OR_RETURN(std::string account_id, base::required_text(payload, "accountId", 100));
   BASE_ASSIGN_OR_RETURN(base::json account, service::load_account(state, account_id));
@@ -66,7 +66,7 @@ base::Result<base::json> open_chat_window(platform::Shell& shell,
     base::Result<base::json> saved = local_action
         ? local_action("draft_save",
                        {{"accountId", account_id}, {"sessionId", session_id}, {"text", draft}})
-        : base::Result<base::json>(base::fail(app::kUnknownLocalAction));
+        : base::Result<base::json>(base::fail(action::kUnknownLocal));
     if (!saved.ok()) {
       windows->remove(label);
       return saved.take_error();

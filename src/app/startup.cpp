@@ -135,7 +135,7 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   app.states.service = std::move(service);
   // The router reads the product session through the store; the handlers of modules that are not
   // part of this build stay empty, so their actions answer as unknown.
-  app.handlers.load_session = [state = app.states.service] {
+  app.services.load_session = [state = app.states.service] {
     return product_auth::load_session(*state);
   };
 

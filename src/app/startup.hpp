@@ -9,33 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/handlers.hpp"
-#include "core/state.hpp"
-#include "app/windows.hpp"
+#include "app/application.hpp"
 #include "base/result.hpp"
-#include "base/runtime.hpp"
-#include "platform/secret_store.hpp"
-#include "platform/shell.hpp"
+#include "net/http.hpp"
 
 namespace app {
-
-// The shared states, registered by the setup hook in this order, each created once and kept
-// until the process ends: cloud::Backup, product_auth::Auth and login::Monitor (which join here
-// with their modules), then windows::Windows and service::State.
-struct States {
-  std::shared_ptr<windows::Windows> windows;
-  std::shared_ptr<service::State> service;
-};
-
-// The application as the hooks see it: the shell, the shared runtime, the system keyring, the
-// registered states and the handlers the request router hands actions to.
-struct Application {
-  platform::Shell& shell;
-  base::Runtime& runtime;
-  std::shared_ptr<platform::SecretStore> keyring;
-  States states;
-  Handlers handlers;
-};
 
 inline constexpr std::string_view kDatabaseFile = "assistant.sqlite3";
 

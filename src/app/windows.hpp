@@ -9,16 +9,9 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "core/action.hpp"
 
 namespace windows {
-
-// The account (and optionally the conversation) a detached chat window is bound to.
-struct WindowContext {
-  std::string accountId;
-  std::string sessionId;  // empty for a whole-account window
-
-  bool operator==(const WindowContext&) const = default;
-};
 
 // Shared state: detached window label -> context. The main window never has an entry. The lock
 // is held only for one insert, look-up or removal, never across a window operation.

@@ -47,20 +47,11 @@ base::Result<std::string> sealed_jar(const State& state, std::string_view accoun
   return std::move(*sealed);
 }
 
-std::string_view first_chars(std::string_view text, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (count++ == n) return text.substr(0, i);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string account_name(std::string_view given, std::string_view unb) {
   std::string_view trimmed = base::trim(given);
-  if (!trimmed.empty()) return std::string(first_chars(trimmed, kNameChars));
+  if (!trimmed.empty()) return std::string(base::utf8_first_chars(trimmed, kNameChars));
   // `unb` is all digits, so its last 4 characters are its last 4 bytes.
   std::string_view tail = unb.size() > 4 ? unb.substr(unb.size() - 4) : unb;
   return "闲鱼账号 · " + std::string(tail);

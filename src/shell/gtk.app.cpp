@@ -20,8 +20,8 @@ int run_application(int argc, char** argv) {
   GtkShell& window_shell = **shell;
   // Declared after the shell, so its workers are joined before the shell goes away.
   base::Runtime runtime;
-  app::Application application{window_shell, runtime, std::make_shared<LibsecretStore>(), {}};
-  application.handlers.capturer = make_screen_capturer();
+  app::Application application(window_shell, runtime, std::make_shared<LibsecretStore>());
+  application.services.capturer = make_screen_capturer();
   window_shell.set_invoke_handler([&application](platform::Invocation invocation, platform::Reply reply) {
     return app::invoke_handler(application, std::move(invocation), std::move(reply));
   });

@@ -45,7 +45,7 @@ class ChatWindows : public ::testing::Test {
   fakes::Shell shell;
   service::State state;
   std::shared_ptr<windows::Windows> map = std::make_shared<windows::Windows>();
-  app::ActionHandler local_action;
+  windows::LocalAction local_action;
   std::mutex mu;
   std::vector<std::string> drafts;
   std::string draft_error;

@@ -139,7 +139,7 @@ TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {
   const fs::path data = root.path / "share" / "local.stallhand";
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
-  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
   ASSERT_TRUE(app::setup(application).ok());
   EXPECT_TRUE(fs::is_directory(data));
   EXPECT_EQ(mode_of(data), 0700u);
@@ -170,7 +170,7 @@ TEST(Setup, NarrowsAnExistingDirectoryAtEveryStart) {
   std::ofstream(data / "keep.txt") << "kept";
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
-  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
   ASSERT_TRUE(app::setup(application).ok());
   EXPECT_EQ(mode_of(data), 0700u);
   EXPECT_TRUE(fs::exists(data / "keep.txt"));
@@ -183,7 +183,7 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
     // The shell cannot name the directory.
     fakes::Shell shell(root.path / "d");
     shell.fail("data_dir");
-    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     auto status = app::setup(application);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "无法确定本机数据目录");
@@ -194,7 +194,7 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
     // A file stands where a parent directory should be.
     std::ofstream(root.path / "file") << "x";
     fakes::Shell shell(root.path / "file" / "local.stallhand");
-    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     auto status = app::setup(application);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().rfind("无法创建本机数据目录：", 0), 0u) << status.error();
@@ -205,7 +205,7 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
     // Something that is not a database file stands where the database belongs.
     fs::create_directories(root.path / "odd" / "assistant.sqlite3");
     fakes::Shell shell(root.path / "odd");
-    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     EXPECT_FALSE(app::setup(application).ok());
     EXPECT_FALSE(application.states.service);
   }
@@ -229,7 +229,7 @@ TEST(Setup, AKeyringThatCannotBeAskedStopsStartUpBeforeAnyStateExists) {
   keyring->set_mode(fakes::MemorySecretStore::Mode::locked);
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
-  app::Application application{shell, runtime, keyring, {}};
+  app::Application application{shell, runtime, keyring};
   auto status = app::setup(application);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), platform::kKeyringLocked);

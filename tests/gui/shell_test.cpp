@@ -112,7 +112,7 @@ TEST_F(Gui, MainWindowOpensAtItsSizeShowingTheShellPage) {
 
 TEST_F(Gui, APageCallsRequestAndGetsAnAnswerAndAnError) {
   base::Runtime runtime(2, 1);
-  app::Application application{*g_shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  app::Application application{*g_shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
   ASSERT_TRUE(app::setup(application).ok());
   std::vector<platform::Invocation> seen;
   g_shell->set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
