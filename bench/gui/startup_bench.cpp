@@ -42,7 +42,9 @@ constexpr const char* kProbe =
     "      return 'answered'; } catch (e) { return 'answered'; }";
 
 int child_ours(long long t0, int argc, char** argv) {
-  auto shell = shell::GtkShell::create(shell::ShellSettings{}, &argc, &argv);
+  shell::ShellSettings settings;
+  settings.app_scheme = assets::scheme_handler();
+  auto shell = shell::GtkShell::create(std::move(settings), &argc, &argv);
   if (!shell.ok()) return 2;
   shell::GtkShell& s = **shell;
   base::Runtime runtime;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <initializer_list>
 
+#include "app/capture.hpp"
 #include "app/chat_windows.hpp"
 #include "app/config.hpp"
 #include "app/policies.hpp"

@@ -91,6 +91,7 @@ base::Result<base::json> open_chat_window(platform::Shell& shell,
     window_spec.min_height = 560;
   }
   window_spec.center = true;
+  window_spec.bridge = true;
   window_spec.navigation_filter = chat_window_navigation_filter;
   window_spec.new_window_handler = deny_new_window;
   // Given with the window rather than after it, so no destruction can slip in unheard.

@@ -31,10 +31,6 @@ struct PolicyConfig {
 std::string content_security_policy(std::span<const std::string_view> script_digests,
                                     const PolicyConfig& config = {});
 
-// Only the main window and detached chat windows ("chat-*") hold the page bridge; windows that
-// show marketplace or identity-provider pages get none at all.
-bool window_gets_bridge(std::string_view label);
-
 // The main window: 1380 × 900, at least 1050 × 700, #f5f6f8 until painted, titled "栗舍", kept
 // on the embedded interface.
 platform::WindowSpec main_window_spec();

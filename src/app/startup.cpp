@@ -69,19 +69,6 @@ std::optional<int> run_command_line(std::span<const std::string> args, std::ostr
   return std::nullopt;
 }
 
-base::Result<fs::path> data_directory(std::string_view xdg_data_home, std::string_view home,
-                                      std::string_view identifier) {
-  fs::path base;
-  if (!xdg_data_home.empty() && fs::path(xdg_data_home).is_absolute()) {
-    base = fs::path(xdg_data_home);
-  } else if (!home.empty() && fs::path(home).is_absolute()) {
-    base = fs::path(home) / ".local" / "share";
-  } else {
-    return base::fail("无法确定本机数据目录");
-  }
-  return base / identifier;
-}
-
 base::Status setup(Application& app, net::ClientSettings client_settings) {
   // 1. The shell's application-data directory.
   BASE_ASSIGN_OR_RETURN(fs::path directory, app.shell.app_data_dir());

@@ -23,13 +23,6 @@ inline constexpr std::string_view kDatabaseFile = "assistant.sqlite3";
 std::optional<int> run_command_line(std::span<const std::string> args, std::ostream& out,
                                     std::ostream& err);
 
-// The per-user application-data directory: $XDG_DATA_HOME/<identifier>, or
-// $HOME/.local/share/<identifier> when XDG_DATA_HOME is unset, empty or relative (a relative
-// value is invalid by the XDG rules and ignored).
-base::Result<std::filesystem::path> data_directory(std::string_view xdg_data_home,
-                                                   std::string_view home,
-                                                   std::string_view identifier);
-
 // The setup hook. Runs once on the main thread, right after the main window was built and
 // before the event loop handles anything; the first failing step ends it with its error and
 // nothing after that step runs.

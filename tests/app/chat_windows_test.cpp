@@ -214,6 +214,7 @@ TEST_F(ChatWindows, ReturnToTheMainWindow) {
   platform::WindowSpec main;
   main.label = "main";
   main.url = "app://localhost/index.html";
+  main.bridge = true;
   main.navigation_filter = windows::chat_window_navigation_filter;
   ASSERT_TRUE(shell.build_window(main).ok());
   ASSERT_TRUE(open({{"accountId", "A"}, {"sessionId", "s1"}}).ok());

@@ -52,6 +52,7 @@ class Harness {
     platform::WindowSpec window_spec;
     window_spec.label = std::move(label);
     window_spec.url = kAppUrl;
+    window_spec.bridge = label == "main" || label.starts_with("chat-");
     window_spec.navigation_filter = [](std::string_view) { return true; };
     return window_spec;
   }

@@ -231,7 +231,7 @@ class FakeCapturer : public platform::ScreenCapturer {
  public:
   explicit FakeCapturer(platform::CaptureOutcome outcome, bool throws = false)
       : outcome_(std::move(outcome)), throws_(throws) {}
-  platform::CaptureOutcome capture_region() override {
+  platform::CaptureOutcome capture_region(std::size_t) override {
     if (throws_) throw std::runtime_error("tool crashed");
     return outcome_;
   }

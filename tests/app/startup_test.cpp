@@ -112,28 +112,6 @@ TEST(CommandLine, ARelativeDirectoryIsReadFromTheWorkingDirectory) {
   EXPECT_EQ(present.err, "云端备份尚未实现\n");
 }
 
-TEST(DataDirectory, FollowsTheXdgRules) {
-  struct Case {
-    const char* xdg;
-    const char* home;
-    const char* expect;  // nullptr: an error
-  } cases[] = {
-      {"/x/data", "/home/u", "/x/data/local.stallhand"},
-      {"", "/home/u", "/home/u/.local/share/local.stallhand"},
-      {"relative/data", "/home/u", "/home/u/.local/share/local.stallhand"},
-      {"", "", nullptr},
-      {"", "relative", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.xdg) + "|" + c.home);
-    auto dir = app::data_directory(c.xdg, c.home, "local.stallhand");
-    ASSERT_EQ(dir.ok(), c.expect != nullptr);
-    if (c.expect) {
-      EXPECT_EQ(dir->string(), c.expect);
-    }
-  }
-}
-
 TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {
   TempDir root;
   const fs::path data = root.path / "share" / "local.stallhand";
@@ -257,24 +235,12 @@ TEST(MainWindow, ConfiguredAsTheApplicationStartsIt) {
   EXPECT_EQ(window_spec.background->alpha, 255);
   EXPECT_FALSE(window_spec.center);
   EXPECT_FALSE(window_spec.private_data);
+  EXPECT_TRUE(window_spec.bridge);
   ASSERT_TRUE(window_spec.navigation_filter);
   EXPECT_TRUE(window_spec.navigation_filter("app://localhost/index.html"));
   EXPECT_FALSE(window_spec.navigation_filter("https://www.goofish.com/"));
   ASSERT_TRUE(window_spec.new_window_handler);
   EXPECT_FALSE(window_spec.new_window_handler("app://localhost/index.html"));
-}
-
-TEST(Bridge, OnlyMainAndChatWindowsHoldIt) {
-  struct Case {
-    const char* label;
-    bool bridge;
-  } cases[] = {
-      {"main", true},          {"chat-0123abcd", true}, {"chat-", true},
-      {"login", false},        {"product-login", false}, {"official-live-1", false},
-      {"Main", false},         {"main2", false},         {"xchat-1", false},
-      {"chat", false},         {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(app::window_gets_bridge(c.label), c.bridge) << c.label;
 }
 
 TEST(FakeShell, EventsReachOnlyAppPagesInBridgeWindows) {
@@ -283,6 +249,7 @@ TEST(FakeShell, EventsReachOnlyAppPagesInBridgeWindows) {
   platform::WindowSpec chat;
   chat.label = "chat-1";
   chat.url = "app://localhost/index.html";
+  chat.bridge = true;
   chat.navigation_filter = [](std::string_view) { return true; };
   ASSERT_TRUE(shell.build_window(chat).ok());
   platform::WindowSpec login;

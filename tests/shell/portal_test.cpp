@@ -171,14 +171,14 @@ class Portal : public ::testing::Test {
   }
 
   platform::CaptureOutcome capture() {
-    return shell::PortalScreenshot({bus_.address()}).capture_region();
+    return shell::PortalScreenshot({bus_.address()}).capture_region(1 << 20);
   }
 
   PrivateBus bus_;
   fs::path dir_;
 };
 
-TEST_F(Portal, ASelectedRegionIsReadAndTheUsersFileLeftAlone) {
+TEST_F(Portal, ASelectedRegionIsReadAndItsFileRemoved) {
   ASSERT_FALSE(bus_.address().empty());
   FakePortal portal(bus_.address(), FakePortal::Answer::picture, uri(dir_ / "Screenshot.png"));
   auto outcome = capture();
@@ -186,6 +186,16 @@ TEST_F(Portal, ASelectedRegionIsReadAndTheUsersFileLeftAlone) {
   EXPECT_EQ(outcome.bytes, kPng);
   EXPECT_TRUE(portal.interactive);
   EXPECT_TRUE(portal.token.starts_with("stallhand_")) << portal.token;
+  // Written for this request alone, so it does not stay among the user's pictures.
+  EXPECT_FALSE(fs::exists(dir_ / "Screenshot.png"));
+}
+
+TEST_F(Portal, ALinkInPlaceOfThePictureIsNeitherFollowedNorRemoved) {
+  ASSERT_FALSE(bus_.address().empty());
+  fs::create_symlink(dir_ / "Screenshot.png", dir_ / "link.png");
+  FakePortal portal(bus_.address(), FakePortal::Answer::picture, uri(dir_ / "link.png"));
+  EXPECT_EQ(capture().status, S::cancelled);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.png"));
   EXPECT_TRUE(fs::exists(dir_ / "Screenshot.png"));
 }
 
@@ -213,7 +223,7 @@ TEST_F(Portal, CancelledOrUnreadableIsCancelled) {
 TEST_F(Portal, WithoutAPortalTheFallbackGetsItsTurn) {
   ASSERT_FALSE(bus_.address().empty());
   EXPECT_EQ(capture().status, S::unavailable);
-  EXPECT_EQ(shell::PortalScreenshot({"unix:path=/nonexistent/bus"}).capture_region().status,
+  EXPECT_EQ(shell::PortalScreenshot({"unix:path=/nonexistent/bus"}).capture_region(1 << 20).status,
             S::unavailable);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/screen_capture.hpp"
+#include "shell/tool.region.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,14 +8,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <system_error>
 
 #include "base/codec.hpp"
-#include "shop/desk/image.hpp"
+#include "shell/capture.file.hpp"
 
 extern char** environ;
 
-namespace platform {
+namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,69 +90,26 @@ std::optional<bool> run_tool(const std::string& program, const std::vector<std::
 
 }  // namespace
 
-CaptureOutcome FirstAvailableCapturer::capture_region() {
-  for (const auto& capturer : capturers_) {
-    if (!capturer) continue;
-    CaptureOutcome outcome = capturer->capture_region();
-    if (outcome.status != CaptureOutcome::Status::unavailable) return outcome;
-  }
-  return {CaptureOutcome::Status::unavailable, {}};
-}
-
-CaptureOutcome RegionToolCapturer::capture_region() {
+platform::CaptureOutcome RegionToolCapturer::capture_region(std::size_t max_bytes) {
+  using Status = platform::CaptureOutcome::Status;
   std::error_code ec;
   fs::path root = config_.temp_root.empty() ? fs::temp_directory_path(ec) : config_.temp_root;
-  if (ec) return {CaptureOutcome::Status::unavailable, {}};
+  if (ec) return {Status::unavailable, {}};
   PrivateDir dir(root);
-  if (!dir.ok()) return {CaptureOutcome::Status::unavailable, {}};
+  if (!dir.ok()) return {Status::unavailable, {}};
   const fs::path file = dir.path() / ("derezo-capture-" + base::uuid_v4() + ".png");
-  if (!create_exclusive(file)) return {CaptureOutcome::Status::unavailable, {}};
+  if (!create_exclusive(file)) return {Status::unavailable, {}};
 
   std::vector<std::string> args = config_.args;
   args.push_back(file.string());
   std::optional<bool> exited_ok = run_tool(config_.program, args);
-  if (!exited_ok) return {CaptureOutcome::Status::unavailable, {}};
+  if (!exited_ok) return {Status::unavailable, {}};
 
   // Read before the directory goes (with it), and judge only after: a tool that failed may still
   // have left something behind, which is removed all the same.
-  std::optional<std::string> bytes = read_capture_file(file, desk::kMaxImageBytes + 1);
-  if (!*exited_ok || !bytes) return {CaptureOutcome::Status::cancelled, {}};
-  return {CaptureOutcome::Status::captured, std::move(*bytes)};
+  std::optional<std::string> bytes = read_capture_file(file, max_bytes);
+  if (!*exited_ok || !bytes) return {Status::cancelled, {}};
+  return {Status::captured, std::move(*bytes)};
 }
 
-std::optional<std::string> read_capture_file(const fs::path& path, std::size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::string bytes;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  while (ok && bytes.size() < limit) {
-    char buffer[65536];
-    std::size_t want = std::min(sizeof buffer, limit - bytes.size());
-    ssize_t n = ::read(fd, buffer, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!ok || bytes.empty()) return std::nullopt;
-  return bytes;
-}
-
-base::Result<base::json> capture_screen_region(ScreenCapturer& capturer) {
-  CaptureOutcome outcome = capturer.capture_region();
-  switch (outcome.status) {
-    case CaptureOutcome::Status::unavailable:
-      return base::fail(kCaptureCannotStart);
-    case CaptureOutcome::Status::cancelled:
-      return base::json{{"cancelled", true}};
-    case CaptureOutcome::Status::captured:
-      break;
-  }
-  BASE_ASSIGN_OR_RETURN(std::string mime, desk::sniff_image(outcome.bytes));
-  // The type the bytes show: a tool may well write JPEG whatever the file is called.
-  return base::json{{"base64", base::base64_encode(outcome.bytes)}, {"mime", std::move(mime)}};
-}
-
-}  // namespace platform
+}  // namespace shell

@@ -11,7 +11,10 @@
 #include <future>
 
 #include "base/codec.hpp"
-#include "platform/screen_capture.hpp"
+#include "app/capture.hpp"
+#include "shell/capture.file.hpp"
+#include "shell/portal.screenshot.hpp"
+#include "shell/tool.region.hpp"
 
 namespace fs = std::filesystem;
 using base::json;
@@ -55,8 +58,8 @@ class RegionTool : public ::testing::Test {
     return path;
   }
 
-  platform::RegionToolCapturer capturer(const fs::path& program) {
-    return platform::RegionToolCapturer({program.string(), {"-a", "-f"}, base_ / "tmp"});
+  shell::RegionToolCapturer capturer(const fs::path& program) {
+    return shell::RegionToolCapturer({program.string(), {"-a", "-f"}, base_ / "tmp"});
   }
 
   bool temp_root_empty() { return fs::is_empty(base_ / "tmp"); }
@@ -101,13 +104,13 @@ TEST_F(RegionTool, EachOutcome) {
 
 TEST_F(RegionTool, AToolThatCannotStart) {
   auto missing = capturer(base_ / "no-such-tool");
-  EXPECT_EQ(missing.capture_region().status, S::unavailable);
+  EXPECT_EQ(missing.capture_region(1 << 20).status, S::unavailable);
   EXPECT_EQ(platform::capture_screen_region(missing).error(), "无法启动系统截图，请使用系统截图后粘贴");
   EXPECT_TRUE(temp_root_empty());
 
   // Started as given, never through a shell or a search of PATH.
-  auto bare = platform::RegionToolCapturer({"sh", {"-c", "exit 0"}, base_ / "tmp"});
-  EXPECT_EQ(bare.capture_region().status, S::unavailable);
+  auto bare = shell::RegionToolCapturer({"sh", {"-c", "exit 0"}, base_ / "tmp"});
+  EXPECT_EQ(bare.capture_region(1 << 20).status, S::unavailable);
   EXPECT_TRUE(temp_root_empty());
 }
 
@@ -118,14 +121,14 @@ TEST_F(RegionTool, TheToolInheritsNoDescriptorOfOurs) {
   ASSERT_EQ(::dup2(leaky, 42), 42);
   ::close(leaky);
   auto cap = capturer(tool("[ -e /proc/$$/fd/42 ] && exit 1; cat \"$PNG\" > \"$3\""));
-  EXPECT_EQ(cap.capture_region().status, S::captured);
+  EXPECT_EQ(cap.capture_region(1 << 20).status, S::captured);
   ::close(42);
 }
 
 TEST_F(RegionTool, ConcurrentCapturesDoNotMeet) {
   auto cap = capturer(tool("sleep 0.2; cat \"$PNG\" > \"$3\""));
-  auto other = std::async(std::launch::async, [&] { return cap.capture_region(); });
-  auto mine = cap.capture_region();
+  auto other = std::async(std::launch::async, [&] { return cap.capture_region(1 << 20); });
+  auto mine = cap.capture_region(1 << 20);
   EXPECT_EQ(mine.status, S::captured);
   EXPECT_EQ(other.get().status, S::captured);
   EXPECT_TRUE(temp_root_empty());
@@ -134,7 +137,7 @@ TEST_F(RegionTool, ConcurrentCapturesDoNotMeet) {
 class Scripted : public platform::ScreenCapturer {
  public:
   Scripted(S status, int* calls) : status_(status), calls_(calls) {}
-  platform::CaptureOutcome capture_region() override {
+  platform::CaptureOutcome capture_region(std::size_t) override {
     ++*calls_;
     return {status_, status_ == S::captured ? kPng : ""};
   }
@@ -146,33 +149,42 @@ class Scripted : public platform::ScreenCapturer {
 
 TEST(FirstAvailable, FallsBackOnlyWhenTheFirstCannotStart) {
   int portal = 0, tool = 0;
-  platform::FirstAvailableCapturer chain(
+  shell::FirstAvailableCapturer chain(
       {std::make_shared<Scripted>(S::unavailable, &portal), std::make_shared<Scripted>(S::captured, &tool)});
-  EXPECT_EQ(chain.capture_region().status, S::captured);
+  EXPECT_EQ(chain.capture_region(1 << 20).status, S::captured);
   EXPECT_EQ(std::make_pair(portal, tool), std::make_pair(1, 1));
 
   // A cancelled portal capture is the user's answer: the tool is not started after it.
-  platform::FirstAvailableCapturer cancelled(
+  shell::FirstAvailableCapturer cancelled(
       {std::make_shared<Scripted>(S::cancelled, &portal), std::make_shared<Scripted>(S::captured, &tool)});
-  EXPECT_EQ(cancelled.capture_region().status, S::cancelled);
+  EXPECT_EQ(cancelled.capture_region(1 << 20).status, S::cancelled);
   EXPECT_EQ(std::make_pair(portal, tool), std::make_pair(2, 1));
 
-  platform::FirstAvailableCapturer none({std::make_shared<Scripted>(S::unavailable, &portal)});
-  EXPECT_EQ(none.capture_region().status, S::unavailable);
+  shell::FirstAvailableCapturer none({std::make_shared<Scripted>(S::unavailable, &portal)});
+  EXPECT_EQ(none.capture_region(1 << 20).status, S::unavailable);
 }
 
 TEST(CaptureFile, ReadsOnlyRegularFilesUpToTheLimit) {
   const fs::path dir = fs::current_path() / ("capture-read-" + base::uuid_v4());
   fs::create_directories(dir);
   write_file(dir / "a", "0123456789");
-  EXPECT_EQ(platform::read_capture_file(dir / "a", 4), std::optional<std::string>("0123"));
-  EXPECT_EQ(platform::read_capture_file(dir / "a", 100), std::optional<std::string>("0123456789"));
+  EXPECT_EQ(shell::read_capture_file(dir / "a", 4), std::optional<std::string>("0123"));
+  EXPECT_EQ(shell::read_capture_file(dir / "a", 100), std::optional<std::string>("0123456789"));
   write_file(dir / "empty", "");
-  EXPECT_FALSE(platform::read_capture_file(dir / "empty", 100));
-  EXPECT_FALSE(platform::read_capture_file(dir / "missing", 100));
-  EXPECT_FALSE(platform::read_capture_file(dir, 100));
+  EXPECT_FALSE(shell::read_capture_file(dir / "empty", 100));
+  EXPECT_FALSE(shell::read_capture_file(dir / "missing", 100));
+  EXPECT_FALSE(shell::read_capture_file(dir, 100));
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(platform::read_capture_file(dir / "fifo", 100));  // and does not hang on it
+  EXPECT_FALSE(shell::read_capture_file(dir / "fifo", 100));  // and does not hang on it
+
+  // Removal takes regular files only: a link goes neither itself nor through to its target.
+  fs::create_symlink(dir / "a", dir / "link");
+  shell::remove_capture_file(dir / "link");
+  shell::remove_capture_file(dir / "fifo");
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_TRUE(fs::exists(dir / "fifo"));
+  shell::remove_capture_file(dir / "a");
+  EXPECT_FALSE(fs::exists(dir / "a"));
   fs::remove_all(dir);
 }
 
