@@ -95,7 +95,8 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   //    in plain text by older releases are sealed first). A keyring that cannot be asked stops
   //    start-up here rather than signing anyone out.
   //    A switch seeds the new owner's demo workspace.
-  BASE_TRY(service::restore_secrets_at_startup(*service, store::seed_demo_workspace));
+  BASE_TRY(service::restore_secrets_at_startup(*service->db, *service->vault,
+                                               *service->session_tokens, store::seed_demo_workspace));
 
   // 6. The demo workspace, seeded once per owner and upgraded (each step behind its meta key).
   {

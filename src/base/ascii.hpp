@@ -1,11 +1,13 @@
 #pragma once
-// ASCII tests the marketplace texts need (cookie values, codes, host names): locale-free and
-// byte-exact, unlike <cctype>.
+// ASCII tests for protocol texts (URLs, header names, cookie values, codes, host names):
+// locale-free and byte-exact, unlike <cctype>.
 #include <string_view>
 
 namespace base {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
 
 // One or more ASCII digits and nothing else.
 inline bool all_digits(std::string_view s) {

@@ -1,14 +1,14 @@
 #include "market/accounts.hpp"
 
-#include <mutex>
 #include <optional>
 
 #include "core/state.hpp"
 #include "base/clock.hpp"
+#include "base/cookie_jar.hpp"
 #include "base/text.hpp"
 #include "market/normalize.hpp"
 #include "platform/secret_store.hpp"
-#include "store/credential_vault.hpp"
+#include "store/keyring_vault.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"
 #include "store/records.hpp"
@@ -18,9 +18,6 @@ namespace service {
 namespace {
 
 constexpr std::size_t kNameChars = 60;
-
-std::mutex legacy_mutex;
-std::shared_ptr<platform::SecretStore> legacy_keyring;
 
 // A valid jar that belongs to the account: its `unb` is the account's user number.
 base::Status check_jar(std::string_view account_id, const mtop::CookieJar& jar) {
@@ -36,13 +33,8 @@ base::Status check_jar(std::string_view account_id, const mtop::CookieJar& jar) 
 // jar is not stored at all.
 base::Result<std::string> sealed_jar(const State& state, std::string_view account_id, const mtop::CookieJar& jar) {
   BASE_ASSIGN_OR_RETURN(std::string text, store::cookies_text(jar));
-  std::shared_ptr<store::CredentialVault> vault;
-  {
-    BASE_ASSIGN_OR_RETURN(auto guard, lock_database(state));
-    vault = guard->vault();
-  }
-  if (!vault) return base::fail(store::kCredentialsNotSaved);
-  auto sealed = vault->seal(text, account_id);
+  if (!state.vault) return base::fail(store::kCredentialsNotSaved);
+  auto sealed = state.vault->seal(text, account_id);
   if (!sealed.ok()) return base::fail(store::kCredentialsNotSaved);
   return std::move(*sealed);
 }
@@ -95,7 +87,7 @@ base::Result<mtop::CookieJar> load_cookies(const State& state, std::string_view 
   std::optional<store::Cookies> stored;
   {
     BASE_ASSIGN_OR_RETURN(auto guard, lock_database(state));
-    BASE_ASSIGN_OR_RETURN(stored, store::load_credentials(guard.conn(), account_id));
+    BASE_ASSIGN_OR_RETURN(stored, store::load_credentials(guard.conn(), state.vault.get(), account_id));
   }
   if (stored) {
     // An unusable stored jar is reported, never replaced from the keyring behind the user's back.
@@ -108,23 +100,14 @@ base::Result<mtop::CookieJar> load_cookies(const State& state, std::string_view 
     // Older keyring items predate product users: a signed-in user's shop must sign in here.
     if (owner && !owner->empty()) return base::fail(std::string(kSignInAgainHere));
   }
-  BASE_ASSIGN_OR_RETURN(mtop::CookieJar jar, read_keychain_cookies(account_id));
+  BASE_ASSIGN_OR_RETURN(mtop::CookieJar jar, read_keychain_cookies(state.secrets.get(), account_id));
   BASE_TRY(save_cookies(state, account_id, jar));
   return jar;
 }
 
-void set_legacy_keyring(std::shared_ptr<platform::SecretStore> keyring) {
-  std::lock_guard<std::mutex> lock(legacy_mutex);
-  legacy_keyring = std::move(keyring);
-}
-
-base::Result<mtop::CookieJar> read_keychain_cookies(std::string_view account_id) {
-  std::shared_ptr<platform::SecretStore> keyring;
-  {
-    std::lock_guard<std::mutex> lock(legacy_mutex);
-    keyring = legacy_keyring;
-  }
-  if (!keyring) return base::fail(std::string(platform::kKeyringUnavailable));
+base::Result<mtop::CookieJar> read_keychain_cookies(platform::SecretStore* keyring,
+                                                    std::string_view account_id) {
+  if (keyring == nullptr) return base::fail(std::string(platform::kKeyringUnavailable));
   auto read = keyring->read(account_id);
   if (!read.ok()) {
     // A locked keyring is a refused access; anything else means it could not be reached.
@@ -132,14 +115,9 @@ base::Result<mtop::CookieJar> read_keychain_cookies(std::string_view account_id)
     return base::fail(std::string(platform::kKeyringUnavailable));
   }
   if (!*read) return base::fail(std::string(kLegacyUnreadable));
-  auto parsed = base::parse(**read);
-  if (!parsed.ok() || !parsed->is_object()) return base::fail(std::string(kLegacyMalformed));
-  mtop::CookieJar jar;
-  for (const auto& [name, value] : parsed->items()) {
-    if (!value.is_string()) return base::fail(std::string(kLegacyMalformed));
-    jar.emplace(name, value.get<std::string>());
-  }
-  return jar;
+  std::optional<mtop::CookieJar> jar = base::parse_string_object(**read);
+  if (!jar) return base::fail(std::string(kLegacyMalformed));
+  return std::move(*jar);
 }
 
 }  // namespace service

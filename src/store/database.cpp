@@ -117,11 +117,6 @@ base::Result<DatabaseGuard> Database::lock() {
   return DatabaseGuard(*this, std::move(lock), *conn_);
 }
 
-void Database::set_vault(std::shared_ptr<CredentialVault> vault) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (conn_) conn_->set_vault(std::move(vault));
-}
-
 // ---- transactions and savepoints -------------------------------------------------------------
 
 base::Status begin_immediate(Connection& conn) { return conn.exec("BEGIN IMMEDIATE"); }

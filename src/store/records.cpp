@@ -4,6 +4,7 @@
 
 #include "core/state.hpp"
 #include "base/clock.hpp"
+#include "base/cookie_jar.hpp"
 #include "platform/secret_store.hpp"
 #include "store/credential_vault.hpp"
 #include "store/database.hpp"
@@ -155,23 +156,8 @@ base::Result<bool> has_dedup(Connection& conn, std::string_view key) {
 
 // ---- credential rows --------------------------------------------------------------------------
 
-namespace {
-
-// A JSON object whose every value is a text, or nothing.
-std::optional<Cookies> parse_cookies(std::string_view text) {
-  auto parsed = base::parse(text);
-  if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
-  Cookies out;
-  for (auto& [name, value] : parsed->items()) {
-    if (!value.is_string()) return std::nullopt;
-    out.emplace(name, value.get<std::string>());
-  }
-  return out;
-}
-
-}  // namespace
-
-base::Result<std::optional<Cookies>> load_credentials(Connection& conn, std::string_view account) {
+base::Result<std::optional<Cookies>> load_credentials(Connection& conn, CredentialVault* vault,
+                                                      std::string_view account) {
   std::string stored;
   {
     auto q = conn.query(sql::kLoadCredentials);
@@ -183,8 +169,7 @@ base::Result<std::optional<Cookies>> load_credentials(Connection& conn, std::str
     stored = std::string(q->column_text(0));
   }
   std::string plain;
-  const auto& vault = conn.vault();
-  if (vault && vault->is_sealed(stored)) {
+  if (vault != nullptr && vault->is_sealed(stored)) {
     auto opened = vault->open(stored, account);
     if (!opened.ok()) {
       // A keyring that cannot be reached leaves the jar intact: say so, rather than "malformed,
@@ -198,7 +183,7 @@ base::Result<std::optional<Cookies>> load_credentials(Connection& conn, std::str
     // Without a vault a sealed value does not parse and lands here as malformed.
     plain = std::move(stored);
   }
-  auto cookies = parse_cookies(plain);
+  auto cookies = base::parse_string_object(plain);
   if (!cookies) return base::fail(kCredentialsMalformed);
   return std::optional<Cookies>(std::move(*cookies));
 }
@@ -211,11 +196,11 @@ base::Result<std::string> cookies_text(const Cookies& cookies) {
   return std::move(*text);
 }
 
-base::Status save_credentials(Connection& conn, std::string_view account, const Cookies& cookies) {
+base::Status save_credentials(Connection& conn, CredentialVault* vault, std::string_view account,
+                              const Cookies& cookies) {
   BASE_ASSIGN_OR_RETURN(std::string text, cookies_text(cookies));
   // A jar is never written in clear text: without sealing there is no write.
-  const auto& vault = conn.vault();
-  if (!vault) return base::fail(kCredentialsNotSaved);
+  if (vault == nullptr) return base::fail(kCredentialsNotSaved);
   auto sealed = vault->seal(text, account);
   if (!sealed.ok()) return base::fail(kCredentialsNotSaved);
   text = std::move(*sealed);

@@ -39,6 +39,9 @@ struct StartupTest : ::testing::Test {
     auto g = db->lock();
     return workspace::load_owner(g->conn()).value().value_or("<none>");
   }
+  base::Status restore() {
+    return service::restore_secrets_at_startup(*state.db, *state.vault, *state.session_tokens, {});
+  }
   std::string jar_row() {
     auto g = db->lock();
     return store::read_credential_rows(g->conn()).value().at(0).stored;
@@ -53,14 +56,14 @@ struct StartupTest : ::testing::Test {
 
 TEST_F(StartupTest, SealsJarsAndRestoresTheSession) {
   service::attach_secrets(state, keyring);
-  ASSERT_TRUE(service::restore_secrets_at_startup(state, {}).ok());
+  ASSERT_TRUE(restore().ok());
   EXPECT_TRUE(jar_row().starts_with("sealed:v1:"));
   EXPECT_EQ(owner(), "u1");
   auto session = product_auth::load_session(state);
   ASSERT_TRUE(session.ok() && *session);
   EXPECT_EQ((*session)->token, kToken);
   auto g = db->lock();
-  auto jar = store::load_credentials(g->conn(), "live-3300");
+  auto jar = store::load_credentials(g->conn(), state.vault.get(), "live-3300");
   ASSERT_TRUE(jar.ok() && *jar);
   EXPECT_EQ((**jar).at("cookie2"), "plain-value");
 }
@@ -69,7 +72,7 @@ TEST_F(StartupTest, KeyringThatCannotBeUsedStopsStartupAndChangesNothing) {
   for (auto mode : {MemorySecretStore::Mode::locked, MemorySecretStore::Mode::unreachable}) {
     service::attach_secrets(state, keyring);
     keyring->set_mode(mode);
-    auto out = service::restore_secrets_at_startup(state, {});
+    auto out = restore();
     ASSERT_FALSE(out.ok());
     EXPECT_TRUE(platform::is_keyring_error(out.error())) << out.error();
     EXPECT_EQ(owner(), "u1");

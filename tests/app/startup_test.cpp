@@ -12,6 +12,7 @@
 #include "base/codec.hpp"
 #include "fakes/secret_store.hpp"
 #include "fakes/shell.hpp"
+#include "market/accounts.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
 #include "store/workspace.hpp"
@@ -217,6 +218,35 @@ TEST(Setup, AKeyringThatCannotBeAskedStopsStartUpBeforeAnyStateExists) {
   auto conn = store::open_database((data / "assistant.sqlite3").string());
   ASSERT_TRUE(conn.ok());
   EXPECT_EQ(workspace::load_owner(**conn).value(), std::optional<std::string>("u1"));
+}
+
+TEST(Setup, OlderKeyringItemsAreReadThroughTheApplicationsKeyring) {
+  TempDir root;
+  const fs::path data = root.path / "local.stallhand";
+  // A shop whose login an earlier release kept in the keyring, under the shop's id.
+  auto keyring = std::make_shared<fakes::MemorySecretStore>();
+  keyring->put("live-5500", R"({"_m_h5_tk":"k_1","cookie2":"c","unb":"5500"})");
+  fakes::Shell shell(data);
+  base::Runtime runtime(1, 1);
+  app::Application application{shell, runtime, keyring};
+  ASSERT_TRUE(app::setup(application).ok());
+  const service::State& state = *application.states.service;
+  {
+    auto guard = service::lock_database(state);
+    ASSERT_TRUE(guard.ok());
+    ASSERT_TRUE(store::put_record(guard->conn(), "accounts", "live-5500", "live-5500",
+                                  {{"id", "live-5500"}, {"mode", "live"}}).ok());
+  }
+  auto jar = service::load_cookies(state, "live-5500");
+  ASSERT_TRUE(jar.ok()) << jar.error();
+  EXPECT_EQ(jar->at("cookie2"), "c");
+  // Copied into its row on the way, sealed; the keyring item stays as it was.
+  auto guard = service::lock_database(state);
+  auto rows = store::read_credential_rows(guard->conn());
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_TRUE((*rows)[0].stored.starts_with("sealed:v1:"));
+  EXPECT_TRUE(keyring->peek("live-5500"));
 }
 
 TEST(MainWindow, ConfiguredAsTheApplicationStartsIt) {

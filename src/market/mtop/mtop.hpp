@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cookie_jar.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 
@@ -23,7 +24,7 @@ namespace mtop {
 
 // One shop's marketplace login: cookie name -> value, in ascending byte order of the names. The
 // same type as the store's credential rows hold.
-using CookieJar = std::map<std::string, std::string>;
+using CookieJar = base::CookieJar;
 
 // Built-in settings of the gateway client. Tests point the URLs at loopback.
 struct Config {

@@ -282,7 +282,7 @@ base::Status for_each_scale_record(std::int64_t now,
         const BookingPlan plan = booking_plan(u, k, status == "ready");
         const int days = plan.end - plan.ship;
         const std::int64_t updated =
-            std::min(now + plan.ship * kDayMs, now - static_cast<std::int64_t>(u) * 60'000);
+            std::min(now + plan.ship * base::kDayMs, now - static_cast<std::int64_t>(u) * 60'000);
         const bool unshipped = plan.status == "reserved" || plan.status == "cancelled";
         const bool closed = plan.status == "returned" || plan.status == "cancelled";
         const std::string order = order_id(s, u, k);
@@ -306,7 +306,7 @@ base::Status for_each_scale_record(std::int64_t now,
 
         Body booking;
         booking.text("accountId", account);
-        if (closed) booking.number("closedAt", now + plan.ret * kDayMs);
+        if (closed) booking.number("closedAt", now + plan.ret * base::kDayMs);
         booking.text_list("deviceIds", device)
             .text("id", order)
             .text("note", kBookingNotes[u % 4])

@@ -19,7 +19,6 @@ inline constexpr int kShopCount = 4;
 inline constexpr int kModelsPerShop = 6;
 inline constexpr int kDevicesPerShop = 300;
 inline constexpr int kBookingsPerDevice = 3;
-inline constexpr std::int64_t kDayMs = 86'400'000;
 
 // Account ids of the generated shops start with this; the device ids with kDevicePrefix.
 inline constexpr std::string_view kAccountPrefix = "demo-rental-";

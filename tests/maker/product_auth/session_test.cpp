@@ -22,7 +22,7 @@ using product_auth::Session;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kNow = 1'700'000'000'000;
-constexpr std::int64_t kDay = 86'400'000;
+constexpr std::int64_t kDay = base::kDayMs;
 const std::string kTail43 = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_abcde";
 const std::string kToken = "ls_" + kTail43;
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "store/demo/scale.hpp"
@@ -15,7 +16,7 @@ namespace {
 
 // 2026-03-01 23:59:59.999 in UTC+8: one millisecond before midnight, at a month end.
 constexpr std::int64_t kNow = 1772380799999;
-constexpr std::int64_t kDay = 86'400'000;
+constexpr std::int64_t kDay = base::kDayMs;
 
 struct Parsed {
   std::string_view kind;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "store/demo/seed.hpp"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::int64_t kNewest = 1794218474147;
 constexpr std::int64_t kMinute = 60'000;
-constexpr std::int64_t kDay = 86'400'000;
+constexpr std::int64_t kDay = base::kDayMs;
 
 const json& doc() {
   static const json d = base::parse(store::demo_seed_document()).value();

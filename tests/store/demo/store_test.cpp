@@ -88,7 +88,7 @@ TEST_F(DemoStore, FreshWorkspaceGetsTheSeedThenTheRentalShops) {
 TEST_F(DemoStore, SecondRunWritesNothing) {
   ASSERT_TRUE(store::seed_demo_workspace(conn()).ok());
   const int before = total_changes();
-  clock_.advance(5 * demo::kDayMs);
+  clock_.advance(5 * base::kDayMs);
   ASSERT_TRUE(store::seed_demo_workspace(conn()).ok());
   ASSERT_TRUE(demo::upgrade_demo_workspace(conn()).ok());
   EXPECT_EQ(total_changes(), before);
