@@ -3,8 +3,8 @@
 // (gateway token, handshake, `/reg`), makes its requests one after another and closes. Nothing is
 // retried or kept between operations; every failure is one user-facing text.
 //
-// The calls block the calling worker thread on the network, bounded by the deadlines below. Beast
-// stays inside channel.cpp so that this header is cheap to include.
+// The calls block the calling worker thread on the network, bounded by the deadlines below. The
+// transport (TLS, endpoint checks, the Beast stream) is net/websocket.hpp's.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -70,7 +70,7 @@ class Channel {
   Channel& operator=(Channel&&) noexcept;
   ~Channel();
 
-  // The connection itself, defined where Beast is included.
+  // The transport connection and the reply deadline.
   struct Impl;
   explicit Channel(std::unique_ptr<Impl> impl);
   Impl& impl() { return *impl_; }
