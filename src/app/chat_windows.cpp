@@ -2,7 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/policies.hpp"
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/codec.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -39,7 +39,7 @@ std::string chat_window_label(std::string_view account_id, std::string_view sess
 base::Result<base::json> open_chat_window(platform::Shell& shell,
                                           const std::shared_ptr<Windows>& windows,
                                           const service::State& state,
-                                          const app::ActionHandler& local_action,
+                                          const LocalAction& local_action,
                                           const base::json& payload) {
   BASE_ASSIGN_OR_RETURN(std::string account_id, base::required_text(payload, "accountId", 100));
   BASE_ASSIGN_OR_RETURN(base::json account, service::load_account(state, account_id));
@@ -67,7 +67,7 @@ base::Result<base::json> open_chat_window(platform::Shell& shell,
     base::Result<base::json> saved = local_action
         ? local_action("draft_save",
                        {{"accountId", account_id}, {"sessionId", session_id}, {"text", draft}})
-        : base::Result<base::json>(base::fail(app::kUnknownLocalAction));
+        : base::Result<base::json>(base::fail(action::kUnknownLocal));
     if (!saved.ok()) {
       windows->remove(label);
       return saved.take_error();
@@ -92,6 +92,7 @@ base::Result<base::json> open_chat_window(platform::Shell& shell,
     window_spec.min_height = 560;
   }
   window_spec.center = true;
+  window_spec.bridge = true;
   window_spec.navigation_filter = chat_window_navigation_filter;
   window_spec.new_window_handler = deny_new_window;
   // Given with the window rather than after it, so no destruction can slip in unheard.

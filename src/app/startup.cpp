@@ -5,12 +5,12 @@
 
 #include "app/secrets.hpp"
 #include "app/seed_demo_once.hpp"
-#include "market/legacy_payloads.hpp"
-#include "maker/product_session.hpp"
+#include "market/migration.hpp"
+#include "maker/product_auth/session.hpp"
 #include "net/http.hpp"
 #include "store/database.hpp"
-#include "store/demo_seed.hpp"
-#include "workspace/workspace.hpp"
+#include "store/demo/seed.hpp"
+#include "store/workspace.hpp"
 
 namespace app {
 namespace {
@@ -69,19 +69,6 @@ std::optional<int> run_command_line(std::span<const std::string> args, std::ostr
   return std::nullopt;
 }
 
-base::Result<fs::path> data_directory(std::string_view xdg_data_home, std::string_view home,
-                                      std::string_view identifier) {
-  fs::path base;
-  if (!xdg_data_home.empty() && fs::path(xdg_data_home).is_absolute()) {
-    base = fs::path(xdg_data_home);
-  } else if (!home.empty() && fs::path(home).is_absolute()) {
-    base = fs::path(home) / ".local" / "share";
-  } else {
-    return base::fail("无法确定本机数据目录");
-  }
-  return base / identifier;
-}
-
 base::Status setup(Application& app, net::ClientSettings client_settings) {
   // 1. The shell's application-data directory.
   BASE_ASSIGN_OR_RETURN(fs::path directory, app.shell.app_data_dir());
@@ -109,7 +96,8 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   //    that cannot be asked for the token of a session that has not ended stops start-up here
   //    rather than signing anyone out.
   //    A switch seeds the new owner's demo workspace.
-  BASE_TRY(service::restore_secrets_at_startup(*service, store::seed_demo_workspace));
+  BASE_TRY(service::restore_secrets_at_startup(*service->db, *service->vault,
+                                               *service->session_tokens, store::seed_demo_workspace));
 
   // 6. The demo workspace, seeded once per owner and upgraded (each step behind its meta key).
   {
@@ -136,7 +124,7 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   app.states.service = std::move(service);
   // The router reads the product session through the store; the handlers of modules that are not
   // part of this build stay empty, so their actions answer as unknown.
-  app.handlers.load_session = [state = app.states.service] {
+  app.services.load_session = [state = app.states.service] {
     return product_auth::load_session(*state);
   };
 

@@ -1,19 +1,14 @@
 #include "net/http.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include <curl/curl.h>
 
+#include "base/ascii.hpp"
+
 namespace net {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool has_control(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -31,7 +26,7 @@ std::string encode(std::string_view text, bool form) {
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (base::is_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
       out.push_back(static_cast<char>(c));
     } else if (form && c == ' ') {
       out.push_back('+');
@@ -139,14 +134,14 @@ void Request::set_json(std::string text) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (base::iequals_ascii(k, name)) return v;
   return std::nullopt;
 }
 
 std::vector<std::string> Response::all(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) out.push_back(v);
+    if (base::iequals_ascii(k, name)) out.push_back(v);
   return out;
 }
 

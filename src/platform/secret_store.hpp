@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/product.hpp"
 #include "base/result.hpp"
 
 namespace platform {
 
 // The service attribute every item of the application carries.
-inline constexpr std::string_view kSecretService = "local.stallhand";
+inline constexpr std::string_view kSecretService = base::product::kIdentifier;
 
 // Texts of a keyring that cannot be used. They never name what was asked for, and never carry a
 // secret.

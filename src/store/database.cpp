@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 
 namespace store {
 
@@ -189,11 +189,6 @@ base::Result<DatabaseGuard> Database::lock() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (poisoned_.load() || !conn_) return base::fail(kDatabaseUnavailable);
   return DatabaseGuard(*this, std::move(lock), *conn_);
-}
-
-void Database::set_vault(std::shared_ptr<CredentialVault> vault) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (conn_) conn_->set_vault(std::move(vault));
 }
 
 // ---- transactions and savepoints -------------------------------------------------------------

@@ -57,8 +57,6 @@ class Database {
 
   // Takes the lock; "数据库暂时不可用" once an earlier holder failed while holding it.
   base::Result<DatabaseGuard> lock();
-  // Sets the sealing of credential rows (under the lock).
-  void set_vault(std::shared_ptr<CredentialVault> vault);
 
  private:
   friend class DatabaseGuard;

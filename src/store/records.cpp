@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
+#include "base/cookie_jar.hpp"
 #include "base/log.hpp"
+#include "platform/secret_store.hpp"
 #include "store/credential_vault.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"
@@ -157,18 +159,6 @@ base::Result<bool> has_dedup(Connection& conn, std::string_view key) {
 
 namespace {
 
-// A JSON object whose every value is a text, or nothing.
-std::optional<Cookies> parse_cookies(std::string_view text) {
-  auto parsed = base::parse(text);
-  if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
-  Cookies out;
-  for (auto& [name, value] : parsed->items()) {
-    if (!value.is_string()) return std::nullopt;
-    out.emplace(name, value.get<std::string>());
-  }
-  return out;
-}
-
 base::Error unreadable(std::string_view cause) {
   base::log::warn("credentials", "reading a row failed: " + std::string(cause));
   return base::fail(kCredentialsUnreadable);
@@ -207,15 +197,16 @@ base::Result<Cookies> open_credentials(CredentialVault* vault, std::string_view 
     // Without a vault a sealed value does not parse and lands here as malformed.
     plain = std::move(stored);
   }
-  auto cookies = parse_cookies(plain);
+  auto cookies = base::parse_string_object(plain);
   if (!cookies) return base::fail(kCredentialsMalformed);
   return std::move(*cookies);
 }
 
-base::Result<std::optional<Cookies>> load_credentials(Connection& conn, std::string_view account) {
+base::Result<std::optional<Cookies>> load_credentials(Connection& conn, CredentialVault* vault,
+                                                      std::string_view account) {
   BASE_ASSIGN_OR_RETURN(std::optional<std::string> stored, read_credentials(conn, account));
   if (!stored) return std::optional<Cookies>();
-  BASE_ASSIGN_OR_RETURN(Cookies cookies, open_credentials(conn.vault().get(), account, std::move(*stored)));
+  BASE_ASSIGN_OR_RETURN(Cookies cookies, open_credentials(vault, account, std::move(*stored)));
   return std::optional<Cookies>(std::move(cookies));
 }
 
@@ -243,8 +234,9 @@ base::Status store_sealed_credentials(Connection& conn, std::string_view account
   return base::ok();
 }
 
-base::Status save_credentials(Connection& conn, std::string_view account, const Cookies& cookies) {
-  BASE_ASSIGN_OR_RETURN(std::string sealed, seal_credentials(conn.vault().get(), account, cookies));
+base::Status save_credentials(Connection& conn, CredentialVault* vault, std::string_view account,
+                              const Cookies& cookies) {
+  BASE_ASSIGN_OR_RETURN(std::string sealed, seal_credentials(vault, account, cookies));
   return store_sealed_credentials(conn, account, sealed);
 }
 

@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cookie_jar.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "store/credential_vault.hpp"
 #include "store/sqlite.hpp"
 
 namespace service {
@@ -72,7 +74,7 @@ base::Result<bool> has_dedup(Connection& conn, std::string_view key);
 // ---- credential rows --------------------------------------------------------------------------
 
 // A marketplace cookie jar: cookie name to value, in ascending byte order of the names.
-using Cookies = std::map<std::string, std::string>;
+using Cookies = base::CookieJar;
 
 inline constexpr const char* kCredentialsUnreadable = "无法读取本地登录凭据";
 inline constexpr const char* kCredentialsMalformed = "本地登录凭据格式异常，请重新登录";
@@ -80,9 +82,10 @@ inline constexpr const char* kCredentialsUnwritable = "登录凭据无法保存"
 inline constexpr const char* kCredentialsNotSaved = "无法保存本地登录凭据";
 inline constexpr const char* kCredentialsNotRemoved = "无法移除本地登录凭据";
 
-// The account's jar, or none when it has no row. A sealed value is opened through the
-// connection's vault; a plain JSON object text is taken unchanged.
-base::Result<std::optional<Cookies>> load_credentials(Connection& conn, std::string_view account);
+// The account's jar, or none when it has no row. A sealed value is opened through `vault` (none:
+// a sealed value reads as malformed); a plain JSON object text is taken unchanged.
+base::Result<std::optional<Cookies>> load_credentials(Connection& conn, CredentialVault* vault,
+                                                      std::string_view account);
 // The two halves of load_credentials, for readers that open the jar with the store lock released
 // (opening may have to ask the keyring for the credentials key). The row's stored text, or none;
 // "无法读取本地登录凭据" when the query fails.
@@ -93,10 +96,11 @@ base::Result<Cookies> open_credentials(CredentialVault* vault, std::string_view 
 // The compact JSON object text of a jar (names in byte order); "登录凭据无法保存" when a name or
 // value is not valid UTF-8.
 base::Result<std::string> cookies_text(const Cookies& cookies);
-// Writes the jar's row, sealed through the connection's vault when one is set.
+// Writes the jar's row, sealed through `vault`; without a vault nothing is written.
 // "登录凭据无法保存" when the jar cannot be written as JSON, "无法保存本地登录凭据" when sealing or
 // the upsert fails.
-base::Status save_credentials(Connection& conn, std::string_view account, const Cookies& cookies);
+base::Status save_credentials(Connection& conn, CredentialVault* vault, std::string_view account,
+                              const Cookies& cookies);
 // The two halves of save_credentials, for writers that seal with the store lock released (sealing
 // may ask the keyring). The sealed text of a jar for the account's row, with the errors above;
 // then its upsert, "无法保存本地登录凭据" when that fails.

@@ -20,7 +20,7 @@
 #include "store/database.hpp"
 #include "store/keyring_vault.hpp"
 #include "store/records.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 namespace fs = std::filesystem;
 
@@ -118,34 +118,12 @@ TEST(CommandLine, ARelativeDirectoryIsReadFromTheWorkingDirectory) {
   EXPECT_EQ(present.err, "云端备份尚未实现\n");
 }
 
-TEST(DataDirectory, FollowsTheXdgRules) {
-  struct Case {
-    const char* xdg;
-    const char* home;
-    const char* expect;  // nullptr: an error
-  } cases[] = {
-      {"/x/data", "/home/u", "/x/data/local.stallhand"},
-      {"", "/home/u", "/home/u/.local/share/local.stallhand"},
-      {"relative/data", "/home/u", "/home/u/.local/share/local.stallhand"},
-      {"", "", nullptr},
-      {"", "relative", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.xdg) + "|" + c.home);
-    auto dir = app::data_directory(c.xdg, c.home, "local.stallhand");
-    ASSERT_EQ(dir.ok(), c.expect != nullptr);
-    if (c.expect) {
-      EXPECT_EQ(dir->string(), c.expect);
-    }
-  }
-}
-
 TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {
   TempDir root;
   const fs::path data = root.path / "share" / "local.stallhand";
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
-  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
   ASSERT_TRUE(app::setup(application).ok());
   EXPECT_TRUE(fs::is_directory(data));
   EXPECT_EQ(mode_of(data), 0700u);
@@ -176,7 +154,7 @@ TEST(Setup, NarrowsAnExistingDirectoryAtEveryStart) {
   std::ofstream(data / "keep.txt") << "kept";
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
-  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
   ASSERT_TRUE(app::setup(application).ok());
   EXPECT_EQ(mode_of(data), 0700u);
   EXPECT_TRUE(fs::exists(data / "keep.txt"));
@@ -189,7 +167,7 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
     // The shell cannot name the directory.
     fakes::Shell shell(root.path / "d");
     shell.fail("data_dir");
-    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     auto status = app::setup(application);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "无法确定本机数据目录");
@@ -200,7 +178,7 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
     // A file stands where a parent directory should be.
     std::ofstream(root.path / "file") << "x";
     fakes::Shell shell(root.path / "file" / "local.stallhand");
-    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     auto status = app::setup(application);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().rfind("无法创建本机数据目录：", 0), 0u) << status.error();
@@ -211,7 +189,7 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
     // Something that is not a database file stands where the database belongs.
     fs::create_directories(root.path / "odd" / "assistant.sqlite3");
     fakes::Shell shell(root.path / "odd");
-    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     EXPECT_FALSE(app::setup(application).ok());
     EXPECT_FALSE(application.states.service);
   }
@@ -250,7 +228,7 @@ TEST(Setup, AKeyringOutOfReachStopsStartUpOnlyForASessionThatHasNotEnded) {
     keyring->set_mode(c.mode);
     fakes::Shell shell(data);
     base::Runtime runtime(1, 1);
-    app::Application application{shell, runtime, keyring, {}};
+    app::Application application{shell, runtime, keyring};
     auto status = app::setup(application);
     const bool ended = c.expires_at < base::now_ms();
     if (!ended) {
@@ -288,11 +266,10 @@ TEST(Setup, AKeyringOutOfReachLeavesSealedJarsToTheirOwnReads) {
     auto vault = std::make_shared<store::KeyringVault>(keyring);
     ASSERT_TRUE(vault->load_key(true).ok());
     store::Connection& c = **conn;
-    c.set_vault(vault);
     ASSERT_TRUE(workspace::switch_owner(c, "u2", {}).ok());
-    ASSERT_TRUE(store::save_credentials(c, "live-4400", {{"_m_h5_tk", "k"}, {"cookie2", "c"}, {"unb", "4400"}}).ok());
+    ASSERT_TRUE(store::save_credentials(c, vault.get(), "live-4400", {{"_m_h5_tk", "k"}, {"cookie2", "c"}, {"unb", "4400"}}).ok());
     ASSERT_TRUE(workspace::switch_owner(c, "", {}).ok());
-    ASSERT_TRUE(store::save_credentials(c, "live-3300", jar).ok());
+    ASSERT_TRUE(store::save_credentials(c, vault.get(), "live-3300", jar).ok());
     ASSERT_TRUE(store::put_record(c, "accounts", "live-3300", "live-3300",
                                   base::json{{"accountId", "live-3300"}, {"id", "live-3300"}})
                     .ok());
@@ -300,7 +277,7 @@ TEST(Setup, AKeyringOutOfReachLeavesSealedJarsToTheirOwnReads) {
   keyring->set_mode(fakes::MemorySecretStore::Mode::unreachable);
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
-  app::Application application{shell, runtime, keyring, {}};
+  app::Application application{shell, runtime, keyring};
   auto status = app::setup(application);
   ASSERT_TRUE(status.ok()) << status.error();
   ASSERT_TRUE(application.states.service);
@@ -362,7 +339,7 @@ TEST(Setup, RunsBesideTheLoopAndRequestsWaitUntilItHasFinished) {
   TempDir root;
   HeldShell shell(root.path / "local.stallhand");
   base::Runtime runtime(2, 1);
-  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
   std::promise<std::string> failure;
   std::thread setup = app::start_setup(
       application, [&](const base::Error& error) { failure.set_value(error.text); });
@@ -394,7 +371,7 @@ TEST(Setup, AFailureBesideTheLoopIsReportedAndNoRequestRuns) {
   fakes::Shell shell(root.path / "d");
   shell.fail("data_dir");
   base::Runtime runtime(2, 1);
-  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
   std::promise<std::string> failure;
   auto failed = failure.get_future();
   std::thread setup = app::start_setup(
@@ -406,6 +383,35 @@ TEST(Setup, AFailureBesideTheLoopIsReportedAndNoRequestRuns) {
   // The process stops on the failure: the request never ran against missing states.
   EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
   runtime.stop();
+}
+
+TEST(Setup, OlderKeyringItemsAreReadThroughTheApplicationsKeyring) {
+  TempDir root;
+  const fs::path data = root.path / "local.stallhand";
+  // A shop whose login an earlier release kept in the keyring, under the shop's id.
+  auto keyring = std::make_shared<fakes::MemorySecretStore>();
+  keyring->put("live-5500", R"({"_m_h5_tk":"k_1","cookie2":"c","unb":"5500"})");
+  fakes::Shell shell(data);
+  base::Runtime runtime(1, 1);
+  app::Application application{shell, runtime, keyring};
+  ASSERT_TRUE(app::setup(application).ok());
+  const service::State& state = *application.states.service;
+  {
+    auto guard = service::lock_database(state);
+    ASSERT_TRUE(guard.ok());
+    ASSERT_TRUE(store::put_record(guard->conn(), "accounts", "live-5500", "live-5500",
+                                  {{"id", "live-5500"}, {"mode", "live"}}).ok());
+  }
+  auto jar = service::load_cookies(state, "live-5500");
+  ASSERT_TRUE(jar.ok()) << jar.error();
+  EXPECT_EQ(jar->at("cookie2"), "c");
+  // Copied into its row on the way, sealed; the keyring item stays as it was.
+  auto guard = service::lock_database(state);
+  auto rows = store::read_credential_rows(guard->conn());
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_TRUE((*rows)[0].stored.starts_with("sealed:v1:"));
+  EXPECT_TRUE(keyring->peek("live-5500"));
 }
 
 TEST(MainWindow, ConfiguredAsTheApplicationStartsIt) {
@@ -424,24 +430,12 @@ TEST(MainWindow, ConfiguredAsTheApplicationStartsIt) {
   EXPECT_EQ(window_spec.background->alpha, 255);
   EXPECT_FALSE(window_spec.center);
   EXPECT_FALSE(window_spec.private_data);
+  EXPECT_TRUE(window_spec.bridge);
   ASSERT_TRUE(window_spec.navigation_filter);
   EXPECT_TRUE(window_spec.navigation_filter("app://localhost/index.html"));
   EXPECT_FALSE(window_spec.navigation_filter("https://www.goofish.com/"));
   ASSERT_TRUE(window_spec.new_window_handler);
   EXPECT_FALSE(window_spec.new_window_handler("app://localhost/index.html"));
-}
-
-TEST(Bridge, OnlyMainAndChatWindowsHoldIt) {
-  struct Case {
-    const char* label;
-    bool bridge;
-  } cases[] = {
-      {"main", true},          {"chat-0123abcd", true}, {"chat-", true},
-      {"login", false},        {"product-login", false}, {"official-live-1", false},
-      {"Main", false},         {"main2", false},         {"xchat-1", false},
-      {"chat", false},         {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(app::window_gets_bridge(c.label), c.bridge) << c.label;
 }
 
 TEST(FakeShell, EventsReachOnlyAppPagesInBridgeWindows) {
@@ -450,6 +444,7 @@ TEST(FakeShell, EventsReachOnlyAppPagesInBridgeWindows) {
   platform::WindowSpec chat;
   chat.label = "chat-1";
   chat.url = "app://localhost/index.html";
+  chat.bridge = true;
   chat.navigation_filter = [](std::string_view) { return true; };
   ASSERT_TRUE(shell.build_window(chat).ok());
   platform::WindowSpec login;

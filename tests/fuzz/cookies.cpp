@@ -5,7 +5,7 @@
 
 #include "base/text.hpp"
 #include "fuzz.hpp"
-#include "market/mtop.hpp"
+#include "market/mtop/mtop.hpp"
 
 namespace {
 

@@ -38,6 +38,7 @@ class Keyring : public platform::SecretStore {
 struct Store {
   std::unique_ptr<store::Connection> conn;
   std::string sealed;  // a known jar sealed for kAccount
+  std::shared_ptr<store::KeyringVault> vault;
 };
 
 constexpr const char* kAccount = "live-7";
@@ -48,8 +49,8 @@ Store& the_store() {
   static Store s = [] {
     Store out;
     out.conn = store::open_database(":memory:").value();
-    out.conn->set_vault(std::make_shared<store::KeyringVault>(std::make_shared<Keyring>()));
-    if (!store::save_credentials(*out.conn, kAccount, kKnownJar).ok()) std::abort();
+    out.vault = std::make_shared<store::KeyringVault>(std::make_shared<Keyring>());
+    if (!store::save_credentials(*out.conn, out.vault.get(), kAccount, kKnownJar).ok()) std::abort();
     out.sealed = std::string(store::read_credential_rows(*out.conn).value().at(0).stored);
     return out;
   }();
@@ -83,20 +84,20 @@ FUZZ_TARGET(credential_rows) {
 
   // The input as a stored row.
   FUZZ_CHECK(store::write_credential_row(conn, kAccount, input).ok());
-  auto loaded = store::load_credentials(conn, kAccount);
+  auto loaded = store::load_credentials(conn, s.vault.get(), kAccount);
   if (input.starts_with("sealed:")) {
     // Only what this vault sealed opens, and the input cannot be that.
     FUZZ_CHECK(malformed(loaded) || (input == s.sealed && loaded.ok() && **loaded == kKnownJar));
   } else if (auto jar = plain_jar(input)) {
     FUZZ_CHECK(loaded.ok() && loaded->has_value() && **loaded == *jar);
     // Saved, it is sealed, reads back the same, and does not open under another account.
-    FUZZ_CHECK(store::save_credentials(conn, kAccount, *jar).ok());
+    FUZZ_CHECK(store::save_credentials(conn, s.vault.get(), kAccount, *jar).ok());
     auto rows = store::read_credential_rows(conn);
     FUZZ_CHECK(rows.ok() && rows->size() == 1 && rows->at(0).stored.starts_with("sealed:v1:"));
-    auto again = store::load_credentials(conn, kAccount);
+    auto again = store::load_credentials(conn, s.vault.get(), kAccount);
     FUZZ_CHECK(again.ok() && again->has_value() && **again == *jar);
     FUZZ_CHECK(store::write_credential_row(conn, kOther, rows->at(0).stored).ok());
-    FUZZ_CHECK(malformed(store::load_credentials(conn, kOther)));
+    FUZZ_CHECK(malformed(store::load_credentials(conn, s.vault.get(), kOther)));
     FUZZ_CHECK(store::delete_credentials(conn, kOther).ok());
   } else {
     FUZZ_CHECK(malformed(loaded));
@@ -107,7 +108,7 @@ FUZZ_TARGET(credential_rows) {
   for (std::size_t i = 0; i + 1 < input.size(); i += 2)
     tampered[static_cast<unsigned char>(input[i]) % tampered.size()] = input[i + 1];
   FUZZ_CHECK(store::write_credential_row(conn, kAccount, tampered).ok());
-  auto opened = store::load_credentials(conn, kAccount);
+  auto opened = store::load_credentials(conn, s.vault.get(), kAccount);
   if (tampered == s.sealed) {
     FUZZ_CHECK(opened.ok() && opened->has_value() && **opened == kKnownJar);
   } else {

@@ -6,7 +6,7 @@
 
 #include "base/json.hpp"
 #include "fuzz.hpp"
-#include "market/mtop.hpp"
+#include "market/mtop/mtop.hpp"
 #include "market/normalize.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "fuzz.hpp"
-#include "market/im_normalize.hpp"
-#include "market/im_send.hpp"
+#include "market/im/normalize.hpp"
+#include "market/im/send.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // page always moves towards zero while more pages exist; a state that was stored reads back.
 #include "base/json.hpp"
 #include "fuzz.hpp"
-#include "market/im_paging.hpp"
+#include "market/im/paging.hpp"
 
 namespace {
 

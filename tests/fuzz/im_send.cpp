@@ -7,7 +7,7 @@
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "fuzz.hpp"
-#include "market/im_send.hpp"
+#include "market/im/send.hpp"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // web view would load, never another one.
 #include "app/policies.hpp"
 #include "app/windows.hpp"
+#include "market/login/sites.hpp"
 #include "fuzz.hpp"
 
 namespace {

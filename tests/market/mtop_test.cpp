@@ -11,7 +11,7 @@
 #include "base/codec.hpp"
 #include "base/log.hpp"
 #include "fakes/fake_gateway.hpp"
-#include "market/mtop.hpp"
+#include "market/mtop/mtop.hpp"
 #include "net/http.hpp"
 
 using namespace std::chrono_literals;

@@ -15,7 +15,7 @@
 #include "store/database.hpp"
 #include "store/keyring_vault.hpp"
 #include "store/records.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 namespace {
 
@@ -35,7 +35,7 @@ class CredentialSealTest : public ::testing::Test {
  protected:
   void open(const std::string& path = ":memory:") {
     db = std::make_shared<store::Database>(open_or_throw(path));
-    db->set_vault(vault);
+    active = vault.get();
   }
   void SetUp() override {
     open();
@@ -66,15 +66,16 @@ class CredentialSealTest : public ::testing::Test {
   }
   base::Result<std::optional<store::Cookies>> load(const std::string& account) {
     auto g = db->lock();
-    return store::load_credentials(g->conn(), account);
+    return store::load_credentials(g->conn(), active, account);
   }
   base::Status save(const std::string& account, const store::Cookies& jar) {
     auto g = db->lock();
-    return store::save_credentials(g->conn(), account, jar);
+    return store::save_credentials(g->conn(), active, account, jar);
   }
 
   std::shared_ptr<MemorySecretStore> keyring = std::make_shared<MemorySecretStore>();
   std::shared_ptr<store::KeyringVault> vault = std::make_shared<store::KeyringVault>(keyring);
+  store::CredentialVault* active = nullptr;  // the vault reads and writes go through
   std::shared_ptr<store::Database> db;
   std::vector<std::string> violations;
   std::vector<std::future<bool>> probes;
@@ -93,7 +94,7 @@ TEST_F(CredentialSealTest, WritesAreSealedAndReadBack) {
 }
 
 TEST_F(CredentialSealTest, WritingWithoutAVaultIsRefused) {
-  db->set_vault(nullptr);
+  active = nullptr;
   auto saved = save("live-2200", kJar);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), store::kCredentialsNotSaved);
@@ -143,7 +144,7 @@ TEST_F(CredentialSealTest, UnreachableKeyIsTheKeyringsErrorNotMalformed) {
   ASSERT_TRUE(save("live-2200", kJar).ok());
   // A new process whose keyring is locked: the jar is intact, only out of reach for now.
   auto cold = std::make_shared<store::KeyringVault>(keyring);
-  db->set_vault(cold);
+  active = cold.get();
   keyring->on_call(nullptr);  // start-up is skipped on purpose: the read asks the keyring itself
   keyring->set_mode(MemorySecretStore::Mode::locked);
   auto back = load("live-2200");
@@ -242,7 +243,6 @@ TEST_F(CredentialSealTest, StartupGoesOnWithoutTheKeyringAndResealsAtTheNextStar
 
   // Sealed rows only: start-up never asks the keyring; the read of a jar does, and reports it.
   auto cold = std::make_shared<store::KeyringVault>(keyring);
-  db->set_vault(cold);
   keyring->set_mode(MemorySecretStore::Mode::unreachable);
   keyring->clear_calls();
   ASSERT_TRUE(store::prepare_credentials(*db, *cold).ok());

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "helpers.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"

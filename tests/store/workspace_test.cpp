@@ -6,7 +6,7 @@
 #include "base/clock.hpp"
 #include "helpers.hpp"
 #include "store/records.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 using base::json;
 using testing_store::count_rows;
