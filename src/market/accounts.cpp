@@ -84,6 +84,9 @@ base::Status save_cookies(const State& state, std::string_view account_id, const
 
 base::Result<mtop::CookieJar> load_cookies(const State& state, std::string_view account_id) {
   BASE_TRY(load_account(state, account_id));
+  // A sealed row opens with the key, which the keyring gives only with the store lock released;
+  // a failure here shows in the read below, and only when the row is sealed.
+  if (state.vault) (void)state.vault->load_key(false);
   std::optional<store::Cookies> stored;
   {
     BASE_ASSIGN_OR_RETURN(auto guard, lock_database(state));

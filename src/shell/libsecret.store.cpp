@@ -84,7 +84,7 @@ base::Status search(SecretService* service, std::string_view item, bool unlock, 
 
 }  // namespace
 
-base::Result<std::optional<std::string>> LibsecretStore::read(std::string_view item) {
+base::Result<std::optional<std::string>> LibsecretStore::do_read(std::string_view item) {
   std::lock_guard lock(mu_);
   BASE_ASSIGN_OR_RETURN(ServicePtr service, connect());
   ItemList found;
@@ -102,7 +102,7 @@ base::Result<std::optional<std::string>> LibsecretStore::read(std::string_view i
   return secret;
 }
 
-base::Status LibsecretStore::write(std::string_view item, std::string_view secret) {
+base::Status LibsecretStore::do_write(std::string_view item, std::string_view secret) {
   std::lock_guard lock(mu_);
   BASE_ASSIGN_OR_RETURN(ServicePtr service, connect());
   Attributes attrs(item);
@@ -123,7 +123,7 @@ base::Status LibsecretStore::write(std::string_view item, std::string_view secre
   return base::ok();
 }
 
-base::Status LibsecretStore::remove(std::string_view item) {
+base::Status LibsecretStore::do_remove(std::string_view item) {
   std::lock_guard lock(mu_);
   BASE_ASSIGN_OR_RETURN(ServicePtr service, connect());
   ItemList found;

@@ -8,7 +8,8 @@
 //
 // The key is read from the keyring once and then kept in memory. Keyring calls may block (an
 // unlock prompt), so callers load the key with `load_key` before they take the database lock;
-// `seal` and `open` reach the keyring themselves only when nobody did.
+// `seal` and `open` reach the keyring themselves only when nobody did, and never while this
+// thread holds the store lock (then they fail with what the last attempt said).
 #include <array>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,8 @@ class KeyringVault : public CredentialVault {
   mutable std::mutex mu_;  // guards the key; held across its keyring read so one key is ever made
   KeyState state_ = KeyState::unknown;
   Key key_{};
+  // Why the key is not in memory: the last keyring error.
+  std::string reason_{platform::kKeyringUnavailable};
 };
 
 // Start-up, right after the database opens and before anything reads a jar. When jars are stored

@@ -9,6 +9,7 @@
 
 #include "core/state.hpp"
 #include "base/clock.hpp"
+#include "base/lock_order.hpp"
 #include "fakes/secret_store.hpp"
 #include "maker/product_auth/session.hpp"
 #include "store/database.hpp"
@@ -37,17 +38,10 @@ class SessionTest : public ::testing::Test {
     state.session_tokens = tokens;
     // Every keyring call must happen with the database lock free.
     keyring->on_call([this](const std::string& op, const std::string&) {
-      auto probe = std::async(std::launch::async, [db = db] { return db->lock().ok(); });
-      if (probe.wait_for(500ms) != std::future_status::ready) {
-        std::lock_guard lock(mu);
-        violations.push_back(op);
-      }
+      if (!base::lock_order::store_lock_held()) return;
       std::lock_guard lock(mu);
-      probes.push_back(std::move(probe));
+      violations.push_back(op);
     });
-  }
-  ~SessionTest() override {
-    for (auto& p : probes) p.wait();
   }
   void TearDown() override {
     std::lock_guard lock(mu);
@@ -111,7 +105,6 @@ class SessionTest : public ::testing::Test {
   service::State state;
   std::mutex mu;
   std::vector<std::string> violations;
-  std::vector<std::future<bool>> probes;
 };
 
 // ---- forms ------------------------------------------------------------------------------------
