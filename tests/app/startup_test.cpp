@@ -12,6 +12,7 @@
 #include "base/codec.hpp"
 #include "fakes/secret_store.hpp"
 #include "fakes/shell.hpp"
+#include "support/temp_dir.hpp"
 #include "market/accounts.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
@@ -21,15 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("startup-" + base::uuid_v4());
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, ec);
-    fs::remove_all(path, ec);
-  }
-};
+using support::TempDir;
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
@@ -55,10 +48,10 @@ Outcome run(std::vector<std::string> args) {
 
 TEST(CommandLine, ModesAndTheirChecks) {
   TempDir dir;
-  const std::string empty_dir = dir.path.string();
+  const std::string empty_dir = dir.path().string();
   TempDir with_db;
-  std::ofstream(with_db.path / "assistant.sqlite3") << "";
-  const std::string db_dir = with_db.path.string();
+  std::ofstream(with_db.path() / "assistant.sqlite3") << "";
+  const std::string db_dir = with_db.path().string();
 
   struct Case {
     std::vector<std::string> args;
@@ -90,8 +83,8 @@ TEST(CommandLine, ModesAndTheirChecks) {
     EXPECT_EQ(r.out, "");
   }
   // The checks never create anything.
-  EXPECT_TRUE(fs::is_empty(dir.path));
-  EXPECT_FALSE(fs::exists(dir.path / "missing"));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 
   // The demo upgrade runs on the database that is there (a third argument is ignored).
   Outcome seeded = run({"stallhand", "--seed-demo-once", db_dir, "extra"});
@@ -102,9 +95,9 @@ TEST(CommandLine, ModesAndTheirChecks) {
 
 TEST(CommandLine, ARelativeDirectoryIsReadFromTheWorkingDirectory) {
   TempDir dir;
-  fs::create_directories(dir.path / "data");
+  fs::create_directories(dir.path() / "data");
   const fs::path before = fs::current_path();
-  fs::current_path(dir.path);
+  fs::current_path(dir.path());
   Outcome missing = run({"stallhand", "--cloud-backup-once", "data"});
   std::ofstream("data/assistant.sqlite3") << "";
   Outcome present = run({"stallhand", "--cloud-backup-once", "data"});
@@ -115,7 +108,7 @@ TEST(CommandLine, ARelativeDirectoryIsReadFromTheWorkingDirectory) {
 
 TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {
   TempDir root;
-  const fs::path data = root.path / "share" / "local.stallhand";
+  const fs::path data = root.path() / "share" / "local.stallhand";
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
   app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
@@ -143,7 +136,7 @@ TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {
 
 TEST(Setup, NarrowsAnExistingDirectoryAtEveryStart) {
   TempDir root;
-  const fs::path data = root.path / "local.stallhand";
+  const fs::path data = root.path() / "local.stallhand";
   fs::create_directories(data);
   ::chmod(data.c_str(), 0755);
   std::ofstream(data / "keep.txt") << "kept";
@@ -160,19 +153,19 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
   base::Runtime runtime(1, 1);
   {
     // The shell cannot name the directory.
-    fakes::Shell shell(root.path / "d");
+    fakes::Shell shell(root.path() / "d");
     shell.fail("data_dir");
     app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     auto status = app::setup(application);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "无法确定本机数据目录");
     EXPECT_FALSE(application.states.service);
-    EXPECT_FALSE(fs::exists(root.path / "d"));
+    EXPECT_FALSE(fs::exists(root.path() / "d"));
   }
   {
     // A file stands where a parent directory should be.
-    std::ofstream(root.path / "file") << "x";
-    fakes::Shell shell(root.path / "file" / "local.stallhand");
+    std::ofstream(root.path() / "file") << "x";
+    fakes::Shell shell(root.path() / "file" / "local.stallhand");
     app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     auto status = app::setup(application);
     ASSERT_FALSE(status.ok());
@@ -182,8 +175,8 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
   }
   {
     // Something that is not a database file stands where the database belongs.
-    fs::create_directories(root.path / "odd" / "assistant.sqlite3");
-    fakes::Shell shell(root.path / "odd");
+    fs::create_directories(root.path() / "odd" / "assistant.sqlite3");
+    fakes::Shell shell(root.path() / "odd");
     app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     EXPECT_FALSE(app::setup(application).ok());
     EXPECT_FALSE(application.states.service);
@@ -192,7 +185,7 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
 
 TEST(Setup, AKeyringThatCannotBeAskedStopsStartUpBeforeAnyStateExists) {
   TempDir root;
-  const fs::path data = root.path / "local.stallhand";
+  const fs::path data = root.path() / "local.stallhand";
   fs::create_directories(data);
   {
     // An earlier run left a signed-in user whose token lives in the keyring.
@@ -222,7 +215,7 @@ TEST(Setup, AKeyringThatCannotBeAskedStopsStartUpBeforeAnyStateExists) {
 
 TEST(Setup, OlderKeyringItemsAreReadThroughTheApplicationsKeyring) {
   TempDir root;
-  const fs::path data = root.path / "local.stallhand";
+  const fs::path data = root.path() / "local.stallhand";
   // A shop whose login an earlier release kept in the keyring, under the shop's id.
   auto keyring = std::make_shared<fakes::MemorySecretStore>();
   keyring->put("live-5500", R"({"_m_h5_tk":"k_1","cookie2":"c","unb":"5500"})");

@@ -12,6 +12,7 @@
 
 #include "base/lock_order.hpp"
 #include "fakes/secret_store.hpp"
+#include "support/temp_dir.hpp"
 #include "store/database.hpp"
 #include "store/keyring_vault.hpp"
 #include "store/records.hpp"
@@ -192,10 +193,8 @@ TEST_F(CredentialSealTest, PlainRowsAreReadUnchangedThenResealedAtStartup) {
 }
 
 TEST_F(CredentialSealTest, ResealLeavesNoClearTextInTheDatabaseFiles) {
-  char tmpl[] = "/tmp/stallhand-seal-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  const std::string path = dir + "/assistant.sqlite3";
+  support::TempDir dir("stallhand-seal");
+  const std::string path = dir.file("assistant.sqlite3");
   {
     open(path);
     for (int i = 0; i < 20; ++i) raw_write("live-" + std::to_string(3300 + i), kPlain);
@@ -209,7 +208,6 @@ TEST_F(CredentialSealTest, ResealLeavesNoClearTextInTheDatabaseFiles) {
   }
   EXPECT_GT(bytes.size(), 0u);
   EXPECT_EQ(bytes.find("plain-cookie-value"), std::string::npos);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(CredentialSealTest, StartupWithJarsAndAKeyringThatCannotBeUsedIsAnError) {
