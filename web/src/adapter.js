@@ -155,15 +155,14 @@ export function showDialog({ title, body, footer, target = document.querySelecto
   );
   const dialog = target.querySelector('wa-dialog');
   emptyOutletAfterHide(dialog, target);
-  const focusFirstField = async (event) => {
-    if (event.target !== dialog) return;
-    dialog.removeEventListener('wa-after-show', focusFirstField);
+  // A dialog that is open when it enters the page is shown by its first render; then its first
+  // field takes the focus once that field has rendered too.
+  dialog.updateComplete.then(async () => {
     const field = dialog.querySelector(FIELD_SELECTOR);
     if (!field) return;
     await field.updateComplete;
     if (dialog.isConnected && dialog.open) field.focus();
-  };
-  dialog.addEventListener('wa-after-show', focusFirstField);
+  });
   return dialog;
 }
 
