@@ -13,7 +13,17 @@ add_test(NAME web.unit COMMAND ${NODE_PROGRAM} --test ${WEB_DIR}/test/unit/)
 add_test(NAME web.vendor COMMAND ${NODE_PROGRAM} ${WEB_DIR}/test/vendor-check.mjs)
 add_test(NAME web.pages
          COMMAND ${NODE_PROGRAM} --test --test-concurrency=3 ${WEB_DIR}/test/pages/)
-set_tests_properties(web.pages PROPERTIES
-  ENVIRONMENT "STALLHAND_ASSET_SERVER=$<TARGET_FILE:web_asset_server>"
-  PROCESSORS 3)
+set_tests_properties(web.pages PROPERTIES PROCESSORS 3)
 set_tests_properties(web.unit web.vendor web.pages PROPERTIES LABELS web TIMEOUT 240)
+
+# The core's answers for the page tests: the recorder replays web/test/scenarios/ through the
+# real router and writes the answers into the build tree before the page tests run.
+add_executable(web_recorder ${CMAKE_SOURCE_DIR}/tests/web/recorder.cpp)
+target_link_libraries(web_recorder PRIVATE stallhand_fakes)
+set(WEB_ANSWERS ${CMAKE_BINARY_DIR}/web-answers)
+add_test(NAME web.record
+         COMMAND web_recorder ${WEB_DIR}/test/scenarios ${WEB_ANSWERS})
+set_tests_properties(web.record PROPERTIES LABELS web TIMEOUT 120 FIXTURES_SETUP web_answers)
+set_tests_properties(web.pages PROPERTIES
+  FIXTURES_REQUIRED web_answers
+  ENVIRONMENT "STALLHAND_ASSET_SERVER=$<TARGET_FILE:web_asset_server>;STALLHAND_WEB_ANSWERS=${WEB_ANSWERS}")

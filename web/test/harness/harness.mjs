@@ -15,6 +15,8 @@ import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
+import { loadScenario } from './recorded.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webDir = path.resolve(here, '..', '..');
 const sourceDir = path.resolve(webDir, '..');
@@ -155,6 +157,25 @@ class Windows {
   // function that throws a string makes the call fail with that text.
   answer(action, value) {
     this.answers.set(action, value);
+  }
+
+  // Answers each action of a scenario as the core answered it when recorded (or with its
+  // provisional answer): successive calls of one action take its steps in order, the last again.
+  useScenario(name) {
+    const byAction = new Map();
+    for (const step of loadScenario(name)) {
+      if (!byAction.has(step.action)) byAction.set(step.action, []);
+      byAction.get(step.action).push(step);
+    }
+    for (const [action, steps] of byAction) {
+      let next = 0;
+      this.answers.set(action, () => {
+        const step = steps[Math.min(next, steps.length - 1)];
+        next += 1;
+        if ('error' in step) throw step.error;
+        return step.answer;
+      });
+    }
   }
 
   // Makes `action` fail with the core's error text.

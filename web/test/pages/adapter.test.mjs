@@ -252,6 +252,8 @@ test('no title survives; the shared tooltip shows after 400 ms and hides on leav
     await page.clock.runFor(1);
     assert.deepEqual(await state(), { open: true, text: '同步订单', describes: 'shared-ui-tooltip' }, how);
     await hide();
+    // A scroll event comes with the page's next rendering update, in real time.
+    await new Promise((resolve) => setTimeout(resolve, 150));
     await page.clock.runFor(10);
     const after = await state();
     assert.equal(after.open, false, `${how} hides`);
