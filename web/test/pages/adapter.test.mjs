@@ -375,3 +375,17 @@ test('toasts: the newer replaces the older and restarts the time; errors are ale
   await page.clock.runFor(100);
   assert.deepEqual(await toast(), { text: '短', classes: [], role: 'status' });
 });
+
+test('icons of the default library come from the bundle: nothing is fetched', async () => {
+  const page = await openPage();
+  const drawn = await page.evaluate(async () => {
+    window.ui.mount(document.querySelector('#app'), window.h.html`<wa-icon name="xmark"></wa-icon><wa-icon name="no-such-icon"></wa-icon><wa-icon name="check" library="system"></wa-icon>`);
+    const icons = [...document.querySelectorAll('#app wa-icon')];
+    await Promise.all(icons.map((i) => new Promise((resolve) => {
+      if (i.shadowRoot && i.shadowRoot.querySelector('svg')) resolve();
+      else i.addEventListener('wa-load', resolve, { once: true });
+    })));
+    return icons.map((i) => i.shadowRoot.querySelector('svg') !== null);
+  });
+  assert.deepEqual(drawn, [true, true, true]);
+});

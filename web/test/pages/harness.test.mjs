@@ -90,4 +90,11 @@ test('windows of one context share storage; labels are their own', async () => {
   assert.equal(await chat.evaluate(() => window.__STALLHAND__.window.label), 'chat-abc');
   await windows.emit('chat-return', { accountId: 'a', sessionId: 's' }, { to: 'chat-abc' });
   windows.check();
+
+  // A close handler that prevents keeps the window; without one it closes.
+  await chat.evaluate(() => window.__STALLHAND__.window.onCloseRequested((event) => event.preventDefault()));
+  assert.equal(await windows.requestClose('chat-abc'), false);
+  assert.equal(chat.isClosed(), false);
+  assert.equal(await windows.requestClose('main'), true);
+  assert.equal(page.isClosed(), true);
 });
