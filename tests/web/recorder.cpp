@@ -27,7 +27,7 @@
 #include "base/text.hpp"
 #include "fakes/secret_store.hpp"
 #include "fakes/shell.hpp"
-#include "maker/product_session.hpp"
+#include "maker/product_auth/session.hpp"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +50,7 @@ bool read_file(const fs::path& path, std::string& out) {
 // One start of the application over `data`: what the setup hook builds, ready for requests.
 struct Started {
   explicit Started(const fs::path& data, std::shared_ptr<fakes::MemorySecretStore> keyring)
-      : shell(data), app{shell, runtime, std::move(keyring), {}, {}} {}
+      : shell(data), app{shell, runtime, std::move(keyring)} {}
   fakes::Shell shell;
   base::Runtime runtime{2, 2};
   app::Application app;
