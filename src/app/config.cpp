@@ -12,7 +12,11 @@ std::string content_security_policy(std::span<const std::string_view> script_dig
     script_src += digest;
   }
   std::string img_src = "'self' data:";
+  // The bare domain too: the normaliser and the picture helpers accept it, so what they accept
+  // is what loads.
   for (std::string_view domain : config.image_cdn_domains) {
+    img_src += " https://";
+    img_src += domain;
     img_src += " https://*.";
     img_src += domain;
   }

@@ -19,7 +19,8 @@ inline constexpr std::string_view kIndexUrl = "app://localhost/index.html";
 
 // Sources of the policy that depend on the marketplace and on the shell.
 struct PolicyConfig {
-  // The marketplace's two image CDN domains; images load over https from their subdomains.
+  // The marketplace's two image CDN domains; images load over https from them and their
+  // subdomains.
   std::array<std::string_view, 2> image_cdn_domains = normalize::kImageCdnDomains;
   // The shell's IPC scheme and its origin over http, kept in connect-src.
   std::string_view ipc_scheme = "ipc:";

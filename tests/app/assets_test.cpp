@@ -54,7 +54,8 @@ std::string csp_of(const assets::Response& r) {
 
 const char* kBasePolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; "
-    "img-src 'self' data: https://*.alicdn.com https://*.taobaocdn.com; "
+    "img-src 'self' data: https://alicdn.com https://*.alicdn.com https://taobaocdn.com "
+    "https://*.taobaocdn.com; "
     "connect-src data: ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'; "
     "frame-src 'none'";
 

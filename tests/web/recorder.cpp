@@ -1,0 +1,146 @@
+// Records the core's answers for the page tests. Starts the application as a signed-in user
+// would find it (the product session stored through the product session store, the demo
+// workspace seeded under a fixed clock, in a temporary data directory, with a recording shell
+// and an in-memory keyring), then replays every committed scenario through the real router and
+// writes each answer or error text into the build tree, where the page tests read them.
+//
+//   web_recorder <scenario folder> <answer folder>
+//
+// A scenario is a JSON array of steps {label, action, payload} run in order from the main
+// window; its answers are written as <answer folder>/<scenario name>.json, an array of
+// {label, action, answer} or {label, action, error}.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/request.hpp"
+#include "app/startup.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
+#include "base/runtime.hpp"
+#include "base/text.hpp"
+#include "fakes/secret_store.hpp"
+#include "fakes/shell.hpp"
+#include "maker/product_auth/session.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 2026-03-02 10:00 at UTC+8: a Monday inside the demo workspace's booking weeks.
+constexpr std::int64_t kFixedNow = 1'772'416'800'000;
+constexpr const char* kUserId = "web-test-user";
+constexpr const char* kAppUrl = "app://localhost/index.html";
+
+bool read_file(const fs::path& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  out = text.str();
+  return true;
+}
+
+// One start of the application over `data`: what the setup hook builds, ready for requests.
+struct Started {
+  explicit Started(const fs::path& data, std::shared_ptr<fakes::MemorySecretStore> keyring)
+      : shell(data), app{shell, runtime, std::move(keyring)} {}
+  fakes::Shell shell;
+  base::Runtime runtime{2, 2};
+  app::Application app;
+};
+
+base::Status start(Started& started) {
+  platform::WindowSpec main_window;
+  main_window.label = "main";
+  main_window.url = kAppUrl;
+  main_window.navigation_filter = [](std::string_view) { return true; };
+  BASE_TRY(started.shell.build_window(std::move(main_window)));
+  return app::setup(started.app);
+}
+
+int fail(const std::string& what) {
+  std::cerr << "web_recorder: " << what << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return fail("usage: web_recorder <scenario folder> <answer folder>");
+  const fs::path scenarios = argv[1];
+  const fs::path answers = argv[2];
+
+  base::FixedClock clock(kFixedNow);
+  base::ScopedClock fixed(clock);
+  std::error_code ec;
+  const fs::path root = fs::temp_directory_path() / ("web-recorder-" + std::to_string(::getpid()));
+  fs::remove_all(root, ec);
+  const fs::path data = root / "local.stallhand";
+  auto keyring = std::make_shared<fakes::MemorySecretStore>();
+
+  // First start: a new database; then the user signs in, which stores the session.
+  {
+    Started first(data, keyring);
+    if (auto s = start(first); !s.ok()) return fail("first start: " + s.error());
+    product_auth::Session session;
+    session.token = "ls_" + std::string(43, 'w');
+    session.user_id = kUserId;
+    session.expires_at = kFixedNow + 30LL * 24 * 3600 * 1000;
+    session.profile = base::json{{"id", kUserId}, {"nickname", "测试店主"}};
+    if (auto s = product_auth::save_session(*first.app.states.service, session); !s.ok()) {
+      return fail("storing the product session: " + s.error());
+    }
+  }
+
+  // Second start: the stored session is restored and the workspace is the user's.
+  Started started(data, keyring);
+  if (auto s = start(started); !s.ok()) return fail("start: " + s.error());
+
+  fs::create_directories(answers, ec);
+  if (ec) return fail("cannot create " + answers.string());
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(scenarios, ec)) {
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  }
+  if (ec) return fail("cannot read " + scenarios.string());
+  std::sort(files.begin(), files.end());
+
+  for (const fs::path& file : files) {
+    std::string text;
+    if (!read_file(file, text)) return fail("cannot read " + file.string());
+    auto steps = base::parse(text);
+    if (!steps.ok() || !steps->is_array()) return fail(file.string() + ": not a JSON array");
+    base::json recorded = base::json::array();
+    for (const base::json& step : *steps) {
+      const std::string label(base::json_text(step, "label"));
+      const std::string action(base::json_text(step, "action"));
+      const base::json* payload = base::member(step, "payload");
+      if (label.empty() || action.empty()) {
+        return fail(file.string() + ": every step needs a label and an action");
+      }
+      auto answer = app::request(started.app, app::Caller{"main", kAppUrl}, action,
+                                 payload ? *payload : base::json::object());
+      base::json entry{{"label", label}, {"action", action}};
+      if (answer.ok()) {
+        entry["answer"] = *answer;
+      } else {
+        entry["error"] = answer.error();
+      }
+      recorded.push_back(std::move(entry));
+    }
+    auto out_text = base::dump(recorded);
+    if (!out_text.ok()) return fail(file.string() + ": " + out_text.error());
+    std::ofstream out(answers / file.filename(), std::ios::binary | std::ios::trunc);
+    out << *out_text << "\n";
+    if (!out) return fail("cannot write " + (answers / file.filename()).string());
+  }
+  fs::remove_all(root, ec);
+  return 0;
+}

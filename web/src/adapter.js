@@ -1,0 +1,291 @@
+// The component adapter: pages write plain HTML (native buttons, selects, inputs, text areas,
+// `title` attributes) through the `html` template, and the adapter turns it into live kit
+// elements, shows dialogs, drawers and toasts in the shell page's outlets, and runs one shared
+// tooltip. Markup is accepted only as results of `html`/`raw`, so nothing a page forgot to escape
+// can reach the document.
+import { escapeHtml, html, isMarkup, raw } from '../../public/app/html.js';
+
+export const uiLibrary = Object.freeze({ name: 'Web Awesome', version: '3.14.0' });
+
+function markupText(value, where) {
+  if (!isMarkup(value)) {
+    throw new TypeError(`${where} takes markup made by html\`\`, not ${typeof value}`);
+  }
+  return String(value);
+}
+
+// ---- conversion ----------------------------------------------------------------------------
+
+function directLabelText(label) {
+  if (!label) return '';
+  const pieces = [];
+  for (const node of label.childNodes) {
+    if (node.nodeType === Node.TEXT_NODE) pieces.push(node.textContent);
+  }
+  return pieces.join('').trim();
+}
+
+function accessibleName(native) {
+  if (native.hasAttribute('aria-label') || native.hasAttribute('label')) return null;
+  const fromLabel = directLabelText(native.closest('label'));
+  if (fromLabel) return fromLabel;
+  const placeholder = native.getAttribute('placeholder');
+  return placeholder === null ? '输入' : placeholder;
+}
+
+function kindOf(native) {
+  const tag = native.localName;
+  if (tag === 'button' && native.classList.contains('toggle')) return 'wa-switch';
+  if (tag === 'input' && (native.getAttribute('type') || '').toLowerCase() === 'number') {
+    return 'wa-number-input';
+  }
+  return `wa-${tag}`;
+}
+
+function convertControl(native) {
+  const doc = native.ownerDocument;
+  const kind = kindOf(native);
+  const fromButton = native.localName === 'button';
+  const element = doc.createElement(kind);
+  for (const { name, value } of Array.from(native.attributes)) {
+    if (name === 'type' && kind !== 'wa-input') continue;
+    element.setAttribute(name, value);
+  }
+  element.setAttribute('size', 'small');
+  if (!fromButton) {
+    element.classList.add('ui-field');
+    const name = accessibleName(native);
+    if (name !== null) element.setAttribute('aria-label', name);
+  }
+
+  if (kind === 'wa-switch') {
+    const on = native.classList.contains('on');
+    element.classList.remove('toggle', 'on');
+    if (element.classList.length === 0) element.removeAttribute('class');
+    if (on) element.setAttribute('checked', '');
+    else element.removeAttribute('checked');
+    if (!element.hasAttribute('aria-label') && !element.hasAttribute('label')) {
+      element.setAttribute('aria-label', '启用或停用规则');
+    }
+  } else if (kind === 'wa-select') {
+    for (const option of Array.from(native.options)) {
+      const item = doc.createElement('wa-option');
+      item.setAttribute('value', option.value);
+      item.textContent = option.text;
+      if (option.disabled) item.setAttribute('disabled', '');
+      element.append(item);
+    }
+    element.setAttribute('value', native.value);
+    element.defaultValue = native.value;
+  } else if (kind === 'wa-textarea') {
+    element.setAttribute('value', native.value);
+    element.setAttribute('resize', 'none');
+  } else if (kind === 'wa-input' || kind === 'wa-number-input') {
+    element.setAttribute('value', native.value);
+  } else if (kind === 'wa-button') {
+    element.setAttribute('appearance', 'plain');
+    element.append(...native.childNodes);
+  }
+  native.replaceWith(element);
+}
+
+function convert(root) {
+  for (const native of Array.from(root.querySelectorAll('button, select, input, textarea'))) {
+    convertControl(native);
+  }
+  for (const element of Array.from(root.querySelectorAll('[title]'))) {
+    element.setAttribute('data-ui-tooltip', element.getAttribute('title'));
+    element.removeAttribute('title');
+  }
+}
+
+// Renders markup into `target`, replacing its children. The markup is parsed into an inert
+// template first: nothing in it loads or runs until it is converted and in the page.
+export function mount(target, markup) {
+  const text = markupText(markup, 'mount');
+  const template = document.createElement('template');
+  template.innerHTML = text;
+  convert(template.content);
+  target.replaceChildren(template.content);
+}
+
+// The markup of a native button; `mount` turns it into a kit button. `icon` is markup of our
+// own; `attributes` is a map of names to values, escaped here.
+export function button({ action, label, icon = raw(''), attributes = {}, className = '' }) {
+  markupText(icon, 'button icon');
+  const extra = [];
+  for (const [name, value] of Object.entries(attributes || {})) {
+    if (!/^[a-z][a-z0-9-]*$/i.test(name) || /^on/i.test(name)) {
+      throw new TypeError(`button: not an attribute name: ${JSON.stringify(name)}`);
+    }
+    if (value === false || value == null) continue;
+    extra.push(value === true ? ` ${name}` : ` ${name}="${escapeHtml(value)}"`);
+  }
+  return raw(
+    `<button type="button" class="btn ${escapeHtml(className)}" data-action="${escapeHtml(action)}"` +
+      `${extra.join('')}>${String(icon)}${escapeHtml(label)}</button>`,
+  );
+}
+
+// ---- dialogs and drawers -------------------------------------------------------------------
+
+function isEmptyMarkup(value) {
+  return value == null || (isMarkup(value) && String(value).trim() === '');
+}
+
+function emptyOutletAfterHide(element, outlet) {
+  element.addEventListener('wa-after-hide', (event) => {
+    if (event.target !== element) return;
+    if (element.isConnected && !element.open) outlet.replaceChildren();
+  });
+}
+
+const FIELD_SELECTOR = 'wa-input, wa-textarea, wa-select, wa-number-input';
+
+export function showDialog({ title, body, footer, target = document.querySelector('#modal') }) {
+  if (!target) throw new Error('Missing UI dialog outlet');
+  markupText(body, 'showDialog body');
+  const footerMarkup = isEmptyMarkup(footer)
+    ? button({ action: 'close-modal', label: '知道了', className: 'primary' })
+    : footer;
+  markupText(footerMarkup, 'showDialog footer');
+  mount(
+    target,
+    html`<wa-dialog class="app-dialog" label="${title}" open><div class="modal-body">${body}</div><div class="modal-footer" slot="footer">${footerMarkup}</div></wa-dialog>`,
+  );
+  const dialog = target.querySelector('wa-dialog');
+  emptyOutletAfterHide(dialog, target);
+  // A dialog that is open when it enters the page is shown by its first render; then its first
+  // field takes the focus once that field has rendered too.
+  dialog.updateComplete.then(async () => {
+    const field = dialog.querySelector(FIELD_SELECTOR);
+    if (!field) return;
+    await field.updateComplete;
+    if (dialog.isConnected && dialog.open) field.focus();
+  });
+  return dialog;
+}
+
+export function closeDialog(target = document.querySelector('#modal')) {
+  if (target) target.replaceChildren();
+}
+
+function drawerOutlet() {
+  let outlet = document.querySelector('#drawer');
+  if (!outlet) {
+    outlet = document.createElement('div');
+    outlet.id = 'drawer';
+    document.body.append(outlet);
+  }
+  return outlet;
+}
+
+export function showDrawer({ title, body, footer = raw('') }) {
+  markupText(body, 'showDrawer body');
+  markupText(footer, 'showDrawer footer');
+  const outlet = drawerOutlet();
+  const open = outlet.querySelector('wa-drawer');
+  if (open && open.open) {
+    open.label = title == null ? '' : String(title);
+    mount(open.querySelector('.drawer-body'), body);
+    mount(open.querySelector('.drawer-footer'), footer);
+    return open;
+  }
+  mount(
+    outlet,
+    html`<wa-drawer class="app-drawer" label="${title}" placement="end" open><div class="drawer-body">${body}</div><div class="drawer-footer" slot="footer">${footer}</div></wa-drawer>`,
+  );
+  const drawer = outlet.querySelector('wa-drawer');
+  emptyOutletAfterHide(drawer, outlet);
+  return drawer;
+}
+
+export function closeDrawer() {
+  const drawer = document.querySelector('#drawer wa-drawer');
+  if (drawer) drawer.open = false;
+}
+
+// ---- toasts --------------------------------------------------------------------------------
+
+let toastTimer = null;
+
+export function notify(message, { error = false, duration = 5000, target = document.querySelector('#toast') } = {}) {
+  if (!target) return;
+  clearTimeout(toastTimer);
+  target.setAttribute('role', error ? 'alert' : 'status');
+  target.className = error ? 'visible error' : 'visible';
+  target.textContent = message == null ? '' : String(message);
+  toastTimer = setTimeout(() => {
+    target.className = '';
+  }, duration);
+}
+
+// ---- the shared tooltip --------------------------------------------------------------------
+
+const tooltip = document.createElement('wa-tooltip');
+tooltip.id = 'shared-ui-tooltip';
+tooltip.className = 'app-tooltip';
+tooltip.setAttribute('trigger', 'manual');
+tooltip.setAttribute('placement', 'bottom');
+tooltip.setAttribute('without-arrow', '');
+document.body.append(tooltip);
+
+let current = null;
+let showTimer = null;
+
+function describedBy(element, add) {
+  const ids = (element.getAttribute('aria-describedby') || '').split(/\s+/).filter(Boolean);
+  const rest = ids.filter((id) => id !== tooltip.id);
+  if (add) rest.push(tooltip.id);
+  if (rest.length) element.setAttribute('aria-describedby', rest.join(' '));
+  else element.removeAttribute('aria-describedby');
+}
+
+function hideTooltip() {
+  clearTimeout(showTimer);
+  showTimer = null;
+  tooltip.open = false;
+  if (current) describedBy(current, false);
+  current = null;
+}
+
+function insideDisabled(element) {
+  return Boolean(element.closest('[disabled]'));
+}
+
+function schedule(element) {
+  if (!element) return;
+  const text = element.getAttribute('data-ui-tooltip');
+  if (!text || insideDisabled(element) || element === current) return;
+  hideTooltip();
+  current = element;
+  showTimer = setTimeout(() => {
+    showTimer = null;
+    if (!element.isConnected || element !== current) {
+      hideTooltip();
+      return;
+    }
+    tooltip.textContent = element.getAttribute('data-ui-tooltip') || '';
+    tooltip.anchor = element;
+    describedBy(element, true);
+    tooltip.open = true;
+  }, 400);
+}
+
+function tooltipHost(node) {
+  return node instanceof Element ? node.closest('[data-ui-tooltip]') : null;
+}
+
+document.addEventListener('pointerover', (event) => schedule(tooltipHost(event.target)));
+document.addEventListener('focusin', (event) => schedule(tooltipHost(event.target)));
+document.addEventListener('pointerout', (event) => {
+  const into = event.relatedTarget;
+  if (current && into instanceof Node && current.contains(into)) return;
+  hideTooltip();
+});
+document.addEventListener('focusout', hideTooltip);
+document.addEventListener('pointerdown', hideTooltip);
+document.addEventListener('scroll', hideTooltip, true);
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape') hideTooltip();
+});
