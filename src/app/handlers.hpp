@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "maker/product_session.hpp"
+#include "maker/telemetry/operations.hpp"
 #include "platform/screen_capture.hpp"
 
 namespace app {
@@ -25,15 +26,8 @@ inline constexpr const char* kUnknownServiceAction = "未知操作";
 using ActionHandler =
     std::function<base::Result<base::json>(std::string_view action, const base::json& payload)>;
 
-// One operation event for the maker's telemetry queue.
-struct OperationEvent {
-  std::string user_id;
-  std::string name;
-  bool success = false;
-  std::int64_t duration_ms = 0;
-  std::string account_id;  // possibly empty
-  std::optional<std::string> target_id;
-};
+// One operation for the maker's telemetry queue.
+using OperationEvent = telemetry::Operation;
 
 struct Handlers {
   // ---- product sign-in and the maker's service --------------------------------------------

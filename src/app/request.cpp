@@ -16,6 +16,8 @@
 #include "base/codec.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
+#include "maker/product_auth/login_window.hpp"
+#include "maker/product_auth/sign_in.hpp"
 #include "market/accounts.hpp"
 #include "market/mtop.hpp"
 #include "store/records.hpp"
@@ -26,7 +28,7 @@ namespace {
 using base::json;
 using Session = std::optional<product_auth::Session>;
 
-constexpr std::string_view kProductLoginLabel = "product-login";
+constexpr std::string_view kProductLoginLabel = product_auth::kLoginWindowLabel;
 
 // Without a product session only these pass the gate.
 constexpr std::array<std::string_view, 8> kOpenWithoutSession = {
@@ -199,8 +201,7 @@ ArmResult product_auth_arm(const Call& c) {
   if (c.action == "app_auth_logout") {
     destroy_windows_except(c.shell(), {});
   } else if (c.action == "app_auth_status") {
-    const json* connected = result->is_object() ? base::member(*result, "connected") : nullptr;
-    if (connected != nullptr && *connected == json(false)) {
+    if (product_auth::status_is_disconnected(*result)) {
       destroy_windows_except(c.shell(), {kProductLoginLabel});
     }
   }

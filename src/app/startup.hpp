@@ -14,6 +14,8 @@
 #include "app/windows.hpp"
 #include "base/result.hpp"
 #include "base/runtime.hpp"
+#include "maker/client/backend.hpp"
+#include "maker/product_auth/sign_in.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/shell.hpp"
 
@@ -23,18 +25,21 @@ namespace app {
 // until the process ends: cloud::Backup, product_auth::Auth and login::Monitor (which join here
 // with their modules), then windows::Windows and service::State.
 struct States {
+  std::shared_ptr<product_auth::Auth> product_auth;
   std::shared_ptr<windows::Windows> windows;
   std::shared_ptr<service::State> service;
 };
 
 // The application as the hooks see it: the shell, the shared runtime, the system keyring, the
-// registered states and the handlers the request router hands actions to.
+// registered states, the handlers the request router hands actions to, and the built-in
+// settings of the maker's service (tests point them at a fake backend).
 struct Application {
   platform::Shell& shell;
   base::Runtime& runtime;
   std::shared_ptr<platform::SecretStore> keyring;
   States states;
   Handlers handlers;
+  maker::Config maker = {};
 };
 
 inline constexpr std::string_view kDatabaseFile = "assistant.sqlite3";
@@ -51,6 +56,11 @@ std::optional<int> run_command_line(std::span<const std::string> args, std::ostr
 base::Result<std::filesystem::path> data_directory(std::string_view xdg_data_home,
                                                    std::string_view home,
                                                    std::string_view identifier);
+
+// Fills the handlers of the maker's service client (product session, sign-in, telemetry) from
+// the registered states; the handlers of modules not part of this build stay empty, so their
+// actions answer as unknown.
+void install_maker_handlers(Application& app);
 
 // The setup hook. Runs once on the main thread, right after the main window was built and
 // before the event loop handles anything; the first failing step ends it with its error and

@@ -22,6 +22,22 @@ TEST(Json, InvalidUtf8IsAnErrorNotAnException) {
   EXPECT_TRUE(base::parse(R"({"k":1})").ok());
 }
 
+TEST(Json, UniqueKeyParseRefusesANameGivenTwiceInAnyObject) {
+  struct Case { const char* text; bool ok; } cases[] = {
+      {R"({"a":1,"b":2})", true},
+      {R"({"a":1,"a":1})", false},
+      {R"({"a":{"x":1,"x":2}})", false},
+      {R"([{"x":1},{"x":2}])", true},          // one name in two objects
+      {R"({"x":{"x":1},"y":{"x":2}})", true},  // the same name at two depths
+      {R"({"a":[{"k":1,"k":2}]})", false},
+      {R"({"a":1,"b":{},"a":2})", false},      // repeated after a nested object closed
+      {R"({"a":1)", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::parse_unique_keys(c.text).ok(), c.ok) << c.text;
+  EXPECT_EQ(base::parse_unique_keys(R"({"a":{"b":[1,"2"]}})").value(),
+            base::parse(R"({"a":{"b":[1,"2"]}})").value());
+}
+
 TEST(Json, StrictIntegerReaders) {
   auto v = base::parse(R"({"one":1,"onef":1.0,"neg":-5,"max":9223372036854775807,
       "over":9223372036854775808,"huge":18446744073709551616,"s":"1","b":true})").value();
