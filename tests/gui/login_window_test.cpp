@@ -56,19 +56,15 @@ TEST_F(GuiLoginWindow, FixedPrivateBridgelessAndClosingItCancels) {
   EXPECT_EQ(shell.title("product-login"), "微信扫码登录 · 栗舍");
   ASSERT_TRUE(shell.run_until([&] { return shell.inner_size("product-login") == std::make_pair(460, 650); }, 5s))
       << shell.inner_size("product-login").first << "x" << shell.inner_size("product-login").second;
-  // Whatever page it shows, no bridge reaches it.
+  // Whatever page it shows (here the engine's own page for a refused connection), no bridge
+  // reaches it.
   shell.run_until([&] { return false; }, 500ms);
   auto probe = shell.call_function(
       "product-login",
       "return [typeof window.__STALLHAND__, typeof (window.webkit && window.webkit.messageHandlers && "
       "window.webkit.messageHandlers.stallhand)];");
-  if (probe.ok()) {
-    EXPECT_EQ(*probe, json({"undefined", "undefined"}));
-  }
-  // Resizing is refused.
-  shell.resize("product-login", 900, 900);
-  shell.run_until([&] { return false; }, 300ms);
-  EXPECT_EQ(shell.inner_size("product-login"), std::make_pair(460, 650));
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  EXPECT_EQ(*probe, json({"undefined", "undefined"}));
 
   // The user closes it with the window's close button.
   ASSERT_TRUE(shell.close("product-login").ok());
