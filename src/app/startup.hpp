@@ -22,8 +22,8 @@
 namespace app {
 
 // The shared states, registered by the setup hook in this order, each created once and kept
-// until the process ends: cloud::Backup, product_auth::Auth and login::Monitor (which join here
-// with their modules), then windows::Windows and service::State.
+// until the process ends: cloud::Backup (which joins here with its module), product_auth::Auth,
+// login::Monitor (likewise), windows::Windows and service::State.
 struct States {
   std::shared_ptr<product_auth::Auth> product_auth;
   std::shared_ptr<windows::Windows> windows;

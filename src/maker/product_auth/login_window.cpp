@@ -82,7 +82,8 @@ platform::WindowSpec login_window_spec(platform::Shell& shell, const LoginHosts&
   spec.navigation_filter = [&shell, hosts](std::string_view target) {
     return login_navigation_filter(shell, hosts, target);
   };
-  // The provider's pages never open windows of this application.
+  // The provider's pages never open windows of this application (the same refusal as
+  // windows::deny_new_window, which belongs to the application layer above this module).
   spec.new_window_handler = [](std::string_view) { return false; };
   spec.on_load_finished = [&shell, hosts](std::string_view page) {
     emit_login_returned(shell, hosts, page);
