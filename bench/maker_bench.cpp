@@ -11,12 +11,13 @@
 #include <string>
 
 #include "app/config.hpp"
+#include "app/pending_rows.hpp"
 #include "app/request.hpp"
 #include "app/startup.hpp"
 #include "base/codec.hpp"
 #include "fakes/secret_store.hpp"
 #include "fakes/shell.hpp"
-#include "maker/product_session.hpp"
+#include "maker/product_auth/session.hpp"
 #include "store/database.hpp"
 
 namespace {
@@ -38,7 +39,7 @@ void Router_RecordedAction(benchmark::State& st) {
   {
     fakes::Shell shell(dir / "local.stallhand");
     base::Runtime runtime(1, 1);
-    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     if (!app::setup(application).ok()) {
       st.SkipWithError("setup failed");
       return;
@@ -51,9 +52,8 @@ void Router_RecordedAction(benchmark::State& st) {
       auto guard = state.db->lock();
       (void)workspace::switch_owner(guard->conn(), "seller-1", {});
     }
-    application.handlers.local_action = [](std::string_view, const json&) -> base::Result<json> {
-      return json{{"ok", true}};
-    };
+    application.actions.add(app::pending::kDispatcherRows,
+                            [](const action::Call&) -> action::Outcome { return json{{"ok", true}}; });
     const json payload{{"accountId", "live-2200000001"}, {"name", "rule"}};
     const app::Caller caller{"main", std::string(app::kIndexUrl)};
     for (auto _ : st) {

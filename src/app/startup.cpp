@@ -5,14 +5,14 @@
 
 #include "app/secrets.hpp"
 #include "app/seed_demo_once.hpp"
-#include "market/legacy_payloads.hpp"
+#include "market/migration.hpp"
+#include "maker/product_auth/session.hpp"
 #include "maker/product_auth/sign_in.hpp"
-#include "maker/product_session.hpp"
 #include "maker/telemetry/operations.hpp"
 #include "net/http.hpp"
 #include "store/database.hpp"
-#include "store/demo_seed.hpp"
-#include "workspace/workspace.hpp"
+#include "store/demo/seed.hpp"
+#include "store/workspace.hpp"
 
 namespace app {
 namespace {
@@ -60,24 +60,25 @@ int cloud_backup_once(std::span<const std::string> args, std::ostream&, std::ost
 
 }  // namespace
 
-void install_maker_handlers(Application& app) {
+void install_maker_services(Application& app) {
   std::shared_ptr<service::State> state = app.states.service;
   std::shared_ptr<product_auth::Auth> auth = app.states.product_auth;
   platform::Shell* shell = &app.shell;
   const std::string version = app.maker.version;
   // The router reads the product session through the store.
-  app.handlers.load_session = [state] { return product_auth::load_session(*state); };
+  app.services.load_session = [state] { return product_auth::load_session(*state); };
   if (auth) {
-    app.handlers.product_auth = [state, auth, shell](std::string_view action, const base::json& payload) {
+    app.services.product_auth = [state, auth, shell](std::string_view action,
+                                                     const base::json& payload) {
       return product_auth::run_action(*auth, *state, *shell, action, payload);
     };
   }
-  app.handlers.record_operation_event = [state, version](const OperationEvent& event) {
+  app.services.record_operation_event = [state, version](const OperationEvent& event) {
     return telemetry::record_operation_event(*state->db, event, version);
   };
-  app.handlers.record_app_event = [state, version](const base::json& payload) {
-    return telemetry::record_app_event(*state, payload, version);
-  };
+  app.actions.add(telemetry::kRows, [state, version](const action::Call& c) -> action::Outcome {
+    return telemetry::record_app_event(*state, c.payload, version);
+  });
 }
 
 std::optional<int> run_command_line(std::span<const std::string> args, std::ostream& out,
@@ -89,19 +90,6 @@ std::optional<int> run_command_line(std::span<const std::string> args, std::ostr
   }
   if (args[1] == "--cloud-backup-once") return cloud_backup_once(args, out, err);
   return std::nullopt;
-}
-
-base::Result<fs::path> data_directory(std::string_view xdg_data_home, std::string_view home,
-                                      std::string_view identifier) {
-  fs::path base;
-  if (!xdg_data_home.empty() && fs::path(xdg_data_home).is_absolute()) {
-    base = fs::path(xdg_data_home);
-  } else if (!home.empty() && fs::path(home).is_absolute()) {
-    base = fs::path(home) / ".local" / "share";
-  } else {
-    return base::fail("无法确定本机数据目录");
-  }
-  return base / identifier;
 }
 
 base::Status setup(Application& app, net::ClientSettings client_settings) {
@@ -127,10 +115,12 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   service::attach_secrets(*service, app.keyring);
 
   // 5. The product session: kept and its user made the workspace owner, or cleared (jars left
-  //    in plain text by older releases are sealed first). A keyring that cannot be asked stops
-  //    start-up here rather than signing anyone out.
+  //    in plain text by older releases are sealed first, when the keyring lets us). A keyring
+  //    that cannot be asked for the token of a session that has not ended stops start-up here
+  //    rather than signing anyone out.
   //    A switch seeds the new owner's demo workspace.
-  BASE_TRY(service::restore_secrets_at_startup(*service, store::seed_demo_workspace));
+  BASE_TRY(service::restore_secrets_at_startup(*service->db, *service->vault,
+                                               *service->session_tokens, store::seed_demo_workspace));
 
   // 6. The demo workspace, seeded once per owner and upgraded (each step behind its meta key).
   {
@@ -159,10 +149,46 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   service->client = std::move(client);
   service->operation_lock.set_runtime(&app.runtime);
   app.states.service = std::move(service);
-  install_maker_handlers(app);
+  install_maker_services(app);
 
   // 10. cloud::spawn_backup_loop(app)                          comes with cloud backup.
   return base::ok();
+}
+
+void SetupGate::spawn(base::Runtime& runtime, std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) {
+      waiting_.push_back(std::move(task));
+      return;
+    }
+  }
+  runtime.spawn(std::move(task));
+}
+
+void SetupGate::close() {
+  std::lock_guard lock(mutex_);
+  open_ = false;
+}
+
+void SetupGate::open(base::Runtime& runtime) {
+  // Posted in arrival order, under the lock, so a request arriving meanwhile goes behind them.
+  std::lock_guard lock(mutex_);
+  open_ = true;
+  for (auto& task : waiting_) runtime.spawn(std::move(task));
+  waiting_.clear();
+}
+
+std::thread start_setup(Application& app, std::function<void(const base::Error&)> failed) {
+  app.setup_gate.close();
+  return std::thread([&app, failed = std::move(failed)] {
+    base::Status ready = setup(app);
+    if (ready.ok()) {
+      app.setup_gate.open(app.runtime);
+    } else {
+      failed(ready.take_error());
+    }
+  });
 }
 
 }  // namespace app

@@ -67,7 +67,7 @@ class Road : public ::testing::Test {
   fakes::FakeMaker fake;
   fakes::Shell shell;
   base::Runtime runtime{2, 1};
-  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
 };
 
 TEST_F(Road, FromTheGateThroughTheQrScanToSignOut) {

@@ -41,7 +41,7 @@ TEST_F(GuiLoginWindow, FixedPrivateBridgelessAndClosingItCancels) {
   shell::GtkShell& shell = gui_shell();
   fakes::FakeMaker fake("localhost");
   base::Runtime runtime(2, 1);
-  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
   application.maker = fake.config();
   ASSERT_TRUE(app::setup(application).ok());
   ASSERT_TRUE(shell.build_window(app::main_window_spec()).ok());

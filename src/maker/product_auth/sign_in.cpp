@@ -1,6 +1,6 @@
 #include "maker/product_auth/sign_in.hpp"
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/text.hpp"
 #include "maker/product_auth/login_window.hpp"

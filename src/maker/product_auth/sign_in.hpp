@@ -14,9 +14,9 @@
 #include "base/result.hpp"
 #include "base/runtime.hpp"
 #include "maker/client/backend.hpp"
-#include "maker/product_session.hpp"
+#include "maker/product_auth/session.hpp"
 #include "platform/shell.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 namespace service {
 struct State;

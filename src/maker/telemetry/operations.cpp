@@ -4,11 +4,11 @@
 #include <array>
 #include <vector>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "base/text.hpp"
-#include "maker/product_session.hpp"
+#include "maker/product_auth/session.hpp"
 #include "store/database.hpp"
 
 namespace telemetry {

@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "core/action.hpp"
 #include "maker/client/backend.hpp"
 
 namespace service {
@@ -38,6 +39,11 @@ inline constexpr std::int64_t kMaxDurationMs = 86'400'000;
 inline constexpr int kBatchSize = 50;
 
 inline constexpr const char* kUnknownAppEvent = "未知统计事件";
+
+// The module's action: `app_event` records the page's own events (record_app_event).
+inline constexpr action::Row kRows[] = {
+    {.name = "app_event", .no_backup = true},
+};
 
 // Creates `operation_outbox` when missing; the store's text on failure.
 base::Status ensure_operation_outbox(store::Connection& conn);
