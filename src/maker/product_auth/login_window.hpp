@@ -5,8 +5,8 @@
 // comes forward; once that page has loaded, every window of the interface hears
 // product-login-returned and polls at once.
 //
-// The window shows outside pages only: it has no page bridge (its label is not one that gets
-// one), a private data store discarded with it, and it opens no other window.
+// The window shows outside pages only: it has no page bridge (its description leaves `bridge`
+// off), a private data store discarded with it, and it opens no other window.
 #include <string>
 #include <string_view>
 
