@@ -20,10 +20,15 @@ struct Runtime::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   std::vector<std::thread> threads;
   asio::thread_pool blocking;
+  // Timers only: nothing that may block ever runs here.
+  asio::io_context timers;
+  asio::executor_work_guard<asio::io_context::executor_type> timer_work{timers.get_executor()};
+  std::thread timer_thread;
   std::atomic<bool> stopped{false};
 
   Impl(unsigned workers, unsigned blocking_threads) : blocking(std::max(1u, blocking_threads)) {
     for (unsigned i = 0; i < workers; ++i) threads.emplace_back([this] { io.run(); });
+    timer_thread = std::thread([this] { timers.run(); });
   }
 };
 
@@ -32,10 +37,41 @@ namespace {
 class AsioTimer final : public Runtime::Timer {
  public:
   explicit AsioTimer(asio::io_context& io) : timer(io) {}
-  void cancel() override { asio::post(timer.get_executor(), [self = keep.lock()] { if (self) self->timer.cancel(); }); }
+  void cancel() override {
+    cancelled = true;
+    asio::post(timer.get_executor(), [self = keep.lock()] { if (self) self->timer.cancel(); });
+  }
+
+  // Waits for the next expiry; a periodic timer then moves its expiry one period on and waits again.
+  void arm() {
+    timer.async_wait([self = keep.lock()](const boost::system::error_code& ec) {
+      if (!self || ec || self->cancelled) return;
+      self->fn();
+      if (self->period.count() > 0 && !self->cancelled) {
+        self->timer.expires_at(self->timer.expiry() + self->period);
+        self->arm();
+      }
+    });
+  }
+
   asio::steady_timer timer;
+  std::function<void()> fn;
+  std::chrono::milliseconds period{0};
+  std::atomic<bool> cancelled{false};
   std::weak_ptr<AsioTimer> keep;
 };
+
+std::shared_ptr<AsioTimer> start_timer(asio::io_context& io, std::chrono::milliseconds delay,
+                                       std::chrono::milliseconds period, std::function<void()> fn) {
+  auto t = std::make_shared<AsioTimer>(io);
+  t->keep = t;
+  t->fn = std::move(fn);
+  t->period = period;
+  t->timer.expires_after(delay);
+  // Armed on the timer thread, which owns the timer from here on.
+  asio::post(io, [t] { t->arm(); });
+  return t;
+}
 
 }  // namespace
 
@@ -52,13 +88,11 @@ void Runtime::spawn(std::function<void()> task) { asio::post(impl_->io, std::mov
 void Runtime::spawn_blocking(std::function<void()> task) { asio::post(impl_->blocking, std::move(task)); }
 
 std::shared_ptr<Runtime::Timer> Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
-  auto t = std::make_shared<AsioTimer>(impl_->io);
-  t->keep = t;
-  t->timer.expires_after(delay);
-  t->timer.async_wait([t, fn = std::move(fn)](const boost::system::error_code& ec) {
-    if (!ec) fn();
-  });
-  return t;
+  return start_timer(impl_->timers, delay, std::chrono::milliseconds(0), std::move(fn));
+}
+
+std::shared_ptr<Runtime::Timer> Runtime::every(std::chrono::milliseconds period, std::function<void()> fn) {
+  return start_timer(impl_->timers, period, period, std::move(fn));
 }
 
 void Runtime::stop() {
@@ -69,6 +103,9 @@ void Runtime::stop() {
     if (t.joinable()) t.join();
   impl_->blocking.stop();
   impl_->blocking.join();
+  impl_->timer_work.reset();
+  impl_->timers.stop();
+  if (impl_->timer_thread.joinable()) impl_->timer_thread.join();
 }
 
 AsyncMutex::Guard& AsyncMutex::Guard::operator=(Guard&& other) noexcept {

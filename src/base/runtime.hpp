@@ -1,6 +1,6 @@
 #pragma once
-// The process runtime: a worker pool for request tasks, loops and network conversations, a
-// separate pool for blocking work (tools, keyring prompts, cookie reads), and steady timers.
+// The process runtime: a worker pool for request tasks and network conversations, a separate pool
+// for blocking work (tools, keyring prompts, cookie reads), and a thread of its own for timers.
 // Asio stays behind this header so that most files never include it.
 #include <chrono>
 #include <condition_variable>
@@ -38,15 +38,23 @@ class Runtime {
     return future;
   }
 
-  // A steady timer: `fn` runs on the worker pool after `delay` unless the timer is cancelled.
+  // Steady timers. They fire on the timer thread, which runs nothing else: request tasks that
+  // wait on the network fill the worker pool, never this thread, so a timer (and a loop driven by
+  // one) is on time however busy the pool is. `fn` must be short; longer work (a network
+  // conversation, a database pass) goes to `spawn` or `spawn_blocking` from there.
   class Timer {
    public:
     virtual ~Timer() = default;
     virtual void cancel() = 0;
   };
+  // `fn` runs once after `delay` unless the timer is cancelled first.
   std::shared_ptr<Timer> after(std::chrono::milliseconds delay, std::function<void()> fn);
+  // `fn` runs every `period` (the first time one period from now) until the timer is cancelled.
+  // Runs keep to the steady clock's grid: a late one does not push the ones after it.
+  std::shared_ptr<Timer> every(std::chrono::milliseconds period, std::function<void()> fn);
 
-  // Stops both pools; pending tasks are dropped, running ones finish.
+  // Stops both pools and the timer thread; pending tasks and timers are dropped, running ones
+  // finish.
   void stop();
 
  private:

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/lock_order.hpp"
 #include "base/product.hpp"
 #include "base/result.hpp"
 
@@ -27,6 +28,8 @@ inline base::Error keyring_locked() {
   return base::fail(std::string(kKeyringLocked), base::ErrorKind::keyring_locked);
 }
 
+// Calls may block (an unlock prompt waits for the user), so they are never made while the store
+// lock is held; every call checks that (debug builds abort on a violation).
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
@@ -34,13 +37,27 @@ class SecretStore {
   // Found (the secret), missing (nullopt) or unavailable (an error of a keyring kind). A keyring that cannot be
   // reached or stays locked is always an error: reading it as "missing" would make callers throw
   // away sessions and keys that still exist.
-  virtual base::Result<std::optional<std::string>> read(std::string_view item) = 0;
+  base::Result<std::optional<std::string>> read(std::string_view item) {
+    base::lock_order::check_keyring_call("read");
+    return do_read(item);
+  }
 
   // Creates the item or replaces its secret.
-  virtual base::Status write(std::string_view item, std::string_view secret) = 0;
+  base::Status write(std::string_view item, std::string_view secret) {
+    base::lock_order::check_keyring_call("write");
+    return do_write(item, secret);
+  }
 
   // Deletes the item; a missing item is no error.
-  virtual base::Status remove(std::string_view item) = 0;
+  base::Status remove(std::string_view item) {
+    base::lock_order::check_keyring_call("remove");
+    return do_remove(item);
+  }
+
+ protected:
+  virtual base::Result<std::optional<std::string>> do_read(std::string_view item) = 0;
+  virtual base::Status do_write(std::string_view item, std::string_view secret) = 0;
+  virtual base::Status do_remove(std::string_view item) = 0;
 };
 
 }  // namespace platform

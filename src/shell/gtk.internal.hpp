@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "shell/glib.refs.hpp"
 #include "shell/gtk.shell.hpp"
 
 namespace shell {
@@ -20,17 +21,16 @@ struct WindowRecord {
   std::string label;
   platform::WindowSpec window_spec;
   bool bridge = false;
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;  // one per window, so a message names its view
+  GtkWidget* window = nullptr;    // owned by GTK until destroyed (toplevels hold themselves)
+  WebKitWebView* view = nullptr;  // owned by its window
+  ObjectRef<WebKitUserContentManager> content;  // one per window, so a message names its view
   bool close_hook = false;     // the page asked to vet close requests
   bool close_pending = false;  // a close request waits for the page's answer
 };
 
 struct GtkShell::Impl {
   ShellSettings settings;
-  std::thread::id main_thread;
-  WebKitWebContext* context = nullptr;
+  ObjectRef<WebKitWebContext> context;
   platform::InvokeHandler invoke;
   std::map<std::string, std::unique_ptr<WindowRecord>> windows;
   bool running = false;
@@ -42,12 +42,12 @@ struct GtkShell::Impl {
   };
   std::shared_ptr<StopState> stop = std::make_shared<StopState>();
 
-  bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
   bool stopped() const {
     std::lock_guard lock(stop->mutex);
     return stop->stopped;
   }
   WindowRecord* find(const std::string& label) {
+    assert_main_thread();
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second.get();
   }

@@ -12,7 +12,10 @@
 namespace shell {
 namespace {
 
+std::thread::id main_thread_id;
+
 gboolean run_posted(gpointer data) {
+  assert_main_thread();
   (*static_cast<std::function<void()>*>(data))();
   return G_SOURCE_REMOVE;
 }
@@ -38,6 +41,7 @@ bool make_private_dir(const std::filesystem::path& dir) {
 // windows of their own.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
+  assert_main_thread();
   auto* record = static_cast<WindowRecord*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -62,6 +66,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 // A page asking for a window past the policy (should it ever get here) gets none.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  assert_main_thread();
   auto* record = static_cast<WindowRecord*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (record->window_spec.new_window_handler) record->window_spec.new_window_handler(uri ? uri : "");
@@ -77,25 +82,30 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  assert_main_thread();
   auto* record = static_cast<WindowRecord*>(data);
   return record->impl->ask_page_to_close(*record) ? TRUE : FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
+  assert_main_thread();
   auto* record = static_cast<WindowRecord*>(data);
   record->impl->window_destroyed(record);
 }
 
 }  // namespace
 
+void set_main_thread(std::thread::id id) { main_thread_id = id; }
+
+bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
+
 void GtkShell::Impl::post(std::function<void()> fn) {
   // Always a source of its own, also on the main thread: callers rely on `fn` running later,
   // outside the signal handler they are in.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(fn)), free_posted);
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
+  Ref<GSource, g_source_unref> source(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(source.get(), run_posted, new std::function<void()>(std::move(fn)), free_posted);
+  g_source_attach(source.get(), nullptr);
 }
 
 bool GtkShell::Impl::run_on_main(const std::function<void()>& fn) {
@@ -138,6 +148,7 @@ bool GtkShell::Impl::run_on_main(const std::function<void()>& fn) {
 }
 
 void GtkShell::Impl::window_destroyed(WindowRecord* record) {
+  assert_main_thread();
   auto it = windows.find(record->label);
   if (it == windows.end() || it->second.get() != record) return;
   std::unique_ptr<WindowRecord> owned = std::move(it->second);
@@ -145,7 +156,7 @@ void GtkShell::Impl::window_destroyed(WindowRecord* record) {
   g_signal_handlers_disconnect_by_data(owned->view, owned.get());
   g_signal_handlers_disconnect_by_data(owned->window, owned.get());
   remove_bridge(*owned);
-  if (owned->content) g_object_unref(owned->content);
+  owned->content.reset();
   if (owned->window_spec.on_destroyed) owned->window_spec.on_destroyed();
   if (windows.empty() && running) gtk_main_quit();
 }
@@ -161,7 +172,6 @@ GtkShell::~GtkShell() {
   while (!impl_->windows.empty()) {
     gtk_widget_destroy(impl_->windows.begin()->second->window);
   }
-  if (impl_->context) g_object_unref(impl_->context);
 }
 
 base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings, int* argc,
@@ -174,7 +184,7 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
     return base::fail("无法连接图形界面" + (name.empty() ? std::string() : "（" + name + "）"));
   }
   auto impl = std::make_unique<Impl>();
-  impl->main_thread = std::this_thread::get_id();
+  set_main_thread(std::this_thread::get_id());
 
   // The interface's website data and cache stay inside the owner-only data directory, made so
   // before WebKit writes anything there.
@@ -191,11 +201,10 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
   std::filesystem::remove(std::filesystem::path(g_get_user_cache_dir()) / settings.identifier,
                           ignored);
 
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
-  impl->context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
-  webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  ObjectRef<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
+  impl->context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  webkit_web_context_set_cache_model(impl->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   impl->settings = std::move(settings);
   impl->register_app_scheme();
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
@@ -262,10 +271,10 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
     r->impl = impl_.get();
     r->label = window_spec.label;
     r->bridge = window_spec.bridge;
-    r->content = webkit_user_content_manager_new();
+    r->content.reset(webkit_user_content_manager_new());
     // Private windows get a data store of their own that is never written to disk.
-    r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
-                                           "user-content-manager", r->content, "is-ephemeral",
+    r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context.get(),
+                                           "user-content-manager", r->content.get(), "is-ephemeral",
                                            window_spec.private_data ? TRUE : FALSE, nullptr));
     if (r->bridge) impl_->install_bridge(*r);
     WebKitSettings* web_settings = webkit_web_view_get_settings(r->view);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/product.hpp"
+#include "shell/glib.refs.hpp"
 
 #include "base/log.hpp"
 
@@ -26,32 +27,22 @@ const SecretSchema* schema() {
   return &s;
 }
 
+// The two attributes of an item; the table refers to the texts, which live as long as it.
 struct Attributes {
   std::string service{platform::kSecretService};
   std::string account;
-  GHashTable* table = nullptr;
+  HashTableRef table{g_hash_table_new(g_str_hash, g_str_equal)};
 
   explicit Attributes(std::string_view item) : account(item) {
-    table = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(table, const_cast<char*>("service"), service.data());
-    g_hash_table_insert(table, const_cast<char*>("account"), account.data());
+    g_hash_table_insert(table.get(), const_cast<char*>("service"), service.data());
+    g_hash_table_insert(table.get(), const_cast<char*>("account"), account.data());
   }
-  ~Attributes() { g_hash_table_unref(table); }
   Attributes(const Attributes&) = delete;
   Attributes& operator=(const Attributes&) = delete;
 };
 
-struct ErrorHolder {
-  GError* error = nullptr;
-  ~ErrorHolder() { g_clear_error(&error); }
-};
-
-struct ItemList {
-  GList* items = nullptr;
-  ~ItemList() { g_list_free_full(items, g_object_unref); }
-};
-
-using ServicePtr = std::unique_ptr<SecretService, decltype(&g_object_unref)>;
+using ServicePtr = ObjectRef<SecretService>;
+using ValueRef = Ref<SecretValue, secret_value_unref>;
 
 // `step` names what failed; the user only reads the fixed text, so the D-Bus or daemon message
 // goes to the diagnostic log.
@@ -66,81 +57,77 @@ base::Error unavailable(std::string_view step, const GError* error) {
 base::Error locked() { return platform::keyring_locked(); }
 
 base::Result<ServicePtr> connect() {
-  ErrorHolder e;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
-  if (!service) return unavailable("connect", e.error);
-  return ServicePtr(service, g_object_unref);
+  ErrorSlot error;
+  ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
+  if (!service) return unavailable("connect", error.get());
+  return service;
 }
 
 // Looks the item up; `unlock` asks the keyring to unlock it (the desktop may prompt), `all` also
 // returns duplicates.
 base::Status search(SecretService* service, std::string_view item, bool unlock, bool load_secrets,
-                    bool all, ItemList& out) {
+                    bool all, ObjectList& out) {
   Attributes attrs(item);
   int flags = unlock ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE;
   if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
   if (all) flags |= SECRET_SEARCH_ALL;
-  ErrorHolder e;
-  out.items = secret_service_search_sync(service, schema(), attrs.table,
-                                         static_cast<SecretSearchFlags>(flags), nullptr, &e.error);
-  if (e.error) return unavailable("search", e.error);
+  ErrorSlot error;
+  *out.out() = secret_service_search_sync(service, schema(), attrs.table.get(),
+                                          static_cast<SecretSearchFlags>(flags), nullptr, error.out());
+  if (error) return unavailable("search", error.get());
   return base::ok();
 }
 
 }  // namespace
 
-base::Result<std::optional<std::string>> LibsecretStore::read(std::string_view item) {
+base::Result<std::optional<std::string>> LibsecretStore::do_read(std::string_view item) {
   std::lock_guard lock(mu_);
   BASE_ASSIGN_OR_RETURN(ServicePtr service, connect());
-  ItemList found;
+  ObjectList found;
   BASE_TRY(search(service.get(), item, true, true, false, found));
-  if (!found.items) return std::optional<std::string>();
-  auto* first = static_cast<SecretItem*>(found.items->data);
+  if (!found.get()) return std::optional<std::string>();
+  auto* first = static_cast<SecretItem*>(found.get()->data);
   // An item the user would not unlock is there but out of reach: an error, not "missing".
   if (secret_item_get_locked(first)) return locked();
-  SecretValue* value = secret_item_get_secret(first);
+  ValueRef value(secret_item_get_secret(first));
   if (!value) return unavailable("read secret", nullptr);
   gsize length = 0;
-  const gchar* bytes = secret_value_get(value, &length);
-  std::optional<std::string> secret(std::string(bytes, length));
-  secret_value_unref(value);
-  return secret;
+  const gchar* bytes = secret_value_get(value.get(), &length);
+  return std::optional<std::string>(std::string(bytes, length));
 }
 
-base::Status LibsecretStore::write(std::string_view item, std::string_view secret) {
+base::Status LibsecretStore::do_write(std::string_view item, std::string_view secret) {
   std::lock_guard lock(mu_);
   BASE_ASSIGN_OR_RETURN(ServicePtr service, connect());
   Attributes attrs(item);
   std::string label = "栗舍 · " + attrs.account;
-  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
-                                        "text/plain");
-  ErrorHolder e;
+  ValueRef value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+  ErrorSlot error;
   // Stores into the default collection (unlocking it first when needed), replacing an item with
   // the same attributes.
-  gboolean stored = secret_service_store_sync(service.get(), schema(), attrs.table,
-                                              SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                              nullptr, &e.error);
-  secret_value_unref(value);
+  gboolean stored = secret_service_store_sync(service.get(), schema(), attrs.table.get(),
+                                              SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
+                                              nullptr, error.out());
   if (!stored) {
-    if (e.error && g_error_matches(e.error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return locked();
-    return unavailable("store", e.error);
+    if (error && g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return locked();
+    return unavailable("store", error.get());
   }
   return base::ok();
 }
 
-base::Status LibsecretStore::remove(std::string_view item) {
+base::Status LibsecretStore::do_remove(std::string_view item) {
   std::lock_guard lock(mu_);
   BASE_ASSIGN_OR_RETURN(ServicePtr service, connect());
-  ItemList found;
+  ObjectList found;
   // Deleting never prompts: it runs on every start-up of a signed-out workspace, and a locked item
   // is as good as gone for the session it belonged to.
   BASE_TRY(search(service.get(), item, false, false, true, found));
-  for (GList* l = found.items; l; l = l->next) {
+  for (GList* l = found.get(); l; l = l->next) {
     auto* it = static_cast<SecretItem*>(l->data);
     // A locked item cannot be deleted; saying "removed" would leave a secret behind unnoticed.
     if (secret_item_get_locked(it)) return locked();
-    ErrorHolder e;
-    if (!secret_item_delete_sync(it, nullptr, &e.error)) return unavailable("delete", e.error);
+    ErrorSlot error;
+    if (!secret_item_delete_sync(it, nullptr, error.out())) return unavailable("delete", error.get());
   }
   return base::ok();
 }

@@ -10,10 +10,10 @@
 namespace shell {
 
 class LibsecretStore : public platform::SecretStore {
- public:
-  base::Result<std::optional<std::string>> read(std::string_view item) override;
-  base::Status write(std::string_view item, std::string_view secret) override;
-  base::Status remove(std::string_view item) override;
+ protected:
+  base::Result<std::optional<std::string>> do_read(std::string_view item) override;
+  base::Status do_write(std::string_view item, std::string_view secret) override;
+  base::Status do_remove(std::string_view item) override;
 
  private:
   // libsecret's shared service proxy is not meant for concurrent searches and stores from several

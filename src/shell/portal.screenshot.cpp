@@ -7,6 +7,7 @@
 #include "base/codec.hpp"
 #include "base/log.hpp"
 #include "shell/capture.file.hpp"
+#include "shell/glib.refs.hpp"
 #include "shell/tool.region.hpp"
 
 namespace shell {
@@ -34,13 +35,13 @@ void on_response(GDBusConnection*, const char*, const char*, const char*, const 
   auto* wait = static_cast<Wait*>(data);
   if (wait->done || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
   guint32 response = 1;
-  GVariant* results = nullptr;
-  g_variant_get(parameters, "(u@a{sv})", &response, &results);
+  GVariant* results_out = nullptr;
+  g_variant_get(parameters, "(u@a{sv})", &response, &results_out);
+  VariantRef results(results_out);
   const char* uri = nullptr;
-  if (response == 0 && g_variant_lookup(results, "uri", "&s", &uri) && uri != nullptr) {
+  if (response == 0 && g_variant_lookup(results.get(), "uri", "&s", &uri) && uri != nullptr) {
     wait->uri = uri;
   }
-  g_variant_unref(results);
   wait->done = true;
 }
 
@@ -52,96 +53,116 @@ void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, c
   if (new_owner == nullptr || *new_owner == '\0') static_cast<Wait*>(data)->done = true;
 }
 
-GDBusConnection* connect(const std::string& address) {
-  GError* error = nullptr;
-  GDBusConnection* conn =
+ObjectRef<GDBusConnection> connect(const std::string& address) {
+  ErrorSlot error;
+  ObjectRef<GDBusConnection> conn(
       address.empty()
-          ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)
+          ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out())
           : g_dbus_connection_new_for_address_sync(
                 address.c_str(),
                 static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-  if (error != nullptr) {
-    base::log::info("capture", std::string("no session bus: ") + error->message);
-    g_error_free(error);
-  }
+                nullptr, nullptr, error.out()));
+  if (error) base::log::info("capture", std::string("no session bus: ") + error.get()->message);
   return conn;
 }
+
+// A subscription to a signal of a connection, dropped with its owner.
+class Subscription {
+ public:
+  Subscription(GDBusConnection* conn, guint id) : conn_(conn), id_(id) {}
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  ~Subscription() { g_dbus_connection_signal_unsubscribe(conn_, id_); }
+
+ private:
+  GDBusConnection* conn_;
+  guint id_;
+};
+
+// Makes a context of our own the thread's default for as long as it lives.
+class ThreadDefaultContext {
+ public:
+  ThreadDefaultContext() : context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_.get());
+  }
+  ThreadDefaultContext(const ThreadDefaultContext&) = delete;
+  ThreadDefaultContext& operator=(const ThreadDefaultContext&) = delete;
+  ~ThreadDefaultContext() {
+    // Let pending callbacks of dropped subscriptions run out before the context goes.
+    while (g_main_context_iteration(context_.get(), FALSE)) {
+    }
+    g_main_context_pop_thread_default(context_.get());
+  }
+  GMainContext* get() const { return context_.get(); }
+
+ private:
+  MainContextRef context_;
+};
 
 }  // namespace
 
 platform::CaptureOutcome PortalScreenshot::capture_region(std::size_t max_bytes) {
   using Status = platform::CaptureOutcome::Status;
+  Wait wait;  // outlives the subscriptions and the draining of the context
   // Signals are delivered to the context that was the thread's default when subscribing: a
-  // context of our own, turned only here, keeps this wait off the main loop.
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  GDBusConnection* conn = connect(config_.bus_address);
-  platform::CaptureOutcome outcome{Status::unavailable, {}};
-  Wait wait;  // outlives the subscriptions and the draining below
-  if (conn != nullptr) {
-    const std::string token = "stallhand_" + base::hex(base::random_bytes(8));
-    std::string path = request_path(conn, token);
-    guint response_id = g_dbus_connection_signal_subscribe(
-        conn, config_.bus_name.c_str(), kRequestInterface, "Response", path.c_str(), nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, on_response, &wait, nullptr);
-    guint owner_id = g_dbus_connection_signal_subscribe(
-        conn, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-        "/org/freedesktop/DBus", config_.bus_name.c_str(), G_DBUS_SIGNAL_FLAGS_NONE,
-        on_owner_changed, &wait, nullptr);
+  // context of our own, turned only here, keeps this wait off the main loop. Declared before the
+  // connection, so that the subscriptions and the connection are dropped before it is drained.
+  ThreadDefaultContext context;
+  ObjectRef<GDBusConnection> conn = connect(config_.bus_address);
+  if (!conn) return {Status::unavailable, {}};
 
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(TRUE));
-    g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        conn, config_.bus_name.c_str(), config_.object_path.c_str(),
-        "org.freedesktop.portal.Screenshot", "Screenshot",
-        g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-        -1, nullptr, &error);
-    if (error != nullptr) {
-      // No portal, or one without screenshots: the region tool's turn.
-      base::log::info("capture", std::string("no screenshot portal: ") + error->message);
-      g_error_free(error);
-    } else {
-      const char* handle = nullptr;
-      g_variant_get(reply, "(&o)", &handle);
-      if (handle != nullptr && path != handle) {
-        // An older portal that names its requests itself.
-        g_dbus_connection_signal_unsubscribe(conn, response_id);
-        path = handle;
-        response_id = g_dbus_connection_signal_subscribe(
-            conn, config_.bus_name.c_str(), kRequestInterface, "Response", path.c_str(), nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE, on_response, &wait, nullptr);
+  const std::string token = "stallhand_" + base::hex(base::random_bytes(8));
+  std::string path = request_path(conn.get(), token);
+  auto subscribe_response = [&] {
+    return std::make_unique<Subscription>(
+        conn.get(), g_dbus_connection_signal_subscribe(
+                        conn.get(), config_.bus_name.c_str(), kRequestInterface, "Response",
+                        path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, &wait, nullptr));
+  };
+  std::unique_ptr<Subscription> response = subscribe_response();
+  Subscription owner(conn.get(), g_dbus_connection_signal_subscribe(
+                                     conn.get(), "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                     "NameOwnerChanged", "/org/freedesktop/DBus",
+                                     config_.bus_name.c_str(), G_DBUS_SIGNAL_FLAGS_NONE,
+                                     on_owner_changed, &wait, nullptr));
+
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(TRUE));
+  g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
+  ErrorSlot error;
+  VariantRef reply(g_dbus_connection_call_sync(
+      conn.get(), config_.bus_name.c_str(), config_.object_path.c_str(),
+      "org.freedesktop.portal.Screenshot", "Screenshot", g_variant_new("(sa{sv})", "", &options),
+      G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
+  // No portal, or one without screenshots: the region tool's turn.
+  if (error) base::log::info("capture", std::string("no screenshot portal: ") + error.get()->message);
+  if (error || !reply) return {Status::unavailable, {}};
+
+  const char* handle = nullptr;
+  g_variant_get(reply.get(), "(&o)", &handle);
+  if (handle != nullptr && path != handle) {
+    // An older portal that names its requests itself.
+    response.reset();
+    path = handle;
+    response = subscribe_response();
+  }
+  // As long as the user takes: this runs on the blocking pool.
+  while (!wait.done) g_main_context_iteration(context.get(), TRUE);
+
+  platform::CaptureOutcome outcome{Status::cancelled, {}};
+  if (wait.uri) {
+    TextRef file(g_filename_from_uri(wait.uri->c_str(), nullptr, nullptr));
+    if (file) {
+      if (auto bytes = read_capture_file(file.get(), max_bytes)) {
+        outcome = {Status::captured, std::move(*bytes)};
       }
-      g_variant_unref(reply);
-      // As long as the user takes: this runs on the blocking pool.
-      while (!wait.done) g_main_context_iteration(context, TRUE);
-      outcome.status = Status::cancelled;
-      if (wait.uri) {
-        gchar* file = g_filename_from_uri(wait.uri->c_str(), nullptr, nullptr);
-        if (file != nullptr) {
-          if (auto bytes = read_capture_file(file, max_bytes)) {
-            outcome = {Status::captured, std::move(*bytes)};
-          }
-          // Written for this request alone: it does not stay in the user's pictures.
-          remove_capture_file(file);
-          g_free(file);
-        }
-      }
+      // Written for this request alone: it does not stay in the user's pictures.
+      remove_capture_file(file.get());
     }
-    g_dbus_connection_signal_unsubscribe(conn, response_id);
-    g_dbus_connection_signal_unsubscribe(conn, owner_id);
-    g_object_unref(conn);
   }
-  // Let pending callbacks of the unsubscribed signals run out before the context goes.
-  while (g_main_context_iteration(context, FALSE)) {
-  }
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
   return outcome;
 }
 

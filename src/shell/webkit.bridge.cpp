@@ -97,59 +97,57 @@ constexpr const char* kCloseBody =
 
 // One pending answer to a page. The WebKit objects are released on the main thread whatever
 // thread drops the last reference; an answer never sent becomes an error, so no promise hangs.
+using ReplyRef = Ref<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
 class Answer {
  public:
   Answer(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : reply_(webkit_script_message_reply_ref(reply)), context_(add_ref(context)) {}
   ~Answer() {
-    WebKitScriptMessageReply* reply = reply_;
-    JSCContext* context = context_;
-    bool sent = sent_;
-    GtkShell::Impl::post([reply, context, sent] {
+    const bool sent = sent_;
+    GtkShell::Impl::post([reply = reply_.release(), context = context_.release(), sent] {
+      ReplyRef owned_reply(reply);
+      ObjectRef<JSCContext> owned_context(context);
       if (!sent) webkit_script_message_reply_return_error_message(reply, "请求未得到答复");
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
     });
   }
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
 
-  // Main thread only.
   void send(const base::Result<base::json>& result) {
+    assert_main_thread();
     if (sent_) return;
     sent_ = true;
     if (!result.ok()) {
-      webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
+      webkit_script_message_reply_return_error_message(reply_.get(), result.error().c_str());
       return;
     }
     auto text = base::dump(*result);
     if (!text.ok()) {
-      webkit_script_message_reply_return_error_message(reply_, text.error().c_str());
+      webkit_script_message_reply_return_error_message(reply_.get(), text.error().c_str());
       return;
     }
-    JSCValue* value = jsc_value_new_string(context_, text->c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    ObjectRef<JSCValue> value(jsc_value_new_string(context_.get(), text->c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  ReplyRef reply_;
+  ObjectRef<JSCContext> context_;
   bool sent_ = false;
 };
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
+  assert_main_thread();
   auto* record = static_cast<WindowRecord*>(data);
   GtkShell::Impl* impl = record->impl;
   auto answer = std::make_shared<Answer>(reply, jsc_value_get_context(value));
 
   base::Result<base::json> message = base::fail("消息格式无效");
   if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    message = base::parse(text ? text : "");
-    g_free(text);
+    TextRef text(jsc_value_to_string(value));
+    message = base::parse(text ? text.get() : "");
   }
   const base::json* kind = message.ok() && message->is_object() ? base::member(*message, "kind") : nullptr;
   if (kind == nullptr || !kind->is_string()) {
@@ -203,6 +201,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 // A new document starts without a close hook until its page asks again.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  assert_main_thread();
   auto* record = static_cast<WindowRecord*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
     record->close_hook = false;
@@ -211,13 +210,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 void on_close_answered(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* target = static_cast<std::pair<GtkShell::Impl*, std::string>*>(data);
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  const bool asked = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-  if (value) g_object_unref(value);
-  if (error) g_error_free(error);
+  assert_main_thread();
+  std::unique_ptr<std::pair<GtkShell::Impl*, std::string>> target(
+      static_cast<std::pair<GtkShell::Impl*, std::string>*>(data));
+  ErrorSlot error;
+  ObjectRef<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(source), result, error.out()));
+  const bool asked = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
   // The page could not be asked (gone, or without the bridge): the close goes ahead.
   if (!asked) {
     if (WindowRecord* r = target->first->find(target->second)) {
@@ -225,45 +224,46 @@ void on_close_answered(GObject* source, GAsyncResult* result, gpointer data) {
       gtk_widget_destroy(r->window);
     }
   }
-  delete target;
 }
 
-GVariant* dispatch_arguments(const std::string& event, const std::string& payload) {
+// A floating dictionary of text arguments for a JavaScript function, sunk into an owner.
+VariantRef text_arguments(std::initializer_list<std::pair<const char*, const std::string*>> args) {
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
-  g_variant_dict_insert(&dict, "event", "s", event.c_str());
-  g_variant_dict_insert(&dict, "payload", "s", payload.c_str());
-  return g_variant_ref_sink(g_variant_dict_end(&dict));
+  for (const auto& [name, value] : args) g_variant_dict_insert(&dict, name, "s", value->c_str());
+  return VariantRef(g_variant_ref_sink(g_variant_dict_end(&dict)));
 }
 
 }  // namespace
 
 void GtkShell::Impl::install_bridge(WindowRecord& record) {
+  assert_main_thread();
   auto label = base::dump(base::json(record.label));
   std::string source = kBridgeSource;
   source.replace(source.find("__LABEL__"), 9, label.ok() ? *label : "\"\"");
   const char* allow[] = {"app://localhost/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
+  Ref<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(record.content, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(record.content,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  webkit_user_content_manager_add_script(record.content.get(), script.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(record.content.get(),
                                                                          kHandlerName, nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
-  g_signal_connect(record.content, signal.c_str(), G_CALLBACK(on_message), &record);
+  g_signal_connect(record.content.get(), signal.c_str(), G_CALLBACK(on_message), &record);
   g_signal_connect(record.view, "load-changed", G_CALLBACK(on_load_changed), &record);
 }
 
 void GtkShell::Impl::remove_bridge(WindowRecord& record) {
+  assert_main_thread();
   if (!record.content) return;
-  g_signal_handlers_disconnect_by_data(record.content, &record);
+  g_signal_handlers_disconnect_by_data(record.content.get(), &record);
   if (record.bridge) {
-    webkit_user_content_manager_unregister_script_message_handler(record.content, kHandlerName);
+    webkit_user_content_manager_unregister_script_message_handler(record.content.get(), kHandlerName);
   }
 }
 
 bool GtkShell::Impl::ask_page_to_close(WindowRecord& record) {
+  assert_main_thread();
   if (!record.bridge || !record.close_hook) return false;
   const char* uri = webkit_web_view_get_uri(record.view);
   if (uri == nullptr || !platform::is_app_origin(uri)) return false;
@@ -275,15 +275,15 @@ bool GtkShell::Impl::ask_page_to_close(WindowRecord& record) {
 }
 
 void GtkShell::Impl::emit(const std::string& event, const std::string& payload_json) {
+  assert_main_thread();
   for (const auto& [label, record] : windows) {
     if (!record->bridge) continue;
     const char* uri = webkit_web_view_get_uri(record->view);
     // Marketplace and sign-in pages never hear the core's events.
     if (uri == nullptr || !platform::is_app_origin(uri)) continue;
-    GVariant* args = dispatch_arguments(event, payload_json);
-    webkit_web_view_call_async_javascript_function(record->view, kDispatchBody, -1, args, nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
-    g_variant_unref(args);
+    VariantRef args = text_arguments({{"event", &event}, {"payload", &payload_json}});
+    webkit_web_view_call_async_javascript_function(record->view, kDispatchBody, -1, args.get(),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -302,42 +302,35 @@ base::Result<base::json> GtkShell::call_function(const std::string& label, const
   using Outcome = base::Result<base::json>;
   auto outcome = impl_->await<Outcome>([this, label, wrapped, args_text](
                                            std::function<void(Outcome)> done) {
+    assert_main_thread();
     WindowRecord* record = impl_->find(label);
     if (record == nullptr) {
       done(base::fail("窗口不存在"));
       return;
     }
-    GVariantDict dict;
-    g_variant_dict_init(&dict, nullptr);
-    g_variant_dict_insert(&dict, "argsJson", "s", args_text.c_str());
-    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
+    VariantRef arguments = text_arguments({{"argsJson", &args_text}});
     auto* callback = new std::function<void(Outcome)>(std::move(done));
     webkit_web_view_call_async_javascript_function(
-        record->view, wrapped.c_str(), -1, arguments, nullptr, nullptr, nullptr,
+        record->view, wrapped.c_str(), -1, arguments.get(), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void(Outcome)>> cb(
               static_cast<std::function<void(Outcome)>*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(source), result, &error);
+          ErrorSlot error;
+          ObjectRef<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, error.out()));
           if (error) {
-            std::string text = error->message ? error->message : "script failed";
-            g_error_free(error);
-            (*cb)(base::fail(text));
+            // A test's own script failed: its message is the test's business.
+            (*cb)(base::fail(error.get()->message ? error.get()->message : "script failed"));
             return;
           }
-          char* json_text = jsc_value_to_json(value, 0);
-          g_object_unref(value);
-          if (json_text == nullptr) {
+          TextRef json_text(jsc_value_to_json(value.get(), 0));
+          if (!json_text) {
             (*cb)(base::json(nullptr));  // undefined
             return;
           }
-          auto parsed = base::parse(json_text);
-          g_free(json_text);
-          (*cb)(std::move(parsed));
+          (*cb)(base::parse(json_text.get()));
         },
         callback);
-    g_variant_unref(arguments);
   });
   if (!outcome) return base::fail("窗口外壳已停止");
   return std::move(*outcome);

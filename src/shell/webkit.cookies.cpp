@@ -31,7 +31,10 @@ platform::Cookie from_soup(SoupCookie* c) {
   return cookie;
 }
 
+using CookieRef = Ref<SoupCookie, soup_cookie_free>;
+
 WebKitCookieManager* cookie_manager(WindowRecord& record) {
+  assert_main_thread();
   return webkit_website_data_manager_get_cookie_manager(
       webkit_web_view_get_website_data_manager(record.view));
 }
@@ -41,37 +44,36 @@ WebKitCookieManager* cookie_manager(WindowRecord& record) {
 base::Status GtkShell::set_cookie(const std::string& label, const platform::Cookie& cookie) {
   using Done = base::Status;
   auto outcome = impl_->await<Done>([this, label, cookie](std::function<void(Done)> done) {
+    assert_main_thread();
     WindowRecord* record = impl_->find(label);
     if (record == nullptr) {
       done(base::fail("窗口不存在"));
       return;
     }
-    SoupCookie* c = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(),
-                                    cookie.domain.c_str(), cookie.path.c_str(), -1);
+    CookieRef c(soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
+                                cookie.path.c_str(), -1));
     if (cookie.expires_ms) {
-      GDateTime* when = g_date_time_new_from_unix_utc(*cookie.expires_ms / 1000);
-      if (when) {
-        soup_cookie_set_expires(c, when);
-        g_date_time_unref(when);
+      if (Ref<GDateTime, g_date_time_unref> when{g_date_time_new_from_unix_utc(*cookie.expires_ms / 1000)}) {
+        soup_cookie_set_expires(c.get(), when.get());
       }
     }
-    soup_cookie_set_secure(c, cookie.secure);
-    soup_cookie_set_http_only(c, cookie.http_only);
-    if (cookie.same_site == "Lax") soup_cookie_set_same_site_policy(c, SOUP_SAME_SITE_POLICY_LAX);
-    if (cookie.same_site == "Strict") soup_cookie_set_same_site_policy(c, SOUP_SAME_SITE_POLICY_STRICT);
-    if (cookie.same_site == "None") soup_cookie_set_same_site_policy(c, SOUP_SAME_SITE_POLICY_NONE);
+    soup_cookie_set_secure(c.get(), cookie.secure);
+    soup_cookie_set_http_only(c.get(), cookie.http_only);
+    if (cookie.same_site == "Lax") soup_cookie_set_same_site_policy(c.get(), SOUP_SAME_SITE_POLICY_LAX);
+    if (cookie.same_site == "Strict") soup_cookie_set_same_site_policy(c.get(), SOUP_SAME_SITE_POLICY_STRICT);
+    if (cookie.same_site == "None") soup_cookie_set_same_site_policy(c.get(), SOUP_SAME_SITE_POLICY_NONE);
     auto* callback = new std::function<void(Done)>(std::move(done));
     webkit_cookie_manager_add_cookie(
-        cookie_manager(*record), c, nullptr,
+        cookie_manager(*record), c.get(), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
+          assert_main_thread();
           std::unique_ptr<std::function<void(Done)>> cb(static_cast<std::function<void(Done)>*>(data));
-          GError* error = nullptr;
-          gboolean ok = webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
-          if (error) g_error_free(error);  // its text may quote the cookie
+          ErrorSlot error;  // its text may quote the cookie
+          gboolean ok = webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result,
+                                                                error.out());
           (*cb)(ok ? base::ok() : base::fail("无法设置 Cookie"));
         },
         callback);
-    soup_cookie_free(c);
   });
   if (!outcome) return base::fail("无法设置 Cookie");
   return std::move(*outcome);
@@ -79,6 +81,7 @@ base::Status GtkShell::set_cookie(const std::string& label, const platform::Cook
 
 base::Result<std::vector<platform::Cookie>> GtkShell::cookies(const std::string& label) {
   auto outcome = impl_->await<CookieList>([this, label](std::function<void(CookieList)> done) {
+    assert_main_thread();
     WindowRecord* record = impl_->find(label);
     if (record == nullptr) {
       done(base::fail("窗口不存在"));
@@ -88,21 +91,22 @@ base::Result<std::vector<platform::Cookie>> GtkShell::cookies(const std::string&
     webkit_cookie_manager_get_all_cookies(
         cookie_manager(*record), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
+          assert_main_thread();
           std::unique_ptr<std::function<void(CookieList)>> cb(
               static_cast<std::function<void(CookieList)>*>(data));
-          GError* error = nullptr;
+          ErrorSlot error;
           GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
-                                                                     result, &error);
+                                                                     result, error.out());
+          std::vector<platform::Cookie> out;
+          for (GList* item = list; item != nullptr; item = item->next) {
+            CookieRef owned(static_cast<SoupCookie*>(item->data));
+            out.push_back(from_soup(owned.get()));
+          }
+          g_list_free(list);  // its cookies went with their owners above
           if (error) {
-            g_error_free(error);
             (*cb)(base::fail("无法读取 Cookie"));
             return;
           }
-          std::vector<platform::Cookie> out;
-          for (GList* item = list; item != nullptr; item = item->next) {
-            out.push_back(from_soup(static_cast<SoupCookie*>(item->data)));
-          }
-          g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
           (*cb)(std::move(out));
         },
         callback);

@@ -8,26 +8,24 @@ namespace shell {
 namespace {
 
 void finish(WebKitURISchemeRequest* request, const platform::SchemeResponse& response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status),
+  BytesRef bytes(g_bytes_new(response.body.data(), response.body.size()));
+  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  ObjectRef<WebKitURISchemeResponse> reply(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
                                         response.reason.c_str());
-  webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
+  webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_replace(headers, name.c_str(), value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, reply);
-  g_object_unref(reply);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+  assert_main_thread();
   auto* impl = static_cast<GtkShell::Impl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto parsed = base::parse_url(uri ? uri : "");
@@ -48,9 +46,10 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void GtkShell::Impl::register_app_scheme() {
+  assert_main_thread();
   const std::string scheme(platform::kAppScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_app_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), on_app_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/lock_order.hpp"
 #include "core/state.hpp"
 
 namespace store {
@@ -171,7 +172,9 @@ base::Result<std::unique_ptr<Connection>> open_database(const std::string& path)
 // ---- the store lock ---------------------------------------------------------------------------
 
 DatabaseGuard::DatabaseGuard(Database& db, std::unique_lock<std::mutex> lock, Connection& conn)
-    : db_(&db), lock_(std::move(lock)), conn_(&conn), exceptions_(std::uncaught_exceptions()) {}
+    : db_(&db), lock_(std::move(lock)), conn_(&conn), exceptions_(std::uncaught_exceptions()) {
+  base::lock_order::store_lock_taken();
+}
 
 DatabaseGuard::DatabaseGuard(DatabaseGuard&& other) noexcept
     : db_(other.db_), lock_(std::move(other.lock_)), conn_(other.conn_), exceptions_(other.exceptions_) {
@@ -180,6 +183,7 @@ DatabaseGuard::DatabaseGuard(DatabaseGuard&& other) noexcept
 
 DatabaseGuard::~DatabaseGuard() {
   if (!db_) return;
+  base::lock_order::store_lock_released();
   // A holder that ends by an exception may have left a statement or transaction half-way; the
   // connection is not trusted again until the process restarts.
   if (std::uncaught_exceptions() > exceptions_) db_->poisoned_.store(true);

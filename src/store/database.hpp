@@ -28,7 +28,9 @@ base::Result<std::unique_ptr<Connection>> open_database(const std::string& path)
 class Database;
 
 // Holds the store lock; the connection is reachable only through it. Dropping the guard while an
-// exception unwinds marks the lock unusable, as the connection may be left half-way.
+// exception unwinds marks the lock unusable, as the connection may be left half-way. While a
+// guard lives, its thread counts as holding the store lock (base/lock_order.hpp), so a guard stays
+// on the thread that took it.
 class DatabaseGuard {
  public:
   DatabaseGuard(DatabaseGuard&& other) noexcept;

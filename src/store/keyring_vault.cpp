@@ -5,6 +5,7 @@
 
 #include "base/codec.hpp"
 #include "base/log.hpp"
+#include "base/lock_order.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
 
@@ -59,8 +60,17 @@ base::Status KeyringVault::load_key(bool create) {
 
 base::Status KeyringVault::load_key_locked(bool create) {
   if (state_ == KeyState::present) return base::ok();
-  if (state_ == KeyState::unknown || create) {
-    BASE_ASSIGN_OR_RETURN(std::optional<std::string> stored, secrets_->read(config_.key_item));
+  const bool ask = state_ == KeyState::unknown || create;
+  // Under the store lock the keyring, which may wait on the user, is not asked: the answer is what
+  // the last attempt said. Readers and writers load the key before they take the lock.
+  if (ask && base::lock_order::store_lock_held()) return reason_;
+  if (ask) {
+    auto read = secrets_->read(config_.key_item);
+    if (!read.ok()) {
+      reason_ = read.take_error();
+      return reason_;
+    }
+    std::optional<std::string> stored = std::move(*read);
     if (stored) {
       Wipe wipe_stored{*stored};
       auto raw = base::base64_decode(*stored);
@@ -83,7 +93,10 @@ base::Status KeyringVault::load_key_locked(bool create) {
   Wipe wipe_fresh{fresh};
   std::string text = base::base64_encode(fresh);
   Wipe wipe_text{text};
-  BASE_TRY(secrets_->write(config_.key_item, text));
+  if (auto written = secrets_->write(config_.key_item, text); !written.ok()) {
+    reason_ = written.take_error();
+    return reason_;
+  }
   std::copy(fresh.begin(), fresh.end(), key_.begin());
   state_ = KeyState::present;
   return base::ok();

@@ -8,8 +8,9 @@
 //
 // The key is read from the keyring once and then kept in memory. Keyring calls may block (an
 // unlock prompt), so callers seal and open with the database lock released, or load the key with
-// `load_key` before they take it; `seal` and `open` reach the keyring only while the key is not
-// in memory.
+// `load_key` before they take it; `seal` and `open` reach the keyring themselves only while the
+// key is not in memory, and never while this thread holds the store lock (then they fail with
+// what the last attempt said).
 #include <array>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,8 @@ class KeyringVault : public CredentialVault {
   mutable std::mutex mu_;  // guards the key; held across its keyring read so one key is ever made
   KeyState state_ = KeyState::unknown;
   Key key_{};
+  // Why the key is not in memory: the last keyring error.
+  base::Error reason_ = platform::keyring_unavailable();
 };
 
 // Start-up, right after the database opens and before anything reads a jar. When jars are still

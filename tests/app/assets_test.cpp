@@ -15,6 +15,7 @@
 #include "app/config.hpp"
 #include "base/codec.hpp"
 #include "build_paths.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -166,7 +167,8 @@ TEST(AssetServer, ContentTypesDigestsAndBrokenStreams) {
 }
 
 TEST(EmbedGenerator, DigestsScriptsAndInlineScriptsOfPages) {
-  fs::path dir = fs::temp_directory_path() / ("embed-" + base::uuid_v4());
+  support::TempDir temp("embed");
+  const fs::path dir = temp.path();
   fs::create_directories(dir / "in" / "vendor");
   const std::string app_js = "import './vendor/kit.js';\nconsole.log('栗舍');\n";
   const std::string kit_js = "export default 1;\n";
@@ -205,5 +207,4 @@ TEST(EmbedGenerator, DigestsScriptsAndInlineScriptsOfPages) {
   EXPECT_NE(out.find("{\"/data.bin\", \"application/octet-stream\""), std::string::npos);
   EXPECT_NE(out.find("{\"/page.html\", \"text/html; charset=utf-8\""), std::string::npos);
   EXPECT_NE(out.find("{\"/vendor/kit.js\", \"text/javascript; charset=utf-8\""), std::string::npos);
-  fs::remove_all(dir);
 }

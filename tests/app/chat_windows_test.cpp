@@ -12,6 +12,7 @@
 #include "core/state.hpp"
 #include "base/codec.hpp"
 #include "fakes/shell.hpp"
+#include "support/state.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
 
@@ -23,7 +24,6 @@ namespace {
 class ChatWindows : public ::testing::Test {
  protected:
   ChatWindows() {
-    state.db = std::make_shared<store::Database>(store::open_database(":memory:").value());
     auto guard = state.db->lock();
     auto& conn = guard->conn();
     EXPECT_TRUE(store::put_record(conn, "accounts", "A", "A", {{"id", "A"}, {"name", "租机小铺"}}).ok());
@@ -43,7 +43,8 @@ class ChatWindows : public ::testing::Test {
   }
 
   fakes::Shell shell;
-  service::State state;
+  std::shared_ptr<service::State> shared = support::make_state();
+  service::State& state = *shared;
   std::shared_ptr<windows::Windows> map = std::make_shared<windows::Windows>();
   windows::LocalAction local_action;
   std::mutex mu;

@@ -13,6 +13,7 @@
 #include "app/request.hpp"
 #include "base/clock.hpp"
 #include "fakes/shell.hpp"
+#include "support/state.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
 
@@ -38,10 +39,7 @@ class Harness {
   // only the product session is read (the build as it is while those modules do not exist).
   explicit Harness(std::filesystem::path downloads = {}, bool modules = true)
       : shell(std::filesystem::path(), std::move(downloads)), application{shell, runtime, nullptr} {
-    auto conn = store::open_database(":memory:");
-    state = std::make_shared<service::State>();
-    state->db = std::make_shared<store::Database>(std::move(conn).value());
-    state->operation_lock.set_runtime(&runtime);
+    state = support::make_state({.runtime = &runtime});
     application.states.service = state;
     application.states.windows = windows;
     (void)shell.build_window(app_window("main"));

@@ -10,6 +10,7 @@
 #include "app/pending_rows.hpp"
 #include "base/codec.hpp"
 #include "router_harness.hpp"
+#include "support/temp_dir.hpp"
 #include "store/records.hpp"
 
 using base::json;
@@ -253,8 +254,8 @@ struct RowHarness : Harness {
 };
 
 TEST(RouterTable, EveryRow) {
-  const auto downloads = std::filesystem::path(::testing::TempDir()) / ("dl-" + base::uuid_v4());
-  std::filesystem::create_directories(downloads);
+  support::TempDir temp("downloads");
+  const auto& downloads = temp.path();
   const json payload = {{"accountId", "A"}, {"name", "店铺一"}};
   for (const RowCase& c : kRowCases) {
     SCOPED_TRACE(c.action);
@@ -294,7 +295,6 @@ TEST(RouterTable, EveryRow) {
       }
     }
   }
-  std::filesystem::remove_all(downloads);
 }
 
 TEST(RouterTable, EveryRowOfTheTableIsACase) {
@@ -635,8 +635,8 @@ TEST(RouterArms, OfficialWindow) {
 }
 
 TEST(RouterArms, DeviceTemplateWritesANewFileEachTime) {
-  const auto downloads = std::filesystem::path(::testing::TempDir()) / ("dl-" + base::uuid_v4());
-  std::filesystem::create_directories(downloads);
+  support::TempDir temp("downloads");
+  const auto& downloads = temp.path();
   Harness h(downloads);
   auto first = h.call("rental_device_template");
   auto second = h.call("rental_device_template");
@@ -648,7 +648,6 @@ TEST(RouterArms, DeviceTemplateWritesANewFileEachTime) {
   std::ifstream in(a, std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "PK\x03\x04template");
-  std::filesystem::remove_all(downloads);
 
   Harness nowhere;
   EXPECT_EQ(error_of(nowhere.call("rental_device_template")), "无法找到下载文件夹");

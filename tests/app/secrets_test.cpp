@@ -5,6 +5,7 @@
 #include "core/state.hpp"
 #include "base/clock.hpp"
 #include "fakes/secret_store.hpp"
+#include "support/state.hpp"
 #include "maker/product_auth/session.hpp"
 #include "store/database.hpp"
 #include "store/keyring_vault.hpp"
@@ -20,10 +21,6 @@ constexpr const char* kPlainJar = R"({"cookie2":"plain-value","unb":"3300"})";
 
 struct StartupTest : ::testing::Test {
   StartupTest() {
-    auto conn = store::open_database(":memory:");
-    if (!conn.ok()) throw std::runtime_error(conn.error());
-    db = std::make_shared<store::Database>(std::move(conn).value());
-    state.db = db;
     // What an earlier run left: user u1 signed in, one shop's jar stored as plain JSON.
     auto g = db->lock();
     auto& c = g->conn();
@@ -47,8 +44,9 @@ struct StartupTest : ::testing::Test {
   base::FixedClock clock{kNow};
   base::ScopedClock scoped{clock};
   std::shared_ptr<MemorySecretStore> keyring = std::make_shared<MemorySecretStore>();
-  std::shared_ptr<store::Database> db;
-  service::State state;
+  std::shared_ptr<service::State> shared = support::make_state();
+  service::State& state = *shared;
+  std::shared_ptr<store::Database> db = state.db;
 };
 
 TEST_F(StartupTest, SealsJarsAndRestoresTheSession) {

@@ -16,6 +16,7 @@
 #include "base/codec.hpp"
 #include "fakes/secret_store.hpp"
 #include "fakes/shell.hpp"
+#include "support/temp_dir.hpp"
 #include "market/accounts.hpp"
 #include "store/database.hpp"
 #include "store/keyring_vault.hpp"
@@ -26,15 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("startup-" + base::uuid_v4());
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, ec);
-    fs::remove_all(path, ec);
-  }
-};
+using support::TempDir;
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
@@ -60,10 +53,10 @@ Outcome run(std::vector<std::string> args) {
 
 TEST(CommandLine, ModesAndTheirChecks) {
   TempDir dir;
-  const std::string empty_dir = dir.path.string();
+  const std::string empty_dir = dir.path().string();
   TempDir with_db;
-  std::ofstream(with_db.path / "assistant.sqlite3") << "";
-  const std::string db_dir = with_db.path.string();
+  std::ofstream(with_db.path() / "assistant.sqlite3") << "";
+  const std::string db_dir = with_db.path().string();
 
   struct Case {
     std::vector<std::string> args;
@@ -95,8 +88,8 @@ TEST(CommandLine, ModesAndTheirChecks) {
     EXPECT_EQ(r.out, "");
   }
   // The checks never create anything.
-  EXPECT_TRUE(fs::is_empty(dir.path));
-  EXPECT_FALSE(fs::exists(dir.path / "missing"));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 
   // The demo upgrade runs on the database that is there (a third argument is ignored).
   Outcome seeded = run({"stallhand", "--seed-demo-once", db_dir, "extra"});
@@ -107,9 +100,9 @@ TEST(CommandLine, ModesAndTheirChecks) {
 
 TEST(CommandLine, ARelativeDirectoryIsReadFromTheWorkingDirectory) {
   TempDir dir;
-  fs::create_directories(dir.path / "data");
+  fs::create_directories(dir.path() / "data");
   const fs::path before = fs::current_path();
-  fs::current_path(dir.path);
+  fs::current_path(dir.path());
   Outcome missing = run({"stallhand", "--cloud-backup-once", "data"});
   std::ofstream("data/assistant.sqlite3") << "";
   Outcome present = run({"stallhand", "--cloud-backup-once", "data"});
@@ -120,7 +113,7 @@ TEST(CommandLine, ARelativeDirectoryIsReadFromTheWorkingDirectory) {
 
 TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {
   TempDir root;
-  const fs::path data = root.path / "share" / "local.stallhand";
+  const fs::path data = root.path() / "share" / "local.stallhand";
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
   app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
@@ -148,7 +141,7 @@ TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {
 
 TEST(Setup, NarrowsAnExistingDirectoryAtEveryStart) {
   TempDir root;
-  const fs::path data = root.path / "local.stallhand";
+  const fs::path data = root.path() / "local.stallhand";
   fs::create_directories(data);
   ::chmod(data.c_str(), 0755);
   std::ofstream(data / "keep.txt") << "kept";
@@ -165,19 +158,19 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
   base::Runtime runtime(1, 1);
   {
     // The shell cannot name the directory.
-    fakes::Shell shell(root.path / "d");
+    fakes::Shell shell(root.path() / "d");
     shell.fail("data_dir");
     app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     auto status = app::setup(application);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "无法确定本机数据目录");
     EXPECT_FALSE(application.states.service);
-    EXPECT_FALSE(fs::exists(root.path / "d"));
+    EXPECT_FALSE(fs::exists(root.path() / "d"));
   }
   {
     // A file stands where a parent directory should be.
-    std::ofstream(root.path / "file") << "x";
-    fakes::Shell shell(root.path / "file" / "local.stallhand");
+    std::ofstream(root.path() / "file") << "x";
+    fakes::Shell shell(root.path() / "file" / "local.stallhand");
     app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     auto status = app::setup(application);
     ASSERT_FALSE(status.ok());
@@ -187,8 +180,8 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
   }
   {
     // Something that is not a database file stands where the database belongs.
-    fs::create_directories(root.path / "odd" / "assistant.sqlite3");
-    fakes::Shell shell(root.path / "odd");
+    fs::create_directories(root.path() / "odd" / "assistant.sqlite3");
+    fakes::Shell shell(root.path() / "odd");
     app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     EXPECT_FALSE(app::setup(application).ok());
     EXPECT_FALSE(application.states.service);
@@ -213,7 +206,7 @@ TEST(Setup, AKeyringOutOfReachStopsStartUpOnlyForASessionThatHasNotEnded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir root;
-    const fs::path data = root.path / "local.stallhand";
+    const fs::path data = root.path() / "local.stallhand";
     fs::create_directories(data);
     {
       // An earlier run left user u1 signed in, the token in the keyring.
@@ -254,7 +247,7 @@ TEST(Setup, AKeyringOutOfReachStopsStartUpOnlyForASessionThatHasNotEnded) {
 
 TEST(Setup, AKeyringOutOfReachLeavesSealedJarsToTheirOwnReads) {
   TempDir root;
-  const fs::path data = root.path / "local.stallhand";
+  const fs::path data = root.path() / "local.stallhand";
   fs::create_directories(data);
   auto keyring = std::make_shared<fakes::MemorySecretStore>();
   const store::Cookies jar = {{"_m_h5_tk", "tk_1"}, {"cookie2", "c"}, {"unb", "3300"}};
@@ -337,7 +330,7 @@ std::future<base::Result<base::json>> ask_window_context(app::Application& appli
 TEST(Setup, RunsBesideTheLoopAndRequestsWaitUntilItHasFinished) {
   using namespace std::chrono_literals;
   TempDir root;
-  HeldShell shell(root.path / "local.stallhand");
+  HeldShell shell(root.path() / "local.stallhand");
   base::Runtime runtime(2, 1);
   app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
   std::promise<std::string> failure;
@@ -368,7 +361,7 @@ TEST(Setup, RunsBesideTheLoopAndRequestsWaitUntilItHasFinished) {
 TEST(Setup, AFailureBesideTheLoopIsReportedAndNoRequestRuns) {
   using namespace std::chrono_literals;
   TempDir root;
-  fakes::Shell shell(root.path / "d");
+  fakes::Shell shell(root.path() / "d");
   shell.fail("data_dir");
   base::Runtime runtime(2, 1);
   app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
@@ -387,7 +380,7 @@ TEST(Setup, AFailureBesideTheLoopIsReportedAndNoRequestRuns) {
 
 TEST(Setup, OlderKeyringItemsAreReadThroughTheApplicationsKeyring) {
   TempDir root;
-  const fs::path data = root.path / "local.stallhand";
+  const fs::path data = root.path() / "local.stallhand";
   // A shop whose login an earlier release kept in the keyring, under the shop's id.
   auto keyring = std::make_shared<fakes::MemorySecretStore>();
   keyring->put("live-5500", R"({"_m_h5_tk":"k_1","cookie2":"c","unb":"5500"})");

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "base/runtime.hpp"
@@ -67,4 +68,26 @@ TEST(Runtime, TimersFireAndCancel) {
   EXPECT_FALSE(cancelled_ran.load());
   auto f = rt.run_blocking([] { return 42; });
   EXPECT_EQ(f.get(), 42);
+}
+
+TEST(Runtime, TimersAndLoopsKeepTimeWhileEveryWorkerWaits) {
+  base::Runtime rt(2, 1);
+  // Both workers wait, as request tasks do on a stalled network call.
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  for (int i = 0; i < 2; ++i) rt.spawn([gate] { gate.wait(); });
+
+  std::promise<void> fired;
+  auto once = rt.after(20ms, [&] { fired.set_value(); });
+  EXPECT_EQ(fired.get_future().wait_for(2s), std::future_status::ready);
+
+  std::atomic<int> ticks{0};
+  auto loop = rt.every(10ms, [&] { ++ticks; });
+  std::this_thread::sleep_for(200ms);
+  loop->cancel();
+  const int seen = ticks.load();
+  EXPECT_GE(seen, 5);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_LE(ticks.load(), seen + 1);  // a tick already under way may still land
+  release.set_value();
 }

@@ -20,7 +20,7 @@ base::Status MemorySecretStore::enter(const char* op, std::string_view item) {
   return base::ok();
 }
 
-base::Result<std::optional<std::string>> MemorySecretStore::read(std::string_view item) {
+base::Result<std::optional<std::string>> MemorySecretStore::do_read(std::string_view item) {
   BASE_TRY(enter("read", item));
   std::lock_guard lock(mu_);
   auto it = items_.find(item);
@@ -28,7 +28,7 @@ base::Result<std::optional<std::string>> MemorySecretStore::read(std::string_vie
   return std::optional<std::string>(it->second);
 }
 
-base::Status MemorySecretStore::write(std::string_view item, std::string_view secret) {
+base::Status MemorySecretStore::do_write(std::string_view item, std::string_view secret) {
   BASE_TRY(enter("write", item));
   std::lock_guard lock(mu_);
   if (fail_writes_) return platform::keyring_unavailable();
@@ -36,7 +36,7 @@ base::Status MemorySecretStore::write(std::string_view item, std::string_view se
   return base::ok();
 }
 
-base::Status MemorySecretStore::remove(std::string_view item) {
+base::Status MemorySecretStore::do_remove(std::string_view item) {
   BASE_TRY(enter("remove", item));
   std::lock_guard lock(mu_);
   if (fail_removes_) return platform::keyring_unavailable();

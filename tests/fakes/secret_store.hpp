@@ -17,10 +17,6 @@ class MemorySecretStore : public platform::SecretStore {
  public:
   enum class Mode { available, locked, unreachable };
 
-  base::Result<std::optional<std::string>> read(std::string_view item) override;
-  base::Status write(std::string_view item, std::string_view secret) override;
-  base::Status remove(std::string_view item) override;
-
   void set_mode(Mode mode);
   void fail_writes(bool fail);
   void fail_removes(bool fail);
@@ -36,6 +32,11 @@ class MemorySecretStore : public platform::SecretStore {
   // "read:item", "write:item", "remove:item", in call order.
   std::vector<std::string> calls() const;
   void clear_calls();
+
+ protected:
+  base::Result<std::optional<std::string>> do_read(std::string_view item) override;
+  base::Status do_write(std::string_view item, std::string_view secret) override;
+  base::Status do_remove(std::string_view item) override;
 
  private:
   base::Status enter(const char* op, std::string_view item);

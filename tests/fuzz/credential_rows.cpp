@@ -16,22 +16,21 @@
 namespace {
 
 class Keyring : public platform::SecretStore {
- public:
-  base::Result<std::optional<std::string>> read(std::string_view item) override {
+ private:
+  base::Result<std::optional<std::string>> do_read(std::string_view item) override {
     auto it = items_.find(std::string(item));
     if (it == items_.end()) return std::optional<std::string>();
     return std::optional<std::string>(it->second);
   }
-  base::Status write(std::string_view item, std::string_view secret) override {
+  base::Status do_write(std::string_view item, std::string_view secret) override {
     items_[std::string(item)] = std::string(secret);
     return base::ok();
   }
-  base::Status remove(std::string_view item) override {
+  base::Status do_remove(std::string_view item) override {
     items_.erase(std::string(item));
     return base::ok();
   }
 
- private:
   std::map<std::string, std::string> items_;
 };
 

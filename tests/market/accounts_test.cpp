@@ -4,6 +4,7 @@
 #include "core/state.hpp"
 #include "base/clock.hpp"
 #include "fakes/secret_store.hpp"
+#include "support/state.hpp"
 #include "market/accounts.hpp"
 #include "store/database.hpp"
 #include "store/keyring_vault.hpp"
@@ -24,12 +25,7 @@ mtop::CookieJar jar_of(const std::string& unb, const std::string& c2 = "c2") {
 class Accounts : public ::testing::Test {
  protected:
   Accounts() : clock_(1'700'000'000'000), scoped_(clock_) {
-    auto conn = store::open_database(":memory:");
-    state_.db = std::make_shared<store::Database>(std::move(conn).value());
     // One keyring in the application; two here, so that the older items are told apart.
-    vault_keyring_ = std::make_shared<fakes::MemorySecretStore>();
-    state_.vault = std::make_shared<store::KeyringVault>(vault_keyring_);
-    legacy_ = std::make_shared<fakes::MemorySecretStore>();
     state_.secrets = legacy_;
   }
 
@@ -61,9 +57,10 @@ class Accounts : public ::testing::Test {
 
   base::FixedClock clock_;
   base::ScopedClock scoped_;
-  service::State state_;
-  std::shared_ptr<fakes::MemorySecretStore> vault_keyring_;
-  std::shared_ptr<fakes::MemorySecretStore> legacy_;
+  std::shared_ptr<fakes::MemorySecretStore> vault_keyring_ = std::make_shared<fakes::MemorySecretStore>();
+  std::shared_ptr<fakes::MemorySecretStore> legacy_ = std::make_shared<fakes::MemorySecretStore>();
+  std::shared_ptr<service::State> shared_ = support::make_state({.keyring = vault_keyring_});
+  service::State& state_ = *shared_;
 };
 
 TEST_F(Accounts, AddWritesSealedJarRecordAndAuditRow) {

@@ -13,6 +13,7 @@
 
 #include "base/codec.hpp"
 #include "shell/portal.screenshot.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using S = platform::CaptureOutcome::Status;
@@ -157,11 +158,7 @@ class FakePortal {
 
 class Portal : public ::testing::Test {
  protected:
-  Portal() : dir_(fs::temp_directory_path() / ("portal-" + base::uuid_v4())) {
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "Screenshot.png", std::ios::binary) << kPng;
-  }
-  ~Portal() override { fs::remove_all(dir_); }
+  Portal() { std::ofstream(dir_ / "Screenshot.png", std::ios::binary) << kPng; }
 
   std::string uri(const fs::path& path) {
     gchar* text = g_filename_to_uri(path.c_str(), nullptr, nullptr);
@@ -175,7 +172,8 @@ class Portal : public ::testing::Test {
   }
 
   PrivateBus bus_;
-  fs::path dir_;
+  support::TempDir temp_{"portal"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(Portal, ASelectedRegionIsReadAndItsFileRemoved) {

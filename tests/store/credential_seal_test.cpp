@@ -11,7 +11,9 @@
 #include <iterator>
 
 #include "base/log.hpp"
+#include "base/lock_order.hpp"
 #include "fakes/secret_store.hpp"
+#include "support/temp_dir.hpp"
 #include "store/database.hpp"
 #include "store/keyring_vault.hpp"
 #include "store/records.hpp"
@@ -39,16 +41,10 @@ class CredentialSealTest : public ::testing::Test {
   }
   void SetUp() override {
     open();
-    // Records keyring calls made while the database lock is held: a probe from another thread
-    // cannot take the lock in time.
+    // Records keyring calls made while the database lock is held.
     keyring->on_call([this](const std::string& op, const std::string&) {
-      auto probe = std::async(std::launch::async, [db = db] { return db->lock().ok(); });
-      if (probe.wait_for(500ms) != std::future_status::ready) violations.push_back(op);
-      probes.push_back(std::move(probe));
+      if (base::lock_order::store_lock_held()) violations.push_back(op);
     });
-  }
-  ~CredentialSealTest() override {
-    for (auto& p : probes) p.wait();
   }
   void TearDown() override {
     EXPECT_TRUE(violations.empty()) << "keyring called under the database lock: " << violations.front();
@@ -78,7 +74,6 @@ class CredentialSealTest : public ::testing::Test {
   store::CredentialVault* active = nullptr;  // the vault reads and writes go through
   std::shared_ptr<store::Database> db;
   std::vector<std::string> violations;
-  std::vector<std::future<bool>> probes;
 };
 
 TEST_F(CredentialSealTest, WritesAreSealedAndReadBack) {
@@ -102,7 +97,7 @@ TEST_F(CredentialSealTest, WritingWithoutAVaultIsRefused) {
 }
 
 TEST_F(CredentialSealTest, KeyringThatRefusesMeansNothingIsWritten) {
-  keyring->on_call(nullptr);  // no key loaded beforehand: the write asks the keyring itself
+  // No key loaded beforehand, and the write under the lock does not ask the keyring for one.
   keyring->set_mode(MemorySecretStore::Mode::locked);
   auto saved = save("live-2200", kJar);
   ASSERT_FALSE(saved.ok());
@@ -145,12 +140,16 @@ TEST_F(CredentialSealTest, UnreachableKeyIsTheKeyringsErrorNotMalformed) {
   // A new process whose keyring is locked: the jar is intact, only out of reach for now.
   auto cold = std::make_shared<store::KeyringVault>(keyring);
   active = cold.get();
-  keyring->on_call(nullptr);  // start-up is skipped on purpose: the read asks the keyring itself
   keyring->set_mode(MemorySecretStore::Mode::locked);
+  // The reader asks for the key before it takes the lock; the read under the lock says why the
+  // row cannot be opened without asking again.
+  EXPECT_EQ(cold->load_key(false).error(), platform::kKeyringLocked);
+  keyring->clear_calls();
   auto back = load("live-2200");
   ASSERT_FALSE(back.ok());
   EXPECT_EQ(back.error(), platform::kKeyringLocked);
   EXPECT_EQ(back.kind(), base::ErrorKind::keyring_locked);
+  EXPECT_TRUE(keyring->calls().empty());
 }
 
 TEST_F(CredentialSealTest, PlainRowsAreReadUnchangedThenResealedAtStartup) {
@@ -201,10 +200,8 @@ TEST_F(CredentialSealTest, PlainRowsAreReadUnchangedThenResealedAtStartup) {
 }
 
 TEST_F(CredentialSealTest, ResealLeavesNoClearTextInTheDatabaseFiles) {
-  char tmpl[] = "/tmp/stallhand-seal-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  const std::string path = dir + "/assistant.sqlite3";
+  support::TempDir dir("stallhand-seal");
+  const std::string path = dir.file("assistant.sqlite3");
   {
     open(path);
     for (int i = 0; i < 20; ++i) raw_write("live-" + std::to_string(3300 + i), kPlain);
@@ -218,7 +215,6 @@ TEST_F(CredentialSealTest, ResealLeavesNoClearTextInTheDatabaseFiles) {
   }
   EXPECT_GT(bytes.size(), 0u);
   EXPECT_EQ(bytes.find("plain-cookie-value"), std::string::npos);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(CredentialSealTest, StartupGoesOnWithoutTheKeyringAndResealsAtTheNextStart) {

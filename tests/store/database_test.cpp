@@ -401,8 +401,8 @@ TEST(Statements, EmptyTextBindsAsEmptyNotNull) {
 // ---- the store lock --------------------------------------------------------------------------
 
 TEST(StoreLock, HolderEndingByExceptionMakesTheLockUnusable) {
-  service::State state;
-  state.db = std::make_shared<store::Database>(memory_db());
+  auto shared = support::make_state();
+  service::State& state = *shared;
   {
     auto g = service::lock_database(state);
     ASSERT_TRUE(g.ok());

@@ -8,27 +8,12 @@
 #include <vector>
 
 #include "store/database.hpp"
+#include "support/state.hpp"
+#include "support/temp_dir.hpp"
 
 namespace testing_store {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "stallhand-store-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using support::TempDir;
 
 inline std::unique_ptr<store::Connection> memory_db() {
   auto conn = store::open_database(":memory:");

@@ -114,8 +114,8 @@ TEST(Records, InvalidUtf8IsRefusedNotStored) {
 }
 
 TEST(Records, LoadAccountReadsTheAccountsRecord) {
-  service::State state;
-  state.db = std::make_shared<store::Database>(memory_db());
+  auto shared = support::make_state();
+  service::State& state = *shared;
   {
     auto g = service::lock_database(state);
     ASSERT_TRUE(g.ok());

@@ -9,7 +9,9 @@
 
 #include "core/state.hpp"
 #include "base/clock.hpp"
+#include "base/lock_order.hpp"
 #include "fakes/secret_store.hpp"
+#include "support/state.hpp"
 #include "maker/product_auth/session.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
@@ -29,25 +31,12 @@ const std::string kToken = "ls_" + kTail43;
 class SessionTest : public ::testing::Test {
  protected:
   SessionTest() {
-    auto conn = store::open_database(":memory:");
-    if (!conn.ok()) throw std::runtime_error(conn.error());
-    db = std::make_shared<store::Database>(std::move(conn).value());
-    state.db = db;
-    state.secrets = keyring;
-    state.session_tokens = tokens;
     // Every keyring call must happen with the database lock free.
     keyring->on_call([this](const std::string& op, const std::string&) {
-      auto probe = std::async(std::launch::async, [db = db] { return db->lock().ok(); });
-      if (probe.wait_for(500ms) != std::future_status::ready) {
-        std::lock_guard lock(mu);
-        violations.push_back(op);
-      }
+      if (!base::lock_order::store_lock_held()) return;
       std::lock_guard lock(mu);
-      probes.push_back(std::move(probe));
+      violations.push_back(op);
     });
-  }
-  ~SessionTest() override {
-    for (auto& p : probes) p.wait();
   }
   void TearDown() override {
     std::lock_guard lock(mu);
@@ -102,12 +91,12 @@ class SessionTest : public ::testing::Test {
   base::FixedClock clock{kNow};
   base::ScopedClock scoped{clock};
   std::shared_ptr<MemorySecretStore> keyring = std::make_shared<MemorySecretStore>();
-  std::shared_ptr<product_auth::SessionTokens> tokens = std::make_shared<product_auth::SessionTokens>(keyring);
-  std::shared_ptr<store::Database> db;
-  service::State state;
+  std::shared_ptr<service::State> shared = support::make_state({.keyring = keyring});
+  service::State& state = *shared;
+  std::shared_ptr<product_auth::SessionTokens> tokens = state.session_tokens;
+  std::shared_ptr<store::Database> db = state.db;
   std::mutex mu;
   std::vector<std::string> violations;
-  std::vector<std::future<bool>> probes;
 };
 
 // ---- forms ------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "store/database.hpp"
 #include "store/demo/demo.hpp"
 #include "store/records.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -16,12 +17,6 @@ namespace {
 
 class SeedDemoOnce : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "seed-demo-once-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path db_path() const { return dir_ / "assistant.sqlite3"; }
   void create_database() { ASSERT_TRUE(store::open_database(db_path().string()).ok()); }
@@ -37,7 +32,8 @@ class SeedDemoOnce : public ::testing::Test {
 
   base::FixedClock clock_{1772380799999};
   base::ScopedClock scoped_{clock_};
-  fs::path dir_;
+  support::TempDir temp_{"seed-demo-once"};
+  const fs::path dir_ = temp_.path();
   std::ostringstream out_, err_;
 };
 
