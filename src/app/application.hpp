@@ -17,7 +17,10 @@
 #include "base/runtime.hpp"
 #include "core/action.hpp"
 #include "core/state.hpp"
+#include "maker/client/backend.hpp"
 #include "maker/product_auth/session.hpp"
+#include "maker/product_auth/sign_in.hpp"
+#include "maker/telemetry/operations.hpp"
 #include "platform/screen_capture.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/shell.hpp"
@@ -25,22 +28,16 @@
 namespace app {
 
 // The shared states, registered by the setup hook in this order, each created once and kept
-// until the process ends: cloud::Backup, product_auth::Auth and login::Monitor (which join here
-// with their modules), then windows::Windows and service::State.
+// until the process ends: cloud::Backup (which joins here with its module), product_auth::Auth,
+// login::Monitor (likewise), windows::Windows and service::State.
 struct States {
+  std::shared_ptr<product_auth::Auth> product_auth;
   std::shared_ptr<windows::Windows> windows;
   std::shared_ptr<service::State> service;
 };
 
-// One operation event for the maker's telemetry queue.
-struct OperationEvent {
-  std::string user_id;
-  std::string name;
-  bool success = false;
-  std::int64_t duration_ms = 0;
-  std::string account_id;  // possibly empty
-  std::optional<std::string> target_id;
-};
+// One operation for the maker's telemetry queue.
+using OperationEvent = telemetry::Operation;
 
 // What the router's checks, its after-action steps and its own arms use of other modules; the
 // actions those modules answer by themselves are rows of the action table instead. A member left
@@ -106,6 +103,8 @@ class Application {
   Services services;
   action::Table actions;
   SetupGate setup_gate;
+  // The built-in settings of the maker's service (tests point them at a fake backend).
+  maker::Config maker = {};
 };
 
 }  // namespace app

@@ -13,6 +13,8 @@
 #include "app/config.hpp"
 #include "app/policies.hpp"
 #include "base/text.hpp"
+#include "maker/product_auth/login_window.hpp"
+#include "maker/product_auth/sign_in.hpp"
 #include "market/accounts.hpp"
 #include "market/login/sites.hpp"
 #include "market/mtop/mtop.hpp"
@@ -27,7 +29,7 @@ using action::Outcome;
 using base::json;
 using Session = std::optional<product_auth::Session>;
 
-constexpr std::string_view kProductLoginLabel = "product-login";
+constexpr std::string_view kProductLoginLabel = product_auth::kLoginWindowLabel;
 
 base::Result<json> unknown_local() { return base::fail(action::kUnknownLocal); }
 
@@ -87,8 +89,7 @@ Outcome product_auth_arm(Application& app, const Call& c) {
   if (c.action == "app_auth_logout") {
     destroy_windows_except(app.shell, {});
   } else if (c.action == "app_auth_status") {
-    const json* connected = result->is_object() ? base::member(*result, "connected") : nullptr;
-    if (connected != nullptr && *connected == json(false)) {
+    if (product_auth::status_is_disconnected(*result)) {
       destroy_windows_except(app.shell, {kProductLoginLabel});
     }
   }

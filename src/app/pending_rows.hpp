@@ -11,11 +11,6 @@
 
 namespace app::pending {
 
-// Operation telemetry (maker/telemetry/): `app_event` records the page's own events.
-inline constexpr action::Row kTelemetryRows[] = {
-    {.name = "app_event", .no_backup = true},
-};
-
 // The update check (maker/updates/).
 inline constexpr action::Row kUpdatesRows[] = {
     {.name = "app_update_open", .open = true, .quiet = true, .no_backup = true},

@@ -7,6 +7,7 @@
 #include "app/config.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
+#include "maker/product_auth/login_window.hpp"
 
 namespace app {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using base::json;
 using Session = std::optional<product_auth::Session>;
 
-constexpr std::string_view kProductLoginLabel = "product-login";
+constexpr std::string_view kProductLoginLabel = product_auth::kLoginWindowLabel;
 
 // The product session; none when this build has no product sign-in at all.
 base::Result<Session> read_session(const Services& services) {

@@ -7,6 +7,8 @@
 #include "app/seed_demo_once.hpp"
 #include "market/migration.hpp"
 #include "maker/product_auth/session.hpp"
+#include "maker/product_auth/sign_in.hpp"
+#include "maker/telemetry/operations.hpp"
 #include "net/http.hpp"
 #include "store/database.hpp"
 #include "store/demo/seed.hpp"
@@ -57,6 +59,27 @@ int cloud_backup_once(std::span<const std::string> args, std::ostream&, std::ost
 }
 
 }  // namespace
+
+void install_maker_services(Application& app) {
+  std::shared_ptr<service::State> state = app.states.service;
+  std::shared_ptr<product_auth::Auth> auth = app.states.product_auth;
+  platform::Shell* shell = &app.shell;
+  const std::string version = app.maker.version;
+  // The router reads the product session through the store.
+  app.services.load_session = [state] { return product_auth::load_session(*state); };
+  if (auth) {
+    app.services.product_auth = [state, auth, shell](std::string_view action,
+                                                     const base::json& payload) {
+      return product_auth::run_action(*auth, *state, *shell, action, payload);
+    };
+  }
+  app.services.record_operation_event = [state, version](const OperationEvent& event) {
+    return telemetry::record_operation_event(*state->db, event, version);
+  };
+  app.actions.add(telemetry::kRows, [state, version](const action::Call& c) -> action::Outcome {
+    return telemetry::record_app_event(*state, c.payload, version);
+  });
+}
 
 std::optional<int> run_command_line(std::span<const std::string> args, std::ostream& out,
                                     std::ostream& err) {
@@ -116,17 +139,17 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   BASE_ASSIGN_OR_RETURN(std::shared_ptr<net::Client> client,
                         net::Client::create(std::move(client_settings)));
 
-  // 9. The shared states in their order. cloud::Backup, product_auth::Auth and login::Monitor
-  //    are registered first once their modules exist.
+  // 9. The shared states in their order. cloud::Backup and login::Monitor are registered here
+  //    once their modules exist. An unusable backend base URL stops start-up.
+  BASE_ASSIGN_OR_RETURN(maker::Backend backend, maker::Backend::create(client, app.maker));
+  app.states.product_auth =
+      std::make_shared<product_auth::Auth>(std::move(backend), store::seed_demo_workspace);
+  app.states.product_auth->lock.set_runtime(&app.runtime);
   app.states.windows = std::make_shared<windows::Windows>();
   service->client = std::move(client);
   service->operation_lock.set_runtime(&app.runtime);
   app.states.service = std::move(service);
-  // The router reads the product session through the store; the handlers of modules that are not
-  // part of this build stay empty, so their actions answer as unknown.
-  app.services.load_session = [state = app.states.service] {
-    return product_auth::load_session(*state);
-  };
+  install_maker_services(app);
 
   // 10. cloud::spawn_backup_loop(app)                          comes with cloud backup.
   return base::ok();

@@ -27,6 +27,11 @@ inline constexpr std::string_view kDatabaseFile = "assistant.sqlite3";
 std::optional<int> run_command_line(std::span<const std::string> args, std::ostream& out,
                                     std::ostream& err);
 
+// Fills the services of the maker's client (product session, sign-in, operation telemetry) from
+// the registered states and registers the telemetry action with its handler; the services of
+// modules not part of this build stay empty, so their actions answer as unknown.
+void install_maker_services(Application& app);
+
 // The setup hook. Runs once, right after the main window was built (in the window application
 // beside the event loop: start_setup); the first failing step ends it with its error and nothing
 // after that step runs.

@@ -1,6 +1,8 @@
 #include "base/json.hpp"
 
 #include <limits>
+#include <set>
+#include <vector>
 
 namespace base {
 namespace {
@@ -49,18 +51,54 @@ bool nesting_within(std::string_view text, int limit) {
   return true;
 }
 
+// What the library does not check itself: no JSON text holds a NUL byte (not even inside a
+// string), but the library takes one for the end of the input and would accept whatever follows
+// it; and nesting stays within kMaxJsonDepth.
+Status check_outside_text(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return fail("JSON 格式无效");
+  if (!nesting_within(text, kMaxJsonDepth)) return fail("JSON 嵌套层数过多");
+  return ok();
+}
+
 }  // namespace
 
 Result<std::string> dump(const json& value) { return dump_impl(value); }
 Result<std::string> dump(const ordered_json& value) { return dump_impl(value); }
 
 Result<json> parse(std::string_view text) {
-  // No JSON text holds a NUL byte (not even inside a string), but the library takes one for the
-  // end of the input and would accept whatever follows it.
-  if (text.find('\0') != std::string_view::npos) return fail("JSON 格式无效");
-  if (!nesting_within(text, kMaxJsonDepth)) return fail("JSON 嵌套层数过多");
+  BASE_TRY(check_outside_text(text));
   try {
     return json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception&) {
+    return fail("JSON 格式无效");
+  }
+}
+
+Result<json> parse_unique_keys(std::string_view text) {
+  BASE_TRY(check_outside_text(text));
+  // One set of names per object that is open at the moment.
+  std::vector<std::set<std::string>> open;
+  bool repeated = false;
+  auto check = [&](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+        open.emplace_back();
+        break;
+      case json::parse_event_t::key:
+        if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second) repeated = true;
+        break;
+      case json::parse_event_t::object_end:
+        if (!open.empty()) open.pop_back();
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    json value = json::parse(text.begin(), text.end(), check);
+    if (repeated) return fail("JSON 对象含有重复的键");
+    return value;
   } catch (const nlohmann::json::exception&) {
     return fail("JSON 格式无效");
   }

@@ -30,6 +30,9 @@ inline constexpr int kMaxJsonDepth = 512;
 // Trailing garbage (after a NUL byte too), invalid UTF-8 and deeper nesting are errors; callers
 // answer with their own parse-failure text.
 Result<json> parse(std::string_view text);
+// As `parse`, and a name given twice in any one object is an error too (plain parsing keeps the
+// last one, so a peer's answer could say two things and be read as one).
+Result<json> parse_unique_keys(std::string_view text);
 
 // Strict integer readers: a JSON integer that fits in int64 (1 is an integer, 1.0 is not).
 std::optional<std::int64_t> as_int64(const json& value);

@@ -62,6 +62,8 @@ struct WindowSpec {
   int min_width = 0;
   int min_height = 0;  // 0: no minimum
   bool center = false;
+  // False: the user cannot change the window's size.
+  bool resizable = true;
   // The page bridge: given to the main window and detached chat windows, never to a window that
   // shows marketplace or identity-provider pages. Even where given, it answers only pages of the
   // embedded interface.
@@ -77,6 +79,9 @@ struct WindowSpec {
   // windows of this application: the shell opens nothing whatever the answer, and every window
   // is given windows::deny_new_window so that its policy is written where it is built.
   std::function<bool(std::string_view url)> new_window_handler;
+  // Runs on the main thread each time a page of the window has finished loading (not when it
+  // starts), with the URL of that page.
+  std::function<void(std::string_view url)> on_load_finished;
   // Runs once on the main thread when the window has been destroyed (by the user, by `destroy`,
   // or at the end of a close request).
   std::function<void()> on_destroyed;

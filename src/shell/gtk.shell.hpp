@@ -56,6 +56,10 @@ class GtkShell final : public platform::Shell {
   std::pair<int, int> inner_size(const std::string& label);
   void resize(const std::string& label, int width, int height);
   std::string title(const std::string& label);
+  // Whether the user may resize the window, and whether its web view keeps its data in memory
+  // only (a private window).
+  bool resizable(const std::string& label);
+  bool ephemeral(const std::string& label);
 
   // platform::Shell
   base::Result<std::filesystem::path> app_data_dir() override;

@@ -73,6 +73,14 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return nullptr;
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* record = static_cast<WindowRecord*>(data);
+  if (!record->window_spec.on_load_finished) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  record->window_spec.on_load_finished(uri ? uri : "");
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   assert_main_thread();
   auto* record = static_cast<WindowRecord*>(data);
@@ -286,12 +294,20 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
       geometry.min_height = window_spec.min_height;
       gtk_window_set_geometry_hints(GTK_WINDOW(r->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
+    if (!window_spec.resizable) {
+      // A window the user cannot resize takes its size from what its content asks for.
+      gtk_widget_set_size_request(GTK_WIDGET(r->view), window_spec.width, window_spec.height);
+      gtk_window_set_resizable(GTK_WINDOW(r->window), FALSE);
+    }
     if (window_spec.center) gtk_window_set_position(GTK_WINDOW(r->window), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(r->window), GTK_WIDGET(r->view));
 
     r->window_spec = std::move(window_spec);
     g_signal_connect(r->view, "decide-policy", G_CALLBACK(on_decide_policy), r);
     g_signal_connect(r->view, "create", G_CALLBACK(on_create), r);
+    if (r->window_spec.on_load_finished) {
+      g_signal_connect(r->view, "load-changed", G_CALLBACK(on_load_changed), r);
+    }
     g_signal_connect(r->window, "delete-event", G_CALLBACK(on_delete), r);
     g_signal_connect(r->window, "destroy", G_CALLBACK(on_destroy), r);
     impl_->windows.emplace(r->label, std::move(record));
@@ -391,6 +407,22 @@ std::string GtkShell::title(const std::string& label) {
     text = t ? t : "";
   });
   return text;
+}
+
+bool GtkShell::resizable(const std::string& label) {
+  bool value = false;
+  (void)window_op(*impl_, label, [&value](WindowRecord& r) {
+    value = gtk_window_get_resizable(GTK_WINDOW(r.window)) == TRUE;
+  });
+  return value;
+}
+
+bool GtkShell::ephemeral(const std::string& label) {
+  bool value = false;
+  (void)window_op(*impl_, label, [&value](WindowRecord& r) {
+    value = webkit_web_view_is_ephemeral(r.view) == TRUE;
+  });
+  return value;
 }
 
 }  // namespace shell

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/pending_rows.hpp"
+#include "maker/telemetry/operations.hpp"
 #include "app/request.hpp"
 #include "base/clock.hpp"
 #include "fakes/shell.hpp"
@@ -141,7 +142,7 @@ class Harness {
         return scripted(name + " " + std::string(c.action));
       };
     };
-    application.actions.add(app::pending::kTelemetryRows, module("telemetry"));
+    application.actions.add(telemetry::kRows, module("telemetry"));
     application.actions.add(app::pending::kUpdatesRows, module("updates"));
     application.actions.add(app::pending::kMarketingRows, module("marketing"));
     application.actions.add(app::pending::kCloudRows, module("cloud"));

@@ -25,6 +25,26 @@ TEST(Json, InvalidUtf8IsAnErrorNotAnException) {
   EXPECT_TRUE(base::parse(R"({"k":1})").ok());
 }
 
+TEST(Json, UniqueKeyParseRefusesANameGivenTwiceInAnyObject) {
+  struct Case { const char* text; bool ok; } cases[] = {
+      {R"({"a":1,"b":2})", true},
+      {R"({"a":1,"a":1})", false},
+      {R"({"a":{"x":1,"x":2}})", false},
+      {R"([{"x":1},{"x":2}])", true},          // one name in two objects
+      {R"({"x":{"x":1},"y":{"x":2}})", true},  // the same name at two depths
+      {R"({"a":[{"k":1,"k":2}]})", false},
+      {R"({"a":1,"b":{},"a":2})", false},      // repeated after a nested object closed
+      {R"({"a":1)", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::parse_unique_keys(c.text).ok(), c.ok) << c.text;
+  // The checks of plain parsing hold here too.
+  EXPECT_FALSE(base::parse_unique_keys(std::string_view("{\"a\":1}\0{\"a\":2}", 15)).ok());
+  EXPECT_FALSE(base::parse_unique_keys(std::string(base::kMaxJsonDepth + 1, '[') +
+                                       std::string(base::kMaxJsonDepth + 1, ']')).ok());
+  EXPECT_EQ(base::parse_unique_keys(R"({"a":{"b":[1,"2"]}})").value(),
+            base::parse(R"({"a":{"b":[1,"2"]}})").value());
+}
+
 // Nesting of arrays and objects is bounded: a value nested tens of thousands deep parses
 // iteratively but would overflow the stack when it is copied or written.
 TEST(Json, NestingDeeperThanTheLimitIsRefused) {

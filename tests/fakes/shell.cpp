@@ -157,6 +157,20 @@ bool Shell::user_navigates(const std::string& label, const std::string& url) {
   return true;
 }
 
+bool Shell::page_finishes_loading(const std::string& label) {
+  std::function<void(std::string_view)> handler;
+  std::string url;
+  {
+    std::lock_guard l(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end() || it->second.url.empty()) return false;
+    handler = it->second.window_spec.on_load_finished;
+    url = it->second.url;
+  }
+  if (handler) handler(url);
+  return true;
+}
+
 bool Shell::page_requests_new_window(const std::string& label, const std::string& url) {
   std::function<bool(std::string_view)> handler;
   {

@@ -40,6 +40,9 @@ class Shell : public platform::Shell {
   // What a page or the user does.
   // A navigation of the page: asks the window's filter; the URL changes when it allows.
   bool user_navigates(const std::string& label, const std::string& url);
+  // The page shown in the window finishes loading: runs the window's load-finished handler with
+  // its URL. False when there is no such window or no page was ever allowed in it.
+  bool page_finishes_loading(const std::string& label);
   // A page asks for a new window: asks the handler; the fake, like the shell, opens nothing.
   bool page_requests_new_window(const std::string& label, const std::string& url);
 

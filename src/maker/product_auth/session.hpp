@@ -13,6 +13,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "maker/client/backend.hpp"
 #include "platform/secret_store.hpp"
 #include "store/workspace.hpp"
 
@@ -28,7 +29,7 @@ namespace product_auth {
 
 struct SessionConfig {
   // The two lowercase letters that begin every session token of the maker's backend.
-  std::string token_marker = "ls";
+  std::string token_marker = std::string(maker::kTokenMarker);
   // The keyring item of the token.
   std::string token_item = "product-session";
 };

@@ -1,0 +1,111 @@
+#pragma once
+// A fake maker's backend on loopback, one per test on 127.0.0.1 with an ephemeral port. It keeps
+// sign-in attempts (approved for a user the test names, refused or let expire), issues
+// session-form tokens and checks them on every call that needs one (401 for unknown or revoked
+// ones), keeps one profile per user and the events it was sent. Every request is recorded, and
+// any route can be scripted to answer a status or body, stall or drop instead.
+//
+// Routes: POST /v1/auth/start, POST /v1/auth/status, GET and PUT /v1/me, POST /v1/me/survey,
+// POST /v1/auth/logout, POST /v1/events. Later features add theirs here.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/http_server.hpp"
+#include "maker/client/backend.hpp"
+
+namespace fakes {
+
+class FakeMaker {
+ public:
+  using json = nlohmann::json;
+
+  // The tenant host of the configuration the fake hands out (the sign-in window's first page),
+  // unless another is given.
+  static constexpr const char* kTenantHost = "login.maker.test";
+
+  explicit FakeMaker(std::string tenant_host = kTenantHost);
+
+  std::string base_url() const { return server_.base_url(); }
+  // The built-in settings with this fake as the backend.
+  maker::Config config() const;
+  HttpServer& server() { return server_; }
+
+  // ---- sign-in -----------------------------------------------------------------------------
+  // How long an attempt opened by /v1/auth/start runs, and a session issued by a sign-in.
+  void set_attempt_ms(std::int64_t ms);
+  void set_session_ms(std::int64_t ms);
+  // The answer to the latest attempt's next poll: a session for `user_id` whose profile is the
+  // user's stored one with `profile` merged in; a refusal (401); or expiry (401 from then on).
+  void approve(const std::string& user_id, const json& profile = json::object());
+  void refuse();
+  void expire();
+  // How many attempts were opened.
+  int attempts() const;
+
+  // A valid session token for `user_id`, as a completed sign-in would have issued.
+  std::string issue_token(const std::string& user_id);
+  bool token_valid(const std::string& token) const;
+  // The stored profile of a user (created with {"id", "onboardingCompleted": false}).
+  json profile(const std::string& user_id) const;
+  void set_profile(const std::string& user_id, const json& profile);
+
+  // ---- events ------------------------------------------------------------------------------
+  // Which sent events come back in `accepted`: all (the default) or those the predicate picks.
+  void accept_events(std::function<bool(const json& event)> pick);
+  // Every event sent, in order, and the size of each /v1/events batch.
+  std::vector<json> events() const;
+  std::vector<std::size_t> batches() const;
+
+  // ---- scripting and records ---------------------------------------------------------------
+  // An answer that never completes: a head promising a body, part of it, then the connection
+  // closes. (A connection dropped before any byte would make the client retry on a new one.)
+  static Reply cut_off();
+  // Answers "METHOD /path" with `reply` from now on (until `clear`), or for its next call only.
+  void script(const std::string& route, Reply reply);
+  void script_once(const std::string& route, Reply reply);
+  void clear(const std::string& route);
+  // Every request received, or those of one route ("POST /v1/auth/status").
+  std::vector<RecordedRequest> requests() const { return server_.requests(); }
+  std::vector<RecordedRequest> requests(const std::string& route) const;
+
+ private:
+  struct Attempt {
+    std::string id;
+    std::string proof;
+    std::int64_t expires_at = 0;
+    enum class State { pending, approved, refused, expired, used } state = State::pending;
+    std::string user_id;
+    json profile;
+  };
+
+  Reply handle(const RecordedRequest& request);
+  Reply route(const std::string& route, const RecordedRequest& request);  // under mutex_
+  std::optional<std::string> bearer_user(const RecordedRequest& request) const;  // under mutex_
+  json& stored_profile(const std::string& user_id);  // under mutex_
+
+  mutable std::mutex mutex_;
+  std::int64_t attempt_ms_ = 300'000;
+  std::int64_t session_ms_ = 30LL * 86'400'000;
+  std::vector<Attempt> attempts_;
+  std::map<std::string, std::string> tokens_;  // token -> user
+  std::set<std::string> revoked_;
+  std::map<std::string, json> profiles_;
+  std::function<bool(const json&)> accept_;
+  std::vector<json> events_;
+  std::vector<std::size_t> batches_;
+  std::map<std::string, Reply> scripted_;
+  std::map<std::string, std::deque<Reply>> scripted_once_;
+  std::string tenant_host_;
+  HttpServer server_;  // last: its threads stop before the state above goes
+};
+
+}  // namespace fakes
