@@ -50,7 +50,10 @@ bool read_file(const fs::path& path, std::string& out) {
 // One start of the application over `data`: what the setup hook builds, ready for requests.
 struct Started {
   explicit Started(const fs::path& data, std::shared_ptr<fakes::MemorySecretStore> keyring)
-      : shell(data), app{shell, runtime, std::move(keyring)} {}
+      : shell(data), app{shell, runtime, std::move(keyring)} {
+    // The maker's backend is a closed loopback port: no recorded answer ever reaches the network.
+    app.maker.base_url = "http://127.0.0.1:9";
+  }
   fakes::Shell shell;
   base::Runtime runtime{2, 2};
   app::Application app;
