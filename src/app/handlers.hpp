@@ -25,6 +25,12 @@ inline constexpr const char* kUnknownServiceAction = "未知操作";
 using ActionHandler =
     std::function<base::Result<base::json>(std::string_view action, const base::json& payload)>;
 
+// An action handler that answers later through `done`, on whichever thread finishes the action:
+// one that waits for a lock without holding a thread meanwhile.
+using ActionDone = std::function<void(base::Result<base::json>)>;
+using AsyncActionHandler =
+    std::function<void(std::string_view action, const base::json& payload, ActionDone done)>;
+
 // One operation event for the maker's telemetry queue.
 struct OperationEvent {
   std::string user_id;
@@ -68,7 +74,7 @@ struct Handlers {
 
   // ---- shop service ---------------------------------------------------------------------------
   // service::run_service_action: every "sync_" action and the live actions.
-  ActionHandler service_action;
+  AsyncActionHandler service_action;
   // service::run_local_action: everything else, `snapshot`, `draft_save` and `account_remove`.
   ActionHandler local_action;
   // The embedded device-import workbook, written whole by `rental_device_template`.

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <future>
+#include <memory>
+#include <atomic>
 #include <optional>
 
 #include "app/chat_windows.hpp"
@@ -80,6 +83,10 @@ constexpr std::array<Renamed, 5> kRenamedEvents = {{
 template <std::size_t N>
 bool is_one_of(std::string_view action, const std::array<std::string_view, N>& list) {
   return std::find(list.begin(), list.end(), action) != list.end();
+}
+
+bool is_executor_action(std::string_view action) {
+  return action.starts_with("sync_") || is_one_of(action, kExecutorActions);
 }
 
 template <std::size_t N>
@@ -381,10 +388,8 @@ ArmResult route(const Call& c) {
   if (a == "capture_image") return capture_arm(c);
   if (a == "official_open") return official_open_arm(c);
   if (a == "account_remove") return account_remove_arm(c);
-  if (a.starts_with("sync_") || is_one_of(a, kExecutorActions)) {
-    return handled(h.service_action ? h.service_action(a, c.payload)
-                                    : base::Result<json>(base::fail(kUnknownServiceAction)));
-  }
+  // With an executor the request never gets here (request_async hands it over).
+  if (is_executor_action(a)) return handled(base::fail(kUnknownServiceAction));
   return handled(h.local_action ? h.local_action(a, c.payload) : unknown_local());
 }
 
@@ -443,16 +448,61 @@ base::Result<json> after_action(const Call& c, base::Result<json> result, std::i
   return result;
 }
 
-base::Result<json> request_invoke_task(Application& app, const platform::Invocation& invocation) {
+// What the checks before routing establish about a request.
+struct Checked {
+  std::optional<windows::WindowContext> context;
+  std::int64_t started = 0;
+  std::optional<std::string> user_id;
+};
+
+base::Result<Checked> check_request(Application& app, const Caller& caller, std::string_view action,
+                                    const json& payload) {
+  // 1. The product sign-in window shows the identity provider's pages: never the workspace.
+  if (caller.label == kProductLoginLabel) return base::fail("登录窗口不能访问工作台数据");
+  // 2-3. The page's own origin, as the shell read it when the message arrived.
+  if (caller.url.empty() || !base::parse_url(caller.url)) return base::fail("无法确认窗口来源");
+  if (!windows::is_app_origin(caller.url)) return base::fail("当前窗口无权访问本地数据");
+  if (!app.states.service) return base::fail("应用尚未就绪");
+
+  // 4. A window other than `main` must be a detached window the core opened.
+  Checked checked;
+  if (caller.label != kMainLabel) {
+    if (!app.states.windows) return base::fail("窗口状态不可用");
+    checked.context = app.states.windows->find(caller.label);
+    if (!checked.context) return base::fail("当前窗口无权访问本地数据");
+  }
+
+  // 5-6. The sign-in gate.
+  BASE_ASSIGN_OR_RETURN(Session session, read_session(app.handlers));
+  BASE_TRY(require_product_session(action, session.has_value()));
+  // 7. A detached window acts only on its own shop.
+  if (checked.context) {
+    BASE_TRY(windows::guard_detached_window_action(checked.context->accountId, action, payload));
+  }
+
+  // 8-9. The session may have ended since the gate; only a session that still exists now makes
+  // the action one of its user's operations.
+  checked.started = steady_now(app.handlers);
+  BASE_ASSIGN_OR_RETURN(Session current, read_session(app.handlers));
+  if (current) checked.user_id = current->user_id;
+  return checked;
+}
+
+base::Result<json> finish(const Call& call, ArmResult arm, const Checked& checked) {
+  if (arm.ended) return std::move(arm.result);
+  return after_action(call, std::move(arm.result), checked.started, checked.user_id);
+}
+
+void request_invoke_task(Application& app, const platform::Invocation& invocation, platform::Reply reply) {
   const json* action = invocation.args.is_object() ? base::member(invocation.args, "action") : nullptr;
   if (action == nullptr || !action->is_string()) {
-    return base::fail("命令 request 的参数 action 无效");
+    return reply(base::fail("命令 request 的参数 action 无效"));
   }
   const json* payload = invocation.args.is_object() ? base::member(invocation.args, "payload") : nullptr;
-  if (payload == nullptr) return base::fail("命令 request 缺少参数 payload");
-  if (!app.states.service) return base::fail("应用尚未就绪");
-  return request(app, Caller{invocation.label, invocation.url}, action->get<std::string>(),
-                 *payload);
+  if (payload == nullptr) return reply(base::fail("命令 request 缺少参数 payload"));
+  if (!app.states.service) return reply(base::fail("应用尚未就绪"));
+  request_async(app, Caller{invocation.label, invocation.url}, action->get<std::string>(), *payload,
+                std::move(reply));
 }
 
 }  // namespace
@@ -462,52 +512,64 @@ base::Status require_product_session(std::string_view action, bool session_exist
   return base::fail(kAuthRequired);
 }
 
-base::Result<json> request(Application& app, const Caller& caller, std::string_view action,
-                           const json& payload) {
-  // 1. The product sign-in window shows the identity provider's pages: never the workspace.
-  if (caller.label == kProductLoginLabel) return base::fail("登录窗口不能访问工作台数据");
-  // 2-3. The page's own origin, as the shell read it when the message arrived.
-  if (caller.url.empty() || !base::parse_url(caller.url)) return base::fail("无法确认窗口来源");
-  if (!windows::is_app_origin(caller.url)) return base::fail("当前窗口无权访问本地数据");
-  if (!app.states.service) return base::fail("应用尚未就绪");
+void request_async(Application& app, const Caller& caller, std::string_view action, const json& payload,
+                   platform::Reply reply) {
+  base::Result<Checked> checked = check_request(app, caller, action, payload);
+  if (!checked.ok()) return reply(checked.take_error());
 
-  // 4. A window other than `main` must be a detached window the core opened.
-  std::optional<windows::WindowContext> context;
-  if (caller.label != kMainLabel) {
-    if (!app.states.windows) return base::fail("窗口状态不可用");
-    context = app.states.windows->find(caller.label);
-    if (!context) return base::fail("当前窗口无权访问本地数据");
+  if (is_executor_action(action) && app.handlers.service_action) {
+    // The executor answers once the operation lock has come round to this request; until then
+    // nothing of this request holds a worker.
+    struct Owned {
+      Caller caller;
+      std::string action;
+      json payload;
+      Checked checked;
+      platform::Reply reply;
+    };
+    auto owned = std::make_shared<Owned>(Owned{caller, std::string(action), payload, std::move(*checked),
+                                               std::move(reply)});
+    app.handlers.service_action(owned->action, owned->payload, [&app, owned](base::Result<json> result) {
+      base::Result<json> answer = base::fail("请求处理失败");
+      try {
+        const Call call{app, owned->caller, owned->action, owned->payload, owned->checked.context};
+        answer = finish(call, handled(std::move(result)), owned->checked);
+      } catch (const std::exception&) {
+        // The page is answered whatever happened after the action.
+      }
+      owned->reply(std::move(answer));
+    });
+    return;
   }
 
-  // 5-6. The sign-in gate.
-  BASE_ASSIGN_OR_RETURN(Session session, read_session(app.handlers));
-  BASE_TRY(require_product_session(action, session.has_value()));
-  // 7. A detached window acts only on its own shop.
-  if (context) BASE_TRY(windows::guard_detached_window_action(context->accountId, action, payload));
-
-  // 8-9. The session may have ended since the gate; only a session that still exists now makes
-  // the action one of its user's operations.
-  const std::int64_t started = steady_now(app.handlers);
-  BASE_ASSIGN_OR_RETURN(Session current, read_session(app.handlers));
-  std::optional<std::string> user_id;
-  if (current) user_id = current->user_id;
-
-  const Call call{app, caller, action, payload, std::move(context)};
+  const Call call{app, caller, action, payload, checked->context};
   ArmResult arm = route(call);
-  if (arm.ended) return std::move(arm.result);
-  return after_action(call, std::move(arm.result), started, user_id);
+  reply(finish(call, std::move(arm), *checked));
+}
+
+base::Result<json> request(Application& app, const Caller& caller, std::string_view action,
+                           const json& payload) {
+  std::promise<base::Result<json>> answered;
+  std::future<base::Result<json>> answer = answered.get_future();
+  request_async(app, caller, action, payload,
+                [&answered](base::Result<json> result) { answered.set_value(std::move(result)); });
+  return answer.get();
 }
 
 bool invoke_handler(Application& app, platform::Invocation invocation, platform::Reply reply) {
   if (invocation.command != "request") return false;
   app.runtime.spawn([&app, invocation = std::move(invocation), reply = std::move(reply)] {
-    base::Result<json> result = base::fail("请求处理失败");
+    // Answered at most once: by the request, or here when a library exception escaped it before
+    // it answered (a handler's exception must never hang the page).
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto answer = [once, reply = std::move(reply)](base::Result<json> result) {
+      if (!once->exchange(true)) reply(std::move(result));
+    };
     try {
-      result = request_invoke_task(app, invocation);
+      request_invoke_task(app, invocation, answer);
     } catch (const std::exception&) {
-      // A library exception escaping a handler must still answer the page, never hang it.
+      answer(base::fail("请求处理失败"));
     }
-    reply(std::move(result));
   });
   return true;
 }

@@ -35,6 +35,11 @@ base::Status require_product_session(std::string_view action, bool session_exist
 base::Result<base::json> request(Application& app, const Caller& caller, std::string_view action,
                                  const base::json& payload);
 
+// The router with its answer given through `reply`, possibly later and on another thread: a live
+// marketplace action answers once the executor has run it, and no thread waits for it meanwhile.
+void request_async(Application& app, const Caller& caller, std::string_view action, const base::json& payload,
+                   platform::Reply reply);
+
 // The invoke handler registered on the shell. Takes exactly the command "request": decodes its
 // arguments `action` (text) and `payload` (any JSON), runs `request` as a task on the shared
 // runtime and answers through `reply`. Any other command is left to the shell.

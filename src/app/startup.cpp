@@ -8,6 +8,8 @@
 #include "market/legacy_payloads.hpp"
 #include "maker/product_session.hpp"
 #include "net/http.hpp"
+#include "shop/dispatcher/dispatcher.hpp"
+#include "shop/executor/executor.hpp"
 #include "store/database.hpp"
 #include "store/demo_seed.hpp"
 #include "workspace/workspace.hpp"
@@ -137,6 +139,18 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   // part of this build stay empty, so their actions answer as unknown.
   app.handlers.load_session = [state = app.states.service] {
     return product_auth::load_session(*state);
+  };
+
+  // The shop service: the live action executor and the local action dispatcher.
+  app.handlers.service_action = [state = app.states.service](std::string_view action, const base::json& payload,
+                                                             ActionDone done) {
+    service::run_service_action(*state, std::string(action), payload,
+                                [state, done = std::move(done)](base::Result<base::json> result) {
+                                  done(std::move(result));
+                                });
+  };
+  app.handlers.local_action = [state = app.states.service](std::string_view action, const base::json& payload) {
+    return service::run_local_action(*state, action, payload);
   };
 
   // 10. cloud::spawn_backup_loop(app)                          comes with cloud backup.

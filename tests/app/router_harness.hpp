@@ -138,7 +138,9 @@ class Harness {
     h.product_auth = action_handler("auth");
     h.updates = action_handler("updates");
     h.marketing = action_handler("marketing");
-    h.service_action = action_handler("service");
+    h.service_action = [this](std::string_view action, const json&, app::ActionDone done) {
+      done(scripted("service " + std::string(action)));
+    };
     h.local_action = action_handler("local");
     h.record_operation_event = [this](const app::OperationEvent& e) {
       std::lock_guard l(mu);
