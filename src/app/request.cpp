@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <exception>
 #include <future>
 #include <memory>
-#include <atomic>
 #include <optional>
 
 #include "app/chat_windows.hpp"

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "app/chat_windows.hpp"
 #include "base/codec.hpp"
@@ -632,6 +635,54 @@ TEST(RouterArms, DeviceTemplateWritesANewFileEachTime) {
 
   Harness nowhere;
   EXPECT_EQ(error_of(nowhere.call("rental_device_template")), "无法找到下载文件夹");
+}
+
+}  // namespace
+
+namespace {
+
+// Live actions whose executor has not answered yet hold no worker of the router: with more of
+// them pending than the pool has workers, a local request is still answered, and each live one
+// gets its after-action steps once the executor answers.
+TEST(RouterExecutor, PendingLiveActionsHoldNoWorker) {
+  Harness h;
+  std::mutex mu;
+  std::vector<app::ActionDone> pending;
+  h.application.handlers.service_action = [&](std::string_view, const json&, app::ActionDone done) {
+    std::lock_guard l(mu);
+    pending.push_back(std::move(done));
+  };
+  auto invoke = [&](std::string action) {
+    auto answer = std::make_shared<std::promise<base::Result<json>>>();
+    auto future = answer->get_future();
+    EXPECT_TRUE(app::invoke_handler(h.application,
+                                    {"main", kAppUrl, "request", {{"action", action}, {"payload", {{"accountId", "A"}}}}},
+                                    [answer](base::Result<json> r) { answer->set_value(std::move(r)); }));
+    return future;
+  };
+  std::vector<std::future<base::Result<json>>> live;
+  for (int i = 0; i < 5; ++i) live.push_back(invoke("sync_items"));
+  auto snapshot = invoke("snapshot");
+  ASSERT_EQ(snapshot.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(snapshot.get().ok());
+  for (auto& f : live) EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  std::vector<app::ActionDone> dones;
+  for (int i = 0; i < 50 && dones.size() < 5; ++i) {
+    {
+      std::lock_guard l(mu);
+      dones = pending;
+    }
+    if (dones.size() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(dones.size(), 5u);
+  for (auto& done : dones) done(json{{"ok", true}});
+  for (auto& f : live) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(f.get().ok());
+  }
+  EXPECT_EQ(h.changes().size(), 5u);
+  EXPECT_EQ(h.nudges(), 5);
 }
 
 }  // namespace
