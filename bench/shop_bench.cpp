@@ -74,6 +74,16 @@ void BM_SnapshotAction(benchmark::State& st) {
 }
 BENCHMARK(BM_SnapshotAction)->Unit(benchmark::kMillisecond);
 
+// The action alone, without writing the reply text.
+void BM_SnapshotActionOnly(benchmark::State& st) {
+  auto state = snapshot_workspace();
+  for (auto _ : st) {
+    auto snap = service::run_local_action(*state, "snapshot", json::object());
+    benchmark::DoNotOptimize(snap);
+  }
+}
+BENCHMARK(BM_SnapshotActionOnly)->Unit(benchmark::kMillisecond);
+
 // The same rows in the same order with the C API: bodies appended as they are stored.
 void BM_SnapshotRawSqlite(benchmark::State& st) {
   auto state = snapshot_workspace();
