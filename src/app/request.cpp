@@ -318,10 +318,10 @@ ArmResult official_open_arm(const Call& c) {
   return handled(ok_object());
 }
 
+// Runs with the operation lock held by the router (request_async takes it for this action).
 ArmResult account_remove_arm(const Call& c) {
-  // Nothing is locked or closed for a removal that this build cannot carry out.
+  // Nothing is closed for a removal that this build cannot carry out.
   if (!c.handlers().local_action) return ended(unknown_local());
-  base::AsyncMutex::Guard operation = c.state().operation_lock.lock();
   base::Result<std::string> account_id = base::required_text(c.payload, "accountId", 100);
   if (!account_id.ok()) return ended(account_id.take_error());
   const std::string official = "official-" + *account_id;
@@ -493,6 +493,27 @@ base::Result<json> finish(const Call& call, ArmResult arm, const Checked& checke
   return after_action(call, std::move(arm.result), checked.started, checked.user_id);
 }
 
+// A request whose arm runs later, on whichever thread the lock or the executor resumes it.
+struct Pending {
+  Caller caller;
+  std::string action;
+  json payload;
+  Checked checked;
+  platform::Reply reply;
+};
+
+template <class Arm>
+void answer_pending(Application& app, Pending& pending, Arm arm) {
+  base::Result<json> answer = base::fail("请求处理失败");
+  try {
+    const Call call{app, pending.caller, pending.action, pending.payload, pending.checked.context};
+    answer = finish(call, arm(call), pending.checked);
+  } catch (const std::exception&) {
+    // The page is answered whatever happened.
+  }
+  pending.reply(std::move(answer));
+}
+
 void request_invoke_task(Application& app, const platform::Invocation& invocation, platform::Reply reply) {
   const json* action = invocation.args.is_object() ? base::member(invocation.args, "action") : nullptr;
   if (action == nullptr || !action->is_string()) {
@@ -520,24 +541,23 @@ void request_async(Application& app, const Caller& caller, std::string_view acti
   if (is_executor_action(action) && app.handlers.service_action) {
     // The executor answers once the operation lock has come round to this request; until then
     // nothing of this request holds a worker.
-    struct Owned {
-      Caller caller;
-      std::string action;
-      json payload;
-      Checked checked;
-      platform::Reply reply;
-    };
-    auto owned = std::make_shared<Owned>(Owned{caller, std::string(action), payload, std::move(*checked),
-                                               std::move(reply)});
-    app.handlers.service_action(owned->action, owned->payload, [&app, owned](base::Result<json> result) {
-      base::Result<json> answer = base::fail("请求处理失败");
-      try {
-        const Call call{app, owned->caller, owned->action, owned->payload, owned->checked.context};
-        answer = finish(call, handled(std::move(result)), owned->checked);
-      } catch (const std::exception&) {
-        // The page is answered whatever happened after the action.
-      }
-      owned->reply(std::move(answer));
+    auto pending = std::make_shared<Pending>(Pending{caller, std::string(action), payload, std::move(*checked),
+                                                     std::move(reply)});
+    app.handlers.service_action(pending->action, pending->payload, [&app, pending](base::Result<json> result) {
+      answer_pending(app, *pending, [&](const Call&) { return handled(std::move(result)); });
+    });
+    return;
+  }
+  if (action == "account_remove" && app.handlers.local_action) {
+    // The removal waits for the live action in progress the same way, without a worker.
+    auto pending = std::make_shared<Pending>(Pending{caller, std::string(action), payload, std::move(*checked),
+                                                     std::move(reply)});
+    app.states.service->operation_lock.async_lock([&app, pending](base::AsyncMutex::Guard operation) {
+      answer_pending(app, *pending, [&](const Call& call) {
+        ArmResult arm = account_remove_arm(call);
+        operation.release();
+        return arm;
+      });
     });
     return;
   }

@@ -686,3 +686,33 @@ TEST(RouterExecutor, PendingLiveActionsHoldNoWorker) {
 }
 
 }  // namespace
+
+namespace {
+
+// Account removals waiting behind a live action hold no worker either.
+TEST(RouterExecutor, RemovalsWaitingForTheOperationLockHoldNoWorker) {
+  Harness h;
+  auto held = h.state->operation_lock.try_lock();
+  ASSERT_TRUE(held.has_value());
+  auto invoke = [&](std::string action) {
+    auto answer = std::make_shared<std::promise<base::Result<json>>>();
+    auto future = answer->get_future();
+    EXPECT_TRUE(app::invoke_handler(h.application,
+                                    {"main", kAppUrl, "request", {{"action", action}, {"payload", {{"accountId", "A"}}}}},
+                                    [answer](base::Result<json> r) { answer->set_value(std::move(r)); }));
+    return future;
+  };
+  std::vector<std::future<base::Result<json>>> removals;
+  for (int i = 0; i < 4; ++i) removals.push_back(invoke("account_remove"));
+  auto snapshot = invoke("snapshot");
+  ASSERT_EQ(snapshot.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  for (auto& f : removals) EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  held->release();
+  for (auto& f : removals) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(f.get().ok());
+  }
+  EXPECT_TRUE(h.state->operation_lock.try_lock().has_value());
+}
+
+}  // namespace
