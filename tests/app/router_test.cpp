@@ -641,6 +641,16 @@ TEST(RouterArms, DeviceTemplateWritesANewFileEachTime) {
 
 namespace {
 
+// Sends one request through the bridge's entry point; its answer comes when it comes.
+std::future<base::Result<json>> invoke_later(Harness& h, std::string action) {
+  auto answer = std::make_shared<std::promise<base::Result<json>>>();
+  auto future = answer->get_future();
+  EXPECT_TRUE(app::invoke_handler(h.application,
+                                  {"main", kAppUrl, "request", {{"action", action}, {"payload", {{"accountId", "A"}}}}},
+                                  [answer](base::Result<json> r) { answer->set_value(std::move(r)); }));
+  return future;
+}
+
 // Live actions whose executor has not answered yet hold no worker of the router: with more of
 // them pending than the pool has workers, a local request is still answered, and each live one
 // gets its after-action steps once the executor answers.
@@ -652,14 +662,7 @@ TEST(RouterExecutor, PendingLiveActionsHoldNoWorker) {
     std::lock_guard l(mu);
     pending.push_back(std::move(done));
   };
-  auto invoke = [&](std::string action) {
-    auto answer = std::make_shared<std::promise<base::Result<json>>>();
-    auto future = answer->get_future();
-    EXPECT_TRUE(app::invoke_handler(h.application,
-                                    {"main", kAppUrl, "request", {{"action", action}, {"payload", {{"accountId", "A"}}}}},
-                                    [answer](base::Result<json> r) { answer->set_value(std::move(r)); }));
-    return future;
-  };
+  auto invoke = [&](std::string action) { return invoke_later(h, std::move(action)); };
   std::vector<std::future<base::Result<json>>> live;
   for (int i = 0; i < 5; ++i) live.push_back(invoke("sync_items"));
   auto snapshot = invoke("snapshot");
@@ -694,14 +697,7 @@ TEST(RouterExecutor, RemovalsWaitingForTheOperationLockHoldNoWorker) {
   Harness h;
   auto held = h.state->operation_lock.try_lock();
   ASSERT_TRUE(held.has_value());
-  auto invoke = [&](std::string action) {
-    auto answer = std::make_shared<std::promise<base::Result<json>>>();
-    auto future = answer->get_future();
-    EXPECT_TRUE(app::invoke_handler(h.application,
-                                    {"main", kAppUrl, "request", {{"action", action}, {"payload", {{"accountId", "A"}}}}},
-                                    [answer](base::Result<json> r) { answer->set_value(std::move(r)); }));
-    return future;
-  };
+  auto invoke = [&](std::string action) { return invoke_later(h, std::move(action)); };
   std::vector<std::future<base::Result<json>>> removals;
   for (int i = 0; i < 4; ++i) removals.push_back(invoke("account_remove"));
   auto snapshot = invoke("snapshot");

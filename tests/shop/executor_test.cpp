@@ -4,9 +4,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "base/runtime.hpp"
@@ -131,12 +129,9 @@ TEST_F(ShopTest, QueuedLiveRequestsLeaveWorkersForLocalActions) {
   add_live();
   base::Runtime runtime(2, 1);
   state->operation_lock.set_runtime(&runtime);
-  std::mutex mu;
-  std::condition_variable cv;
-  bool release = false;
+  Gate gate;
   gateway.set_script([&](const fakes::GatewayCall&) {
-    std::unique_lock l(mu);
-    cv.wait(l, [&] { return release; });
+    gate.wait();
     return FakeGateway::answer({"SUCCESS::ok"});
   });
 
@@ -162,11 +157,7 @@ TEST_F(ShopTest, QueuedLiveRequestsLeaveWorkersForLocalActions) {
   EXPECT_TRUE(snapshot.get().ok());
   EXPECT_EQ(answered.load(), 0);
 
-  {
-    std::lock_guard l(mu);
-    release = true;
-  }
-  cv.notify_all();
+  gate.open();
   ASSERT_EQ(all_done.get_future().wait_for(10s), std::future_status::ready);
   EXPECT_EQ(gateway.calls().size(), static_cast<std::size_t>(kQueued));
   runtime.stop();

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 
 #include "support.hpp"
 
@@ -140,12 +138,9 @@ TEST_F(ShopTest, QueryOrderWithItsConversation) {
 // writes only the fields it owns, so the new name survives.
 TEST_F(ShopTest, RenameDuringAStalledProfileCheckSurvives) {
   add_live(kLive, {{"chatError", "old"}});
-  std::mutex mu;
-  std::condition_variable cv;
-  bool release = false;
+  Gate gate;
   gateway.set_script([&](const fakes::GatewayCall&) {
-    std::unique_lock l(mu);
-    cv.wait(l, [&] { return release; });
+    gate.wait();
     return FakeGateway::answer({"SUCCESS::ok"}, json{{"module", {{"base", {{"other", 1}}}}}});
   });
   auto check = std::async(std::launch::async, [&] { return live("sync_profile", {{"accountId", kLive}}); });
@@ -154,11 +149,7 @@ TEST_F(ShopTest, RenameDuringAStalledProfileCheckSurvives) {
   ASSERT_TRUE(renamed.ok()) << renamed.error();
   EXPECT_EQ((*renamed)["name"], "新名字");
   clock_.set(kNow + 5);
-  {
-    std::lock_guard l(mu);
-    release = true;
-  }
-  cv.notify_all();
+  gate.open();
   auto r = check.get();
   ASSERT_TRUE(r.ok()) << r.error();
   json stored = *find(store::kind::kAccounts, kLive, kLive);

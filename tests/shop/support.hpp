@@ -3,7 +3,9 @@
 // a fixed clock, and a loopback fake gateway the executor is pointed at.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +39,27 @@ inline std::shared_ptr<net::Client> shared_client() {
   static auto c = net::Client::create(net::set_desktop_user_agent({})).value();
   return c;
 }
+
+// Holds gateway answers back until opened: a call stalled on the network.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard l(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
 
 class ShopTest : public ::testing::Test {
  protected:

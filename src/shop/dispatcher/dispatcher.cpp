@@ -80,6 +80,26 @@ base::Result<std::string> demo_account(const State& state, const json& payload, 
   return account_id;
 }
 
+// A demo shop's own message, stored with its conversation's newest-message fields in one
+// transaction; `extra` adds the message's own fields, `more` the demo send's further writes.
+template <class More>
+base::Result<json> store_demo_message(store::Connection& conn, const std::string& account_id,
+                                      const std::string& session_id, std::string_view text, json extra, More more) {
+  return store::with_transaction(conn, [&]() -> base::Result<json> {
+    // Read under this hold of the lock: the conversation may have gone since any earlier check.
+    BASE_ASSIGN_OR_RETURN(json session, store::get_record(conn, store::kind::kSessions, account_id, session_id));
+    const std::int64_t now = base::now_ms();
+    json message = {{"id", base::uuid_v4()}, {"accountId", account_id}, {"sessionId", session_id},
+                    {"text", text},          {"mine", true},            {"time", now}};
+    message.update(extra);
+    BASE_TRY(store::put_record(conn, store::kind::kMessages, account_id, message["id"].get<std::string>(), message));
+    session["lastText"] = text;
+    session["time"] = now;
+    BASE_TRY(more(session));
+    return message;
+  });
+}
+
 base::Result<json> demo_send(const State& state, const json& payload) {
   BASE_ASSIGN_OR_RETURN(std::string account_id, demo_account(state, payload, kDemoSendOnly));
   BASE_ASSIGN_OR_RETURN(std::string session_id, base::required_text(payload, "sessionId", 160));
@@ -87,19 +107,11 @@ base::Result<json> demo_send(const State& state, const json& payload) {
   BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
   store::Connection& conn = db.conn();
   // Message, conversation, draft and audit row stand or fall together.
-  return store::with_transaction(conn, [&]() -> base::Result<json> {
-    BASE_ASSIGN_OR_RETURN(json session, store::get_record(conn, store::kind::kSessions, account_id, session_id));
-    const std::int64_t now = base::now_ms();
-    json message = {{"id", base::uuid_v4()}, {"accountId", account_id}, {"sessionId", session_id},
-                    {"text", text},          {"mine", true},            {"time", now}};
-    BASE_TRY(store::put_record(conn, store::kind::kMessages, account_id, message["id"].get<std::string>(), message));
-    session["lastText"] = text;
-    session["time"] = now;
+  return store_demo_message(conn, account_id, session_id, text, json::object(), [&](json& session) -> base::Status {
     session["unread"] = 0;
     BASE_TRY(store::put_record(conn, store::kind::kSessions, account_id, session_id, session));
     BASE_TRY(store::delete_record(conn, store::kind::kDrafts, account_id, session_id));
-    BASE_TRY(store::append_audit(conn, account_id, "演示消息", store::kAuditSuccess, "消息仅写入本地演示数据"));
-    return message;
+    return store::append_audit(conn, account_id, "演示消息", store::kAuditSuccess, "消息仅写入本地演示数据");
   });
 }
 
@@ -114,19 +126,11 @@ base::Result<json> demo_image(const State& state, const json& payload) {
   if (!is_chat_image_data_url(image_url)) return base::fail(kImageInvalid);
   BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
   store::Connection& conn = db.conn();
-  return store::with_transaction(conn, [&]() -> base::Result<json> {
-    // Read again: the conversation may have gone since the check above.
-    BASE_ASSIGN_OR_RETURN(json session, store::get_record(conn, store::kind::kSessions, account_id, session_id));
-    const std::int64_t now = base::now_ms();
-    json message = {{"id", base::uuid_v4()}, {"accountId", account_id}, {"sessionId", session_id},
-                    {"text", kImageText},    {"imageUrl", image_url},   {"mine", true},
-                    {"time", now}};
-    BASE_TRY(store::put_record(conn, store::kind::kMessages, account_id, message["id"].get<std::string>(), message));
-    session["lastText"] = kImageText;
-    session["time"] = now;
-    BASE_TRY(store::put_record(conn, store::kind::kSessions, account_id, session_id, session));
-    return message;
-  });
+  // Unlike a demo text, a picture leaves unread and the draft alone and writes no audit row.
+  return store_demo_message(conn, account_id, session_id, kImageText, json{{"imageUrl", image_url}},
+                            [&](json& session) {
+                              return store::put_record(conn, store::kind::kSessions, account_id, session_id, session);
+                            });
 }
 
 base::Result<json> account_import(const State& state, const json& payload) {
