@@ -86,18 +86,40 @@ bool has_invalid_keyword(const json& keywords) {
   });
 }
 
-bool rule_matches(const json& rule, std::string_view text) {
-  if (!rule.is_object() || base::bool_member(rule, "enabled") != true) return false;
-  const std::string prepared = match_form(text);
-  const std::vector<std::string> keywords = normalized_keywords(rule);
-  if (keywords.empty()) return false;
-  const std::string_view mode = base::json_text(rule, "matchMode");
-  const auto contained = [&](const std::string& k) { return prepared.find(k) != std::string::npos; };
-  if (mode == "all") return std::all_of(keywords.begin(), keywords.end(), contained);
-  if (mode == "exact") {
-    return std::any_of(keywords.begin(), keywords.end(), [&](const std::string& k) { return k == prepared; });
+namespace {
+
+// A rule made ready for matching once, however many texts it is matched against.
+struct PreparedRule {
+  const json* rule;
+  bool usable;  // enabled and with at least one keyword
+  std::vector<std::string> keywords;
+  std::string_view mode;
+};
+
+PreparedRule prepare_rule(const json& rule) {
+  PreparedRule p{&rule, false, {}, base::json_text(rule, "matchMode")};
+  if (!rule.is_object() || base::bool_member(rule, "enabled") != true) return p;
+  p.keywords = normalized_keywords(rule);
+  p.usable = !p.keywords.empty();
+  return p;
+}
+
+// `prepared_text` is already in match form.
+bool prepared_matches(const PreparedRule& rule, const std::string& prepared_text) {
+  if (!rule.usable) return false;
+  const auto contained = [&](const std::string& k) { return prepared_text.find(k) != std::string::npos; };
+  if (rule.mode == "all") return std::all_of(rule.keywords.begin(), rule.keywords.end(), contained);
+  if (rule.mode == "exact") {
+    return std::any_of(rule.keywords.begin(), rule.keywords.end(),
+                       [&](const std::string& k) { return k == prepared_text; });
   }
-  return std::any_of(keywords.begin(), keywords.end(), contained);
+  return std::any_of(rule.keywords.begin(), rule.keywords.end(), contained);
+}
+
+}  // namespace
+
+bool rule_matches(const json& rule, std::string_view text) {
+  return prepared_matches(prepare_rule(rule), match_form(text));
 }
 
 std::vector<json> retain_matching_rules(std::vector<json> rules, std::string_view account_id, std::string_view text) {
@@ -178,6 +200,10 @@ base::Status write_rule_drafts(store::Connection& conn, std::string_view account
     const json*& best = latest[base::json_text(message, "sessionId")];
     if (best == nullptr || time_of(message) >= time_of(*best)) best = &message;
   }
+  std::vector<PreparedRule> prepared;
+  for (const json& rule : rules) {
+    if (base::json_text(rule, "accountId") == account_id) prepared.push_back(prepare_rule(rule));
+  }
   for (const json& session : sessions) {
     if (base::json_text(session, "accountId") != account_id) continue;
     const std::string_view sid = base::json_text(session, "id");
@@ -187,11 +213,11 @@ base::Status write_rule_drafts(store::Connection& conn, std::string_view account
     if (base::bool_member(message, "mine") != false) continue;  // only a buyer's message
     BASE_ASSIGN_OR_RETURN(std::optional<json> draft, store::find_record(conn, store::kind::kDrafts, account_id, sid));
     if (draft) continue;  // typed by the seller or written before: never replaced
-    const std::string_view text = base::json_text(message, "text");
-    const auto rule = std::find_if(rules.begin(), rules.end(), [&](const json& r) {
-      return base::json_text(r, "accountId") == account_id && rule_matches(r, text);
-    });
-    if (rule == rules.end()) continue;
+    const std::string text = match_form(base::json_text(message, "text"));
+    const auto found_rule = std::find_if(prepared.begin(), prepared.end(),
+                                         [&](const PreparedRule& r) { return prepared_matches(r, text); });
+    if (found_rule == prepared.end()) continue;
+    const json* rule = found_rule->rule;
     std::string key = std::string(account_id) + ":" + std::string(sid) + ":" +
                       std::string(base::json_text(message, "id")) + ":" + std::string(base::json_text(*rule, "id"));
     BASE_ASSIGN_OR_RETURN(bool fresh, store::insert_dedup(conn, key));
