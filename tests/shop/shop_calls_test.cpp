@@ -108,6 +108,15 @@ TEST_F(ShopTest, ItemPageIsStoredWholeOrNotAtAll) {
   EXPECT_EQ(audit()[0]["action"], "同步商品页");
   EXPECT_EQ(audit()[0]["status"], "failed");
   EXPECT_EQ(find(store::kind::kAccounts, kLive, kLive)->at("status"), "online");
+
+  // A write failing half-way through the page leaves none of the page behind.
+  exec("CREATE TEMP TRIGGER fail_item BEFORE INSERT ON records WHEN NEW.kind='items' AND NEW.id='4' "
+       "BEGIN SELECT RAISE(ABORT, 'disk refused'); END");
+  gateway.push(FakeGateway::answer({"SUCCESS::ok"}, json{{"itemCards", json::array({{{"itemId", 3}, {"title", "C"}},
+                                                                                       {{"itemId", 4}, {"title", "D"}}})}}));
+  EXPECT_EQ(text_of(live("sync_items", {{"accountId", kLive}})), "disk refused");
+  EXPECT_FALSE(find(store::kind::kItems, kLive, "3").has_value());
+  EXPECT_EQ(audit()[0]["detail"], "disk refused");
 }
 
 TEST_F(ShopTest, QueryOrderWithItsConversation) {
