@@ -2,16 +2,23 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup build clean
+.PHONY: run test setup configure build app clean
 
 setup:
 	@scripts/setup
 
-build: setup
+configure: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+# Everything: the program, every test and benchmark.
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the program.
+app: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target stallhand
+
+run: app
 	$(BUILD)/stallhand
 
 test: build

@@ -11,8 +11,8 @@
 
 #include "base/clock.hpp"
 #include "store/database.hpp"
-#include "store/demo_scale.hpp"
-#include "store/demo_seed.hpp"
+#include "store/demo/scale.hpp"
+#include "store/demo/seed.hpp"
 
 namespace fs = std::filesystem;
 

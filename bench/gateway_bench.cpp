@@ -4,7 +4,7 @@
 
 #include "base/json.hpp"
 #include "fakes/fake_gateway.hpp"
-#include "market/mtop.hpp"
+#include "market/mtop/mtop.hpp"
 #include "market/normalize.hpp"
 #include "net/http.hpp"
 

@@ -12,8 +12,8 @@
 #include "base/codec.hpp"
 #include "fakes/im_server.hpp"
 #include "fakes/test_pki.hpp"
-#include "market/im.hpp"
-#include "market/im_normalize.hpp"
+#include "market/im/channel.hpp"
+#include "market/im/normalize.hpp"
 
 using base::json;
 

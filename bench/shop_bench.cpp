@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "shop/dispatcher/dispatcher.hpp"
 #include "store/database.hpp"
-#include "store/demo_seed.hpp"
+#include "store/demo/seed.hpp"
 #include "store/kinds.hpp"
 #include "store/records.hpp"
 

@@ -99,12 +99,13 @@ struct RawDb {
   sqlite3_stmt* list = nullptr;
   RawDb() {
     std::string path = temp_path("raw.sqlite3");
+    (void)store::open_database(path).value();  // the same schema; the raw connection is opened below
     check(sqlite3_open_v2(path.c_str(), &db,
                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr),
           db);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
-    check(sqlite3_exec(db, store::kCoreSchema, nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr), db);
     check(sqlite3_prepare_v3(db, kPut, -1, SQLITE_PREPARE_PERSISTENT, &put, nullptr), db);
     check(sqlite3_prepare_v3(db, kList, -1, SQLITE_PREPARE_PERSISTENT, &list, nullptr), db);
   }

@@ -1,7 +1,7 @@
 # Embeds the web interface (every file of public/) into stallhand_core: a host tool compresses
 # each file with Brotli into one blob, computes the scripts' SHA-256 digests for the
 # content-security policy, and writes the table that the app scheme serves from.
-add_executable(embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp)
+add_executable(embed_assets ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp)
 target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
 
 file(GLOB_RECURSE PUBLIC_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/public/*)

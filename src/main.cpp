@@ -1,13 +1,63 @@
-// Process entry point: a one-shot job of the command line, or the window application.
+// Process entry point: a one-shot job of the command line, or the window application, composed
+// here from the window shell and the app: exactly two hooks of our own (the setup hook and the
+// invoke handler), the main window, then the event loop.
+#include <atomic>
 #include <iostream>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "app/assets.hpp"
+#include "app/config.hpp"
+#include "app/request.hpp"
 #include "app/startup.hpp"
 #include "shell/gtk.shell.hpp"
+#include "shell/libsecret.store.hpp"
+#include "shell/portal.screenshot.hpp"
+
+namespace {
+
+int run_application(int argc, char** argv) {
+  shell::ShellSettings settings;
+  settings.app_scheme = assets::scheme_handler();
+  auto created = shell::GtkShell::create(std::move(settings), &argc, &argv);
+  if (!created.ok()) {
+    std::cerr << "无法启动栗舍：" << created.error() << "\n";
+    return 1;
+  }
+  shell::GtkShell& window_shell = **created;
+  // Declared after the shell, so its workers are joined before the shell goes away.
+  base::Runtime runtime;
+  app::Application application(window_shell, runtime, std::make_shared<shell::LibsecretStore>());
+  application.services.capturer = shell::make_screen_capturer();
+  window_shell.set_invoke_handler([&application](platform::Invocation invocation, platform::Reply reply) {
+    return app::invoke_handler(application, std::move(invocation), std::move(reply));
+  });
+
+  // The main window exists (its page loading) before the setup hook runs. The hook runs beside
+  // the event loop, so the page goes on loading; requests wait until it has finished.
+  if (auto built = window_shell.build_window(app::main_window_spec()); !built.ok()) {
+    std::cerr << "无法启动栗舍：" << built.error() << "\n";
+    return 1;
+  }
+  std::atomic<int> status = 0;
+  std::thread setup = app::start_setup(application, [&](const base::Error& error) {
+    std::cerr << "栗舍启动失败：" << error.text << "\n";
+    status = 1;
+    window_shell.quit();
+  });
+  window_shell.run();
+  setup.join();
+  // Request tasks still in flight refer to `application`, which goes before the runtime would
+  // join them: let them finish (window calls now fail at once) while it is still there.
+  runtime.stop();
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (auto status = app::run_command_line(args, std::cout, std::cerr)) return *status;
-  return shell::run_application(argc, argv);
+  return run_application(argc, argv);
 }

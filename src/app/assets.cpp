@@ -1,6 +1,7 @@
 #include "app/assets.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include <brotli/decode.h>
@@ -111,6 +112,14 @@ Response Server::not_found() const {
 
 std::string default_policy(std::span<const std::string_view> digests) {
   return app::content_security_policy(digests);
+}
+
+platform::SchemeHandler scheme_handler(const Table& table) {
+  auto server = std::make_shared<Server>(table, default_policy);
+  return [server](std::string_view host, std::string_view path) {
+    if (host != platform::kAppHost) return server->not_found();
+    return server->respond(path);
+  };
 }
 
 }  // namespace assets

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/shell.hpp"
 
 namespace assets {
 
@@ -34,13 +35,7 @@ const Asset* find(const Table& table, std::string_view key);
 // The uncompressed bytes of an asset.
 base::Result<std::string> decompress(const Asset& asset);
 
-struct Response {
-  int status = 200;
-  std::string reason = "OK";
-  std::string content_type;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-};
+using Response = platform::SchemeResponse;
 
 // Answers the requests of the app origin. Every response, a 404 included, carries the
 // content-security policy; a page's own inline-script digests are added to its copy.
@@ -66,5 +61,9 @@ class Server {
 // The policy of the embedded pages for a list of digests (app::content_security_policy with the
 // built-in settings).
 std::string default_policy(std::span<const std::string_view> digests);
+
+// The app scheme's handler for the shell: a table's pages under the host "localhost" (with the
+// default policy); any other host of the scheme is nobody's page and answers 404.
+platform::SchemeHandler scheme_handler(const Table& table = embedded());
 
 }  // namespace assets

@@ -2,8 +2,9 @@
 
 #include "app/config.hpp"
 #include "app/policies.hpp"
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/codec.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
@@ -38,7 +39,7 @@ std::string chat_window_label(std::string_view account_id, std::string_view sess
 base::Result<base::json> open_chat_window(platform::Shell& shell,
                                           const std::shared_ptr<Windows>& windows,
                                           const service::State& state,
-                                          const app::ActionHandler& local_action,
+                                          const LocalAction& local_action,
                                           const base::json& payload) {
   BASE_ASSIGN_OR_RETURN(std::string account_id, base::required_text(payload, "accountId", 100));
   BASE_ASSIGN_OR_RETURN(base::json account, service::load_account(state, account_id));
@@ -66,7 +67,7 @@ base::Result<base::json> open_chat_window(platform::Shell& shell,
     base::Result<base::json> saved = local_action
         ? local_action("draft_save",
                        {{"accountId", account_id}, {"sessionId", session_id}, {"text", draft}})
-        : base::Result<base::json>(base::fail(app::kUnknownLocalAction));
+        : base::Result<base::json>(base::fail(action::kUnknownLocal));
     if (!saved.ok()) {
       windows->remove(label);
       return saved.take_error();
@@ -91,12 +92,14 @@ base::Result<base::json> open_chat_window(platform::Shell& shell,
     window_spec.min_height = 560;
   }
   window_spec.center = true;
+  window_spec.bridge = true;
   window_spec.navigation_filter = chat_window_navigation_filter;
   window_spec.new_window_handler = deny_new_window;
   // Given with the window rather than after it, so no destruction can slip in unheard.
   window_spec.on_destroyed = forget_closed_window(windows, label);
-  if (!shell.build_window(std::move(window_spec)).ok()) {
+  if (auto built = shell.build_window(std::move(window_spec)); !built.ok()) {
     windows->remove(label);
+    base::log::warn("chat window", "building it failed: " + built.error());
     return base::fail(kOpenFailed);
   }
   (void)shell.focus(label);
@@ -110,9 +113,15 @@ base::Result<base::json> return_to_main_window(platform::Shell& shell,
   base::ordered_json event;
   event["accountId"] = context.accountId;
   event["sessionId"] = context.sessionId;
-  if (!shell.emit("chat-return", event).ok()) return base::fail("无法返回工作台");
+  if (auto emitted = shell.emit("chat-return", event); !emitted.ok()) {
+    base::log::warn("chat window", "chat-return not delivered: " + emitted.error());
+    return base::fail("无法返回工作台");
+  }
   (void)shell.unminimize(main_label);
-  if (!shell.focus(main_label).ok()) return base::fail("无法切换工作台");
+  if (auto focused = shell.focus(main_label); !focused.ok()) {
+    base::log::warn("chat window", "the main window was not focused: " + focused.error());
+    return base::fail("无法切换工作台");
+  }
   return ok_object(false);
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/handlers.hpp"
 #include "app/windows.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -22,6 +21,10 @@ namespace windows {
 
 inline constexpr std::string_view kChatLabelPrefix = "chat-";
 
+// The local dispatcher as a plain handler (action, payload); empty while it is not registered.
+using LocalAction =
+    std::function<base::Result<base::json>(std::string_view action, const base::json& payload)>;
+
 // "chat-" and the lowercase MD5 of accountId "|" sessionId: one window per shop or conversation.
 std::string chat_window_label(std::string_view account_id, std::string_view session_id);
 
@@ -33,7 +36,7 @@ std::string chat_window_label(std::string_view account_id, std::string_view sess
 base::Result<base::json> open_chat_window(platform::Shell& shell,
                                           const std::shared_ptr<Windows>& windows,
                                           const service::State& state,
-                                          const app::ActionHandler& local_action,
+                                          const LocalAction& local_action,
                                           const base::json& payload);
 
 // `window_return`: sends `chat-return` {accountId, sessionId} (in that order) to every window and

@@ -33,20 +33,17 @@ std::string content_security_policy(std::span<const std::string_view> script_dig
   return policy;
 }
 
-bool window_gets_bridge(std::string_view label) {
-  return label == kMainLabel || label.starts_with("chat-");
-}
-
 platform::WindowSpec main_window_spec() {
   platform::WindowSpec window_spec;
   window_spec.label = std::string(kMainLabel);
   window_spec.url = std::string(kIndexUrl);
-  window_spec.title = std::string(Identity{}.product_name);
+  window_spec.title = std::string(base::product::kName);
   window_spec.width = 1380;
   window_spec.height = 900;
   window_spec.min_width = 1050;
   window_spec.min_height = 700;
   window_spec.background = platform::Rgba{245, 246, 248, 255};
+  window_spec.bridge = true;
   window_spec.navigation_filter = main_window_navigation_filter;
   window_spec.new_window_handler = windows::deny_new_window;
   return window_spec;

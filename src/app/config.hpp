@@ -7,17 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/product.hpp"
 #include "market/normalize.hpp"
 #include "platform/shell.hpp"
 
 namespace app {
-
-struct Identity {
-  std::string_view product_name = "栗舍";
-  std::string_view version = "0.1.2";
-  std::string_view identifier = "local.stallhand";  // data directory and keyring service
-  std::string_view package_name = "stallhand";
-};
 
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kAppOrigin = "app://localhost";
@@ -36,10 +30,6 @@ struct PolicyConfig {
 // one "'sha256-…'" source per script asset added to script-src.
 std::string content_security_policy(std::span<const std::string_view> script_digests,
                                     const PolicyConfig& config = {});
-
-// Only the main window and detached chat windows ("chat-*") hold the page bridge; windows that
-// show marketplace or identity-provider pages get none at all.
-bool window_gets_bridge(std::string_view label);
 
 // The main window: 1380 × 900, at least 1050 × 700, #f5f6f8 until painted, titled "栗舍", kept
 // on the embedded interface.

@@ -5,21 +5,6 @@
 #include <array>
 #include <string_view>
 
-namespace login {
-
-// The marketplace group's sites that its login and official windows may show: the marketplace's
-// web domain, the parent shopping site's and the payment service's, each with its subdomains.
-struct MarketplaceDomains {
-  std::array<std::string_view, 3> domains = {"goofish.com", "taobao.com", "alipay.com"};
-};
-
-// True when the URL is https, has a host, and the host is one of the domains or ends with "."
-// and one of them. Port, user information, path, query and fragment are not examined. A host
-// with a trailing dot or a look-alike glued to the domain's letters is not a match.
-bool is_marketplace_url(std::string_view url, const MarketplaceDomains& sites = {});
-
-}  // namespace login
-
 namespace app {
 
 // The navigation filter of a shop's official marketplace window: its first page "about:blank"

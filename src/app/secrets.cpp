@@ -1,7 +1,7 @@
 #include "app/secrets.hpp"
 
-#include "app/state.hpp"
-#include "maker/product_session.hpp"
+#include "core/state.hpp"
+#include "maker/product_auth/session.hpp"
 #include "store/database.hpp"
 #include "store/keyring_vault.hpp"
 
@@ -11,14 +11,13 @@ void attach_secrets(State& state, std::shared_ptr<platform::SecretStore> keyring
   state.secrets = keyring;
   state.vault = std::make_shared<store::KeyringVault>(keyring);
   state.session_tokens = std::make_shared<product_auth::SessionTokens>(keyring);
-  if (state.db) state.db->set_vault(state.vault);
 }
 
-base::Status restore_secrets_at_startup(State& state, const workspace::Seeder& seed) {
-  if (!state.db) return base::fail(store::kDatabaseUnavailable);
-  if (!state.vault || !state.session_tokens) return base::fail(std::string(platform::kKeyringUnavailable));
-  BASE_TRY(store::prepare_credentials(*state.db, *state.vault));
-  return product_auth::restore_session_at_startup(*state.db, *state.session_tokens, seed);
+base::Status restore_secrets_at_startup(store::Database& db, store::KeyringVault& vault,
+                                        product_auth::SessionTokens& tokens,
+                                        const workspace::Seeder& seed) {
+  BASE_TRY(store::prepare_credentials(db, vault));
+  return product_auth::restore_session_at_startup(db, tokens, seed);
 }
 
 }  // namespace service

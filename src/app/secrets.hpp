@@ -1,28 +1,39 @@
 #pragma once
 // The keyring in the shared state, and the start-up steps that need it. Start-up (window mode and
 // the one-shot backup alike), right after the database opens:
-//   1. attach_secrets(state, keyring)      vault on the connection, session token holder
-//   2. restore_secrets_at_startup(state, seed)
-//        a. store::prepare_credentials      seal plain jars, load the credentials key
+//   1. attach_secrets(state, keyring)       the keyring, the vault of the jars, the session token
+//   2. restore_secrets_at_startup(db, vault, tokens, seed)
+//        a. store::prepare_credentials      seal jars left in plain text, when the key can be had
 //        b. product_auth::restore_session_at_startup
-// then the demo seeding and the rest. A keyring that cannot be used is an error of step 2 for
-// start-up to report; it never signs the user out or parks the workspace.
+// then the demo seeding and the rest. The keyring is needed only for a session that has not
+// expired: a keyring that cannot be used then is an error for start-up to report, and it never
+// signs the user out or parks the workspace. Sealed jars wait until they are read.
 #include <memory>
 
 #include "base/result.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 namespace platform {
 class SecretStore;
 }
+namespace product_auth {
+class SessionTokens;
+}
+namespace store {
+class Database;
+class KeyringVault;
+}  // namespace store
 
 namespace service {
 
 struct State;
 
-// Needs `state.db`. Sets `secrets`, `vault` (also on the connection) and `session_tokens`.
+// Sets `secrets` (the keyring older per-shop items are read from), `vault` (the sealing of the
+// stored jars) and `session_tokens`, all over one keyring.
 void attach_secrets(State& state, std::shared_ptr<platform::SecretStore> keyring);
 
-base::Status restore_secrets_at_startup(State& state, const workspace::Seeder& seed);
+base::Status restore_secrets_at_startup(store::Database& db, store::KeyringVault& vault,
+                                        product_auth::SessionTokens& tokens,
+                                        const workspace::Seeder& seed);
 
 }  // namespace service

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "store/database.hpp"
-#include "store/demo.hpp"
+#include "store/demo/demo.hpp"
 
 namespace app {
 namespace {

@@ -5,14 +5,14 @@
 
 #include "app/secrets.hpp"
 #include "app/seed_demo_once.hpp"
-#include "market/legacy_payloads.hpp"
-#include "maker/product_session.hpp"
+#include "market/migration.hpp"
+#include "maker/product_auth/session.hpp"
 #include "net/http.hpp"
 #include "shop/dispatcher/dispatcher.hpp"
 #include "shop/executor/executor.hpp"
 #include "store/database.hpp"
-#include "store/demo_seed.hpp"
-#include "workspace/workspace.hpp"
+#include "store/demo/seed.hpp"
+#include "store/workspace.hpp"
 
 namespace app {
 namespace {
@@ -71,19 +71,6 @@ std::optional<int> run_command_line(std::span<const std::string> args, std::ostr
   return std::nullopt;
 }
 
-base::Result<fs::path> data_directory(std::string_view xdg_data_home, std::string_view home,
-                                      std::string_view identifier) {
-  fs::path base;
-  if (!xdg_data_home.empty() && fs::path(xdg_data_home).is_absolute()) {
-    base = fs::path(xdg_data_home);
-  } else if (!home.empty() && fs::path(home).is_absolute()) {
-    base = fs::path(home) / ".local" / "share";
-  } else {
-    return base::fail("无法确定本机数据目录");
-  }
-  return base / identifier;
-}
-
 base::Status setup(Application& app, net::ClientSettings client_settings) {
   // 1. The shell's application-data directory.
   BASE_ASSIGN_OR_RETURN(fs::path directory, app.shell.app_data_dir());
@@ -107,10 +94,12 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   service::attach_secrets(*service, app.keyring);
 
   // 5. The product session: kept and its user made the workspace owner, or cleared (jars left
-  //    in plain text by older releases are sealed first). A keyring that cannot be asked stops
-  //    start-up here rather than signing anyone out.
+  //    in plain text by older releases are sealed first, when the keyring lets us). A keyring
+  //    that cannot be asked for the token of a session that has not ended stops start-up here
+  //    rather than signing anyone out.
   //    A switch seeds the new owner's demo workspace.
-  BASE_TRY(service::restore_secrets_at_startup(*service, store::seed_demo_workspace));
+  BASE_TRY(service::restore_secrets_at_startup(*service->db, *service->vault,
+                                               *service->session_tokens, store::seed_demo_workspace));
 
   // 6. The demo workspace, seeded once per owner and upgraded (each step behind its meta key).
   {
@@ -137,24 +126,60 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   app.states.service = std::move(service);
   // The router reads the product session through the store; the handlers of modules that are not
   // part of this build stay empty, so their actions answer as unknown.
-  app.handlers.load_session = [state = app.states.service] {
+  app.services.load_session = [state = app.states.service] {
     return product_auth::load_session(*state);
   };
 
-  // The shop service: the live action executor and the local action dispatcher.
-  app.handlers.service_action = [state = app.states.service](std::string_view action, const base::json& payload,
-                                                             ActionDone done) {
-    service::run_service_action(*state, std::string(action), payload,
-                                [state, done = std::move(done)](base::Result<base::json> result) {
-                                  done(std::move(result));
+  // The shop service: the live action executor and the local action dispatcher take over their
+  // rows of the action table. A live action waits for the operation lock without a worker.
+  app.actions.add(service::kExecutorRows, [state = app.states.service](const action::Call& c, action::Done done) {
+    service::run_service_action(*state, std::string(c.action), c.payload,
+                                [done = std::move(done)](base::Result<base::json> result) {
+                                  done(action::Outcome(std::move(result)));
                                 });
-  };
-  app.handlers.local_action = [state = app.states.service](std::string_view action, const base::json& payload) {
-    return service::run_local_action(*state, action, payload);
-  };
+  });
+  app.actions.add(service::kDispatcherRows, [state = app.states.service](const action::Call& c) {
+    return action::Outcome(service::run_local_action(*state, c.action, c.payload));
+  });
 
   // 10. cloud::spawn_backup_loop(app)                          comes with cloud backup.
   return base::ok();
+}
+
+void SetupGate::spawn(base::Runtime& runtime, std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) {
+      waiting_.push_back(std::move(task));
+      return;
+    }
+  }
+  runtime.spawn(std::move(task));
+}
+
+void SetupGate::close() {
+  std::lock_guard lock(mutex_);
+  open_ = false;
+}
+
+void SetupGate::open(base::Runtime& runtime) {
+  // Posted in arrival order, under the lock, so a request arriving meanwhile goes behind them.
+  std::lock_guard lock(mutex_);
+  open_ = true;
+  for (auto& task : waiting_) runtime.spawn(std::move(task));
+  waiting_.clear();
+}
+
+std::thread start_setup(Application& app, std::function<void(const base::Error&)> failed) {
+  app.setup_gate.close();
+  return std::thread([&app, failed = std::move(failed)] {
+    base::Status ready = setup(app);
+    if (ready.ok()) {
+      app.setup_gate.open(app.runtime);
+    } else {
+      failed(ready.take_error());
+    }
+  });
 }
 
 }  // namespace app

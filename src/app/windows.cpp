@@ -34,12 +34,6 @@ std::size_t Windows::size() const {
   return map_.size();
 }
 
-bool is_app_origin(std::string_view url) {
-  auto parsed = base::parse_url(url);
-  return parsed && parsed->has_authority && parsed->scheme == kAppScheme &&
-         parsed->host == kAppHost;
-}
-
 base::Status guard_detached_window_action(std::string_view account_id, std::string_view action,
                                           const base::json& payload) {
   static constexpr std::array<std::string_view, 6> kAlwaysAllowed = {

@@ -9,16 +9,10 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "core/action.hpp"
+#include "platform/shell.hpp"
 
 namespace windows {
-
-// The account (and optionally the conversation) a detached chat window is bound to.
-struct WindowContext {
-  std::string accountId;
-  std::string sessionId;  // empty for a whole-account window
-
-  bool operator==(const WindowContext&) const = default;
-};
 
 // Shared state: detached window label -> context. The main window never has an entry. The lock
 // is held only for one insert, look-up or removal, never across a window operation.
@@ -38,14 +32,9 @@ class Windows {
   std::unordered_map<std::string, WindowContext> map_;
 };
 
-// The embedded interface's origin: the app scheme with the host "localhost".
-inline constexpr std::string_view kAppScheme = "app";
-inline constexpr std::string_view kAppHost = "localhost";
-
-// True exactly when the URL is a page of the embedded interface: scheme "app" and host
-// "localhost" (port and path not examined). Every other scheme or host is false; there is no
-// plain-http fallback origin, so no page served over the network ever counts as ours.
-bool is_app_origin(std::string_view url);
+// True exactly when the URL is a page of the embedded interface (the shell's app scheme, host
+// "localhost"); the shell applies the same test to the pages its bridge answers.
+using platform::is_app_origin;
 
 // Lets a detached window of `account_id` run `action` with `payload`, or fails with
 // "独立窗口只能操作当前账号".

@@ -14,12 +14,51 @@ Result<std::string> dump_impl(const J& value) {
   }
 }
 
+// True when no array or object of the text lies deeper than `limit`. Brackets inside strings do
+// not count. On a text that is not JSON the count may go astray, but only past the point where the
+// parser gives up anyway, so a text that parses is judged exactly.
+bool nesting_within(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > limit) return false;
+        break;
+      case ']':
+      case '}':
+        --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<std::string> dump(const json& value) { return dump_impl(value); }
 Result<std::string> dump(const ordered_json& value) { return dump_impl(value); }
 
 Result<json> parse(std::string_view text) {
+  // No JSON text holds a NUL byte (not even inside a string), but the library takes one for the
+  // end of the input and would accept whatever follows it.
+  if (text.find('\0') != std::string_view::npos) return fail("JSON 格式无效");
+  if (!nesting_within(text, kMaxJsonDepth)) return fail("JSON 嵌套层数过多");
   try {
     return json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception&) {

@@ -20,7 +20,15 @@ using ordered_json = nlohmann::ordered_json;
 Result<std::string> dump(const json& value);
 Result<std::string> dump(const ordered_json& value);
 
-// Parses a complete JSON text; trailing garbage and invalid UTF-8 are errors.
+// Deepest nesting of arrays and objects that parse accepts. Copying, writing and comparing a
+// value recurse once per level, so a text nested tens of thousands deep would overflow the stack
+// long after it parsed; real answers stay within a few dozen levels.
+inline constexpr int kMaxJsonDepth = 512;
+
+// The one reader of JSON texts, for everything that comes from outside (gateway and IM answers,
+// stored bodies, bridge messages): a complete JSON text, nested at most kMaxJsonDepth deep.
+// Trailing garbage (after a NUL byte too), invalid UTF-8 and deeper nesting are errors; callers
+// answer with their own parse-failure text.
 Result<json> parse(std::string_view text);
 
 // Strict integer readers: a JSON integer that fits in int64 (1 is an integer, 1.0 is not).

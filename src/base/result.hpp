@@ -1,6 +1,7 @@
 #pragma once
-// Result<T>: a value or a user-facing error text. Every fallible operation of the core returns
-// one; no exception crosses a module border.
+// Result<T>: a value or a user-facing error. Every fallible operation of the core returns one; no
+// exception crosses a module border. An error is its text, exactly as the user reads it, and a
+// kind that callers branch on, so that no caller has to recognise a failure by its wording.
 #include <cassert>
 #include <string>
 #include <utility>
@@ -8,11 +9,32 @@
 
 namespace base {
 
-struct Error {
-  std::string text;
+// The few failures that callers act on differently from any other. Everything else is `other`.
+enum class ErrorKind : unsigned char {
+  other,
+  // No stored record under the key ("记录不存在").
+  not_found,
+  // The system keyring cannot be reached, or it answered with an error.
+  keyring_unavailable,
+  // The system keyring, or the item asked for, stays locked.
+  keyring_locked,
+  // The marketplace login of a shop is lost (texts beginning "AUTH:").
+  auth,
+  // The marketplace demands a manual check in its own window (texts beginning "RISK:").
+  risk,
 };
 
-inline Error fail(std::string text) { return Error{std::move(text)}; }
+struct Error {
+  std::string text;
+  ErrorKind kind = ErrorKind::other;
+};
+
+inline Error fail(std::string text, ErrorKind kind = ErrorKind::other) { return Error{std::move(text), kind}; }
+
+// The keyring, not the data, is the problem: the data may well be there.
+constexpr bool is_keyring(ErrorKind kind) {
+  return kind == ErrorKind::keyring_unavailable || kind == ErrorKind::keyring_locked;
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -37,6 +59,7 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
   const std::string& error() const { assert(!ok()); return std::get<1>(v_).text; }
+  ErrorKind kind() const { assert(!ok()); return std::get<1>(v_).kind; }
   Error take_error() { assert(!ok()); return std::get<1>(std::move(v_)); }
 
   T value_or(T other) const& { return ok() ? std::get<0>(v_) : std::move(other); }
@@ -49,15 +72,16 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error e) : err_(std::move(e.text)), failed_(true) {}
+  Result(Error e) : err_(std::move(e)), failed_(true) {}
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { assert(failed_); return err_; }
-  Error take_error() { assert(failed_); return Error{std::move(err_)}; }
+  const std::string& error() const { assert(failed_); return err_.text; }
+  ErrorKind kind() const { assert(failed_); return err_.kind; }
+  Error take_error() { assert(failed_); return std::move(err_); }
 
  private:
-  std::string err_;
+  Error err_;
   bool failed_ = false;
 };
 

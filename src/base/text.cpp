@@ -106,4 +106,29 @@ std::size_t utf8_length(std::string_view text) {
   return n;
 }
 
+std::string_view utf8_first_chars(std::string_view text, std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count++ == n) return text.substr(0, i);
+  }
+  return text;
+}
+
+std::string utf8_replace_invalid(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t i = 0;
+    if (decode_at(bytes, i)) {
+      out.append(bytes.substr(0, i));
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i = 1;
+    }
+    bytes.remove_prefix(i);
+  }
+  return out;
+}
+
 }  // namespace base

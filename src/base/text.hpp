@@ -29,4 +29,12 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 // Number of Unicode characters of a valid UTF-8 text.
 std::size_t utf8_length(std::string_view text);
 
+// The first `n` characters of a UTF-8 text (all of it when it has fewer); never cuts inside a
+// character.
+std::string_view utf8_first_chars(std::string_view text, std::size_t n);
+
+// Bytes as text for the page: every byte that does not start a well-formed UTF-8 character
+// becomes U+FFFD, the rest is kept.
+std::string utf8_replace_invalid(std::string_view bytes);
+
 }  // namespace base

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
+
 namespace base {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr auto lower = ascii_lower;
 
 // Schemes whose URLs browsers parse with their own authority rules (WHATWG "special" schemes).
 bool is_special(std::string_view scheme) {

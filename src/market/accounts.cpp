@@ -1,26 +1,23 @@
 #include "market/accounts.hpp"
 
-#include <mutex>
 #include <optional>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
+#include "base/cookie_jar.hpp"
 #include "base/text.hpp"
 #include "market/normalize.hpp"
 #include "platform/secret_store.hpp"
-#include "store/credential_vault.hpp"
+#include "store/keyring_vault.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"
 #include "store/records.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 namespace service {
 namespace {
 
 constexpr std::size_t kNameChars = 60;
-
-std::mutex legacy_mutex;
-std::shared_ptr<platform::SecretStore> legacy_keyring;
 
 // A valid jar that belongs to the account: its `unb` is the account's user number.
 base::Status check_jar(std::string_view account_id, const mtop::CookieJar& jar) {
@@ -35,32 +32,14 @@ base::Status check_jar(std::string_view account_id, const mtop::CookieJar& jar) 
 // so it runs with the database lock released. There is no plain fallback: without a vault the
 // jar is not stored at all.
 base::Result<std::string> sealed_jar(const State& state, std::string_view account_id, const mtop::CookieJar& jar) {
-  BASE_ASSIGN_OR_RETURN(std::string text, store::cookies_text(jar));
-  std::shared_ptr<store::CredentialVault> vault;
-  {
-    BASE_ASSIGN_OR_RETURN(auto guard, lock_database(state));
-    vault = guard->vault();
-  }
-  if (!vault) return base::fail(store::kCredentialsNotSaved);
-  auto sealed = vault->seal(text, account_id);
-  if (!sealed.ok()) return base::fail(store::kCredentialsNotSaved);
-  return std::move(*sealed);
-}
-
-std::string_view first_chars(std::string_view text, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (count++ == n) return text.substr(0, i);
-  }
-  return text;
+  return store::seal_credentials(state.vault.get(), account_id, jar);
 }
 
 }  // namespace
 
 std::string account_name(std::string_view given, std::string_view unb) {
   std::string_view trimmed = base::trim(given);
-  if (!trimmed.empty()) return std::string(first_chars(trimmed, kNameChars));
+  if (!trimmed.empty()) return std::string(base::utf8_first_chars(trimmed, kNameChars));
   // `unb` is all digits, so its last 4 characters are its last 4 bytes.
   std::string_view tail = unb.size() > 4 ? unb.substr(unb.size() - 4) : unb;
   return "闲鱼账号 · " + std::string(tail);
@@ -83,7 +62,7 @@ base::Result<base::json> add_account(const State& state, const mtop::CookieJar& 
   // One transaction, so that a shop is never left with a jar but no record, or a record whose
   // jar is missing.
   BASE_TRY(store::with_transaction(conn, [&]() -> base::Status {
-    if (!store::write_credential_row(conn, id, sealed).ok()) return base::fail(store::kCredentialsNotSaved);
+    BASE_TRY(store::store_sealed_credentials(conn, id, sealed));
     BASE_TRY(store::put_record(conn, store::kind::kAccounts, id, id, record));
     return store::append_audit(conn, id, "添加账号", store::kAuditSuccess, "登录凭据已保存到本机，等待验证");
   }));
@@ -94,22 +73,23 @@ base::Status save_cookies(const State& state, std::string_view account_id, const
   BASE_TRY(check_jar(account_id, jar));
   BASE_ASSIGN_OR_RETURN(const std::string sealed, sealed_jar(state, account_id, jar));
   BASE_ASSIGN_OR_RETURN(auto guard, lock_database(state));
-  if (!store::write_credential_row(guard.conn(), account_id, sealed).ok())
-    return base::fail(store::kCredentialsNotSaved);
-  return base::ok();
+  return store::store_sealed_credentials(guard.conn(), account_id, sealed);
 }
 
 base::Result<mtop::CookieJar> load_cookies(const State& state, std::string_view account_id) {
   BASE_TRY(load_account(state, account_id));
-  std::optional<store::Cookies> stored;
+  std::optional<std::string> stored;
   {
     BASE_ASSIGN_OR_RETURN(auto guard, lock_database(state));
-    BASE_ASSIGN_OR_RETURN(stored, store::load_credentials(guard.conn(), account_id));
+    BASE_ASSIGN_OR_RETURN(stored, store::read_credentials(guard.conn(), account_id));
   }
   if (stored) {
+    // Opened with the lock released: it may have to ask the keyring for the key, and a keyring
+    // that cannot be used is this read's error.
+    BASE_ASSIGN_OR_RETURN(mtop::CookieJar jar, store::open_credentials(state.vault.get(), account_id, std::move(*stored)));
     // An unusable stored jar is reported, never replaced from the keyring behind the user's back.
-    BASE_TRY(mtop::validate_cookies(*stored));
-    return std::move(*stored);
+    BASE_TRY(mtop::validate_cookies(jar));
+    return jar;
   }
   {
     BASE_ASSIGN_OR_RETURN(auto guard, lock_database(state));
@@ -117,38 +97,24 @@ base::Result<mtop::CookieJar> load_cookies(const State& state, std::string_view 
     // Older keyring items predate product users: a signed-in user's shop must sign in here.
     if (owner && !owner->empty()) return base::fail(std::string(kSignInAgainHere));
   }
-  BASE_ASSIGN_OR_RETURN(mtop::CookieJar jar, read_keychain_cookies(account_id));
+  BASE_ASSIGN_OR_RETURN(mtop::CookieJar jar, read_keychain_cookies(state.secrets.get(), account_id));
   BASE_TRY(save_cookies(state, account_id, jar));
   return jar;
 }
 
-void set_legacy_keyring(std::shared_ptr<platform::SecretStore> keyring) {
-  std::lock_guard<std::mutex> lock(legacy_mutex);
-  legacy_keyring = std::move(keyring);
-}
-
-base::Result<mtop::CookieJar> read_keychain_cookies(std::string_view account_id) {
-  std::shared_ptr<platform::SecretStore> keyring;
-  {
-    std::lock_guard<std::mutex> lock(legacy_mutex);
-    keyring = legacy_keyring;
-  }
-  if (!keyring) return base::fail(std::string(platform::kKeyringUnavailable));
+base::Result<mtop::CookieJar> read_keychain_cookies(platform::SecretStore* keyring,
+                                                    std::string_view account_id) {
+  if (keyring == nullptr) return platform::keyring_unavailable();
   auto read = keyring->read(account_id);
   if (!read.ok()) {
     // A locked keyring is a refused access; anything else means it could not be reached.
-    if (read.error() == platform::kKeyringLocked) return base::fail(std::string(kLegacyUnreadable));
-    return base::fail(std::string(platform::kKeyringUnavailable));
+    if (read.kind() == base::ErrorKind::keyring_locked) return base::fail(std::string(kLegacyUnreadable));
+    return platform::keyring_unavailable();
   }
   if (!*read) return base::fail(std::string(kLegacyUnreadable));
-  auto parsed = base::parse(**read);
-  if (!parsed.ok() || !parsed->is_object()) return base::fail(std::string(kLegacyMalformed));
-  mtop::CookieJar jar;
-  for (const auto& [name, value] : parsed->items()) {
-    if (!value.is_string()) return base::fail(std::string(kLegacyMalformed));
-    jar.emplace(name, value.get<std::string>());
-  }
-  return jar;
+  std::optional<mtop::CookieJar> jar = base::parse_string_object(**read);
+  if (!jar) return base::fail(std::string(kLegacyMalformed));
+  return std::move(*jar);
 }
 
 }  // namespace service

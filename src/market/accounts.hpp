@@ -3,13 +3,12 @@
 // its `credentials` row, sealed by the connection's vault; rows written before sealing existed
 // are read as they are and sealed on their next write. Older per-shop keyring items are only
 // read, and only while no product user owns the workspace.
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "market/mtop.hpp"
+#include "market/mtop/mtop.hpp"
 
 namespace platform {
 class SecretStore;
@@ -32,16 +31,14 @@ base::Result<base::json> add_account(const State& state, const mtop::CookieJar& 
 // `unb` must be the account's user number.
 base::Status save_cookies(const State& state, std::string_view account_id, const mtop::CookieJar& jar);
 
-// The account's valid jar: its credentials row, or, when it has none and no product user owns the
-// workspace, the older keyring item (copied into the row on the way).
+// The account's valid jar: its credentials row (opened by the state's vault), or, when it has
+// none and no product user owns the workspace, the older item of the state's keyring (copied into
+// the row on the way).
 base::Result<mtop::CookieJar> load_cookies(const State& state, std::string_view account_id);
 
-// The jar of the account's older keyring item.
-base::Result<mtop::CookieJar> read_keychain_cookies(std::string_view account_id);
-
-// The keyring older items are read from; start-up installs the system keyring (tests a fake).
-// Without one, the older items count as unreachable.
-void set_legacy_keyring(std::shared_ptr<platform::SecretStore> keyring);
+// The jar of the account's older keyring item. Without a keyring the item counts as unreachable.
+base::Result<mtop::CookieJar> read_keychain_cookies(platform::SecretStore* keyring,
+                                                    std::string_view account_id);
 
 // The default name of a shop: "闲鱼账号 · " and the last 4 characters of its user number.
 std::string account_name(std::string_view given, std::string_view unb);

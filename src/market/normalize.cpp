@@ -6,15 +6,15 @@
 
 #include "base/clock.hpp"
 #include "base/text.hpp"
-#include "market/ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace normalize {
 namespace {
 
 constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
 
-using market::all_digits;
-using market::is_digit;
+using base::all_digits;
+using base::is_digit;
 
 // Appends decimal digit `d` to a non-negative value, saturating at the int64 maximum.
 std::int64_t push_digit(std::int64_t v, int d) {
@@ -41,8 +41,8 @@ std::string without_money_marks(std::string text) {
 
 // ---- image URLs -------------------------------------------------------------------------------
 
-using market::iequals_ascii;
-constexpr auto lower = market::ascii_lower;
+using base::iequals_ascii;
+constexpr auto lower = base::ascii_lower;
 
 bool is_hex(char c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
 

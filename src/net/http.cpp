@@ -1,19 +1,14 @@
 #include "net/http.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include <curl/curl.h>
 
+#include "base/ascii.hpp"
+
 namespace net {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool has_control(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -31,7 +26,7 @@ std::string encode(std::string_view text, bool form) {
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (base::is_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
       out.push_back(static_cast<char>(c));
     } else if (form && c == ' ') {
       out.push_back('+');
@@ -47,8 +42,23 @@ std::string encode(std::string_view text, bool form) {
 struct Exchange {
   Response* response;
   std::size_t cap;
+  bool head_only_unless_2xx = false;
   bool over_cap = false;
+  long head_status = 0;       // status of the head being read
+  bool stopped_at_head = false;
 };
+
+// The status code of a status line ("HTTP/1.1 500 Internal Server Error", "HTTP/2 500"), or 0.
+long status_of(std::string_view line) {
+  auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  long status = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
@@ -56,10 +66,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line starts a new head (after a 100 Continue, say): keep only the last one.
     ex->response->headers.clear();
+    ex->head_status = status_of(line);
     return size * count;
   }
   std::string_view t = trim_ows(line);
-  if (t.empty()) return size * count;
+  if (t.empty()) {
+    // The blank line ends a head. A 2xx head, and an interim 1xx one, read on.
+    const long status = ex->head_status;
+    if (ex->head_only_unless_2xx && status > 299) {
+      ex->stopped_at_head = true;
+      return 0;  // ends the transfer before any of the body is read
+    }
+    return size * count;
+  }
   auto colon = t.find(':');
   if (colon != std::string_view::npos) {
     ex->response->headers.emplace_back(std::string(trim_ows(t.substr(0, colon))),
@@ -115,14 +134,14 @@ void Request::set_json(std::string text) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (base::iequals_ascii(k, name)) return v;
   return std::nullopt;
 }
 
 std::vector<std::string> Response::all(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) out.push_back(v);
+    if (base::iequals_ascii(k, name)) out.push_back(v);
   return out;
 }
 
@@ -171,7 +190,7 @@ Response Client::perform(const Request& request) const {
     return response;
   }
   CURL* h = easy.get();
-  Exchange ex{&response, request.max_body_bytes.value_or(settings_.max_body_bytes)};
+  Exchange ex{&response, request.max_body_bytes.value_or(settings_.max_body_bytes), request.head_only_unless_2xx};
 
   std::int64_t timeout = settings_.timeout_ms;
   if (request.timeout_ms && *request.timeout_ms > 0 && *request.timeout_ms < timeout) timeout = *request.timeout_ms;
@@ -233,6 +252,13 @@ Response Client::perform(const Request& request) const {
   response.status = status;
   // An interim 1xx head is not the answer: only a final status counts as a response head.
   response.head_received = status >= 200;
+  if (ex.stopped_at_head) {
+    // Stopped on purpose once the head was in: the exchange is complete as far as the caller asked.
+    response.status = ex.head_status;
+    response.head_received = true;
+    response.body.clear();
+    return response;
+  }
   if (rc != CURLE_OK) {
     if (ex.over_cap || rc == CURLE_FILESIZE_EXCEEDED) {
       response.error = "响应内容过大";

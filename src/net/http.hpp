@@ -33,6 +33,9 @@ struct Request {
   std::vector<MultipartPart> multipart;  // when non-empty, the body is multipart/form-data
   std::optional<std::int64_t> timeout_ms;  // shorter than the client's limit only
   std::optional<std::size_t> max_body_bytes;
+  // A final answer outside 2xx ends the exchange as soon as its head has arrived: its body is
+  // neither waited for nor read, so an error answer whose body stalls costs no time.
+  bool head_only_unless_2xx = false;
 
   // Sets an application/x-www-form-urlencoded body.
   void set_form(const std::vector<std::pair<std::string, std::string>>& fields);
@@ -43,7 +46,7 @@ struct Request {
 struct Response {
   long status = 0;
   Headers headers;    // every response header in the order received (repeated ones kept)
-  std::string body;
+  std::string body;  // empty when the exchange stopped after an error answer's head
   bool head_received = false;  // a status line and headers arrived
   bool timed_out = false;
   std::string error;  // empty when the exchange completed

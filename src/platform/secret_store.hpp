@@ -6,28 +6,32 @@
 #include <string>
 #include <string_view>
 
+#include "base/product.hpp"
 #include "base/result.hpp"
 
 namespace platform {
 
 // The service attribute every item of the application carries.
-inline constexpr std::string_view kSecretService = "local.stallhand";
+inline constexpr std::string_view kSecretService = base::product::kIdentifier;
 
 // Texts of a keyring that cannot be used. They never name what was asked for, and never carry a
 // secret.
 inline constexpr std::string_view kKeyringUnavailable = "无法连接系统密钥环";
 inline constexpr std::string_view kKeyringLocked = "系统密钥环已锁定，请解锁后重试";
 
-// True for the two texts above: the keyring, not the data, is the problem.
-inline bool is_keyring_error(std::string_view text) {
-  return text == kKeyringUnavailable || text == kKeyringLocked;
+// The two failures with their kinds (base::is_keyring tells them from any other).
+inline base::Error keyring_unavailable() {
+  return base::fail(std::string(kKeyringUnavailable), base::ErrorKind::keyring_unavailable);
+}
+inline base::Error keyring_locked() {
+  return base::fail(std::string(kKeyringLocked), base::ErrorKind::keyring_locked);
 }
 
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
 
-  // Found (the secret), missing (nullopt) or unavailable (an error). A keyring that cannot be
+  // Found (the secret), missing (nullopt) or unavailable (an error of a keyring kind). A keyring that cannot be
   // reached or stays locked is always an error: reading it as "missing" would make callers throw
   // away sessions and keys that still exist.
   virtual base::Result<std::optional<std::string>> read(std::string_view item) = 0;

@@ -12,12 +12,40 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/url.hpp"
 
 namespace platform {
+
+// The embedded interface's origin: the shell's app scheme with the host "localhost".
+inline constexpr std::string_view kAppScheme = "app";
+inline constexpr std::string_view kAppHost = "localhost";
+
+// True exactly when the URL is a page of the embedded interface: scheme "app" and host
+// "localhost" (port and path not examined). Every other scheme or host is false; there is no
+// plain-http fallback origin, so no page served over the network ever counts as ours.
+inline bool is_app_origin(std::string_view url) {
+  auto parsed = base::parse_url(url);
+  return parsed && parsed->has_authority && parsed->scheme == kAppScheme &&
+         parsed->host == kAppHost;
+}
+
+// One answer of the app scheme.
+struct SchemeResponse {
+  int status = 200;
+  std::string reason = "OK";
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Answers a request of the app scheme: the URL's host and its path as it arrived (percent escapes
+// and all). Runs on the main thread.
+using SchemeHandler = std::function<SchemeResponse(std::string_view host, std::string_view path)>;
 
 struct Rgba {
   std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
@@ -34,6 +62,10 @@ struct WindowSpec {
   int min_width = 0;
   int min_height = 0;  // 0: no minimum
   bool center = false;
+  // The page bridge: given to the main window and detached chat windows, never to a window that
+  // shows marketplace or identity-provider pages. Even where given, it answers only pages of the
+  // embedded interface.
+  bool bridge = false;
   // A website data store of its own that never reaches the disk (marketplace and sign-in pages);
   // otherwise the interface's shared, persistent store.
   bool private_data = false;
@@ -86,8 +118,7 @@ class Shell {
   virtual base::Result<std::filesystem::path> downloads_dir() = 0;
 
   // Builds and shows a window with its web view and starts loading its first page. Fails when a
-  // window of that label exists or the window cannot be built. Only `main` and "chat-*" windows
-  // get the page bridge.
+  // window of that label exists or the window cannot be built.
   virtual base::Status build_window(WindowSpec window_spec) = 0;
   virtual bool exists(const std::string& label) = 0;
   virtual std::vector<std::string> labels() = 0;

@@ -31,7 +31,6 @@ struct GtkShell::Impl {
   ShellSettings settings;
   std::thread::id main_thread;
   WebKitWebContext* context = nullptr;
-  std::unique_ptr<assets::Server> server;
   platform::InvokeHandler invoke;
   std::map<std::string, std::unique_ptr<WindowRecord>> windows;
   bool running = false;

@@ -11,26 +11,25 @@
 #include <string>
 #include <utility>
 
-#include "app/assets.hpp"
+#include "base/product.hpp"
 #include "platform/shell.hpp"
 
 namespace shell {
 
 struct ShellSettings {
-  std::string identifier = "local.stallhand";
-  std::string program_name = "stallhand";
-  std::string application_name = "栗舍";
-  const assets::Table* assets = nullptr;  // nullptr: the embedded interface
-  // Storage of the shared (non-private) web views; empty: "webview" under the application's
-  // data and cache directories.
-  std::filesystem::path web_data_dir;
-  std::filesystem::path web_cache_dir;
+  std::string identifier{base::product::kIdentifier};
+  std::string program_name{base::product::kProgram};
+  std::string application_name{base::product::kName};
+  // Answers the requests of app://localhost/ (the embedded interface); without one every request
+  // of the scheme answers 404.
+  platform::SchemeHandler app_scheme;
 };
 
 class GtkShell final : public platform::Shell {
  public:
-  // Initialises GTK (consuming its own options from argv) and the web context. Fails with a
-  // description when there is no display.
+  // Initialises GTK (consuming its own options from argv) and the web context, whose storage
+  // (website data and cache of the interface's pages) lies in the data directory, created owner
+  // only. Fails with a description when there is no display.
   static base::Result<std::unique_ptr<GtkShell>> create(ShellSettings settings, int* argc,
                                                         char*** argv);
   ~GtkShell() override;
@@ -84,10 +83,5 @@ class GtkShell final : public platform::Shell {
   explicit GtkShell(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
-
-// The window application: builds the shell, registers the setup hook and the invoke handler,
-// creates the main window, runs the setup hook and then the event loop until the application
-// quits. Returns the process exit status.
-int run_application(int argc, char** argv);
 
 }  // namespace shell

@@ -1,9 +1,12 @@
 // Windows of the GTK shell: creation from a WindowSpec, the main-thread hand-off, the event loop, and
 // the window operations of platform::Shell.
-#include <cstdlib>
+#include <sys/stat.h>
 
-#include "app/config.hpp"
-#include "app/startup.hpp"
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/paths.hpp"
 #include "shell/gtk.internal.hpp"
 
 namespace shell {
@@ -15,6 +18,21 @@ gboolean run_posted(gpointer data) {
 }
 
 void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// The application's data directory as the environment names it.
+base::Result<std::filesystem::path> data_dir_of(const std::string& identifier) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  return platform::data_directory(xdg ? xdg : "", g_get_home_dir(), identifier);
+}
+
+// A directory only the user may enter: created with mode 0700 (parents as usual), narrowed to
+// 0700 when it exists. WebKit fills it with its own modes, out of everyone else's reach.
+bool make_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return ::chmod(dir.c_str(), 0700) == 0;
+}
 
 // Every navigation the web view is about to make passes the window's filter; pages never open
 // windows of their own.
@@ -149,22 +167,24 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
   }
   auto impl = std::make_unique<Impl>();
   impl->main_thread = std::this_thread::get_id();
-  if (settings.assets == nullptr) settings.assets = &assets::embedded();
-  impl->server = std::make_unique<assets::Server>(*settings.assets, assets::default_policy);
 
-  if (settings.web_data_dir.empty() || settings.web_cache_dir.empty()) {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    BASE_ASSIGN_OR_RETURN(std::filesystem::path data,
-                          app::data_directory(xdg ? xdg : "", g_get_home_dir(), settings.identifier));
-    if (settings.web_data_dir.empty()) settings.web_data_dir = data / "webview";
-    if (settings.web_cache_dir.empty()) {
-      settings.web_cache_dir =
-          std::filesystem::path(g_get_user_cache_dir()) / settings.identifier / "webview";
-    }
+  // The interface's website data and cache stay inside the owner-only data directory, made so
+  // before WebKit writes anything there.
+  BASE_ASSIGN_OR_RETURN(std::filesystem::path data, data_dir_of(settings.identifier));
+  const std::filesystem::path web_data = platform::web_data_directory(data);
+  const std::filesystem::path web_cache = platform::web_cache_directory(data);
+  if (!make_private_dir(data) || !make_private_dir(web_data) || !make_private_dir(web_cache)) {
+    return base::fail("无法创建本机数据目录");
   }
+  // Earlier releases kept the cache in the user's cache directory, readable by all.
+  std::error_code ignored;
+  std::filesystem::remove_all(
+      std::filesystem::path(g_get_user_cache_dir()) / settings.identifier / "webview", ignored);
+  std::filesystem::remove(std::filesystem::path(g_get_user_cache_dir()) / settings.identifier,
+                          ignored);
+
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", settings.web_data_dir.c_str(), "base-cache-directory",
-      settings.web_cache_dir.c_str(), nullptr);
+      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
   impl->context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -209,8 +229,7 @@ bool GtkShell::run_until(const std::function<bool()>& done, std::chrono::millise
 bool GtkShell::run_on_main(std::function<void()> fn) { return impl_->run_on_main(fn); }
 
 base::Result<std::filesystem::path> GtkShell::app_data_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  return app::data_directory(xdg ? xdg : "", g_get_home_dir(), impl_->settings.identifier);
+  return data_dir_of(impl_->settings.identifier);
 }
 
 base::Result<std::filesystem::path> GtkShell::downloads_dir() {
@@ -234,7 +253,7 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
     WindowRecord* r = record.get();
     r->impl = impl_.get();
     r->label = window_spec.label;
-    r->bridge = app::window_gets_bridge(window_spec.label);
+    r->bridge = window_spec.bridge;
     r->content = webkit_user_content_manager_new();
     // Private windows get a data store of their own that is never written to disk.
     r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,

@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "base/codec.hpp"
-#include "shop/desk_image.hpp"
+#include "base/log.hpp"
+#include "shell/capture.file.hpp"
+#include "shell/tool.region.hpp"
 
 namespace shell {
 namespace {
@@ -60,13 +62,16 @@ GDBusConnection* connect(const std::string& address) {
                 static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                 nullptr, nullptr, &error);
-  if (error != nullptr) g_error_free(error);
+  if (error != nullptr) {
+    base::log::info("capture", std::string("no session bus: ") + error->message);
+    g_error_free(error);
+  }
   return conn;
 }
 
 }  // namespace
 
-platform::CaptureOutcome PortalScreenshot::capture_region() {
+platform::CaptureOutcome PortalScreenshot::capture_region(std::size_t max_bytes) {
   using Status = platform::CaptureOutcome::Status;
   // Signals are delivered to the context that was the thread's default when subscribing: a
   // context of our own, turned only here, keeps this wait off the main loop.
@@ -99,6 +104,7 @@ platform::CaptureOutcome PortalScreenshot::capture_region() {
         -1, nullptr, &error);
     if (error != nullptr) {
       // No portal, or one without screenshots: the region tool's turn.
+      base::log::info("capture", std::string("no screenshot portal: ") + error->message);
       g_error_free(error);
     } else {
       const char* handle = nullptr;
@@ -118,9 +124,11 @@ platform::CaptureOutcome PortalScreenshot::capture_region() {
       if (wait.uri) {
         gchar* file = g_filename_from_uri(wait.uri->c_str(), nullptr, nullptr);
         if (file != nullptr) {
-          if (auto bytes = platform::read_capture_file(file, desk::kMaxImageBytes + 1)) {
+          if (auto bytes = read_capture_file(file, max_bytes)) {
             outcome = {Status::captured, std::move(*bytes)};
           }
+          // Written for this request alone: it does not stay in the user's pictures.
+          remove_capture_file(file);
           g_free(file);
         }
       }
@@ -137,10 +145,18 @@ platform::CaptureOutcome PortalScreenshot::capture_region() {
   return outcome;
 }
 
+platform::CaptureOutcome FirstAvailableCapturer::capture_region(std::size_t max_bytes) {
+  for (const auto& capturer : capturers_) {
+    if (!capturer) continue;
+    platform::CaptureOutcome outcome = capturer->capture_region(max_bytes);
+    if (outcome.status != platform::CaptureOutcome::Status::unavailable) return outcome;
+  }
+  return {platform::CaptureOutcome::Status::unavailable, {}};
+}
+
 std::shared_ptr<platform::ScreenCapturer> make_screen_capturer() {
-  return std::make_shared<platform::FirstAvailableCapturer>(
-      std::vector<std::shared_ptr<platform::ScreenCapturer>>{
-          std::make_shared<PortalScreenshot>(), std::make_shared<platform::RegionToolCapturer>()});
+  return std::make_shared<FirstAvailableCapturer>(std::vector<std::shared_ptr<platform::ScreenCapturer>>{
+      std::make_shared<PortalScreenshot>(), std::make_shared<RegionToolCapturer>()});
 }
 
 }  // namespace shell

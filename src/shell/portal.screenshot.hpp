@@ -3,6 +3,7 @@
 // region tool when no portal answers. GLib stays behind this header.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/screen_capture.hpp"
 
@@ -17,15 +18,27 @@ struct PortalConfig {
 
 // org.freedesktop.portal.Screenshot.Screenshot with interactive=true: the desktop lets the user
 // pick a region (or cancel) and answers on the request's Response signal with a file URI. The
-// file is the user's (the portal saves it where the desktop keeps screenshots): it is read and
-// left in place. Unavailable when there is no bus, no portal or no Screenshot interface.
+// portal writes that file for this request only (where the desktop keeps screenshots); once read
+// it is removed, when it is a regular file (a link there is neither followed nor removed).
+// Unavailable when there is no bus, no portal or no Screenshot interface.
 class PortalScreenshot final : public platform::ScreenCapturer {
  public:
   explicit PortalScreenshot(PortalConfig config = {}) : config_(std::move(config)) {}
-  platform::CaptureOutcome capture_region() override;
+  platform::CaptureOutcome capture_region(std::size_t max_bytes) override;
 
  private:
   PortalConfig config_;
+};
+
+// Asks each capturer in turn until one can be started.
+class FirstAvailableCapturer final : public platform::ScreenCapturer {
+ public:
+  explicit FirstAvailableCapturer(std::vector<std::shared_ptr<platform::ScreenCapturer>> capturers)
+      : capturers_(std::move(capturers)) {}
+  platform::CaptureOutcome capture_region(std::size_t max_bytes) override;
+
+ private:
+  std::vector<std::shared_ptr<platform::ScreenCapturer>> capturers_;
 };
 
 // The application's capturer: the portal, then the region tool at its fixed path.

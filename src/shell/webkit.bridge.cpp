@@ -8,7 +8,6 @@
 // URL are read from the web view the message came from, never from the message. Events come
 // back through webkit_web_view_call_async_javascript_function with their name and JSON payload
 // passed as arguments, so nothing of theirs is ever spliced into code.
-#include "app/windows.hpp"
 #include "shell/gtk.internal.hpp"
 
 namespace shell {
@@ -267,7 +266,7 @@ void GtkShell::Impl::remove_bridge(WindowRecord& record) {
 bool GtkShell::Impl::ask_page_to_close(WindowRecord& record) {
   if (!record.bridge || !record.close_hook) return false;
   const char* uri = webkit_web_view_get_uri(record.view);
-  if (uri == nullptr || !windows::is_app_origin(uri)) return false;
+  if (uri == nullptr || !platform::is_app_origin(uri)) return false;
   record.close_pending = true;
   webkit_web_view_call_async_javascript_function(
       record.view, kCloseBody, -1, nullptr, nullptr, nullptr, nullptr, on_close_answered,
@@ -280,7 +279,7 @@ void GtkShell::Impl::emit(const std::string& event, const std::string& payload_j
     if (!record->bridge) continue;
     const char* uri = webkit_web_view_get_uri(record->view);
     // Marketplace and sign-in pages never hear the core's events.
-    if (uri == nullptr || !windows::is_app_origin(uri)) continue;
+    if (uri == nullptr || !platform::is_app_origin(uri)) continue;
     GVariant* args = dispatch_arguments(event, payload_json);
     webkit_web_view_call_async_javascript_function(record->view, kDispatchBody, -1, args, nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);

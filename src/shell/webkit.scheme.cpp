@@ -1,15 +1,13 @@
-// The app scheme: app://localhost/ serves the embedded interface from memory. It is registered
-// as secure (so pages count as a secure context) and CORS-enabled (module scripts and the
-// spreadsheet worker load from it), and every response carries the content-security policy.
-#include "app/config.hpp"
-#include "app/windows.hpp"
+// The app scheme: app://localhost/ serves the embedded interface through the handler the
+// application gives the shell. It is registered as secure (so pages count as a secure context)
+// and CORS-enabled (module scripts and the spreadsheet worker load from it).
 #include "base/url.hpp"
 #include "shell/gtk.internal.hpp"
 
 namespace shell {
 namespace {
 
-void finish(WebKitURISchemeRequest* request, const assets::Response& response) {
+void finish(WebKitURISchemeRequest* request, const platform::SchemeResponse& response) {
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* reply =
@@ -32,20 +30,25 @@ void finish(WebKitURISchemeRequest* request, const assets::Response& response) {
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<GtkShell::Impl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  // Only the host "localhost" is the interface; app://anything-else is nobody's page.
   auto parsed = base::parse_url(uri ? uri : "");
-  if (!parsed || parsed->host != windows::kAppHost) {
-    finish(request, impl->server->not_found());
-    return;
-  }
   const char* path = webkit_uri_scheme_request_get_path(request);
-  finish(request, impl->server->respond(path ? path : ""));
+  platform::SchemeResponse response;
+  if (impl->settings.app_scheme) {
+    response = impl->settings.app_scheme(parsed ? std::string_view(parsed->host) : std::string_view(),
+                                         path ? path : "");
+  } else {
+    response.status = 404;
+    response.reason = "Not Found";
+    response.content_type = "text/plain; charset=utf-8";
+    response.body = response.reason;
+  }
+  finish(request, response);
 }
 
 }  // namespace
 
 void GtkShell::Impl::register_app_scheme() {
-  const std::string scheme(windows::kAppScheme);
+  const std::string scheme(platform::kAppScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_app_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

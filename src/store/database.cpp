@@ -5,92 +5,166 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
+#include <filesystem>
+#include <vector>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 
 namespace store {
 
-const char* const kCoreSchema =
-    "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"
-    "CREATE TABLE IF NOT EXISTS records(kind TEXT NOT NULL,account TEXT NOT NULL,id TEXT NOT NULL,"
-    "body TEXT NOT NULL,PRIMARY KEY(kind,account,id));"
-    "CREATE TABLE IF NOT EXISTS audit(id INTEGER PRIMARY KEY,account TEXT NOT NULL,action TEXT NOT NULL,"
-    "status TEXT NOT NULL,detail TEXT NOT NULL,time INTEGER NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS credentials(account TEXT PRIMARY KEY NOT NULL,cookies TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY NOT NULL,value TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS dedup(key TEXT PRIMARY KEY NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS records_account ON records(account,kind);";
-
 namespace {
 
+// Every table of the database, created when the database is opened; reads and writes rely on
+// them being there. Each statement keeps "IF NOT EXISTS", so a database made by an older release
+// gains what it lacks on its next open and keeps every row it has, and an open over a complete
+// schema changes nothing. A module with tables of its own adds their statements at the end of
+// this list (a table, then its indexes) and nowhere else; a table already in stored files keeps
+// its line as it is, since a changed line never reaches a database that has the table.
+constexpr std::string_view kSchema[] = {
+    // The workspace: every record, the audit log, the marketplace cookie jars, one-time markers
+    // and the keys of reply drafts already made.
+    "CREATE TABLE IF NOT EXISTS records(kind TEXT NOT NULL,account TEXT NOT NULL,id TEXT NOT NULL,"
+    "body TEXT NOT NULL,PRIMARY KEY(kind,account,id))",
+    "CREATE TABLE IF NOT EXISTS audit(id INTEGER PRIMARY KEY,account TEXT NOT NULL,action TEXT NOT NULL,"
+    "status TEXT NOT NULL,detail TEXT NOT NULL,time INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS credentials(account TEXT PRIMARY KEY NOT NULL,cookies TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY NOT NULL,value TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS dedup(key TEXT PRIMARY KEY NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS records_account ON records(account,kind)",
+    // The workspace owner, and the rows of other owners parked by a switch: one parking table
+    // for each table the switch moves (workspace::kMovedTables), its columns after a leading
+    // `owner`, with no keys.
+    "CREATE TABLE IF NOT EXISTS workspace_identity(id INTEGER PRIMARY KEY CHECK(id=1),owner TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS private_records AS SELECT '' AS owner,* FROM records WHERE 0",
+    "CREATE TABLE IF NOT EXISTS private_credentials AS SELECT '' AS owner,* FROM credentials WHERE 0",
+    "CREATE TABLE IF NOT EXISTS private_audit AS SELECT '' AS owner,* FROM audit WHERE 0",
+    "CREATE TABLE IF NOT EXISTS private_meta AS SELECT '' AS owner,* FROM meta WHERE 0",
+    "CREATE TABLE IF NOT EXISTS private_dedup AS SELECT '' AS owner,* FROM dedup WHERE 0",
+    // The product session (its token lives in the keyring) and the profile of each product user.
+    "CREATE TABLE IF NOT EXISTS product_session(id INTEGER PRIMARY KEY CHECK(id=1),token TEXT NOT NULL,"
+    "user_id TEXT NOT NULL,expires_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS product_profile(user_id TEXT PRIMARY KEY,body TEXT NOT NULL)",
+};
+
 constexpr const char* kMemory = ":memory:";
+// The names SQLite gives the files it keeps beside the database.
+constexpr const char* kSideSuffixes[] = {"-wal", "-shm", "-journal"};
 
-// Sets mode 0600 through a descriptor opened without following a link, so the file checked is
-// the file narrowed. False when it cannot be opened or changed.
-bool narrow(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  int rc = ::fchmod(fd, 0600);
-  ::close(fd);
-  return rc == 0;
+// The settings, then every table in one transaction, so a fresh file is written once. Taken
+// IMMEDIATE: a second process opening the same file at that moment waits until the tables are
+// there instead of finding its snapshot stale half-way.
+base::Status create_schema(Connection& conn) {
+  BASE_TRY(conn.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
+  return with_transaction(conn, [&]() -> base::Status {
+    for (std::string_view statement : kSchema) BASE_TRY(conn.exec(statement));
+    return base::ok();
+  });
 }
 
-// Creates the file when missing (0600) and narrows an existing one to 0600. A symbolic link at
-// the path is refused rather than followed, so the modes of some other file are never changed.
-base::Status prepare_file(const std::string& path) {
+// The path with its directory resolved. A home or data folder reached through a symbolic link
+// is ordinary; what must not be a link is the database file and its side files, and SQLite,
+// which is asked to follow no link at all, then sees none on the way.
+base::Result<std::string> resolve_directory(const std::string& path) {
   if (path.find('\0') != std::string::npos) return base::fail("无法创建本地数据库");
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return base::fail("无法创建本地数据库");
-  ::close(fd);
-  if (!narrow(path, O_RDWR)) return base::fail("无法设置数据库权限");
-  return base::ok();
-}
-
-// Narrows an existing side file to 0600; a missing one is skipped.
-base::Status narrow_side_file(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return base::ok();
-  if (!narrow(path, O_RDONLY | O_NONBLOCK)) return base::fail("无法设置数据库附属文件权限");
-  return base::ok();
+  const std::filesystem::path given(path);
+  const std::filesystem::path name = given.filename();
+  if (name.empty() || name == "." || name == "..") return base::fail("无法创建本地数据库");
+  std::error_code ec;
+  const auto dir = std::filesystem::canonical(given.has_parent_path() ? given.parent_path() : ".", ec);
+  if (ec) return base::fail("无法创建本地数据库");
+  return (dir / name).string();
 }
 
 // SQLite opens the side files itself and would write a log through a link planted at their
-// names; refuse such a database before SQLite touches it.
-base::Status refuse_linked_side_files(const std::string& path) {
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+// names; refuse such a database before SQLite or this open touches it. Returns which side files
+// exist already.
+base::Result<std::vector<bool>> check_side_files(const std::string& path) {
+  std::vector<bool> present;
+  for (const char* suffix : kSideSuffixes) {
     struct stat st {};
-    if (::lstat((path + suffix).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    const bool exists = ::lstat((path + suffix).c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) return base::fail("无法设置数据库附属文件权限");
+    present.push_back(exists);
+  }
+  return present;
+}
+
+// Creates the file when missing (0600) and narrows an existing one to 0600, through one
+// descriptor opened without following a link: a link at the name is refused, so the modes of
+// some other file are never changed. SQLite has not opened the file yet, so closing this
+// descriptor drops no lock of ours. Returns whether this call created the file.
+base::Result<bool> prepare_file(const std::string& path) {
+  bool created = true;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) return base::fail("无法创建本地数据库");
+  const int rc = ::fchmod(fd, 0600);
+  ::close(fd);
+  if (rc != 0) {
+    if (created) ::unlink(path.c_str());
+    return base::fail("无法设置数据库权限");
+  }
+  return created;
+}
+
+// Narrows an existing "-wal" or "-shm" file to 0600; a missing one is skipped. By path, never
+// through a descriptor: SQLite holds POSIX locks on the shared-memory file, and closing any
+// descriptor of a file drops every such lock the process holds on it. Another process would
+// then take the index for abandoned and reset it under this connection. Files SQLite creates
+// itself already take the database file's mode.
+base::Status narrow_side_files(const std::string& path) {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string side = path + suffix;
+    struct stat st {};
+    if (::lstat(side.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) || ::chmod(side.c_str(), 0600) != 0)
       return base::fail("无法设置数据库附属文件权限");
   }
   return base::ok();
 }
 
-}  // namespace
-
-base::Result<std::unique_ptr<Connection>> open_database(const std::string& path) {
-  const bool memory = path == kMemory;
-  if (!memory) {
-    BASE_TRY(prepare_file(path));
-    BASE_TRY(refuse_linked_side_files(path));
+// After a failed open of a file this open created: removes it, and any side file that was not
+// there before, once SQLite has let go of them.
+void remove_created(const std::string& path, const std::vector<bool>& side_present) {
+  for (std::size_t i = 0; i < side_present.size(); ++i) {
+    const std::string side = path + kSideSuffixes[i];
+    struct stat st {};
+    if (!side_present[i] && ::lstat(side.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(side.c_str());
   }
+  ::unlink(path.c_str());
+}
 
-  // The process serialises every use of the connection through the store lock, so the
-  // per-connection mutex is off; the library itself must still be safe across threads.
-  if (sqlite3_threadsafe() == 0) return base::fail("SQLite 未以多线程方式构建，无法打开本地数据库");
+// The SQLite side of the open, on a path whose file steps are done.
+base::Result<std::unique_ptr<Connection>> open_connection(const std::string& path, bool memory) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
               SQLITE_OPEN_EXRESCODE;
   if (!memory) flags |= SQLITE_OPEN_NOFOLLOW;
   BASE_ASSIGN_OR_RETURN(auto conn, Connection::open(path, flags));
   sqlite3_extended_result_codes(conn->handle(), 1);
   if (sqlite3_busy_timeout(conn->handle(), 5000) != SQLITE_OK) return base::fail(conn->error_message());
+  BASE_TRY(create_schema(*conn));
+  if (!memory) BASE_TRY(narrow_side_files(path));
+  return conn;
+}
 
-  BASE_TRY(conn->exec(kCoreSchema));
+}  // namespace
 
-  if (!memory) {
-    BASE_TRY(narrow_side_file(path + "-wal"));
-    BASE_TRY(narrow_side_file(path + "-shm"));
-  }
+base::Result<std::unique_ptr<Connection>> open_database(const std::string& path) {
+  // The process serialises every use of the connection through the store lock, so the
+  // per-connection mutex is off; the library itself must still be safe across threads.
+  if (sqlite3_threadsafe() == 0) return base::fail("SQLite 未以多线程方式构建，无法打开本地数据库");
+  if (path == kMemory) return open_connection(path, true);
+
+  BASE_ASSIGN_OR_RETURN(const std::string file, resolve_directory(path));
+  BASE_ASSIGN_OR_RETURN(const std::vector<bool> side_present, check_side_files(file));
+  BASE_ASSIGN_OR_RETURN(const bool created, prepare_file(file));
+  auto conn = open_connection(file, false);
+  if (!conn.ok() && created) remove_created(file, side_present);
   return conn;
 }
 
@@ -115,11 +189,6 @@ base::Result<DatabaseGuard> Database::lock() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (poisoned_.load() || !conn_) return base::fail(kDatabaseUnavailable);
   return DatabaseGuard(*this, std::move(lock), *conn_);
-}
-
-void Database::set_vault(std::shared_ptr<CredentialVault> vault) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (conn_) conn_->set_vault(std::move(vault));
 }
 
 // ---- transactions and savepoints -------------------------------------------------------------

@@ -1,5 +1,5 @@
 #pragma once
-// The local database: the open sequence and core schema of `assistant.sqlite3`, the one shared
+// The local database: the open sequence and schema of `assistant.sqlite3`, the one shared
 // connection behind the store lock, and the transaction and savepoint conventions.
 #include <atomic>
 #include <memory>
@@ -17,14 +17,13 @@ struct State;
 
 namespace store {
 
-// Opens the database at `path` (or exactly ":memory:"): the file is created with mode 0600
-// without following a symbolic link and narrowed to 0600 when it exists; then WAL, foreign keys,
-// a 5000 ms busy timeout, URI names, extended result codes and the core schema; existing "-wal"
-// and "-shm" side files are narrowed to 0600 as well.
+// Opens the database at `path` (or exactly ":memory:"). The directory may be reached through
+// symbolic links; the database file and its "-wal", "-shm" and "-journal" names must not be
+// links. The file is created with mode 0600 or narrowed to 0600; then WAL, foreign keys, a
+// 5000 ms busy timeout, URI names, extended result codes and every table of the schema;
+// existing "-wal" and "-shm" side files are narrowed to 0600 as well. A failed open leaves no
+// file it created.
 base::Result<std::unique_ptr<Connection>> open_database(const std::string& path);
-
-// The core schema batch (also what open_database runs).
-extern const char* const kCoreSchema;
 
 class Database;
 
@@ -58,8 +57,6 @@ class Database {
 
   // Takes the lock; "数据库暂时不可用" once an earlier holder failed while holding it.
   base::Result<DatabaseGuard> lock();
-  // Sets the sealing of credential rows (under the lock).
-  void set_vault(std::shared_ptr<CredentialVault> vault);
 
  private:
   friend class DatabaseGuard;

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "base/codec.hpp"
+#include "base/log.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
 
@@ -27,6 +28,12 @@ struct Wipe {
     if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
   }
 };
+
+// The user reads only "malformed, sign in again"; why it would not open goes to the log.
+base::Error malformed(std::string_view cause) {
+  base::log::warn("credentials", "a sealed jar does not open: " + std::string(cause));
+  return base::fail(kMalformed);
+}
 
 const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 unsigned char* bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
@@ -61,6 +68,7 @@ base::Status KeyringVault::load_key_locked(bool create) {
         if (raw) OPENSSL_cleanse(raw->data(), raw->size());
         // Replacing it would orphan every jar sealed under the old key for good; leave the
         // damaged item to the user rather than guess.
+        base::log::error("credentials", "the credentials key item is not a Base64 text of 32 bytes");
         return base::fail(kVaultKeyDamaged);
       }
       std::copy(raw->begin(), raw->end(), key_.begin());
@@ -96,19 +104,20 @@ base::Result<std::string> KeyringVault::seal(std::string_view plain, std::string
       EVP_EncryptUpdate(c.ctx, bytes(out) + kNonceSize, &len, bytes(plain), static_cast<int>(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(c.ctx, bytes(out) + kNonceSize + len, &len) != 1 ||
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, bytes(out) + kNonceSize + plain.size()) != 1) {
+    base::log::error("credentials", "the cipher failed while sealing");
     return base::fail(kSealFailed);
   }
   return std::string(kSealedV1) + base::base64_encode(out);
 }
 
 base::Result<std::string> KeyringVault::open(std::string_view sealed, std::string_view account) {
-  if (!sealed.starts_with(kSealedV1)) return base::fail(kMalformed);
+  if (!sealed.starts_with(kSealedV1)) return malformed("unknown sealed form");
   auto raw = base::base64_decode(sealed.substr(kSealedV1.size()));
-  if (!raw || raw->size() < kNonceSize + kTagSize) return base::fail(kMalformed);
+  if (!raw || raw->size() < kNonceSize + kTagSize) return malformed("damaged sealed form");
   std::lock_guard lock(mu_);
   BASE_TRY(load_key_locked(false));
   // No key anywhere: whatever sealed this value is gone, and the jar with it.
-  if (state_ != KeyState::present) return base::fail(kMalformed);
+  if (state_ != KeyState::present) return malformed("no credentials key exists");
   const std::size_t size = raw->size() - kNonceSize - kTagSize;
   std::string plain(size, '\0');
   Wipe wipe_plain{plain};
@@ -121,12 +130,12 @@ base::Result<std::string> KeyringVault::open(std::string_view sealed, std::strin
       EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key_.data(), bytes(*raw)) != 1 ||
       EVP_DecryptUpdate(c.ctx, nullptr, &len, bytes(account), static_cast<int>(account.size())) != 1 ||
       EVP_DecryptUpdate(c.ctx, bytes(plain), &len, bytes(*raw) + kNonceSize, static_cast<int>(size)) != 1) {
-    return base::fail(kMalformed);
+    return malformed("the cipher failed");
   }
   total = len;
   if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
       EVP_DecryptFinal_ex(c.ctx, bytes(plain) + total, &len) != 1) {
-    return base::fail(kMalformed);
+    return malformed("not sealed under this key for this account, or altered");
   }
   std::string result = plain;
   return result;
@@ -171,18 +180,22 @@ base::Result<bool> pragma_flag(Connection& conn, std::string_view pragma) {
 
 base::Status prepare_credentials(Database& db, KeyringVault& vault) {
   bool plain = false;
-  bool sealed = false;
   {
     BASE_ASSIGN_OR_RETURN(auto guard, db.lock());
     BASE_ASSIGN_OR_RETURN(auto rows, read_credential_rows(guard.conn()));
     BASE_ASSIGN_OR_RETURN(auto parked, parked_rows(guard.conn()));
-    for (const auto& r : rows) (vault.is_sealed(r.stored) ? sealed : plain) = true;
-    for (const auto& r : parked) (vault.is_sealed(r.stored) ? sealed : plain) = true;
+    for (const auto& r : rows) plain = plain || !vault.is_sealed(r.stored);
+    for (const auto& r : parked) plain = plain || !vault.is_sealed(r.stored);
   }
-  if (!plain && !sealed) return base::ok();
-  // The keyring is asked with the database lock released.
-  BASE_TRY(vault.load_key(plain));
+  // Sealed jars wait until they are read, and that read reports a keyring it cannot use: demo and
+  // local data never depend on the keyring.
   if (!plain) return base::ok();
+  // The keyring is asked with the database lock released. Without the key the plain rows stay as
+  // they are, readable as before, and the next start tries again.
+  if (auto key = vault.load_key(true); !key.ok()) {
+    base::log::warn("credentials", "plain jars stay unsealed until the next start: " + key.error());
+    return base::ok();
+  }
 
   BASE_ASSIGN_OR_RETURN(auto guard, db.lock());
   Connection& conn = guard.conn();

@@ -7,8 +7,9 @@
 // "sealed:" is taken as sealed; a version this build does not know does not open.
 //
 // The key is read from the keyring once and then kept in memory. Keyring calls may block (an
-// unlock prompt), so callers load the key with `load_key` before they take the database lock;
-// `seal` and `open` reach the keyring themselves only when nobody did.
+// unlock prompt), so callers seal and open with the database lock released, or load the key with
+// `load_key` before they take it; `seal` and `open` reach the keyring only while the key is not
+// in memory.
 #include <array>
 #include <memory>
 #include <mutex>
@@ -70,11 +71,11 @@ class KeyringVault : public CredentialVault {
   Key key_{};
 };
 
-// Start-up, right after the database opens and before anything reads a jar. When jars are stored
-// it loads the credentials key into memory (so later reads under the database lock never wait on
-// the keyring), creating the key when plain jars must be sealed; then it seals every jar still
-// stored as plain JSON, parked owners' jars included, in one transaction. A keyring that cannot
-// be used while jars need the key is an error for start-up to report.
+// Start-up, right after the database opens and before anything reads a jar. When jars are still
+// stored as plain JSON (older data), it loads the credentials key (creating it when there is none)
+// and seals every such jar, parked owners' jars included, in one transaction. Only that needs the
+// keyring: when the key cannot be had, the rows stay as they are and start-up goes on (the next
+// start tries again). Sealed jars are opened when they are read.
 base::Status prepare_credentials(Database& db, KeyringVault& vault);
 
 }  // namespace store

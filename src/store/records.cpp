@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
+#include "base/cookie_jar.hpp"
+#include "base/log.hpp"
 #include "platform/secret_store.hpp"
 #include "store/credential_vault.hpp"
 #include "store/database.hpp"
@@ -51,7 +53,7 @@ base::Result<std::optional<base::json>> find_record(Connection& conn, std::strin
 base::Result<base::json> get_record(Connection& conn, std::string_view kind, std::string_view account,
                                     std::string_view id) {
   BASE_ASSIGN_OR_RETURN(auto found, find_record(conn, kind, account, id));
-  if (!found) return base::fail(kRecordMissing);
+  if (!found) return base::fail(kRecordMissing, base::ErrorKind::not_found);
   return std::move(*found);
 }
 
@@ -157,39 +159,36 @@ base::Result<bool> has_dedup(Connection& conn, std::string_view key) {
 
 namespace {
 
-// A JSON object whose every value is a text, or nothing.
-std::optional<Cookies> parse_cookies(std::string_view text) {
-  auto parsed = base::parse(text);
-  if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
-  Cookies out;
-  for (auto& [name, value] : parsed->items()) {
-    if (!value.is_string()) return std::nullopt;
-    out.emplace(name, value.get<std::string>());
-  }
-  return out;
+base::Error unreadable(std::string_view cause) {
+  base::log::warn("credentials", "reading a row failed: " + std::string(cause));
+  return base::fail(kCredentialsUnreadable);
+}
+
+base::Error not_saved(std::string_view step, std::string_view cause) {
+  base::log::warn("credentials", std::string(step) + " failed: " + std::string(cause));
+  return base::fail(kCredentialsNotSaved);
 }
 
 }  // namespace
 
-base::Result<std::optional<Cookies>> load_credentials(Connection& conn, std::string_view account) {
-  std::string stored;
-  {
-    auto q = conn.query(sql::kLoadCredentials);
-    if (!q.ok()) return base::fail(kCredentialsUnreadable);
-    q->bind(1, account);
-    auto row = q->step();
-    if (!row.ok()) return base::fail(kCredentialsUnreadable);
-    if (!*row) return std::optional<Cookies>();
-    stored = std::string(q->column_text(0));
-  }
+base::Result<std::optional<std::string>> read_credentials(Connection& conn, std::string_view account) {
+  auto q = conn.query(sql::kLoadCredentials);
+  if (!q.ok()) return unreadable(q.error());
+  q->bind(1, account);
+  auto row = q->step();
+  if (!row.ok()) return unreadable(row.error());
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(q->column_text(0)));
+}
+
+base::Result<Cookies> open_credentials(CredentialVault* vault, std::string_view account, std::string stored) {
   std::string plain;
-  const auto& vault = conn.vault();
   if (vault && vault->is_sealed(stored)) {
     auto opened = vault->open(stored, account);
     if (!opened.ok()) {
       // A keyring that cannot be reached leaves the jar intact: say so, rather than "malformed,
       // sign in again", which would have the user throw away a working login.
-      if (platform::is_keyring_error(opened.error())) return opened.take_error();
+      if (base::is_keyring(opened.kind())) return opened.take_error();
       return base::fail(kCredentialsMalformed);
     }
     plain = std::move(*opened);
@@ -198,9 +197,17 @@ base::Result<std::optional<Cookies>> load_credentials(Connection& conn, std::str
     // Without a vault a sealed value does not parse and lands here as malformed.
     plain = std::move(stored);
   }
-  auto cookies = parse_cookies(plain);
+  auto cookies = base::parse_string_object(plain);
   if (!cookies) return base::fail(kCredentialsMalformed);
-  return std::optional<Cookies>(std::move(*cookies));
+  return std::move(*cookies);
+}
+
+base::Result<std::optional<Cookies>> load_credentials(Connection& conn, CredentialVault* vault,
+                                                      std::string_view account) {
+  BASE_ASSIGN_OR_RETURN(std::optional<std::string> stored, read_credentials(conn, account));
+  if (!stored) return std::optional<Cookies>();
+  BASE_ASSIGN_OR_RETURN(Cookies cookies, open_credentials(vault, account, std::move(*stored)));
+  return std::optional<Cookies>(std::move(cookies));
 }
 
 base::Result<std::string> cookies_text(const Cookies& cookies) {
@@ -211,16 +218,26 @@ base::Result<std::string> cookies_text(const Cookies& cookies) {
   return std::move(*text);
 }
 
-base::Status save_credentials(Connection& conn, std::string_view account, const Cookies& cookies) {
+base::Result<std::string> seal_credentials(CredentialVault* vault, std::string_view account,
+                                           const Cookies& cookies) {
   BASE_ASSIGN_OR_RETURN(std::string text, cookies_text(cookies));
   // A jar is never written in clear text: without sealing there is no write.
-  const auto& vault = conn.vault();
-  if (!vault) return base::fail(kCredentialsNotSaved);
+  if (!vault) return not_saved("sealing", "no vault");
   auto sealed = vault->seal(text, account);
-  if (!sealed.ok()) return base::fail(kCredentialsNotSaved);
-  text = std::move(*sealed);
-  if (!write_credential_row(conn, account, text).ok()) return base::fail(kCredentialsNotSaved);
+  if (!sealed.ok()) return not_saved("sealing", sealed.error());
+  return std::move(*sealed);
+}
+
+base::Status store_sealed_credentials(Connection& conn, std::string_view account, std::string_view sealed) {
+  if (auto written = write_credential_row(conn, account, sealed); !written.ok())
+    return not_saved("writing the row", written.error());
   return base::ok();
+}
+
+base::Status save_credentials(Connection& conn, CredentialVault* vault, std::string_view account,
+                              const Cookies& cookies) {
+  BASE_ASSIGN_OR_RETURN(std::string sealed, seal_credentials(vault, account, cookies));
+  return store_sealed_credentials(conn, account, sealed);
 }
 
 base::Status write_credential_row(Connection& conn, std::string_view account, std::string_view stored) {
@@ -251,7 +268,10 @@ base::Status remove_account_data(Connection& conn, std::string_view account) {
   // One savepoint, so that a failure half-way never leaves an account without its cookies but
   // with its records (or the reverse); it nests inside a caller's transaction as well.
   return with_savepoint(conn, "remove_account_data", [&]() -> base::Status {
-    if (!delete_credentials(conn, account).ok()) return base::fail(kCredentialsNotRemoved);
+    if (auto deleted = delete_credentials(conn, account); !deleted.ok()) {
+      base::log::warn("credentials", "deleting a row failed: " + deleted.error());
+      return base::fail(kCredentialsNotRemoved);
+    }
     {
       BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kDeleteAccountRecords));
       q.bind(1, account);

@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cookie_jar.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "store/credential_vault.hpp"
 #include "store/sqlite.hpp"
 
 namespace service {
@@ -18,6 +20,8 @@ struct State;
 }
 
 namespace store {
+
+class CredentialVault;
 
 inline constexpr const char* kRecordMissing = "记录不存在";
 
@@ -70,7 +74,7 @@ base::Result<bool> has_dedup(Connection& conn, std::string_view key);
 // ---- credential rows --------------------------------------------------------------------------
 
 // A marketplace cookie jar: cookie name to value, in ascending byte order of the names.
-using Cookies = std::map<std::string, std::string>;
+using Cookies = base::CookieJar;
 
 inline constexpr const char* kCredentialsUnreadable = "无法读取本地登录凭据";
 inline constexpr const char* kCredentialsMalformed = "本地登录凭据格式异常，请重新登录";
@@ -78,16 +82,31 @@ inline constexpr const char* kCredentialsUnwritable = "登录凭据无法保存"
 inline constexpr const char* kCredentialsNotSaved = "无法保存本地登录凭据";
 inline constexpr const char* kCredentialsNotRemoved = "无法移除本地登录凭据";
 
-// The account's jar, or none when it has no row. A sealed value is opened through the
-// connection's vault; a plain JSON object text is taken unchanged.
-base::Result<std::optional<Cookies>> load_credentials(Connection& conn, std::string_view account);
+// The account's jar, or none when it has no row. A sealed value is opened through `vault` (none:
+// a sealed value reads as malformed); a plain JSON object text is taken unchanged.
+base::Result<std::optional<Cookies>> load_credentials(Connection& conn, CredentialVault* vault,
+                                                      std::string_view account);
+// The two halves of load_credentials, for readers that open the jar with the store lock released
+// (opening may have to ask the keyring for the credentials key). The row's stored text, or none;
+// "无法读取本地登录凭据" when the query fails.
+base::Result<std::optional<std::string>> read_credentials(Connection& conn, std::string_view account);
+// The jar of a stored text. A keyring that cannot be used gives the keyring's error (the jar is
+// intact); anything else that does not open or parse gives "本地登录凭据格式异常，请重新登录".
+base::Result<Cookies> open_credentials(CredentialVault* vault, std::string_view account, std::string stored);
 // The compact JSON object text of a jar (names in byte order); "登录凭据无法保存" when a name or
 // value is not valid UTF-8.
 base::Result<std::string> cookies_text(const Cookies& cookies);
-// Writes the jar's row, sealed through the connection's vault when one is set.
+// Writes the jar's row, sealed through `vault`; without a vault nothing is written.
 // "登录凭据无法保存" when the jar cannot be written as JSON, "无法保存本地登录凭据" when sealing or
 // the upsert fails.
-base::Status save_credentials(Connection& conn, std::string_view account, const Cookies& cookies);
+base::Status save_credentials(Connection& conn, CredentialVault* vault, std::string_view account,
+                              const Cookies& cookies);
+// The two halves of save_credentials, for writers that seal with the store lock released (sealing
+// may ask the keyring). The sealed text of a jar for the account's row, with the errors above;
+// then its upsert, "无法保存本地登录凭据" when that fails.
+base::Result<std::string> seal_credentials(CredentialVault* vault, std::string_view account,
+                                           const Cookies& cookies);
+base::Status store_sealed_credentials(Connection& conn, std::string_view account, std::string_view sealed);
 // "DELETE FROM credentials WHERE account=?1"; SQLite's text on failure.
 base::Status delete_credentials(Connection& conn, std::string_view account);
 

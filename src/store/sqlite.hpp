@@ -16,7 +16,6 @@ struct sqlite3_stmt;
 
 namespace store {
 
-class CredentialVault;
 class Connection;
 
 // One use of a prepared statement: bind parameters (1-based), step, read columns (0-based).
@@ -86,10 +85,6 @@ class Connection {
   std::int64_t changes() const;
   sqlite3* handle() const { return db_; }
 
-  // The sealing of credential rows; none until start-up sets one.
-  void set_vault(std::shared_ptr<CredentialVault> vault) { vault_ = std::move(vault); }
-  const std::shared_ptr<CredentialVault>& vault() const { return vault_; }
-
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
 
@@ -104,7 +99,6 @@ class Connection {
 
   sqlite3* db_;
   std::unordered_map<std::string, Kept, TextHash, std::equal_to<>> kept_;
-  std::shared_ptr<CredentialVault> vault_;
 };
 
 }  // namespace store

@@ -9,7 +9,7 @@
 
 #include "app/chat_windows.hpp"
 #include "app/policies.hpp"
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/codec.hpp"
 #include "fakes/shell.hpp"
 #include "store/database.hpp"
@@ -45,7 +45,7 @@ class ChatWindows : public ::testing::Test {
   fakes::Shell shell;
   service::State state;
   std::shared_ptr<windows::Windows> map = std::make_shared<windows::Windows>();
-  app::ActionHandler local_action;
+  windows::LocalAction local_action;
   std::mutex mu;
   std::vector<std::string> drafts;
   std::string draft_error;
@@ -214,6 +214,7 @@ TEST_F(ChatWindows, ReturnToTheMainWindow) {
   platform::WindowSpec main;
   main.label = "main";
   main.url = "app://localhost/index.html";
+  main.bridge = true;
   main.navigation_filter = windows::chat_window_navigation_filter;
   ASSERT_TRUE(shell.build_window(main).ok());
   ASSERT_TRUE(open({{"accountId", "A"}, {"sessionId", "s1"}}).ok());

@@ -2,6 +2,7 @@
 
 #include "app/policies.hpp"
 #include "app/windows.hpp"
+#include "market/login/sites.hpp"
 
 TEST(IsAppOrigin, Table) {
   struct Case {

@@ -14,7 +14,7 @@ namespace {
 struct Harness {
   fakes::Shell shell;
   base::Runtime runtime{2, 1};
-  app::Application application{shell, runtime, nullptr, {}};
+  app::Application application{shell, runtime, nullptr};
 
   Harness() {
     application.states.windows = std::make_shared<windows::Windows>();

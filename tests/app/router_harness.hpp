@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/pending_rows.hpp"
 #include "app/request.hpp"
 #include "base/clock.hpp"
 #include "fakes/shell.hpp"
+#include "shop/dispatcher/dispatcher.hpp"
+#include "shop/executor/executor.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
 
@@ -32,8 +35,10 @@ class Harness {
  public:
   using SessionRead = base::Result<std::optional<product_auth::Session>>;
 
-  explicit Harness(std::filesystem::path downloads = {})
-      : shell(std::filesystem::path(), std::move(downloads)), application{shell, runtime, {}, {}} {
+  // With `modules`, every module of the table and every service is a recording fake; without,
+  // only the product session is read (the build as it is while those modules do not exist).
+  explicit Harness(std::filesystem::path downloads = {}, bool modules = true)
+      : shell(std::filesystem::path(), std::move(downloads)), application{shell, runtime, nullptr} {
     auto conn = store::open_database(":memory:");
     state = std::make_shared<service::State>();
     state->db = std::make_shared<store::Database>(std::move(conn).value());
@@ -41,13 +46,18 @@ class Harness {
     application.states.service = state;
     application.states.windows = windows;
     (void)shell.build_window(app_window("main"));
-    install_handlers();
+    install_session();
+    // The shop's rows, kept without a handler until a test installs one.
+    application.actions.add(service::kExecutorRows);
+    application.actions.add(service::kDispatcherRows);
+    if (modules) install_modules();
   }
 
   static platform::WindowSpec app_window(std::string label) {
     platform::WindowSpec window_spec;
     window_spec.label = std::move(label);
     window_spec.url = kAppUrl;
+    window_spec.bridge = label == "main" || label.starts_with("chat-");
     window_spec.navigation_filter = [](std::string_view) { return true; };
     return window_spec;
   }
@@ -120,9 +130,8 @@ class Harness {
   std::atomic<std::int64_t> steady{1000};
 
  private:
-  void install_handlers() {
-    app::Handlers& h = application.handlers;
-    h.load_session = [this]() -> SessionRead {
+  void install_session() {
+    application.services.load_session = [this]() -> SessionRead {
       ++reads_;
       std::lock_guard l(mu);
       if (session_reads_.empty()) return std::optional(session_of("u1"));
@@ -130,44 +139,53 @@ class Harness {
       if (session_reads_.size() > 1) session_reads_.pop_front();
       return r;
     };
-    auto action_handler = [this](std::string name) {
-      return [this, name](std::string_view action, const json&) {
-        return scripted(name + " " + std::string(action));
+  }
+
+  void install_modules() {
+    // Each module of the table answers through one recording handler, as it will once it exists.
+    auto module = [this](std::string name) {
+      return [this, name](const action::Call& c) -> action::Outcome {
+        return scripted(name + " " + std::string(c.action));
       };
     };
-    h.product_auth = action_handler("auth");
-    h.updates = action_handler("updates");
-    h.marketing = action_handler("marketing");
-    h.service_action = [this](std::string_view action, const json&, app::ActionDone done) {
-      done(scripted("service " + std::string(action)));
+    application.actions.add(app::pending::kTelemetryRows, module("telemetry"));
+    application.actions.add(app::pending::kUpdatesRows, module("updates"));
+    application.actions.add(app::pending::kMarketingRows, module("marketing"));
+    application.actions.add(app::pending::kCloudRows, module("cloud"));
+    // The executor answers later, as the real one does once the operation lock is its.
+    application.actions.add(service::kExecutorRows, [this](const action::Call& c, action::Done done) {
+      done(scripted("service " + std::string(c.action)));
+    });
+    application.actions.add(service::kDispatcherRows, module("local"));
+
+    app::Services& s = application.services;
+    s.product_auth = [this](std::string_view action, const json&) {
+      return scripted("auth " + std::string(action));
     };
-    h.local_action = action_handler("local");
-    h.record_operation_event = [this](const app::OperationEvent& e) {
+    s.record_operation_event = [this](const app::OperationEvent& e) {
       std::lock_guard l(mu);
       events_.push_back(e);
       return base::ok();
     };
-    h.record_app_event = [this](const json&) { return scripted("app_event"); };
-    h.backup_status = [this] {
+    s.backup_status = [this] {
       note("backup_status");
       return json{{"running", false}};
     };
-    h.sync_info = [this] { return scripted("sync_info"); };
-    h.run_backup_cycle = [this]() -> base::Result<json> {
+    s.run_backup_cycle = [this]() -> base::Result<json> {
       note("cycle");
       std::lock_guard l(mu);
       return answer_;
     };
-    h.spawn_backup_cycle = [this] { ++nudges_; };
-    h.resolve_conflict = [this](const json&) { return scripted("resolve"); };
-    h.community = [this](const std::optional<product_auth::Session>& s, std::string_view action,
+    s.spawn_backup_cycle = [this] { ++nudges_; };
+    s.community = [this](const std::optional<product_auth::Session>& session, std::string_view action,
                          const json&) {
-      return scripted("community " + std::string(action) + (s ? " as " + s->user_id : " anonymous"));
+      return scripted("community " + std::string(action) +
+                      (session ? " as " + session->user_id : " anonymous"));
     };
-    h.login_begin = [this](const std::string& name) { return scripted("login_begin " + name); };
-    h.login_status = [this] { return scripted("login_status"); };
-    h.device_template = [] { return std::string_view("PK\x03\x04template"); };
-    h.steady_ms = [this] { return steady.load(); };
+    s.login_begin = [this](const std::string& name) { return scripted("login_begin " + name); };
+    s.login_status = [this] { return scripted("login_status"); };
+    s.device_template = [] { return std::string_view("PK\x03\x04template"); };
+    s.steady_ms = [this] { return steady.load(); };
   }
 
   std::mutex mu;

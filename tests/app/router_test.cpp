@@ -2,6 +2,7 @@
 // guard, the routing table, the after-action steps and the arms the router carries out itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "app/chat_windows.hpp"
+#include "app/pending_rows.hpp"
 #include "base/codec.hpp"
 #include "router_harness.hpp"
 #include "store/records.hpp"
@@ -62,28 +64,6 @@ TEST(RouterCallerChecks, ThePageUrlIsTheOneThatCameWithTheMessage) {
 
 // ---- the sign-in gate -------------------------------------------------------------------------
 
-TEST(RouterGate, WithoutASessionOnlyEightActionsPass) {
-  Harness h;
-  h.signed_out();
-  const char* open[] = {"window_close",    "app_auth_poll",   "app_auth_start",  "window_context",
-                        "app_auth_status", "app_auth_logout", "app_update_open", "app_update_check"};
-  for (const char* action : open) {
-    EXPECT_NE(error_of(h.call(action)), app::kAuthRequired) << action;
-  }
-  const char* closed[] = {"snapshot",      "app_sync_info",   "app_sync_resolve", "app_event",
-                          "cloud_backup",  "community_posts", "marketing_banner", "send_text",
-                          "sync_sessions", "window_open",     "app_auth_survey",  "app_auth_profile",
-                          "capture_image", "window_return",   "account_remove",   "rule_save",
-                          "app_update_x",  ""};
-  const auto before = h.calls().size();
-  for (const char* action : closed) {
-    EXPECT_EQ(error_of(h.call(action, {{"accountId", "A"}})), "AUTH_REQUIRED: 请先登录栗舍账号")
-        << action;
-  }
-  EXPECT_EQ(h.calls().size(), before);
-  EXPECT_TRUE(h.recorded().empty());
-}
-
 TEST(RouterGate, AFailedSessionReadIsTheAnswer) {
   Harness h;
   h.sessions({base::fail("数据库暂时不可用")});
@@ -107,9 +87,14 @@ TEST(RouterGate, WindowCloseFromADetachedWindowWorksSignedOut) {
 }
 
 TEST(RouterGate, RequireProductSession) {
-  EXPECT_TRUE(app::require_product_session("anything", true).ok());
-  EXPECT_TRUE(app::require_product_session("app_update_check", false).ok());
-  EXPECT_EQ(app::require_product_session("app_update_checks", false).error(), app::kAuthRequired);
+  Harness h;
+  auto gate = [&](std::string_view action, bool session) {
+    return app::require_product_session(app::route(h.application, action)->row, session);
+  };
+  EXPECT_TRUE(gate("anything", true).ok());
+  EXPECT_TRUE(gate("app_update_check", false).ok());
+  EXPECT_EQ(gate("app_update_checks", false).error(), app::kAuthRequired);
+  EXPECT_EQ(gate("app_auth_pollx", false).error(), app::kAuthRequired);
 }
 
 // ---- the detached-window guard ----------------------------------------------------------------
@@ -150,61 +135,185 @@ TEST(RouterGuard, ADetachedWindowActsOnlyOnItsOwnShop) {
   }
 }
 
-// ---- routing ----------------------------------------------------------------------------------
+// ---- the action table ---------------------------------------------------------------------
 
-TEST(RouterRouting, EachActionReachesItsHandler) {
-  Harness h;
-  struct Case {
-    std::string action;
-    std::vector<std::string> calls;
-  } cases[] = {
-      {"app_event", {"app_event"}},
-      {"app_update_open", {"updates app_update_open"}},
-      {"app_update_check", {"updates app_update_check"}},
-      {"app_update_other", {"local app_update_other"}},
-      {"marketing_banner", {"marketing marketing_banner"}},
-      {"marketing_", {"marketing marketing_"}},
-      {"marketing", {"local marketing"}},
-      {"app_sync_resolve", {"resolve"}},
-      {"app_sync_info", {"backup_status", "sync_info"}},
-      {"app_auth_status", {"auth app_auth_status"}},
-      {"app_auth_whatever", {"auth app_auth_whatever"}},
-      {"snapshot", {"local snapshot", "backup_status"}},
-      {"cloud_backup", {"cycle"}},
-      {"community_posts", {"community community_posts as u1"}},
-      {"login_begin", {"login_begin 店铺一"}},
-      {"login_status", {"login_status"}},
-      {"account_remove", {"local account_remove"}},
-      {"sync_orders", {"service sync_orders"}},
-      {"sync_", {"service sync_"}},
-      {"sync_unknown", {"service sync_unknown"}},
-      {"send_text", {"service send_text"}},
-      {"send_image", {"service send_image"}},
-      {"upload_image", {"service upload_image"}},
-      {"clear_unread", {"service clear_unread"}},
-      {"query_order", {"service query_order"}},
-      {"polish", {"service polish"}},
-      {"remind", {"service remind"}},
-      {"delay", {"service delay"}},
-      {"syncx", {"local syncx"}},
-      {"rule_save", {"local rule_save"}},
-      {"draft_save", {"local draft_save"}},
-      {"Snapshot", {"local Snapshot"}},
-  };
-  for (const auto& c : cases) {
+// Every row of the table, and the names that only a prefix or the local dispatcher's default
+// catches, as the router must treat them: the handler reached, whether the sign-in gate lets the
+// action through without a product session, whether a success announces `workspace-changed`,
+// how many backup nudges follow (an arm's own included) and the operation event recorded.
+struct RowCase {
+  std::string action;
+  std::vector<std::string> calls;
+  bool open;
+  bool changes;
+  int nudges;
+  std::string event;  // empty: none
+  bool detached = false;  // asked from a detached window of the shop (the window actions)
+};
+
+const RowCase kRowCases[] = {
+    // Telemetry, updates and banners.
+    {"app_event", {"telemetry app_event"}, false, true, 0, ""},
+    {"app_update_open", {"updates app_update_open"}, true, false, 0, ""},
+    {"app_update_check", {"updates app_update_check"}, true, false, 0, ""},
+    {"app_update_other", {"local app_update_other"}, false, false, 0, ""},
+    {"marketing_banner", {"marketing marketing_banner"}, false, true, 0, ""},
+    {"marketing_admin_get", {"marketing marketing_admin_get"}, false, true, 0, ""},
+    {"marketing_open", {"marketing marketing_open"}, false, true, 0, "banner_click"},
+    {"marketing_admin_save", {"marketing marketing_admin_save"}, false, true, 1, "banner_save"},
+    {"marketing_", {"marketing marketing_"}, false, true, 1, ""},
+    {"marketing", {"local marketing"}, false, true, 1, ""},
+    // Cloud backup.
+    {"app_sync_resolve", {"cloud app_sync_resolve"}, false, true, 1, ""},
+    {"app_sync_info", {"cloud app_sync_info"}, false, true, 0, ""},
+    {"cloud_backup", {"cloud cloud_backup"}, false, true, 0, ""},
+    // Product sign-in: quiet, and backing up on its own except when a sign-in starts.
+    {"app_auth_poll", {"auth app_auth_poll"}, true, false, 1, ""},
+    {"app_auth_start", {"auth app_auth_start"}, true, false, 0, ""},
+    {"app_auth_status", {"auth app_auth_status"}, true, false, 1, ""},
+    {"app_auth_logout", {"cycle", "auth app_auth_logout"}, true, false, 1, "app_logout"},
+    {"app_auth_survey", {"auth app_auth_survey"}, false, false, 1, "survey_submit"},
+    {"app_auth_profile", {"auth app_auth_profile"}, false, false, 1, "profile_save"},
+    {"app_auth_whatever", {"auth app_auth_whatever"}, false, false, 1, ""},
+    // The router's own arms.
+    {"snapshot", {"local snapshot", "backup_status"}, false, false, 0, ""},
+    {"window_open", {}, false, false, 1, ""},
+    {"window_close", {}, true, true, 1, "", true},
+    {"window_return", {}, false, false, 1, "", true},
+    {"window_context", {}, true, false, 0, ""},
+    {"community_posts", {"community community_posts as user-7"}, false, false, 1, ""},
+    {"login_begin", {"login_begin 店铺一"}, false, true, 1, "login_begin"},
+    {"login_status", {"login_status"}, false, false, 0, ""},
+    {"capture_image", {}, false, false, 0, ""},
+    {"account_remove", {"local account_remove"}, false, true, 1, "account_remove"},
+    {"rental_device_template", {}, false, false, 0, ""},
+    // The live executor: every "sync_" action and eight live actions.
+    {"sync_", {"service sync_"}, false, true, 1, ""},
+    {"sync_unknown", {"service sync_unknown"}, false, true, 1, ""},
+    {"send_text", {"service send_text"}, false, true, 1, "send_text"},
+    {"send_image", {"service send_image"}, false, true, 1, "send_image"},
+    {"upload_image", {"service upload_image"}, false, true, 1, "upload_image"},
+    {"clear_unread", {"service clear_unread"}, false, true, 1, "clear_unread"},
+    {"query_order", {"service query_order"}, false, true, 1, "query_order"},
+    {"polish", {"service polish"}, false, true, 1, "polish"},
+    {"remind", {"service remind"}, false, true, 1, "remind"},
+    {"delay", {"service delay"}, false, true, 1, "delay"},
+    {"sync_items", {"service sync_items"}, false, true, 1, "sync_items"},
+    {"sync_staff", {"service sync_staff"}, false, true, 1, "sync_staff"},
+    {"sync_orders", {"service sync_orders"}, false, true, 1, "sync_orders"},
+    {"sync_profile", {"service sync_profile"}, false, true, 1, "sync_profile"},
+    {"sync_sessions", {"service sync_sessions"}, false, true, 1, "sync_sessions"},
+    {"sync_messages", {"service sync_messages"}, false, true, 1, "sync_messages"},
+    {"sync_customer", {"service sync_customer"}, false, true, 1, "sync_customer"},
+    {"sync_chat_orders", {"service sync_chat_orders"}, false, true, 1, "sync_chat_orders"},
+    {"sync_sessions_more", {"service sync_sessions_more"}, false, true, 1, "sync_sessions_more"},
+    {"sync_messages_more", {"service sync_messages_more"}, false, true, 1, "sync_messages_more"},
+    // The local dispatcher: everything else.
+    {"syncx", {"local syncx"}, false, true, 1, ""},
+    {"Snapshot", {"local Snapshot"}, false, true, 1, ""},
+    {"draft_save", {"local draft_save"}, false, true, 1, ""},
+    {"", {"local "}, false, true, 1, ""},
+    {"rental_devices_import_preview", {"local rental_devices_import_preview"}, false, false, 0, ""},
+    {"rule_run", {"local rule_run"}, false, true, 1, "rule_run"},
+    {"rule_save", {"local rule_save"}, false, true, 1, "rule_save"},
+    {"rule_remove", {"local rule_remove"}, false, true, 1, "rule_remove"},
+    {"quick_save", {"local quick_save"}, false, true, 1, "quick_save"},
+    {"quick_remove", {"local quick_remove"}, false, true, 1, "quick_remove"},
+    {"customer_save", {"local customer_save"}, false, true, 1, "customer_save"},
+    {"account_import", {"local account_import"}, false, true, 1, "account_import"},
+    {"account_rename", {"local account_rename"}, false, true, 1, "account_rename"},
+    {"session_meta_save", {"local session_meta_save"}, false, true, 1, "session_meta_save"},
+    {"chat_settings_save", {"local chat_settings_save"}, false, true, 1, "chat_settings_save"},
+    {"rental_save", {"local rental_save"}, false, true, 1, "rental_save"},
+    {"rental_device_save", {"local rental_device_save"}, false, true, 1, "rental_device_save"},
+    {"rental_settings_save", {"local rental_settings_save"}, false, true, 1, "rental_settings_save"},
+    {"rental_devices_import", {"local rental_devices_import"}, false, true, 1, "rental_devices_import"},
+};
+
+class FakeCapturer : public platform::ScreenCapturer {
+ public:
+  explicit FakeCapturer(platform::CaptureOutcome outcome, bool throws = false)
+      : outcome_(std::move(outcome)), throws_(throws) {}
+  platform::CaptureOutcome capture_region(std::size_t) override {
+    if (throws_) throw std::runtime_error("tool crashed");
+    return outcome_;
+  }
+
+ private:
+  platform::CaptureOutcome outcome_;
+  bool throws_;
+};
+
+// A signed-in harness in which every arm can succeed: shop A in the store, a Downloads folder,
+// a capturer that is cancelled.
+struct RowHarness : Harness {
+  explicit RowHarness(const std::filesystem::path& downloads) : Harness(downloads) {
+    auto guard = state->db->lock();
+    EXPECT_TRUE(store::put_record(guard->conn(), "accounts", "A", "A", {{"id", "A"}}).ok());
+    application.services.capturer =
+        std::make_shared<FakeCapturer>(platform::CaptureOutcome{platform::CaptureOutcome::Status::cancelled, ""});
+  }
+};
+
+TEST(RouterTable, EveryRow) {
+  const auto downloads = std::filesystem::path(::testing::TempDir()) / ("dl-" + base::uuid_v4());
+  std::filesystem::create_directories(downloads);
+  const json payload = {{"accountId", "A"}, {"name", "店铺一"}};
+  for (const RowCase& c : kRowCases) {
     SCOPED_TRACE(c.action);
-    Harness fresh;
-    auto r = fresh.call(c.action, {{"accountId", "A"}, {"name", "店铺一"}});
-    EXPECT_TRUE(r.ok()) << error_of(r);
-    EXPECT_EQ(fresh.calls(), c.calls);
+    {
+      RowHarness h(downloads);
+      h.signed_in("user-7");
+      const std::string label = c.detached ? h.detached("A") : "main";
+      auto r = h.call(c.action, payload, label);
+      ASSERT_TRUE(r.ok()) << error_of(r);
+      EXPECT_EQ(h.calls(), c.calls);
+      EXPECT_EQ(h.changes(), c.changes ? std::vector<std::string>{R"({"source":")" + label + R"("})"}
+                                       : std::vector<std::string>{});
+      EXPECT_EQ(h.nudges(), c.nudges);
+      const auto events = h.recorded();
+      if (c.event.empty()) {
+        EXPECT_TRUE(events.empty());
+      } else {
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].name, c.event);
+        EXPECT_EQ(events[0].user_id, "user-7");
+        EXPECT_TRUE(events[0].success);
+        EXPECT_EQ(events[0].account_id, "A");
+        EXPECT_EQ(events[0].duration_ms, c.calls.empty() ? 0 : 42);
+        EXPECT_FALSE(events[0].target_id);
+      }
+    }
+    {
+      // Without a product session only the open rows pass, and nothing else is reached.
+      RowHarness h(downloads);
+      h.signed_out();
+      const std::string label = c.detached ? h.detached("A") : "main";
+      auto r = h.call(c.action, payload, label);
+      EXPECT_EQ(error_of(r) != app::kAuthRequired, c.open);
+      if (!c.open) {
+        EXPECT_TRUE(h.calls().empty());
+        EXPECT_TRUE(h.changes().empty());
+      }
+    }
+  }
+  std::filesystem::remove_all(downloads);
+}
+
+TEST(RouterTable, EveryRowOfTheTableIsACase) {
+  Harness h;
+  for (const action::Entry* e : h.application.actions.entries()) {
+    const bool listed = std::any_of(std::begin(kRowCases), std::end(kRowCases), [&](const RowCase& c) {
+      return e->row.prefix ? c.action.starts_with(e->row.name) && app::route(h.application, c.action) == e
+                           : c.action == e->row.name;
+    });
+    // official_open has a test of its own (it needs a shop with a stored login).
+    if (e->row.name != "official_open") EXPECT_TRUE(listed) << e->row.name;
   }
 }
 
-TEST(RouterRouting, ArmsWithoutTheirModuleAnswerUnknown) {
-  Harness h;
-  app::Handlers only_session;
-  only_session.load_session = h.application.handlers.load_session;
-  h.application.handlers = only_session;
+TEST(RouterTable, ModulesThatAreNotRegisteredAnswerUnknown) {
+  Harness h({}, /*modules=*/false);
   struct Case {
     std::string action, error;
   } cases[] = {
@@ -236,53 +345,18 @@ TEST(RouterRouting, ArmsWithoutTheirModuleAnswerUnknown) {
   EXPECT_TRUE(h.changes().empty());
 }
 
-// ---- after the action -------------------------------------------------------------------------
-
-TEST(RouterAfterAction, WorkspaceChangedAndBackupNudgeFollowTheExemptionLists) {
-  const auto downloads = std::filesystem::path(::testing::TempDir()) / ("dl-" + base::uuid_v4());
-  std::filesystem::create_directories(downloads);
-  struct Case {
-    std::string action;
-    bool changes;
-    int nudges;  // the arm's own nudge included
-  } cases[] = {
-      {"app_event", true, 0},
-      {"app_update_check", false, 0},
-      {"app_update_open", false, 0},
-      {"marketing_banner", true, 0},
-      {"marketing_admin_get", true, 0},
-      {"marketing_open", true, 0},
-      {"marketing_admin_save", true, 1},
-      {"app_sync_resolve", true, 1},
-      {"app_sync_info", true, 0},
-      {"app_auth_status", false, 1},
-      {"app_auth_poll", false, 1},
-      {"app_auth_start", false, 0},
-      {"snapshot", false, 0},
-      {"cloud_backup", true, 0},
-      {"community_posts", false, 1},
-      {"login_begin", true, 1},
-      {"login_status", false, 0},
-      {"account_remove", true, 1},
-      {"rental_device_template", false, 0},
-      {"rental_devices_import_preview", false, 0},
-      {"rental_devices_import", true, 1},
-      {"sync_items", true, 1},
-      {"send_text", true, 1},
-      {"rule_save", true, 1},
-      {"window_context", false, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.action);
-    Harness h(downloads);
-    auto r = h.call(c.action, {{"accountId", "A"}});
-    ASSERT_TRUE(r.ok()) << error_of(r);
-    EXPECT_EQ(h.changes(), c.changes ? std::vector<std::string>{R"({"source":"main"})"}
-                                     : std::vector<std::string>{});
-    EXPECT_EQ(h.nudges(), c.nudges);
-  }
-  std::filesystem::remove_all(downloads);
+TEST(RouterTable, AModuleThatLandsTakesOverItsRows) {
+  Harness h({}, /*modules=*/false);
+  EXPECT_EQ(error_of(h.call("send_text", {{"accountId", "A"}})), "未知操作");
+  h.application.actions.add(service::kExecutorRows,
+                            [](const action::Call& c) -> action::Outcome { return json{{"sent", c.action}}; });
+  EXPECT_EQ(*h.call("send_text", {{"accountId", "A"}}), (json{{"sent", "send_text"}}));
+  EXPECT_EQ(*h.call("sync_whatever", {{"accountId", "A"}}), (json{{"sent", "sync_whatever"}}));
+  // Its flags came with it: a live action announces the change.
+  EXPECT_EQ(h.changes().size(), 2u);
 }
+
+// ---- after the action -------------------------------------------------------------------------
 
 TEST(RouterAfterAction, AFailedActionNeitherAnnouncesNorNudges) {
   Harness h;
@@ -305,46 +379,6 @@ TEST(RouterAfterAction, TheSourceIsTheCallingWindow) {
   EXPECT_EQ(h.changes(), (std::vector<std::string>{R"({"source":")" + label + R"("})",
                                                    R"({"source":")" + label + R"("})"}));
   EXPECT_EQ(h.nudges(), 2);
-}
-
-TEST(RouterAfterAction, OperationEventsUnderTheirNames) {
-  const char* same_name[] = {
-      "delay", "polish", "remind", "rule_run", "send_text", "rule_save", "sync_items",
-      "sync_staff", "send_image", "quick_save", "login_begin", "sync_orders", "query_order",
-      "rule_remove", "rental_save", "sync_profile", "upload_image", "clear_unread",
-      "quick_remove", "sync_sessions", "sync_messages", "sync_customer", "customer_save",
-      "account_import", "account_remove", "account_rename", "sync_chat_orders",
-      "session_meta_save", "sync_sessions_more", "sync_messages_more", "chat_settings_save",
-      "rental_device_save", "rental_settings_save", "rental_devices_import"};
-  std::vector<std::pair<std::string, std::string>> cases;
-  for (const char* a : same_name) cases.emplace_back(a, a);
-  cases.insert(cases.end(), {{"marketing_open", "banner_click"},
-                             {"marketing_admin_save", "banner_save"},
-                             {"app_auth_survey", "survey_submit"},
-                             {"app_auth_profile", "profile_save"},
-                             {"app_auth_logout", "app_logout"}});
-  for (const auto& [action, name] : cases) {
-    SCOPED_TRACE(action);
-    Harness h;
-    h.signed_in("user-7");
-    ASSERT_TRUE(h.call(action, {{"accountId", "live-1"}}).ok());
-    const auto events = h.recorded();
-    ASSERT_EQ(events.size(), 1u);
-    const auto& e = events[0];
-    EXPECT_EQ(e.name, name);
-    EXPECT_EQ(e.user_id, "user-7");
-    EXPECT_TRUE(e.success);
-    EXPECT_EQ(e.account_id, "live-1");
-    EXPECT_EQ(e.duration_ms, 42);
-    EXPECT_FALSE(e.target_id);
-  }
-  for (const char* quiet : {"snapshot", "app_auth_status", "app_auth_start", "marketing_banner",
-                            "app_event", "cloud_backup", "sync_", "app_sync_resolve", "window_context",
-                            "login_status", "community_posts"}) {
-    Harness h;
-    ASSERT_TRUE(h.call(quiet, {{"accountId", "A"}}).ok()) << quiet;
-    EXPECT_TRUE(h.recorded().empty()) << quiet;
-  }
 }
 
 TEST(RouterAfterAction, BannerClicksCarryTheBannerAsTarget) {
@@ -475,11 +509,11 @@ TEST(RouterArms, CommunityOnlyFromTheMainWindow) {
 
 TEST(RouterArms, SnapshotCarriesTheBackupStatusAndIsNarrowedInADetachedWindow) {
   Harness h;
-  h.application.handlers.local_action = [](std::string_view, const json&) -> base::Result<json> {
+  h.application.actions.add(service::kDispatcherRows, [](const action::Call&) -> action::Outcome {
     return json{{"accounts", {{{"id", "A"}}, {{"id", "B"}}}},
                 {"sessions", {{{"accountId", "A"}, {"id", "1"}}, {{"accountId", "B"}, {"id", "2"}}}},
                 {"version", 3}};
-  };
+  });
   auto whole = h.call("snapshot");
   ASSERT_TRUE(whole.ok());
   EXPECT_EQ((*whole)["accounts"].size(), 2u);
@@ -493,25 +527,11 @@ TEST(RouterArms, SnapshotCarriesTheBackupStatusAndIsNarrowedInADetachedWindow) {
   EXPECT_EQ((*narrowed)["cloudBackup"], (json{{"running", false}}));
   EXPECT_EQ((*narrowed)["version"], 3);
 
-  h.application.handlers.local_action = [](std::string_view, const json&) -> base::Result<json> {
+  h.application.actions.add(service::kDispatcherRows, [](const action::Call&) -> action::Outcome {
     return base::fail("数据库暂时不可用");
-  };
+  });
   EXPECT_EQ(error_of(h.call("snapshot")), "数据库暂时不可用");
 }
-
-class FakeCapturer : public platform::ScreenCapturer {
- public:
-  explicit FakeCapturer(platform::CaptureOutcome outcome, bool throws = false)
-      : outcome_(std::move(outcome)), throws_(throws) {}
-  platform::CaptureOutcome capture_region() override {
-    if (throws_) throw std::runtime_error("tool crashed");
-    return outcome_;
-  }
-
- private:
-  platform::CaptureOutcome outcome_;
-  bool throws_;
-};
 
 TEST(RouterArms, CaptureImage) {
   using S = platform::CaptureOutcome::Status;
@@ -536,7 +556,7 @@ TEST(RouterArms, CaptureImage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expect);
     Harness h;
-    h.application.handlers.capturer = std::make_shared<FakeCapturer>(c.outcome, c.throws);
+    h.application.services.capturer = std::make_shared<FakeCapturer>(c.outcome, c.throws);
     auto r = h.call("capture_image");
     EXPECT_EQ(r.ok() ? r->dump() : r.error(), c.expect);
     EXPECT_TRUE(h.changes().empty());
@@ -548,11 +568,11 @@ TEST(RouterArms, AccountRemovalClosesTheOfficialWindowUnderTheOperationLock) {
   Harness h;
   ASSERT_TRUE(h.shell.build_window(Harness::app_window("official-A")).ok());
   bool lock_was_held = false;
-  h.application.handlers.local_action = [&](std::string_view action, const json&) -> base::Result<json> {
-    h.note("local " + std::string(action));
+  h.application.actions.add(service::kDispatcherRows, [&](const action::Call& c) -> action::Outcome {
+    h.note("local " + std::string(c.action));
     lock_was_held = !h.state->operation_lock.try_lock().has_value();
     return json{{"ok", true}};
-  };
+  });
   ASSERT_TRUE(h.call("account_remove", {{"accountId", " A "}}).ok());
   EXPECT_FALSE(h.shell.exists("official-A"));
   EXPECT_TRUE(lock_was_held);
@@ -657,11 +677,11 @@ std::future<base::Result<json>> invoke_later(Harness& h, std::string action) {
 TEST(RouterExecutor, PendingLiveActionsHoldNoWorker) {
   Harness h;
   std::mutex mu;
-  std::vector<app::ActionDone> pending;
-  h.application.handlers.service_action = [&](std::string_view, const json&, app::ActionDone done) {
+  std::vector<action::Done> pending;
+  h.application.actions.add(service::kExecutorRows, [&](const action::Call&, action::Done done) {
     std::lock_guard l(mu);
     pending.push_back(std::move(done));
-  };
+  });
   auto invoke = [&](std::string action) { return invoke_later(h, std::move(action)); };
   std::vector<std::future<base::Result<json>>> live;
   for (int i = 0; i < 5; ++i) live.push_back(invoke("sync_items"));
@@ -670,7 +690,7 @@ TEST(RouterExecutor, PendingLiveActionsHoldNoWorker) {
   EXPECT_TRUE(snapshot.get().ok());
   for (auto& f : live) EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
-  std::vector<app::ActionDone> dones;
+  std::vector<action::Done> dones;
   for (int i = 0; i < 50 && dones.size() < 5; ++i) {
     {
       std::lock_guard l(mu);

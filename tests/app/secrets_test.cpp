@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "app/secrets.hpp"
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "fakes/secret_store.hpp"
-#include "maker/product_session.hpp"
+#include "maker/product_auth/session.hpp"
 #include "store/database.hpp"
 #include "store/keyring_vault.hpp"
 #include "store/records.hpp"
@@ -29,15 +29,15 @@ struct StartupTest : ::testing::Test {
     auto& c = g->conn();
     EXPECT_TRUE(workspace::switch_owner(c, "u1", {}).ok());
     EXPECT_TRUE(store::write_credential_row(c, "live-3300", kPlainJar).ok());
-    EXPECT_TRUE(c.exec("CREATE TABLE product_session(id INTEGER PRIMARY KEY CHECK(id=1),token TEXT NOT NULL,"
-                       "user_id TEXT NOT NULL,expires_at INTEGER NOT NULL);"
-                       "INSERT INTO product_session VALUES(1,'','u1'," + std::to_string(kNow + 1000) + ")")
-                    .ok());
+    EXPECT_TRUE(c.exec("INSERT INTO product_session VALUES(1,'','u1'," + std::to_string(kNow + 1000) + ")").ok());
     keyring->put("product-session", kToken);
   }
   std::string owner() {
     auto g = db->lock();
     return workspace::load_owner(g->conn()).value().value_or("<none>");
+  }
+  base::Status restore() {
+    return service::restore_secrets_at_startup(*state.db, *state.vault, *state.session_tokens, {});
   }
   std::string jar_row() {
     auto g = db->lock();
@@ -53,14 +53,14 @@ struct StartupTest : ::testing::Test {
 
 TEST_F(StartupTest, SealsJarsAndRestoresTheSession) {
   service::attach_secrets(state, keyring);
-  ASSERT_TRUE(service::restore_secrets_at_startup(state, {}).ok());
+  ASSERT_TRUE(restore().ok());
   EXPECT_TRUE(jar_row().starts_with("sealed:v1:"));
   EXPECT_EQ(owner(), "u1");
   auto session = product_auth::load_session(state);
   ASSERT_TRUE(session.ok() && *session);
   EXPECT_EQ((*session)->token, kToken);
   auto g = db->lock();
-  auto jar = store::load_credentials(g->conn(), "live-3300");
+  auto jar = store::load_credentials(g->conn(), state.vault.get(), "live-3300");
   ASSERT_TRUE(jar.ok() && *jar);
   EXPECT_EQ((**jar).at("cookie2"), "plain-value");
 }
@@ -69,9 +69,9 @@ TEST_F(StartupTest, KeyringThatCannotBeUsedStopsStartupAndChangesNothing) {
   for (auto mode : {MemorySecretStore::Mode::locked, MemorySecretStore::Mode::unreachable}) {
     service::attach_secrets(state, keyring);
     keyring->set_mode(mode);
-    auto out = service::restore_secrets_at_startup(state, {});
+    auto out = restore();
     ASSERT_FALSE(out.ok());
-    EXPECT_TRUE(platform::is_keyring_error(out.error())) << out.error();
+    EXPECT_TRUE(base::is_keyring(out.kind())) << out.error();
     EXPECT_EQ(owner(), "u1");
     EXPECT_EQ(jar_row(), kPlainJar);
     auto g = db->lock();

@@ -3,18 +3,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "app/config.hpp"
+#include "app/request.hpp"
 #include "app/startup.hpp"
+#include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "fakes/secret_store.hpp"
 #include "fakes/shell.hpp"
+#include "market/accounts.hpp"
 #include "store/database.hpp"
+#include "store/keyring_vault.hpp"
 #include "store/records.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 namespace fs = std::filesystem;
 
@@ -112,34 +118,12 @@ TEST(CommandLine, ARelativeDirectoryIsReadFromTheWorkingDirectory) {
   EXPECT_EQ(present.err, "云端备份尚未实现\n");
 }
 
-TEST(DataDirectory, FollowsTheXdgRules) {
-  struct Case {
-    const char* xdg;
-    const char* home;
-    const char* expect;  // nullptr: an error
-  } cases[] = {
-      {"/x/data", "/home/u", "/x/data/local.stallhand"},
-      {"", "/home/u", "/home/u/.local/share/local.stallhand"},
-      {"relative/data", "/home/u", "/home/u/.local/share/local.stallhand"},
-      {"", "", nullptr},
-      {"", "relative", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.xdg) + "|" + c.home);
-    auto dir = app::data_directory(c.xdg, c.home, "local.stallhand");
-    ASSERT_EQ(dir.ok(), c.expect != nullptr);
-    if (c.expect) {
-      EXPECT_EQ(dir->string(), c.expect);
-    }
-  }
-}
-
 TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {
   TempDir root;
   const fs::path data = root.path / "share" / "local.stallhand";
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
-  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
   ASSERT_TRUE(app::setup(application).ok());
   EXPECT_TRUE(fs::is_directory(data));
   EXPECT_EQ(mode_of(data), 0700u);
@@ -170,7 +154,7 @@ TEST(Setup, NarrowsAnExistingDirectoryAtEveryStart) {
   std::ofstream(data / "keep.txt") << "kept";
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
-  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
   ASSERT_TRUE(app::setup(application).ok());
   EXPECT_EQ(mode_of(data), 0700u);
   EXPECT_TRUE(fs::exists(data / "keep.txt"));
@@ -183,7 +167,7 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
     // The shell cannot name the directory.
     fakes::Shell shell(root.path / "d");
     shell.fail("data_dir");
-    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     auto status = app::setup(application);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "无法确定本机数据目录");
@@ -194,7 +178,7 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
     // A file stands where a parent directory should be.
     std::ofstream(root.path / "file") << "x";
     fakes::Shell shell(root.path / "file" / "local.stallhand");
-    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     auto status = app::setup(application);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().rfind("无法创建本机数据目录：", 0), 0u) << status.error();
@@ -205,40 +189,229 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
     // Something that is not a database file stands where the database belongs.
     fs::create_directories(root.path / "odd" / "assistant.sqlite3");
     fakes::Shell shell(root.path / "odd");
-    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+    app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
     EXPECT_FALSE(app::setup(application).ok());
     EXPECT_FALSE(application.states.service);
   }
 }
 
-TEST(Setup, AKeyringThatCannotBeAskedStopsStartUpBeforeAnyStateExists) {
+TEST(Setup, AKeyringOutOfReachStopsStartUpOnlyForASessionThatHasNotEnded) {
+  using Mode = fakes::MemorySecretStore::Mode;
+  struct Case {
+    const char* what;
+    std::int64_t expires_at;
+    Mode mode;
+  } cases[] = {
+      // The token of a live session is in the keyring: without it nothing is known, so start-up
+      // stops before any state exists and nobody is signed out.
+      {"live session, locked keyring", 4102444800000, Mode::locked},
+      {"live session, unreachable keyring", 4102444800000, Mode::unreachable},
+      // A session that has ended is cleared without its token.
+      {"ended session, locked keyring", 1700000000000, Mode::locked},
+      {"ended session, unreachable keyring", 1700000000000, Mode::unreachable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    const fs::path data = root.path / "local.stallhand";
+    fs::create_directories(data);
+    {
+      // An earlier run left user u1 signed in, the token in the keyring.
+      auto conn = store::open_database((data / "assistant.sqlite3").string());
+      ASSERT_TRUE(conn.ok());
+      ASSERT_TRUE(workspace::switch_owner(**conn, "u1", {}).ok());
+      ASSERT_TRUE((*conn)->exec("INSERT INTO product_session VALUES(1,'','u1'," +
+                                std::to_string(c.expires_at) + ")")
+                      .ok());
+    }
+    auto keyring = std::make_shared<fakes::MemorySecretStore>();
+    keyring->set_mode(c.mode);
+    fakes::Shell shell(data);
+    base::Runtime runtime(1, 1);
+    app::Application application{shell, runtime, keyring};
+    auto status = app::setup(application);
+    const bool ended = c.expires_at < base::now_ms();
+    if (!ended) {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.error(), c.mode == Mode::locked ? platform::kKeyringLocked : platform::kKeyringUnavailable);
+      EXPECT_FALSE(application.states.windows);
+      EXPECT_FALSE(application.states.service);
+    } else {
+      ASSERT_TRUE(status.ok()) << status.error();
+      ASSERT_TRUE(application.states.service);
+      // The token was never asked for; only its deletion was tried.
+      for (const auto& call : keyring->calls()) EXPECT_FALSE(call.starts_with("read:")) << call;
+    }
+    application.states = {};
+    auto conn = store::open_database((data / "assistant.sqlite3").string());
+    ASSERT_TRUE(conn.ok());
+    auto sessions = (*conn)->query_once("SELECT count(*) FROM product_session");
+    ASSERT_TRUE(sessions.ok() && sessions->step().value_or(false));
+    EXPECT_EQ(sessions->column_int64(0), ended ? 0 : 1);
+    EXPECT_EQ(workspace::load_owner(**conn).value(), std::optional<std::string>(ended ? "" : "u1"));
+  }
+}
+
+TEST(Setup, AKeyringOutOfReachLeavesSealedJarsToTheirOwnReads) {
   TempDir root;
   const fs::path data = root.path / "local.stallhand";
   fs::create_directories(data);
+  auto keyring = std::make_shared<fakes::MemorySecretStore>();
+  const store::Cookies jar = {{"_m_h5_tk", "tk_1"}, {"cookie2", "c"}, {"unb", "3300"}};
   {
-    // An earlier run left a signed-in user whose token lives in the keyring.
+    // An earlier run: a shop of user u2, parked when u2 signed out, and a shop of the signed-out
+    // workspace, both with sealed jars.
     auto conn = store::open_database((data / "assistant.sqlite3").string());
     ASSERT_TRUE(conn.ok());
-    ASSERT_TRUE(workspace::switch_owner(**conn, "u1", {}).ok());
-    ASSERT_TRUE((*conn)->exec("CREATE TABLE product_session(id INTEGER PRIMARY KEY CHECK(id=1),"
-                              "token TEXT NOT NULL,user_id TEXT NOT NULL,expires_at INTEGER NOT NULL);"
-                              "INSERT INTO product_session VALUES(1,'','u1',4102444800000)")
+    auto vault = std::make_shared<store::KeyringVault>(keyring);
+    ASSERT_TRUE(vault->load_key(true).ok());
+    store::Connection& c = **conn;
+    ASSERT_TRUE(workspace::switch_owner(c, "u2", {}).ok());
+    ASSERT_TRUE(store::save_credentials(c, vault.get(), "live-4400", {{"_m_h5_tk", "k"}, {"cookie2", "c"}, {"unb", "4400"}}).ok());
+    ASSERT_TRUE(workspace::switch_owner(c, "", {}).ok());
+    ASSERT_TRUE(store::save_credentials(c, vault.get(), "live-3300", jar).ok());
+    ASSERT_TRUE(store::put_record(c, "accounts", "live-3300", "live-3300",
+                                  base::json{{"accountId", "live-3300"}, {"id", "live-3300"}})
                     .ok());
   }
-  auto keyring = std::make_shared<fakes::MemorySecretStore>();
-  keyring->set_mode(fakes::MemorySecretStore::Mode::locked);
+  keyring->set_mode(fakes::MemorySecretStore::Mode::unreachable);
   fakes::Shell shell(data);
   base::Runtime runtime(1, 1);
-  app::Application application{shell, runtime, keyring, {}};
+  app::Application application{shell, runtime, keyring};
   auto status = app::setup(application);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), platform::kKeyringLocked);
-  EXPECT_FALSE(application.states.windows);
+  ASSERT_TRUE(status.ok()) << status.error();
+  ASSERT_TRUE(application.states.service);
+  {
+    // Local and demo data are there.
+    auto guard = application.states.service->db->lock();
+    ASSERT_TRUE(guard.ok());
+    auto accounts = store::list_records(guard->conn(), "accounts");
+    ASSERT_TRUE(accounts.ok());
+    EXPECT_GT(accounts->size(), 1u);
+  }
+  // The shop's jar is what needs the keyring, and its read says so.
+  auto read = service::load_cookies(*application.states.service, "live-3300");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), platform::kKeyringUnavailable);
+  EXPECT_EQ(read.kind(), base::ErrorKind::keyring_unavailable);
+  // Once the keyring answers, the same read opens it.
+  keyring->set_mode(fakes::MemorySecretStore::Mode::available);
+  auto again = service::load_cookies(*application.states.service, "live-3300");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, jar);
+}
+
+namespace {
+
+// A shell whose answer to "where is the data directory" waits for the test's go, so that a
+// request can arrive while setup is still under way.
+class HeldShell : public fakes::Shell {
+ public:
+  using fakes::Shell::Shell;
+  void release() { go_.set_value(); }
+  base::Result<fs::path> app_data_dir() override {
+    released_.wait();
+    return fakes::Shell::app_data_dir();
+  }
+
+ private:
+  std::promise<void> go_;
+  std::shared_future<void> released_ = go_.get_future().share();
+};
+
+// Sends `window_context` from the main window; the future holds the answer.
+std::future<base::Result<base::json>> ask_window_context(app::Application& application) {
+  auto answer = std::make_shared<std::promise<base::Result<base::json>>>();
+  auto future = answer->get_future();
+  bool taken = app::invoke_handler(
+      application,
+      {"main", "app://localhost/index.html", "request",
+       {{"action", "window_context"}, {"payload", base::json::object()}}},
+      [answer](base::Result<base::json> r) { answer->set_value(std::move(r)); });
+  EXPECT_TRUE(taken);
+  return future;
+}
+
+}  // namespace
+
+TEST(Setup, RunsBesideTheLoopAndRequestsWaitUntilItHasFinished) {
+  using namespace std::chrono_literals;
+  TempDir root;
+  HeldShell shell(root.path / "local.stallhand");
+  base::Runtime runtime(2, 1);
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
+  std::promise<std::string> failure;
+  std::thread setup = app::start_setup(
+      application, [&](const base::Error& error) { failure.set_value(error.text); });
+
+  // Two requests arrive before the states exist: neither is refused, both wait.
+  auto first = ask_window_context(application);
+  auto second = ask_window_context(application);
+  EXPECT_EQ(first.wait_for(200ms), std::future_status::timeout);
   EXPECT_FALSE(application.states.service);
-  // Nobody was signed out: the owner stays.
-  auto conn = store::open_database((data / "assistant.sqlite3").string());
-  ASSERT_TRUE(conn.ok());
-  EXPECT_EQ(workspace::load_owner(**conn).value(), std::optional<std::string>("u1"));
+
+  shell.release();
+  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  setup.join();
+  for (auto* answer : {&first, &second}) {
+    auto result = answer->get();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, base::json(nullptr));  // the main window has no detached context
+  }
+  // Later requests run at once.
+  auto later = ask_window_context(application);
+  ASSERT_EQ(later.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(later.get().ok());
+}
+
+TEST(Setup, AFailureBesideTheLoopIsReportedAndNoRequestRuns) {
+  using namespace std::chrono_literals;
+  TempDir root;
+  fakes::Shell shell(root.path / "d");
+  shell.fail("data_dir");
+  base::Runtime runtime(2, 1);
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
+  std::promise<std::string> failure;
+  auto failed = failure.get_future();
+  std::thread setup = app::start_setup(
+      application, [&](const base::Error& error) { failure.set_value(error.text); });
+  auto waiting = ask_window_context(application);
+  ASSERT_EQ(failed.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(failed.get(), "无法确定本机数据目录");
+  setup.join();
+  // The process stops on the failure: the request never ran against missing states.
+  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+  runtime.stop();
+}
+
+TEST(Setup, OlderKeyringItemsAreReadThroughTheApplicationsKeyring) {
+  TempDir root;
+  const fs::path data = root.path / "local.stallhand";
+  // A shop whose login an earlier release kept in the keyring, under the shop's id.
+  auto keyring = std::make_shared<fakes::MemorySecretStore>();
+  keyring->put("live-5500", R"({"_m_h5_tk":"k_1","cookie2":"c","unb":"5500"})");
+  fakes::Shell shell(data);
+  base::Runtime runtime(1, 1);
+  app::Application application{shell, runtime, keyring};
+  ASSERT_TRUE(app::setup(application).ok());
+  const service::State& state = *application.states.service;
+  {
+    auto guard = service::lock_database(state);
+    ASSERT_TRUE(guard.ok());
+    ASSERT_TRUE(store::put_record(guard->conn(), "accounts", "live-5500", "live-5500",
+                                  {{"id", "live-5500"}, {"mode", "live"}}).ok());
+  }
+  auto jar = service::load_cookies(state, "live-5500");
+  ASSERT_TRUE(jar.ok()) << jar.error();
+  EXPECT_EQ(jar->at("cookie2"), "c");
+  // Copied into its row on the way, sealed; the keyring item stays as it was.
+  auto guard = service::lock_database(state);
+  auto rows = store::read_credential_rows(guard->conn());
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_TRUE((*rows)[0].stored.starts_with("sealed:v1:"));
+  EXPECT_TRUE(keyring->peek("live-5500"));
 }
 
 TEST(MainWindow, ConfiguredAsTheApplicationStartsIt) {
@@ -257,24 +430,12 @@ TEST(MainWindow, ConfiguredAsTheApplicationStartsIt) {
   EXPECT_EQ(window_spec.background->alpha, 255);
   EXPECT_FALSE(window_spec.center);
   EXPECT_FALSE(window_spec.private_data);
+  EXPECT_TRUE(window_spec.bridge);
   ASSERT_TRUE(window_spec.navigation_filter);
   EXPECT_TRUE(window_spec.navigation_filter("app://localhost/index.html"));
   EXPECT_FALSE(window_spec.navigation_filter("https://www.goofish.com/"));
   ASSERT_TRUE(window_spec.new_window_handler);
   EXPECT_FALSE(window_spec.new_window_handler("app://localhost/index.html"));
-}
-
-TEST(Bridge, OnlyMainAndChatWindowsHoldIt) {
-  struct Case {
-    const char* label;
-    bool bridge;
-  } cases[] = {
-      {"main", true},          {"chat-0123abcd", true}, {"chat-", true},
-      {"login", false},        {"product-login", false}, {"official-live-1", false},
-      {"Main", false},         {"main2", false},         {"xchat-1", false},
-      {"chat", false},         {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(app::window_gets_bridge(c.label), c.bridge) << c.label;
 }
 
 TEST(FakeShell, EventsReachOnlyAppPagesInBridgeWindows) {
@@ -283,6 +444,7 @@ TEST(FakeShell, EventsReachOnlyAppPagesInBridgeWindows) {
   platform::WindowSpec chat;
   chat.label = "chat-1";
   chat.url = "app://localhost/index.html";
+  chat.bridge = true;
   chat.navigation_filter = [](std::string_view) { return true; };
   ASSERT_TRUE(shell.build_window(chat).ok());
   platform::WindowSpec login;

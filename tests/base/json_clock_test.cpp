@@ -19,7 +19,44 @@ TEST(Json, InvalidUtf8IsAnErrorNotAnException) {
   EXPECT_FALSE(text.error().empty());
   EXPECT_FALSE(base::parse("{\"k\":\"\xff\"}").ok());
   EXPECT_FALSE(base::parse("{} x").ok());
+  // The library alone would stop at a NUL byte and take the text before it.
+  EXPECT_FALSE(base::parse(std::string_view("{\"a\":1}\0junk", 12)).ok());
+  EXPECT_FALSE(base::parse(std::string_view("[\"a\0b\"]", 7)).ok());
   EXPECT_TRUE(base::parse(R"({"k":1})").ok());
+}
+
+// Nesting of arrays and objects is bounded: a value nested tens of thousands deep parses
+// iteratively but would overflow the stack when it is copied or written.
+TEST(Json, NestingDeeperThanTheLimitIsRefused) {
+  auto nested = [](int depth, std::string_view open, std::string_view close, std::string_view inner) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const int limit = base::kMaxJsonDepth;
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {nested(limit, "[", "]", "1"), true},
+      {nested(limit + 1, "[", "]", "1"), false},
+      {nested(limit / 2, R"({"a":[)", "]}", "1"), true},
+      {nested(limit / 2 + 1, R"({"a":[)", "]}", "null"), false},
+      {nested(70000, "[", "]", ""), false},
+      // Brackets inside strings, escaped quotes included, are text, not nesting.
+      {R"({"k":")" + std::string(5000, '[') + R"(\"[[[","n":[[1]]})", true},
+      // Siblings do not add up: only depth counts.
+      {"[" + nested(limit - 1, "[", "]", "") + "," + nested(limit - 1, "[", "]", "") + "]", true},
+  };
+  for (const auto& c : cases) {
+    auto parsed = base::parse(c.text);
+    EXPECT_EQ(parsed.ok(), c.ok) << c.text.substr(0, 40);
+    if (parsed.ok()) {
+      EXPECT_TRUE(base::dump(*parsed).ok());
+    }
+  }
 }
 
 TEST(Json, StrictIntegerReaders) {

@@ -14,8 +14,8 @@ base::Status MemorySecretStore::enter(const char* op, std::string_view item) {
   if (hook) hook(op, std::string(item));
   switch (mode) {
     case Mode::available: return base::ok();
-    case Mode::locked: return base::fail(std::string(platform::kKeyringLocked));
-    case Mode::unreachable: return base::fail(std::string(platform::kKeyringUnavailable));
+    case Mode::locked: return platform::keyring_locked();
+    case Mode::unreachable: return platform::keyring_unavailable();
   }
   return base::ok();
 }
@@ -31,7 +31,7 @@ base::Result<std::optional<std::string>> MemorySecretStore::read(std::string_vie
 base::Status MemorySecretStore::write(std::string_view item, std::string_view secret) {
   BASE_TRY(enter("write", item));
   std::lock_guard lock(mu_);
-  if (fail_writes_) return base::fail(std::string(platform::kKeyringUnavailable));
+  if (fail_writes_) return platform::keyring_unavailable();
   items_[std::string(item)] = std::string(secret);
   return base::ok();
 }
@@ -39,7 +39,7 @@ base::Status MemorySecretStore::write(std::string_view item, std::string_view se
 base::Status MemorySecretStore::remove(std::string_view item) {
   BASE_TRY(enter("remove", item));
   std::lock_guard lock(mu_);
-  if (fail_removes_) return base::fail(std::string(platform::kKeyringUnavailable));
+  if (fail_removes_) return platform::keyring_unavailable();
   auto it = items_.find(item);
   if (it != items_.end()) items_.erase(it);
   return base::ok();

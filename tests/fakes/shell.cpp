@@ -1,7 +1,5 @@
 #include "fakes/shell.hpp"
 
-#include "app/config.hpp"
-#include "app/windows.hpp"
 
 namespace fakes {
 
@@ -55,7 +53,7 @@ base::Status Shell::build_window(platform::WindowSpec window_spec) {
     if (failing("build " + label)) return base::fail("窗口创建失败");
     if (windows_.count(label)) return base::fail("窗口已存在");
     Window w;
-    w.bridge = app::window_gets_bridge(label);
+    w.bridge = window_spec.bridge;
     filter = window_spec.navigation_filter;
     w.window_spec = std::move(window_spec);
     windows_.emplace(label, std::move(w));
@@ -208,7 +206,7 @@ base::Status Shell::emit_json(std::string_view event, std::string payload_json) 
   if (failing("emit " + name)) return base::fail("事件发送失败");
   Event e{name, std::move(payload_json), {}};
   for (const auto& [label, w] : windows_) {
-    if (w.bridge && windows::is_app_origin(w.url)) e.reached.push_back(label);
+    if (w.bridge && platform::is_app_origin(w.url)) e.reached.push_back(label);
   }
   events_.push_back(std::move(e));
   return base::ok();

@@ -22,7 +22,7 @@ class Shell : public platform::Shell {
     std::string url;  // the page shown (the first page once its filter allowed it)
     bool visible = true;
     bool minimized = false;
-    bool bridge = false;  // main and chat-* windows only
+    bool bridge = false;  // as the window description asked
     std::vector<platform::Cookie> cookies;
     int close_requests = 0;
   };

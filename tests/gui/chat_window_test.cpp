@@ -52,10 +52,10 @@ class GuiChatWindow : public ::testing::Test {
 TEST_F(GuiChatWindow, OpensClosesThroughWindowCloseAndReturnsToMain) {
   shell::GtkShell& shell = gui_shell();
   base::Runtime runtime(2, 1);
-  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
   ASSERT_TRUE(app::setup(application).ok());
   // Signed in, with one shop and one conversation in the store.
-  application.handlers.load_session = [] {
+  application.services.load_session = [] {
     product_auth::Session s;
     s.user_id = "u1";
     return base::Result<std::optional<product_auth::Session>>(std::optional(s));

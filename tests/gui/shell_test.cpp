@@ -1,13 +1,16 @@
 // The real GTK shell under Xvfb: the main window, the page bridge both ways, which windows hold
 // it, the navigation and new-window refusals, the close-request hook and private cookie stores.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "app/assets.hpp"
 #include "app/config.hpp"
 #include "app/policies.hpp"
 #include "app/request.hpp"
@@ -18,10 +21,12 @@
 
 using namespace std::chrono_literals;
 using base::json;
+namespace fs = std::filesystem;
 
 namespace {
 
 shell::GtkShell* g_shell = nullptr;
+fs::path g_root;  // the test's XDG data and cache homes
 
 // Lets the loop run for a while (for things that must NOT happen).
 void settle(std::chrono::milliseconds how_long) {
@@ -57,6 +62,7 @@ platform::WindowSpec app_window(const std::string& label) {
   window_spec.label = label;
   window_spec.url = "app://localhost/index.html";
   window_spec.title = label;
+  window_spec.bridge = label == "main" || label.starts_with("chat-");
   window_spec.navigation_filter = windows::chat_window_navigation_filter;
   window_spec.new_window_handler = windows::deny_new_window;
   return window_spec;
@@ -112,7 +118,7 @@ TEST_F(Gui, MainWindowOpensAtItsSizeShowingTheShellPage) {
 
 TEST_F(Gui, APageCallsRequestAndGetsAnAnswerAndAnError) {
   base::Runtime runtime(2, 1);
-  app::Application application{*g_shell, runtime, std::make_shared<fakes::MemorySecretStore>(), {}};
+  app::Application application{*g_shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
   ASSERT_TRUE(app::setup(application).ok());
   std::vector<platform::Invocation> seen;
   g_shell->set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
@@ -314,20 +320,38 @@ TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
   EXPECT_FALSE(g_shell->focus("missing").ok());
 }
 
+TEST_F(Gui, TheWebViewsStorageStaysInTheOwnerOnlyDataDirectory) {
+  ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
+  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
+  const fs::path data = g_root / "data" / "local.stallhand";
+  for (const fs::path& dir : {data, data / "webview", data / "webview-cache"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+  }
+  // Nothing in the user's cache directory, and what an earlier release left there is gone.
+  EXPECT_FALSE(fs::exists(g_root / "cache" / "local.stallhand"));
+}
+
 // The one shell of this binary, for the window tests in the other files of this folder.
 shell::GtkShell& gui_shell() { return *g_shell; }
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("gui-" + base::uuid_v4());
+  g_root = root;
   fs::create_directories(root);
   // The shell's data directory follows XDG_DATA_HOME; keep the test's out of the user's.
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  // Where earlier releases kept the web views' cache, readable by all.
+  fs::create_directories(root / "cache" / "local.stallhand" / "webview" / "old");
+  std::ofstream(root / "cache" / "local.stallhand" / "webview" / "old" / "entry") << "cached";
   int rc = 1;
   {
-    auto shell = shell::GtkShell::create(shell::ShellSettings{}, &argc, &argv);
+    shell::ShellSettings settings;
+    settings.app_scheme = assets::scheme_handler();
+    auto shell = shell::GtkShell::create(std::move(settings), &argc, &argv);
     if (!shell.ok()) {
       std::fprintf(stderr, "cannot start the shell: %s\n", shell.error().c_str());
     } else {

@@ -1,7 +1,7 @@
 // Marketplace accounts and their stored cookie jars.
 #include <gtest/gtest.h>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "fakes/secret_store.hpp"
 #include "market/accounts.hpp"
@@ -9,7 +9,7 @@
 #include "store/keyring_vault.hpp"
 #include "store/kinds.hpp"
 #include "store/records.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 using base::json;
 
@@ -26,12 +26,12 @@ class Accounts : public ::testing::Test {
   Accounts() : clock_(1'700'000'000'000), scoped_(clock_) {
     auto conn = store::open_database(":memory:");
     state_.db = std::make_shared<store::Database>(std::move(conn).value());
+    // One keyring in the application; two here, so that the older items are told apart.
     vault_keyring_ = std::make_shared<fakes::MemorySecretStore>();
-    state_.db->set_vault(std::make_shared<store::KeyringVault>(vault_keyring_));
+    state_.vault = std::make_shared<store::KeyringVault>(vault_keyring_);
     legacy_ = std::make_shared<fakes::MemorySecretStore>();
-    service::set_legacy_keyring(legacy_);
+    state_.secrets = legacy_;
   }
-  ~Accounts() override { service::set_legacy_keyring(nullptr); }
 
   template <class F>
   auto with_conn(F&& f) {
@@ -162,7 +162,7 @@ TEST_F(Accounts, NoSealingMeansNoStoring) {
   EXPECT_EQ(r.error(), "无法保存本地登录凭据");
   EXPECT_EQ(count("SELECT count(*) FROM records"), 0);
 
-  state_.db->set_vault(nullptr);  // never a plain-text fallback
+  state_.vault = nullptr;  // never a plain-text fallback
   EXPECT_EQ(service::save_cookies(state_, "live-5", jar_of("5")).error(), "无法保存本地登录凭据");
   EXPECT_EQ(count("SELECT count(*) FROM credentials"), 0);
 }
@@ -277,7 +277,7 @@ TEST_F(LegacyAccounts, OlderItemFailures) {
     EXPECT_EQ(r.error(), c.error) << c.what;
     EXPECT_FALSE(stored_row("live-42")) << c.what;
   }
-  service::set_legacy_keyring(nullptr);
+  state_.secrets = nullptr;
   legacy_->set_mode(Mode::available);
   EXPECT_EQ(service::load_cookies(state_, "live-42").error(), "无法连接系统密钥环");
 }

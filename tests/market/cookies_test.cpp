@@ -1,7 +1,7 @@
 // Cookie validation and the import of pasted cookie texts.
 #include <gtest/gtest.h>
 
-#include "market/mtop.hpp"
+#include "market/mtop/mtop.hpp"
 
 namespace {
 

@@ -9,8 +9,9 @@
 
 #include "base/clock.hpp"
 #include "base/codec.hpp"
+#include "base/log.hpp"
 #include "fakes/fake_gateway.hpp"
-#include "market/mtop.hpp"
+#include "market/mtop/mtop.hpp"
 #include "net/http.hpp"
 
 using namespace std::chrono_literals;
@@ -163,6 +164,11 @@ TEST_F(Gateway, ResultCodeTable) {
     if (c.error) {
       ASSERT_FALSE(r.ok()) << c.ret.dump();
       EXPECT_EQ(r.error(), c.error) << c.ret.dump();
+      // Callers act on the kind: a lost login and a demanded check are told apart from the rest.
+      const auto kind = c.error == std::string_view(kAuth)   ? base::ErrorKind::auth
+                        : c.error == std::string_view(kRisk) ? base::ErrorKind::risk
+                                                             : base::ErrorKind::other;
+      EXPECT_EQ(r.kind(), kind) << c.ret.dump();
     } else {
       ASSERT_TRUE(r.ok()) << c.ret.dump() << " " << r.error();
       EXPECT_EQ(*r, (json{{"k", 1}}));
@@ -242,6 +248,43 @@ TEST_F(Gateway, RedirectAndServerErrorStillUpdateTheJar) {
   }
 }
 
+// An error answer is judged by its head: a body that never finishes must not hold the call up to
+// the time limit, and the head's Set-Cookie headers still reach the jar.
+TEST_F(Gateway, ErrorAnswerWhoseBodyStallsReturnsAtItsHead) {
+  Reply head;
+  head.raw =
+      "HTTP/1.1 500 Internal Server Error\r\n"
+      "Set-Cookie: _m_h5_tk=afterstall_2; Path=/\r\n"
+      "Set-Cookie: extra=stalled\r\n"
+      "Content-Type: application/json\r\n"
+      "Content-Length: 100000\r\n\r\n"
+      "{\"ret\":[";
+  gw_.push(head);
+  config_.timeout_ms = 10000;
+  auto j = jar();
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = call(j);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "闲鱼网关返回 HTTP 500");
+  EXPECT_EQ(j["_m_h5_tk"], "afterstall_2");
+  EXPECT_EQ(j["extra"], "stalled");
+}
+
+// A success whose `data` is nested far deeper than any answer is refused as malformed rather than
+// copied (which would recurse once per level and overflow the stack).
+TEST_F(Gateway, DeeplyNestedAnswerIsMalformed) {
+  const std::string deep = std::string(70000, '[') + std::string(70000, ']');
+  gw_.push(Reply::json(R"({"ret":["SUCCESS::调用成功"],"data":)" + deep + "}"));
+  gw_.push(Reply::json(R"({"ret":["SUCCESS::调用成功"],"data":{"x":)" + std::string(100, '[') +
+                       std::string(100, ']') + "}}"));
+  auto j = jar();
+  EXPECT_EQ(call(j).error(), kFormat);
+  auto shallow = call(j);
+  ASSERT_TRUE(shallow.ok()) << shallow.error();
+  EXPECT_TRUE(shallow->contains("x"));
+}
+
 TEST_F(Gateway, SessionExpiryUpdatesJarThenFails) {
   gw_.push(FakeGateway::answer({"FAIL_SYS_SESSION_EXPIRED::Session过期"}, std::nullopt, {"cookie2=; Max-Age=0", "sgcookie=z"}));
   auto j = jar();
@@ -297,10 +340,14 @@ TEST_F(Gateway, SecretsNeverReachErrorTexts) {
   // A value the HTTP layer refuses to send must not surface in the error.
   auto j = jar();
   j["cookie2"] = "secret\r\nInjected: 1";
+  base::log::CaptureSink log;
   auto r = call(j);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), kNetwork);
   EXPECT_EQ(gw_.calls().size(), 0u);
+  // The cause is logged, the header that carried the cookie is not.
+  EXPECT_NE(log.text().find("请求头含有非法字符"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("secret"), std::string::npos) << log.text();
 }
 
 TEST_F(Gateway, SetCookieHeadersWithNonAsciiBytesAreSkipped) {

@@ -183,3 +183,45 @@ TEST(HttpClient, BodiesAndRefusedHeaders) {
   EXPECT_FALSE(client->perform(nul).ok());
   EXPECT_EQ(server.request_count(), 3u);
 }
+
+// With head_only_unless_2xx a final answer outside 2xx ends at its head, even when its body never
+// comes; a 2xx answer is read whole as before, and an interim 1xx head is not the one judged.
+TEST(HttpClient, HeadOnlyUnlessSuccess) {
+  const std::string stalled_body = "Content-Length: 5000\r\n\r\npartial";
+  struct Case {
+    std::string raw;
+    long status;
+    bool ok;
+    std::string body;
+  } cases[] = {
+      {"HTTP/1.1 500 Internal Server Error\r\nSet-Cookie: a=1\r\n" + stalled_body, 500, true, ""},
+      {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1\r\nLocation: /x\r\n" + stalled_body, 302, true, ""},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nSet-Cookie: a=1\r\n" + stalled_body, 404, true, ""},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nContent-Length: 4\r\n\r\nbody", 200, true, "body"},
+      // A success is still read whole: its stalled body runs into the limit.
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\n" + stalled_body, 200, false, "partial"},
+  };
+  auto client = make_client(1000);
+  for (const auto& c : cases) {
+    fakes::HttpServer server;
+    Reply r;
+    r.raw = c.raw;
+    server.push(r);
+    net::Request req;
+    req.method = "POST";
+    req.url = server.base_url() + "/h5/";
+    req.head_only_unless_2xx = true;
+    auto t0 = std::chrono::steady_clock::now();
+    auto resp = client->perform(req);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(resp.status, c.status) << c.raw;
+    EXPECT_TRUE(resp.head_received) << c.raw;
+    EXPECT_EQ(resp.ok(), c.ok) << c.raw << resp.error;
+    EXPECT_EQ(resp.body, c.body) << c.raw;
+    EXPECT_EQ(resp.all("Set-Cookie"), std::vector<std::string>{"a=1"}) << c.raw;
+    // Waiting for the stalled body would have run into the limit: an error, and a second gone.
+    if (c.ok) {
+      EXPECT_LT(took, 900ms) << c.raw;
+    }
+  }
+}

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "fakes/fake_gateway.hpp"
 #include "fakes/secret_store.hpp"
@@ -68,7 +68,6 @@ class ShopTest : public ::testing::Test {
     state->db = std::make_shared<store::Database>(store::open_database(":memory:").value());
     keyring = std::make_shared<fakes::MemorySecretStore>();
     auto vault = std::make_shared<store::KeyringVault>(keyring);
-    state->db->set_vault(vault);
     state->vault = vault;
     state->client = shared_client();
     config.gateway.gateway_url = gateway.base_url();
@@ -122,7 +121,7 @@ class ShopTest : public ::testing::Test {
     account.update(extra);
     put(store::kind::kAccounts, account);
     with_conn([&](store::Connection& c) {
-      auto s = store::save_credentials(c, id, jar_of(id.substr(5)));
+      auto s = store::save_credentials(c, state->vault.get(), id, jar_of(id.substr(5)));
       EXPECT_TRUE(s.ok()) << s.error();
       return 0;
     });

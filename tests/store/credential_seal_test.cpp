@@ -10,11 +10,12 @@
 #include <future>
 #include <iterator>
 
+#include "base/log.hpp"
 #include "fakes/secret_store.hpp"
 #include "store/database.hpp"
 #include "store/keyring_vault.hpp"
 #include "store/records.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 namespace {
 
@@ -34,7 +35,7 @@ class CredentialSealTest : public ::testing::Test {
  protected:
   void open(const std::string& path = ":memory:") {
     db = std::make_shared<store::Database>(open_or_throw(path));
-    db->set_vault(vault);
+    active = vault.get();
   }
   void SetUp() override {
     open();
@@ -65,15 +66,16 @@ class CredentialSealTest : public ::testing::Test {
   }
   base::Result<std::optional<store::Cookies>> load(const std::string& account) {
     auto g = db->lock();
-    return store::load_credentials(g->conn(), account);
+    return store::load_credentials(g->conn(), active, account);
   }
   base::Status save(const std::string& account, const store::Cookies& jar) {
     auto g = db->lock();
-    return store::save_credentials(g->conn(), account, jar);
+    return store::save_credentials(g->conn(), active, account, jar);
   }
 
   std::shared_ptr<MemorySecretStore> keyring = std::make_shared<MemorySecretStore>();
   std::shared_ptr<store::KeyringVault> vault = std::make_shared<store::KeyringVault>(keyring);
+  store::CredentialVault* active = nullptr;  // the vault reads and writes go through
   std::shared_ptr<store::Database> db;
   std::vector<std::string> violations;
   std::vector<std::future<bool>> probes;
@@ -92,7 +94,7 @@ TEST_F(CredentialSealTest, WritesAreSealedAndReadBack) {
 }
 
 TEST_F(CredentialSealTest, WritingWithoutAVaultIsRefused) {
-  db->set_vault(nullptr);
+  active = nullptr;
   auto saved = save("live-2200", kJar);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), store::kCredentialsNotSaved);
@@ -117,9 +119,14 @@ TEST_F(CredentialSealTest, TamperedRowIsMalformed) {
   std::size_t at = value.size() / 2;
   value[at] = value[at] == 'A' ? 'B' : 'A';
   raw_write("live-2200", value);
+  base::log::CaptureSink log;
   auto back = load("live-2200");
   ASSERT_FALSE(back.ok());
   EXPECT_EQ(back.error(), store::kCredentialsMalformed);
+  // Why goes to the diagnostic log, and nothing of the jar with it.
+  EXPECT_NE(log.text().find("does not open"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("secret-cookie-value"), std::string::npos);
+  EXPECT_EQ(log.text().find("sealed:v1:"), std::string::npos);
 }
 
 TEST_F(CredentialSealTest, RowMovedToAnotherAccountIsMalformed) {
@@ -137,12 +144,13 @@ TEST_F(CredentialSealTest, UnreachableKeyIsTheKeyringsErrorNotMalformed) {
   ASSERT_TRUE(save("live-2200", kJar).ok());
   // A new process whose keyring is locked: the jar is intact, only out of reach for now.
   auto cold = std::make_shared<store::KeyringVault>(keyring);
-  db->set_vault(cold);
+  active = cold.get();
   keyring->on_call(nullptr);  // start-up is skipped on purpose: the read asks the keyring itself
   keyring->set_mode(MemorySecretStore::Mode::locked);
   auto back = load("live-2200");
   ASSERT_FALSE(back.ok());
   EXPECT_EQ(back.error(), platform::kKeyringLocked);
+  EXPECT_EQ(back.kind(), base::ErrorKind::keyring_locked);
 }
 
 TEST_F(CredentialSealTest, PlainRowsAreReadUnchangedThenResealedAtStartup) {
@@ -184,11 +192,11 @@ TEST_F(CredentialSealTest, PlainRowsAreReadUnchangedThenResealedAtStartup) {
   ASSERT_TRUE(restored.ok() && *restored);
   EXPECT_EQ((**restored).at("unb"), "3300");
 
-  // A second start-up finds nothing to do but load the key.
+  // A second start-up finds nothing to do and leaves the keyring alone.
   auto fresh = std::make_shared<store::KeyringVault>(keyring);
   keyring->clear_calls();
   ASSERT_TRUE(store::prepare_credentials(*db, *fresh).ok());
-  EXPECT_EQ(keyring->calls(), std::vector<std::string>{"read:credentials-key"});
+  EXPECT_TRUE(keyring->calls().empty());
   EXPECT_TRUE(violations.empty());
 }
 
@@ -213,21 +221,42 @@ TEST_F(CredentialSealTest, ResealLeavesNoClearTextInTheDatabaseFiles) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(CredentialSealTest, StartupWithJarsAndAKeyringThatCannotBeUsedIsAnError) {
+TEST_F(CredentialSealTest, StartupGoesOnWithoutTheKeyringAndResealsAtTheNextStart) {
   raw_write("live-3300", kPlain);
   for (auto mode : {MemorySecretStore::Mode::locked, MemorySecretStore::Mode::unreachable}) {
     keyring->set_mode(mode);
-    auto out = store::prepare_credentials(*db, *vault);
-    ASSERT_FALSE(out.ok());
+    base::log::CaptureSink log;
+    ASSERT_TRUE(store::prepare_credentials(*db, *vault).ok());
+    // Left as it was, still readable, and no key was made behind a keyring that did not answer.
     EXPECT_EQ(stored("live-3300"), kPlain);
     EXPECT_FALSE(keyring->peek("credentials-key"));
+    auto jar = load("live-3300");
+    ASSERT_TRUE(jar.ok() && *jar);
+    EXPECT_EQ((**jar).at("unb"), "3300");
+    EXPECT_NE(log.text().find("plain jars stay unsealed"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("plain-cookie-value"), std::string::npos);
   }
-  // Sealed rows only: the key must be loadable too, but none is ever made.
+  // The next start with a keyring that answers seals it.
   keyring->set_mode(MemorySecretStore::Mode::available);
   ASSERT_TRUE(store::prepare_credentials(*db, *vault).ok());
+  EXPECT_TRUE(stored("live-3300").starts_with("sealed:v1:"));
+
+  // Sealed rows only: start-up never asks the keyring; the read of a jar does, and reports it.
   auto cold = std::make_shared<store::KeyringVault>(keyring);
   keyring->set_mode(MemorySecretStore::Mode::unreachable);
-  EXPECT_EQ(store::prepare_credentials(*db, *cold).error(), platform::kKeyringUnavailable);
+  keyring->clear_calls();
+  ASSERT_TRUE(store::prepare_credentials(*db, *cold).ok());
+  EXPECT_TRUE(keyring->calls().empty());
+  std::optional<std::string> row;
+  {
+    auto g = db->lock();
+    row = store::read_credentials(g->conn(), "live-3300").value();
+  }
+  ASSERT_TRUE(row);
+  auto opened = store::open_credentials(cold.get(), "live-3300", *row);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), platform::kKeyringUnavailable);
+  EXPECT_EQ(opened.kind(), base::ErrorKind::keyring_unavailable);
   EXPECT_TRUE(violations.empty());
 }
 

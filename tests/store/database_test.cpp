@@ -1,14 +1,20 @@
 // The open sequence, the store lock and the transaction and savepoint conventions.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "helpers.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
@@ -33,6 +39,32 @@ std::string pragma_text(store::Connection& conn, const std::string& pragma) {
   return std::string(q->column_text(0));
 }
 
+// Every table and index the open makes.
+const char* const kSchemaNames[] = {
+    "records", "audit", "credentials", "meta", "dedup", "records_account",
+    "workspace_identity", "private_records", "private_credentials", "private_audit", "private_meta", "private_dedup",
+    "product_session", "product_profile"};
+
+std::size_t schema_names_present(store::Connection& conn) {
+  std::size_t n = 0;
+  for (const char* name : kSchemaNames)
+    n += count_rows(conn, std::string("SELECT count(*) FROM sqlite_master WHERE name='") + name + "'");
+  return n;
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string content_of(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 }  // namespace
 
 TEST(OpenDatabase, FreshFileIsPrivateWalWithForeignKeysAndSchema) {
@@ -43,37 +75,53 @@ TEST(OpenDatabase, FreshFileIsPrivateWalWithForeignKeysAndSchema) {
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_EQ(pragma_text(**conn, "journal_mode"), "wal");
   EXPECT_EQ(pragma_text(**conn, "foreign_keys"), "1");
-  EXPECT_EQ(count_rows(**conn,
-                       "SELECT count(*) FROM sqlite_master WHERE name IN "
-                       "('records','audit','credentials','meta','dedup','records_account')"),
-            6);
-  // Lazily created tables are not part of the open sequence.
-  EXPECT_EQ(count_rows(**conn, "SELECT count(*) FROM sqlite_master WHERE name='workspace_identity'"), 0);
-  // SQLite's own side files take the database file's mode.
+  EXPECT_EQ(schema_names_present(**conn), std::size(kSchemaNames));
+  // SQLite's own side files, there while the connection is open, take the database file's mode.
   for (const char* suffix : {"-wal", "-shm"}) {
-    if (std::filesystem::exists(path + suffix)) {
-      EXPECT_EQ(mode_of(path + suffix), 0600u) << suffix;
-    }
+    ASSERT_TRUE(std::filesystem::exists(path + suffix)) << suffix;
+    EXPECT_EQ(mode_of(path + suffix), 0600u) << suffix;
   }
 }
 
-TEST(OpenDatabase, ExistingWideFileIsNarrowedAndKeepsItsRows) {
+TEST(OpenDatabase, FileOfAnOlderReleaseIsNarrowedCompletedAndKeepsItsRows) {
   TempDir dir;
   const std::string path = dir.file("assistant.sqlite3");
   {
-    auto conn = store::open_database(path);
-    ASSERT_TRUE(conn.ok());
-    ASSERT_TRUE(store::put_record(**conn, "items", "a", "1", {{"id", "1"}, {"title", "镜头"}}).ok());
+    // As an older release left it: the core tables at open, the others made on first use.
+    sqlite3* old = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &old), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(old,
+                           "PRAGMA journal_mode=WAL;"
+                           "CREATE TABLE records(kind TEXT NOT NULL,account TEXT NOT NULL,id TEXT NOT NULL,"
+                           "body TEXT NOT NULL,PRIMARY KEY(kind,account,id));"
+                           "CREATE TABLE audit(id INTEGER PRIMARY KEY,account TEXT NOT NULL,action TEXT NOT NULL,"
+                           "status TEXT NOT NULL,detail TEXT NOT NULL,time INTEGER NOT NULL);"
+                           "CREATE TABLE credentials(account TEXT PRIMARY KEY NOT NULL,cookies TEXT NOT NULL);"
+                           "CREATE TABLE meta(key TEXT PRIMARY KEY NOT NULL,value TEXT NOT NULL);"
+                           "CREATE TABLE dedup(key TEXT PRIMARY KEY NOT NULL);"
+                           "CREATE INDEX records_account ON records(account,kind);"
+                           "CREATE TABLE workspace_identity(id INTEGER PRIMARY KEY CHECK(id=1),owner TEXT NOT NULL);"
+                           "CREATE TABLE private_records AS SELECT '' AS owner,* FROM records WHERE 0;"
+                           "INSERT INTO records VALUES('items','a','1','{\"id\":\"1\",\"title\":\"镜头\"}');"
+                           "INSERT INTO private_records VALUES('u2','items','a','9','{\"id\":\"9\"}');"
+                           "INSERT INTO workspace_identity VALUES(1,'u1');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(old);
   }
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-  // Twice: the schema batch is safe over an existing file.
+  // Twice: the schema is safe over an existing file.
   for (int i = 0; i < 2; ++i) {
     auto conn = store::open_database(path);
     ASSERT_TRUE(conn.ok()) << conn.error();
     EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(schema_names_present(**conn), std::size(kSchemaNames));
     auto rec = store::get_record(**conn, "items", "a", "1");
     ASSERT_TRUE(rec.ok()) << rec.error();
     EXPECT_EQ((*rec)["title"], "镜头");
+    EXPECT_EQ(testing_store::dump_table(**conn, "private_records"),
+              std::vector<std::string>{"u2|items|a|9|{\"id\":\"9\"}"});
+    EXPECT_EQ(testing_store::dump_table(**conn, "workspace_identity"), std::vector<std::string>{"1|u1"});
   }
 }
 
@@ -99,38 +147,85 @@ TEST(OpenDatabase, WideSideFilesAreNarrowed) {
   sqlite3_close(other);
 }
 
-TEST(OpenDatabase, SymbolicLinkAtThePathIsRefused) {
+// A symlinked home or data folder is ordinary: only the names of the files themselves matter.
+TEST(OpenDatabase, LinkedDirectoriesOnTheWayAreFollowed) {
   TempDir dir;
-  const std::string target = dir.file("elsewhere");
-  { std::ofstream(target) << "keep"; }
-  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
-  const std::string path = dir.file("assistant.sqlite3");
-  std::filesystem::create_symlink(target, path);
-
-  auto conn = store::open_database(path);
-  ASSERT_FALSE(conn.ok());
-  EXPECT_EQ(conn.error(), "无法创建本地数据库");
-  EXPECT_EQ(mode_of(target), 0644u);  // the link's target is never touched
+  const auto real = dir.path() / "home" / "real" / ".local" / "share" / "local.stallhand";
+  std::filesystem::create_directories(real);
+  std::filesystem::create_directory_symlink(dir.path() / "home" / "real", dir.path() / "home" / "user");
+  std::filesystem::create_directory_symlink(real, dir.path() / "data");
+  const std::string through_home = (dir.path() / "home/user/.local/share/local.stallhand/assistant.sqlite3").string();
+  const std::string through_data = (dir.path() / "data/assistant.sqlite3").string();
+  {
+    auto conn = store::open_database(through_home);
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    ASSERT_TRUE(store::put_record(**conn, "items", "a", "1", {{"id", "1"}}).ok());
+  }
+  auto conn = store::open_database(through_data);
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  EXPECT_TRUE(store::get_record(**conn, "items", "a", "1").ok());
+  EXPECT_EQ(mode_of((real / "assistant.sqlite3").string()), 0600u);
 }
 
-TEST(OpenDatabase, SymbolicLinkedSideFileIsRefusedAndItsTargetUntouched) {
-  TempDir dir;
-  const std::string target = dir.file("elsewhere");
-  { std::ofstream(target) << "keep"; }
-  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
-  const std::string path = dir.file("assistant.sqlite3");
+TEST(OpenDatabase, LinkAtTheDatabaseOrASideFileNameIsRefused) {
+  struct Case {
+    const char* suffix;  // the name the link takes: the database's, or a side file's
+    bool dangling;       // the link points at a name that does not exist
+    const char* want;
+  } cases[] = {
+      {"", false, "无法创建本地数据库"},
+      {"", true, "无法创建本地数据库"},
+      {"-wal", false, "无法设置数据库附属文件权限"},
+      {"-shm", false, "无法设置数据库附属文件权限"},
+      {"-journal", false, "无法设置数据库附属文件权限"},
+      {"-wal", true, "无法设置数据库附属文件权限"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string("link at '") + c.suffix + "'" + (c.dangling ? " (dangling)" : "");
+    TempDir dir;
+    const std::string target = dir.file("elsewhere");
+    if (!c.dangling) {
+      std::ofstream(target) << "keep";
+      ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    }
+    const std::string path = dir.file("assistant.sqlite3");
+    std::filesystem::create_symlink(target, path + c.suffix);
+
+    auto conn = store::open_database(path);
+    ASSERT_FALSE(conn.ok()) << label;
+    EXPECT_EQ(conn.error(), c.want) << label;
+    // The link's target is never touched or created, SQLite never wrote through the link, and
+    // the refused open left nothing behind.
+    if (c.dangling) {
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{std::string("assistant.sqlite3") + c.suffix}) << label;
+    } else {
+      EXPECT_EQ(mode_of(target), 0644u) << label;
+      EXPECT_EQ(content_of(target), "keep") << label;
+      EXPECT_EQ(names_in(dir.path()),
+                (std::vector<std::string>{std::string("assistant.sqlite3") + c.suffix, "elsewhere"}))
+          << label;
+    }
+  }
+}
+
+TEST(OpenDatabase, FailedOpenLeavesNoFileItCreated) {
+  // A side-file name taken by a directory: the database file is created, then SQLite fails.
   for (const char* suffix : {"-wal", "-shm"}) {
-    std::filesystem::remove(path + "-wal");
-    std::filesystem::remove(path + "-shm");
-    std::filesystem::create_symlink(target, path + suffix);
+    TempDir dir;
+    const std::string path = dir.file("assistant.sqlite3");
+    std::filesystem::create_directory(path + suffix);
     auto conn = store::open_database(path);
     ASSERT_FALSE(conn.ok()) << suffix;
-    EXPECT_EQ(conn.error(), "无法设置数据库附属文件权限");
-    EXPECT_EQ(mode_of(target), 0644u);
-    std::ifstream in(target);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, "keep");  // SQLite never wrote a log through the link
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{std::string("assistant.sqlite3") + suffix}) << suffix;
   }
+  // A file that was there already stays, as it was.
+  TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  { std::ofstream(path) << std::string(4096, 'x'); }
+  auto conn = store::open_database(path);
+  ASSERT_FALSE(conn.ok());
+  EXPECT_EQ(conn.error(), "file is not a database");
+  EXPECT_EQ(content_of(path), std::string(4096, 'x'));
 }
 
 TEST(OpenDatabase, FailuresOfTheFileSteps) {
@@ -150,15 +245,6 @@ TEST(OpenDatabase, FailuresOfTheFileSteps) {
   }
 }
 
-TEST(OpenDatabase, NotADatabaseGivesSQLitesText) {
-  TempDir dir;
-  const std::string path = dir.file("assistant.sqlite3");
-  { std::ofstream(path) << std::string(4096, 'x'); }
-  auto conn = store::open_database(path);
-  ASSERT_FALSE(conn.ok());
-  EXPECT_EQ(conn.error(), "file is not a database");
-}
-
 TEST(OpenDatabase, MemorySkipsTheFileSteps) {
   TempDir dir;
   auto cwd = std::filesystem::current_path();
@@ -169,6 +255,95 @@ TEST(OpenDatabase, MemorySkipsTheFileSteps) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / ":memory:"));
   EXPECT_TRUE(store::put_record(**conn, "rules", "a", "r", {{"id", "r"}}).ok());
   EXPECT_EQ(pragma_text(**conn, "foreign_keys"), "1");
+}
+
+// ---- another process on the same file --------------------------------------------------------
+
+namespace {
+
+// Waits for a child of this test; one still running at the deadline is killed. Returns its wait
+// status.
+int wait_child(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status;
+}
+
+std::string describe(int status) {
+  if (WIFSIGNALED(status)) return std::string("killed by signal ") + strsignal(WTERMSIG(status));
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  return "status " + std::to_string(status);
+}
+
+// In the writer child: opens as start-up does, stores one record, signals `ready` from inside a
+// write transaction, waits for `go`, then writes enough rows to grow the shared-memory index
+// and commits. Exits 0 only when every step and the final count are right.
+[[noreturn]] void run_writer(const std::string& path, int ready, int go) {
+  auto conn = store::open_database(path);
+  if (!conn.ok()) ::_exit(10);
+  auto& c = **conn;
+  if (!store::put_record(c, "items", "a", "0", {{"id", "0"}}).ok()) ::_exit(11);
+  if (!store::begin_immediate(c).ok()) ::_exit(12);
+  char byte = 1;
+  if (::write(ready, &byte, 1) != 1 || ::read(go, &byte, 1) != 1) ::_exit(13);
+  for (int i = 1; i <= 300; ++i) {
+    const std::string id = std::to_string(i);
+    if (!store::put_record(c, "items", "a", id, {{"id", id}, {"pad", std::string(200, 'x')}}).ok()) ::_exit(14);
+  }
+  if (!store::commit(c).ok()) ::_exit(15);
+  auto rows = store::list_records(c, "items");
+  ::_exit(rows.ok() && rows->size() == 301 ? 0 : 16);
+}
+
+// In the reader child: a plain SQLite connection, as the sqlite3 tool or a second start opens
+// one. It must see the last committed state: the one record.
+[[noreturn]] void run_reader(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ::_exit(20);
+  sqlite3_busy_timeout(db, 2000);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM records", -1, &stmt, nullptr) != SQLITE_OK) ::_exit(21);
+  if (sqlite3_step(stmt) != SQLITE_ROW) ::_exit(22);
+  const int count = sqlite3_column_int(stmt, 0);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  ::_exit(count == 1 ? 0 : 23);
+}
+
+}  // namespace
+
+// The open must keep every lock SQLite holds on the side files: another process that finds the
+// shared-memory index unlocked resets it under the writer, which then dies with SIGBUS.
+TEST(OpenDatabase, AnotherProcessReadingDuringAWriteLeavesTheWriterWhole) {
+  TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) run_writer(path, ready[1], go[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the writer did not reach its transaction";
+
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) run_reader(path);
+  const int reader_status = wait_child(reader, std::chrono::seconds(20));
+  EXPECT_EQ(::write(go[1], &byte, 1), 1);
+  const int writer_status = wait_child(writer, std::chrono::seconds(20));
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+
+  EXPECT_TRUE(WIFEXITED(reader_status) && WEXITSTATUS(reader_status) == 0) << "reader: " << describe(reader_status);
+  EXPECT_TRUE(WIFEXITED(writer_status) && WEXITSTATUS(writer_status) == 0) << "writer: " << describe(writer_status);
 }
 
 // ---- statements ------------------------------------------------------------------------------

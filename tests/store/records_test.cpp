@@ -1,9 +1,10 @@
 // Records, audit log, meta and dedup, credential rows and account removal.
 #include <gtest/gtest.h>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/codec.hpp"
+#include "base/log.hpp"
 #include "helpers.hpp"
 #include "store/credential_vault.hpp"
 #include "store/kinds.hpp"
@@ -128,6 +129,7 @@ TEST(Records, LoadAccountReadsTheAccountsRecord) {
   auto missing = service::load_account(state, "live-2");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "记录不存在");
+  EXPECT_EQ(missing.kind(), base::ErrorKind::not_found);
   EXPECT_TRUE(service::lock_database(state).ok());  // released again
 }
 
@@ -208,7 +210,6 @@ void put_row(store::Connection& conn, const std::string& account, const std::str
 TEST(Credentials, StoredFormsAndWhatTheyRead) {
   auto conn = memory_db();
   auto vault = std::make_shared<TestVault>();
-  conn->set_vault(vault);
   const store::Cookies jar = {{"_m_h5_tk", "t_1"}, {"cookie2", "c"}, {"unb", "2200"}};
   const std::string plain = R"({"_m_h5_tk":"t_1","cookie2":"c","unb":"2200"})";
   const std::string sealed = vault->seal(plain, "live-2200").value();
@@ -231,7 +232,7 @@ TEST(Credentials, StoredFormsAndWhatTheyRead) {
   };
   for (const auto& c : cases) {
     put_row(*conn, "live-2200", c.stored);
-    auto got = store::load_credentials(*conn, "live-2200");
+    auto got = store::load_credentials(*conn, vault.get(), "live-2200");
     if (c.ok) {
       ASSERT_TRUE(got.ok()) << c.name << ": " << got.error();
       ASSERT_TRUE(got->has_value()) << c.name;
@@ -241,7 +242,7 @@ TEST(Credentials, StoredFormsAndWhatTheyRead) {
       EXPECT_EQ(got.error(), "本地登录凭据格式异常，请重新登录") << c.name;
     }
   }
-  auto none = store::load_credentials(*conn, "live-9");
+  auto none = store::load_credentials(*conn, vault.get(), "live-9");
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
 }
@@ -250,37 +251,36 @@ TEST(Credentials, SealedValueWithoutVaultIsMalformed) {
   auto conn = memory_db();
   TestVault vault;
   put_row(*conn, "live-1", vault.seal(R"({"unb":"1"})", "live-1").value());
-  auto got = store::load_credentials(*conn, "live-1");
+  auto got = store::load_credentials(*conn, nullptr, "live-1");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "本地登录凭据格式异常，请重新登录");
   put_row(*conn, "live-1", R"({"unb":"1"})");
-  EXPECT_TRUE(store::load_credentials(*conn, "live-1").ok());
+  EXPECT_TRUE(store::load_credentials(*conn, nullptr, "live-1").ok());
 }
 
 TEST(Credentials, SaveSealsThroughTheVaultAndReadsBack) {
   auto conn = memory_db();
   const store::Cookies jar = {{"unb", "2200"}, {"cookie2", "c\"q"}};
   // Without a vault nothing is written: a jar never reaches the table in clear text.
-  auto unsealed = store::save_credentials(*conn, "live-2200", jar);
+  auto unsealed = store::save_credentials(*conn, nullptr, "live-2200", jar);
   ASSERT_FALSE(unsealed.ok());
   EXPECT_EQ(unsealed.error(), "无法保存本地登录凭据");
   EXPECT_TRUE(testing_store::dump_table(*conn, "credentials").empty());
 
   auto vault = std::make_shared<TestVault>();
-  conn->set_vault(vault);
-  ASSERT_TRUE(store::save_credentials(*conn, "live-2200", jar).ok());
+  ASSERT_TRUE(store::save_credentials(*conn, vault.get(), "live-2200", jar).ok());
   auto rows = store::read_credential_rows(*conn).value();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(vault->is_sealed(rows[0].stored));
-  EXPECT_EQ(store::load_credentials(*conn, "live-2200").value().value(), jar);
+  EXPECT_EQ(store::load_credentials(*conn, vault.get(), "live-2200").value().value(), jar);
 
   vault->fail_seal = true;
-  auto failed = store::save_credentials(*conn, "live-2200", {{"unb", "2200"}});
+  auto failed = store::save_credentials(*conn, vault.get(), "live-2200", {{"unb", "2200"}});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "无法保存本地登录凭据");
-  EXPECT_EQ(store::load_credentials(*conn, "live-2200").value().value(), jar);  // row unchanged
+  EXPECT_EQ(store::load_credentials(*conn, vault.get(), "live-2200").value().value(), jar);  // row unchanged
 
-  auto bad = store::save_credentials(*conn, "live-2200", {{"unb", std::string("\xff")}});
+  auto bad = store::save_credentials(*conn, vault.get(), "live-2200", {{"unb", std::string("\xff")}});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "登录凭据无法保存");
 }
@@ -288,12 +288,21 @@ TEST(Credentials, SaveSealsThroughTheVaultAndReadsBack) {
 TEST(Credentials, FailingQueryIsUnreadableAndFailingWriteIsNotSaved) {
   auto conn = memory_db();
   exec_ok(*conn, "DROP TABLE credentials");
-  auto got = store::load_credentials(*conn, "live-1");
+  base::log::CaptureSink log;
+  TestVault vault;
+  auto got = store::load_credentials(*conn, &vault, "live-1");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "无法读取本地登录凭据");
-  auto saved = store::save_credentials(*conn, "live-1", {{"unb", "1"}});
+  auto saved = store::save_credentials(*conn, &vault, "live-1", {{"unb", "1"}, {"cookie2", "c-value"}});
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "无法保存本地登录凭据");
+  // The user reads the fixed texts; SQLite's reasons are in the diagnostic log, one line each,
+  // and the jar is not.
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u) << log.text();
+  EXPECT_EQ(lines[0], "stallhand warn credentials: reading a row failed: no such table: credentials");
+  EXPECT_EQ(lines[1], "stallhand warn credentials: writing the row failed: no such table: credentials");
+  EXPECT_EQ(log.text().find("c-value"), std::string::npos);
 }
 
 // ---- account removal --------------------------------------------------------------------------

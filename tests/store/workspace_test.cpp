@@ -6,7 +6,7 @@
 #include "base/clock.hpp"
 #include "helpers.hpp"
 #include "store/records.hpp"
-#include "workspace/workspace.hpp"
+#include "store/workspace.hpp"
 
 using base::json;
 using testing_store::count_rows;
@@ -63,7 +63,7 @@ TEST(Workspace, FreshDatabaseHasNoOwnerAndSignedOutChangesNothing) {
   EXPECT_FALSE(*switched);
   EXPECT_TRUE(seeds.owners.empty());
   EXPECT_EQ(count_rows(*conn, "SELECT count(*) FROM workspace_identity"), 0);
-  EXPECT_EQ(count_rows(*conn, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'private_%'"), 0);
+  EXPECT_EQ(count_rows(*conn, "SELECT count(*) FROM private_records"), 0);
 }
 
 TEST(Workspace, FirstOwnerAdoptsTheRowsPresent) {
@@ -133,7 +133,7 @@ TEST(Workspace, FailureInTheMiddleUndoesEveryTableAndTheOwner) {
     const char* want;
   } cases[] = {
       // The third table's parking table has the wrong shape, so parking it fails.
-      {"third table", "CREATE TABLE private_audit(owner TEXT)",
+      {"third table", "DROP TABLE private_audit; CREATE TABLE private_audit(owner TEXT)",
        "table private_audit has 1 columns but 7 values were supplied"},
       {"fourth table", "CREATE TRIGGER t BEFORE DELETE ON meta BEGIN SELECT RAISE(ABORT,'meta locked'); END",
        "meta locked"},
@@ -153,8 +153,8 @@ TEST(Workspace, FailureInTheMiddleUndoesEveryTableAndTheOwner) {
     EXPECT_EQ(switched.error(), c.want) << c.name;
     EXPECT_EQ(dump_moved(*conn), before) << c.name;
     EXPECT_EQ(owner_of(*conn), "user-a") << c.name;
-    // Even the parking tables made on the way are gone again.
-    EXPECT_EQ(count_rows(*conn, "SELECT count(*) FROM sqlite_master WHERE name='private_records'"), 0) << c.name;
+    // Even the rows parked on the way are gone again.
+    EXPECT_EQ(count_rows(*conn, "SELECT count(*) FROM private_records"), 0) << c.name;
     EXPECT_TRUE(seeds.owners.empty()) << c.name;
     EXPECT_FALSE(conn->in_transaction()) << c.name;
   }
@@ -173,7 +173,7 @@ TEST(Workspace, SeedingFailureIsReturnedButTheSwitchStands) {
 
 TEST(Workspace, LoadOwnerReportsSQLiteErrors) {
   auto conn = memory_db();
-  exec_ok(*conn, "CREATE TABLE workspace_identity(x)");  // an unexpected shape
+  exec_ok(*conn, "DROP TABLE workspace_identity; CREATE TABLE workspace_identity(x)");  // an unexpected shape
   auto owner = workspace::load_owner(*conn);
   ASSERT_FALSE(owner.ok());
   EXPECT_EQ(owner.error(), "no such column: owner");

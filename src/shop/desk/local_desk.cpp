@@ -1,6 +1,6 @@
 #include "shop/desk/local_desk.hpp"
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "base/text.hpp"

@@ -2,14 +2,14 @@
 
 #include <array>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "base/text.hpp"
 #include "market/accounts.hpp"
-#include "market/mtop.hpp"
+#include "market/mtop/mtop.hpp"
 #include "shop/desk/local_desk.hpp"
-#include "shop/desk_image.hpp"
+#include "shop/desk/image.hpp"
 #include "shop/executor/executor.hpp"
 #include "shop/rules/rules.hpp"
 #include "store/database.hpp"

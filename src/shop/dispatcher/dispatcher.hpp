@@ -7,10 +7,34 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "core/action.hpp"
 
 namespace service {
 
 struct State;
+
+// The dispatcher's rows in the action table: every action no other row names, through the
+// empty prefix, and its named actions that differ from the default.
+inline constexpr action::Row kDispatcherRows[] = {
+    {.name = "", .prefix = true},
+    // The rest of the update family reaches the dispatcher (which does not know it), quietly.
+    {.name = "app_update_", .prefix = true, .quiet = true, .no_backup = true},
+    {.name = "rental_devices_import_preview", .quiet = true, .no_backup = true},
+    {.name = "rule_run", .event = "rule_run"},
+    {.name = "rule_save", .event = "rule_save"},
+    {.name = "rule_remove", .event = "rule_remove"},
+    {.name = "quick_save", .event = "quick_save"},
+    {.name = "quick_remove", .event = "quick_remove"},
+    {.name = "customer_save", .event = "customer_save"},
+    {.name = "account_import", .event = "account_import"},
+    {.name = "account_rename", .event = "account_rename"},
+    {.name = "session_meta_save", .event = "session_meta_save"},
+    {.name = "chat_settings_save", .event = "chat_settings_save"},
+    {.name = "rental_save", .event = "rental_save"},
+    {.name = "rental_device_save", .event = "rental_device_save"},
+    {.name = "rental_settings_save", .event = "rental_settings_save"},
+    {.name = "rental_devices_import", .event = "rental_devices_import"},
+};
 
 inline constexpr const char* kUnknownLocalAction = "未知本地操作";
 inline constexpr const char* kDemoSendOnly = "真实消息请在官方聊天窗口发送";

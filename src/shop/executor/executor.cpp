@@ -4,7 +4,7 @@
 #include <exception>
 #include <memory>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/text.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"

@@ -12,12 +12,37 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "market/mtop.hpp"
+#include "core/action.hpp"
+#include "market/mtop/mtop.hpp"
 #include "store/sqlite.hpp"
 
 namespace service {
 
 struct State;
+
+// The executor's rows in the action table: every action beginning "sync_" and the live desk
+// actions.
+inline constexpr action::Row kExecutorRows[] = {
+    {.name = "sync_", .prefix = true, .executor = true},
+    {.name = "send_text", .executor = true, .event = "send_text"},
+    {.name = "send_image", .executor = true, .event = "send_image"},
+    {.name = "upload_image", .executor = true, .event = "upload_image"},
+    {.name = "clear_unread", .executor = true, .event = "clear_unread"},
+    {.name = "query_order", .executor = true, .event = "query_order"},
+    {.name = "polish", .executor = true, .event = "polish"},
+    {.name = "remind", .executor = true, .event = "remind"},
+    {.name = "delay", .executor = true, .event = "delay"},
+    {.name = "sync_items", .executor = true, .event = "sync_items"},
+    {.name = "sync_staff", .executor = true, .event = "sync_staff"},
+    {.name = "sync_orders", .executor = true, .event = "sync_orders"},
+    {.name = "sync_profile", .executor = true, .event = "sync_profile"},
+    {.name = "sync_sessions", .executor = true, .event = "sync_sessions"},
+    {.name = "sync_messages", .executor = true, .event = "sync_messages"},
+    {.name = "sync_customer", .executor = true, .event = "sync_customer"},
+    {.name = "sync_chat_orders", .executor = true, .event = "sync_chat_orders"},
+    {.name = "sync_sessions_more", .executor = true, .event = "sync_sessions_more"},
+    {.name = "sync_messages_more", .executor = true, .event = "sync_messages_more"},
+};
 
 inline constexpr const char* kUnknownAction = "未知操作";
 inline constexpr const char* kLiveSendOnly = "真实发送需要选择真实账号";

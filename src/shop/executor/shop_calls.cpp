@@ -1,7 +1,7 @@
 // The six single-call shop actions: one signed gateway call each, with the bookkeeping around it.
 #include <string>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/text.hpp"
 #include "market/accounts.hpp"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "app/state.hpp"
+#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "base/text.hpp"

@@ -1,0 +1,22 @@
+#pragma once
+// The device-import template as the user downloads it: the embedded workbook written to a new
+// file of its own in the Downloads folder.
+#include <filesystem>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace rental {
+
+inline constexpr const char* kTemplateNotCreated = "无法保存模板到下载文件夹";
+inline constexpr const char* kTemplateNotWritten = "模板保存失败";
+
+// Writes `workbook` to "设备导入模板-{uuid}.xlsx" in `folder`, created new (never overwriting)
+// with mode 0666 before the umask. Answers {path} with the path as text (bytes that are not UTF-8
+// replaced by U+FFFD). A file that cannot be created is "无法保存模板到下载文件夹"; a write that
+// fails is "模板保存失败" and leaves the file, possibly incomplete, where it is.
+base::Result<base::json> save_device_template(const std::filesystem::path& folder,
+                                              std::string_view workbook);
+
+}  // namespace rental

@@ -1,0 +1,101 @@
+#include "store/workspace.hpp"
+
+#include <sqlite3.h>
+
+#include "store/database.hpp"
+
+namespace workspace {
+
+namespace {
+
+constexpr std::string_view kReadOwner = "SELECT owner FROM workspace_identity WHERE id=1";
+constexpr std::string_view kWriteOwner =
+    "INSERT INTO workspace_identity VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET owner=excluded.owner";
+
+// Builds SQL from a template whose "{}" are all filled with one table name from kMovedTables.
+std::string with_table(std::string_view pattern, std::string_view table) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}') {
+      out += table;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+// The table's columns joined with "," in declared order.
+base::Result<std::string> column_list(store::Connection& conn, std::string_view table) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(with_table("PRAGMA table_info({})", table)));
+  std::string columns;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) break;
+    BASE_ASSIGN_OR_RETURN(std::string name, column_name_row(q));
+    if (!columns.empty()) columns += ',';
+    columns += name;
+  }
+  if (columns.empty()) return base::fail(std::string("no such table: ") + std::string(table));
+  return columns;
+}
+
+// Parks the rows of `table` under `old_owner` and brings back those of `new_owner`. Both copies
+// run in rowid order so every list keeps its order across a park and restore.
+base::Status move_table(store::Connection& conn, std::string_view table, std::string_view old_owner,
+                        std::string_view new_owner) {
+  {
+    BASE_ASSIGN_OR_RETURN(auto q, conn.query(with_table("DELETE FROM private_{} WHERE owner=?1", table)));
+    q.bind(1, old_owner);
+    BASE_TRY(q.run());
+  }
+  {
+    BASE_ASSIGN_OR_RETURN(auto q,
+                          conn.query(with_table("INSERT INTO private_{} SELECT ?1,* FROM {} ORDER BY rowid", table)));
+    q.bind(1, old_owner);
+    BASE_TRY(q.run());
+  }
+  BASE_TRY(conn.exec(with_table("DELETE FROM {}", table)));
+  BASE_ASSIGN_OR_RETURN(std::string columns, column_list(conn, table));
+  std::string restore = with_table("INSERT INTO {}(", table) + columns + ") SELECT " + columns +
+                        with_table(" FROM private_{} WHERE owner=?1 ORDER BY rowid", table);
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(restore));
+  q.bind(1, new_owner);
+  return q.run();
+}
+
+}  // namespace
+
+base::Result<std::string> column_name_row(const store::Query& row) {
+  if (row.column_type(1) != SQLITE_TEXT) return base::fail("无法读取数据表的列名");
+  return std::string(row.column_text(1));
+}
+
+base::Result<std::optional<std::string>> load_owner(store::Connection& conn) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(kReadOwner));
+  BASE_ASSIGN_OR_RETURN(bool row, q.step());
+  if (!row) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(q.column_text(0)));
+}
+
+base::Result<bool> switch_owner(store::Connection& conn, std::string_view new_owner, const Seeder& seed) {
+  BASE_ASSIGN_OR_RETURN(auto old_owner, load_owner(conn));
+  if (old_owner ? *old_owner == new_owner : new_owner.empty()) return false;
+
+  auto moved = store::with_savepoint(conn, "workspace_switch", [&]() -> base::Status {
+    // The first owner ever adopts the rows present (a database from before workspaces).
+    if (old_owner) {
+      for (std::string_view table : kMovedTables) BASE_TRY(move_table(conn, table, *old_owner, new_owner));
+    }
+    BASE_ASSIGN_OR_RETURN(auto q, conn.query(kWriteOwner));
+    q.bind(1, new_owner);
+    return q.run();
+  });
+  BASE_TRY(moved);
+
+  if (seed) BASE_TRY(seed(conn));
+  return true;
+}
+
+}  // namespace workspace
