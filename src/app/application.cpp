@@ -12,8 +12,6 @@ Application::Application(platform::Shell& shell_, base::Runtime& runtime_,
   actions.add(pending::kUpdatesRows);
   actions.add(pending::kMarketingRows);
   actions.add(pending::kCloudRows);
-  actions.add(pending::kExecutorRows);
-  actions.add(pending::kDispatcherRows);
 }
 
 }  // namespace app

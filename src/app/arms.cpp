@@ -200,11 +200,8 @@ Outcome official_open_arm(Application& app, const Call& c) {
   return ok_object();
 }
 
-Outcome account_remove_arm(Application& app, const Call& c) {
-  // Nothing is locked or closed for a removal that this build cannot carry out.
-  windows::LocalAction local = local_action(app, c);
-  if (!local) return action::ended(unknown_local());
-  base::AsyncMutex::Guard operation = app.states.service->operation_lock.lock();
+// Runs with the operation lock held: no live action of the shop is under way meanwhile.
+Outcome remove_account(Application& app, const Call& c, const windows::LocalAction& local) {
   base::Result<std::string> account_id = base::required_text(c.payload, "accountId", 100);
   if (!account_id.ok()) return action::ended(account_id.take_error());
   const std::string official = "official-" + *account_id;
@@ -212,6 +209,24 @@ Outcome account_remove_arm(Application& app, const Call& c) {
     return action::ended(base::fail("请先关闭该账号的官方窗口"));
   }
   return local("account_remove", c.payload);
+}
+
+// The removal waits for the live action in progress without holding a worker meanwhile. The
+// call's own object is gone once this returns; what it refers to lives until `done`.
+void account_remove_arm(Application& app, const Call& c, action::Done done) {
+  // Nothing is locked or closed for a removal that this build cannot carry out.
+  if (!local_action(app, c)) return done(action::ended(unknown_local()));
+  app.states.service->operation_lock.async_lock(
+      [&app, call = c, done = std::move(done)](base::AsyncMutex::Guard operation) {
+        Outcome outcome = action::ended(base::fail("请求处理失败"));
+        try {
+          outcome = remove_account(app, call, local_action(app, call));
+        } catch (const std::exception&) {
+          // The page is answered whatever happened.
+        }
+        operation.release();
+        done(std::move(outcome));
+      });
 }
 
 Outcome device_template_arm(Application& app, const Call&) {
@@ -237,7 +252,6 @@ constexpr ArmRow kArmRows[] = {
     {{.name = "window_context", .open = true, .quiet = true, .no_backup = true}, window_context_arm},
     {{.name = "capture_image", .quiet = true, .no_backup = true}, capture_arm},
     {{.name = "official_open", .quiet = true, .no_backup = true}, official_open_arm},
-    {{.name = "account_remove", .event = "account_remove"}, account_remove_arm},
     {{.name = "rental_device_template", .quiet = true, .no_backup = true}, device_template_arm},
     {{.name = "login_begin", .event = "login_begin"}, login_begin_arm},
     {{.name = "login_status", .quiet = true, .no_backup = true}, login_status_arm},
@@ -256,12 +270,17 @@ constexpr ArmRow kArmRows[] = {
      product_auth_arm},
 };
 
+constexpr action::Row kAccountRemoveRows[] = {{.name = "account_remove", .event = "account_remove"}};
+
 }  // namespace
 
 void register_arms(Application& app) {
   for (const ArmRow& a : kArmRows) {
     app.actions.add({&a.row, 1}, [&app, arm = a.arm](const Call& c) { return arm(app, c); });
   }
+  app.actions.add(kAccountRemoveRows, [&app](const Call& c, action::Done done) {
+    account_remove_arm(app, c, std::move(done));
+  });
 }
 
 }  // namespace app

@@ -1,7 +1,10 @@
 #include "app/request.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <future>
+#include <memory>
 #include <optional>
 
 #include "app/config.hpp"
@@ -78,16 +81,76 @@ base::Result<json> after_action(Application& app, const action::Row& row, const 
   return result;
 }
 
-base::Result<json> request_invoke_task(Application& app, const platform::Invocation& invocation) {
+// What the checks before the handler establish about a request.
+struct Checked {
+  std::optional<windows::WindowContext> context;
+  std::int64_t started = 0;
+  std::optional<std::string> user_id;
+};
+
+base::Result<Checked> check_request(Application& app, const Caller& caller, std::string_view action,
+                                    const action::Row& row, const json& payload) {
+  // The product sign-in window shows the identity provider's pages: never the workspace.
+  if (caller.label == kProductLoginLabel) return base::fail("登录窗口不能访问工作台数据");
+  // The page's own origin, as the shell read it when the message arrived.
+  if (caller.url.empty() || !base::parse_url(caller.url)) return base::fail("无法确认窗口来源");
+  if (!windows::is_app_origin(caller.url)) return base::fail("当前窗口无权访问本地数据");
+  if (!app.states.service) return base::fail("应用尚未就绪");
+
+  // A window other than `main` must be a detached window the core opened.
+  Checked checked;
+  if (caller.label != kMainLabel) {
+    if (!app.states.windows) return base::fail("窗口状态不可用");
+    checked.context = app.states.windows->find(caller.label);
+    if (!checked.context) return base::fail("当前窗口无权访问本地数据");
+  }
+
+  // The sign-in gate.
+  BASE_ASSIGN_OR_RETURN(Session session, read_session(app.services));
+  BASE_TRY(require_product_session(row, session.has_value()));
+  // A detached window acts only on its own shop.
+  if (checked.context) {
+    BASE_TRY(windows::guard_detached_window_action(checked.context->accountId, action, payload));
+  }
+
+  // The session may have ended since the gate; only a session that still exists now makes the
+  // action one of its user's operations.
+  checked.started = steady_now(app.services);
+  BASE_ASSIGN_OR_RETURN(Session current, read_session(app.services));
+  if (current) checked.user_id = current->user_id;
+  return checked;
+}
+
+base::Result<json> finish(Application& app, const action::Row& row, const Caller& caller,
+                          std::string_view action, const json& payload, action::Outcome outcome,
+                          const Checked& checked) {
+  if (outcome.ended) return std::move(outcome.result);
+  return after_action(app, row, caller, action, payload, std::move(outcome.result), checked.started,
+                      checked.user_id);
+}
+
+// A request whose handler answers later, on whichever thread finishes it: it owns what the
+// handler's call refers to until then.
+struct Pending {
+  action::Row row;
+  Caller caller;
+  std::string action;
+  json payload;
+  Checked checked;
+  platform::Reply reply;
+};
+
+void request_invoke_task(Application& app, const platform::Invocation& invocation, platform::Reply reply) {
   const json* action = invocation.args.is_object() ? base::member(invocation.args, "action") : nullptr;
   if (action == nullptr || !action->is_string()) {
-    return base::fail("命令 request 的参数 action 无效");
+    return reply(base::fail("命令 request 的参数 action 无效"));
   }
   const json* payload = invocation.args.is_object() ? base::member(invocation.args, "payload") : nullptr;
-  if (payload == nullptr) return base::fail("命令 request 缺少参数 payload");
-  if (!app.states.service) return base::fail("应用尚未就绪");
-  return request(app, Caller{invocation.label, invocation.url}, action->get<std::string>(),
-                 *payload);
+  if (payload == nullptr) return reply(base::fail("命令 request 缺少参数 payload"));
+  if (!app.states.service) return reply(base::fail("应用尚未就绪"));
+  const std::string name = action->get<std::string>();
+  request_async(app, Caller{invocation.label, invocation.url}, name, route(app, name), *payload,
+                std::move(reply));
 }
 
 }  // namespace
@@ -108,57 +171,61 @@ base::Result<json> request(Application& app, const Caller& caller, std::string_v
 
 base::Result<json> request(Application& app, const Caller& caller, std::string_view action,
                            const action::Entry* entry, const json& payload) {
-  // The product sign-in window shows the identity provider's pages: never the workspace.
-  if (caller.label == kProductLoginLabel) return base::fail("登录窗口不能访问工作台数据");
-  // The page's own origin, as the shell read it when the message arrived.
-  if (caller.url.empty() || !base::parse_url(caller.url)) return base::fail("无法确认窗口来源");
-  if (!windows::is_app_origin(caller.url)) return base::fail("当前窗口无权访问本地数据");
-  if (!app.states.service) return base::fail("应用尚未就绪");
+  std::promise<base::Result<json>> answered;
+  std::future<base::Result<json>> answer = answered.get_future();
+  request_async(app, caller, action, entry, payload,
+                [&answered](base::Result<json> result) { answered.set_value(std::move(result)); });
+  return answer.get();
+}
 
-  // A window other than `main` must be a detached window the core opened.
-  std::optional<windows::WindowContext> context;
-  if (caller.label != kMainLabel) {
-    if (!app.states.windows) return base::fail("窗口状态不可用");
-    context = app.states.windows->find(caller.label);
-    if (!context) return base::fail("当前窗口无权访问本地数据");
-  }
-
+void request_async(Application& app, const Caller& caller, std::string_view action,
+                   const action::Entry* entry, const json& payload, platform::Reply reply) {
   // No row at all only in a table without the local dispatcher's: the action is unknown.
   static const action::Entry kNoRow{};
   const action::Entry& e = entry != nullptr ? *entry : kNoRow;
 
-  // The sign-in gate.
-  BASE_ASSIGN_OR_RETURN(Session session, read_session(app.services));
-  BASE_TRY(require_product_session(e.row, session.has_value()));
-  // A detached window acts only on its own shop.
-  if (context) BASE_TRY(windows::guard_detached_window_action(context->accountId, action, payload));
+  base::Result<Checked> checked = check_request(app, caller, action, e.row, payload);
+  if (!checked.ok()) return reply(checked.take_error());
 
-  // The session may have ended since the gate; only a session that still exists now makes the
-  // action one of its user's operations.
-  const std::int64_t started = steady_now(app.services);
-  BASE_ASSIGN_OR_RETURN(Session current, read_session(app.services));
-  std::optional<std::string> user_id;
-  if (current) user_id = current->user_id;
+  if (e.async) {
+    // Nothing of this request holds a worker until the handler answers.
+    auto pending = std::make_shared<Pending>(
+        Pending{e.row, caller, std::string(action), payload, std::move(*checked), std::move(reply)});
+    e.async(action::Call{pending->action, pending->payload, pending->caller.label, pending->checked.context},
+            [&app, pending](action::Outcome outcome) {
+              base::Result<json> answer = base::fail("请求处理失败");
+              try {
+                answer = finish(app, pending->row, pending->caller, pending->action, pending->payload,
+                                std::move(outcome), pending->checked);
+              } catch (const std::exception&) {
+                // The page is answered whatever happened.
+              }
+              pending->reply(std::move(answer));
+            });
+    return;
+  }
 
-  action::Outcome outcome = e.handler
-                                ? e.handler(action::Call{action, payload, caller.label, context})
-                                : action::Outcome(base::fail(e.unknown()));
-  if (outcome.ended) return std::move(outcome.result);
-  return after_action(app, e.row, caller, action, payload, std::move(outcome.result), started,
-                      user_id);
+  action::Outcome outcome =
+      e.handler ? e.handler(action::Call{action, payload, caller.label, checked->context})
+                : action::Outcome(base::fail(e.unknown()));
+  reply(finish(app, e.row, caller, action, payload, std::move(outcome), *checked));
 }
 
 bool invoke_handler(Application& app, platform::Invocation invocation, platform::Reply reply) {
   if (invocation.command != "request") return false;
   // A request that arrives while setup is still running waits for it in the gate.
   app.setup_gate.spawn(app.runtime, [&app, invocation = std::move(invocation), reply = std::move(reply)] {
-    base::Result<json> result = base::fail("请求处理失败");
+    // Answered at most once: by the request, or here when a library exception escaped it before
+    // it answered (a handler's exception must never hang the page).
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto answer = [once, reply](base::Result<json> result) {
+      if (!once->exchange(true)) reply(std::move(result));
+    };
     try {
-      result = request_invoke_task(app, invocation);
+      request_invoke_task(app, invocation, answer);
     } catch (const std::exception&) {
-      // A library exception escaping a handler must still answer the page, never hang it.
+      answer(base::fail("请求处理失败"));
     }
-    reply(std::move(result));
   });
   return true;
 }

@@ -34,7 +34,7 @@ const action::Entry* route(const Application& app, std::string_view action);
 // detached window, its guard. Then hands the action to its row's handler and, unless the handler
 // ended the request, runs the after-action steps: the operation event for telemetry, the sign-in
 // event, `workspace-changed` {source: caller's label} and the backup nudge. Runs on a worker
-// thread and may block.
+// thread and blocks until the action has been answered (see request_async).
 base::Result<base::json> request(Application& app, const Caller& caller, std::string_view action,
                                  const base::json& payload);
 
@@ -43,8 +43,14 @@ base::Result<base::json> request(Application& app, const Caller& caller, std::st
 base::Result<base::json> request(Application& app, const Caller& caller, std::string_view action,
                                  const action::Entry* entry, const base::json& payload);
 
+// The router with its answer given through `reply`, possibly later and on another thread: a row
+// with an asynchronous handler (a live marketplace action waiting for the operation lock, a shop
+// removal waiting behind it) answers once the handler has, and no thread waits for it meanwhile.
+void request_async(Application& app, const Caller& caller, std::string_view action,
+                   const action::Entry* entry, const base::json& payload, platform::Reply reply);
+
 // The invoke handler registered on the shell. Takes exactly the command "request": decodes its
-// arguments `action` (text) and `payload` (any JSON), runs `request` as a task on the shared
+// arguments `action` (text) and `payload` (any JSON), runs `request_async` as a task on the shared
 // runtime (once setup has finished: app.setup_gate) and answers through `reply`. Any other
 // command is left to the shell.
 bool invoke_handler(Application& app, platform::Invocation invocation, platform::Reply reply);

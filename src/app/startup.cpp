@@ -10,6 +10,8 @@
 #include "maker/product_auth/sign_in.hpp"
 #include "maker/telemetry/operations.hpp"
 #include "net/http.hpp"
+#include "shop/dispatcher/dispatcher.hpp"
+#include "shop/executor/executor.hpp"
 #include "store/database.hpp"
 #include "store/demo/seed.hpp"
 #include "store/workspace.hpp"
@@ -150,6 +152,18 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   service->operation_lock.set_runtime(&app.runtime);
   app.states.service = std::move(service);
   install_maker_services(app);
+
+  // The shop service: the live action executor and the local action dispatcher take over their
+  // rows of the action table. A live action waits for the operation lock without a worker.
+  app.actions.add(service::kExecutorRows, [state = app.states.service](const action::Call& c, action::Done done) {
+    service::run_service_action(*state, std::string(c.action), c.payload,
+                                [done = std::move(done)](base::Result<base::json> result) {
+                                  done(action::Outcome(std::move(result)));
+                                });
+  });
+  app.actions.add(service::kDispatcherRows, [state = app.states.service](const action::Call& c) {
+    return action::Outcome(service::run_local_action(*state, c.action, c.payload));
+  });
 
   // 10. cloud::spawn_backup_loop(app)                          comes with cloud backup.
   return base::ok();

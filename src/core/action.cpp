@@ -5,24 +5,30 @@
 namespace action {
 
 void Table::add(std::span<const Row> rows, Handler handler) {
-  for (const Row& row : rows) {
-    Entry entry{row, handler};
-    if (!row.prefix) {
-      exact_.insert_or_assign(std::string(row.name), std::move(entry));
-      continue;
-    }
-    auto same = std::find_if(prefixes_.begin(), prefixes_.end(),
-                             [&](const Entry& e) { return e.row.name == row.name; });
-    if (same != prefixes_.end()) {
-      *same = std::move(entry);
-      continue;
-    }
-    prefixes_.push_back(std::move(entry));
-    // Longest first, so the first prefix an action begins with is the most specific one.
-    std::stable_sort(prefixes_.begin(), prefixes_.end(), [](const Entry& a, const Entry& b) {
-      return a.row.name.size() > b.row.name.size();
-    });
+  for (const Row& row : rows) put(Entry{row, handler, {}});
+}
+
+void Table::add(std::span<const Row> rows, AsyncHandler handler) {
+  for (const Row& row : rows) put(Entry{row, {}, handler});
+}
+
+void Table::put(Entry entry) {
+  const Row row = entry.row;
+  if (!row.prefix) {
+    exact_.insert_or_assign(std::string(row.name), std::move(entry));
+    return;
   }
+  auto same = std::find_if(prefixes_.begin(), prefixes_.end(),
+                           [&](const Entry& e) { return e.row.name == row.name; });
+  if (same != prefixes_.end()) {
+    *same = std::move(entry);
+    return;
+  }
+  prefixes_.push_back(std::move(entry));
+  // Longest first, so the first prefix an action begins with is the most specific one.
+  std::stable_sort(prefixes_.begin(), prefixes_.end(), [](const Entry& a, const Entry& b) {
+    return a.row.name.size() > b.row.name.size();
+  });
 }
 
 const Entry* Table::find(std::string_view action) const {

@@ -75,9 +75,19 @@ inline Outcome ended(base::Result<base::json> result) { return Outcome(std::move
 
 using Handler = std::function<Outcome(const Call&)>;
 
+// A handler that answers later through `done`, on whichever thread finishes the action: one that
+// waits for a lock without holding a thread meanwhile. What the call it is given refers to
+// (action, payload, caller, context) stays valid until `done` has been called, the Call object
+// itself only during the handler (copy it to keep it); `done` is called exactly once.
+using Done = std::function<void(Outcome)>;
+using AsyncHandler = std::function<void(const Call&, Done done)>;
+
 struct Entry {
   Row row;
-  Handler handler;  // empty: the row's module is not registered
+  Handler handler;     // empty (and `async` empty): the row's module is not registered
+  AsyncHandler async;  // set instead of `handler` for a row answered later
+
+  bool registered() const { return handler || async; }
 
   // What the router answers while `handler` is empty.
   const char* unknown() const { return row.executor ? kUnknownService : kUnknownLocal; }
@@ -89,6 +99,8 @@ class Table {
   // does not have). A row of the same name and kind replaces the one registered before, flags and
   // handler: that is how a module takes over the rows kept for it.
   void add(std::span<const Row> rows, Handler handler = {});
+  // The same for rows answered later (see AsyncHandler).
+  void add(std::span<const Row> rows, AsyncHandler handler);
 
   // The action's exact row, else the row of the longest prefix it begins with; nullptr when none
   // matches (a table without the local dispatcher's empty prefix).
@@ -107,6 +119,7 @@ class Table {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   const Entry* find_prefix(std::string_view name) const;
+  void put(Entry entry);
 
   std::unordered_map<std::string, Entry, Hash, std::equal_to<>> exact_;
   std::vector<Entry> prefixes_;  // longest first

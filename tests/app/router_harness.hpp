@@ -13,6 +13,8 @@
 #include "app/request.hpp"
 #include "base/clock.hpp"
 #include "fakes/shell.hpp"
+#include "shop/dispatcher/dispatcher.hpp"
+#include "shop/executor/executor.hpp"
 #include "support/state.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
@@ -44,6 +46,9 @@ class Harness {
     application.states.windows = windows;
     (void)shell.build_window(app_window("main"));
     install_session();
+    // The shop's rows, kept without a handler until a test installs one.
+    application.actions.add(service::kExecutorRows);
+    application.actions.add(service::kDispatcherRows);
     if (modules) install_modules();
   }
 
@@ -146,8 +151,11 @@ class Harness {
     application.actions.add(app::pending::kUpdatesRows, module("updates"));
     application.actions.add(app::pending::kMarketingRows, module("marketing"));
     application.actions.add(app::pending::kCloudRows, module("cloud"));
-    application.actions.add(app::pending::kExecutorRows, module("service"));
-    application.actions.add(app::pending::kDispatcherRows, module("local"));
+    // The executor answers later, as the real one does once the operation lock is its.
+    application.actions.add(service::kExecutorRows, [this](const action::Call& c, action::Done done) {
+      done(scripted("service " + std::string(c.action)));
+    });
+    application.actions.add(service::kDispatcherRows, module("local"));
 
     app::Services& s = application.services;
     s.product_auth = [this](std::string_view action, const json&) {

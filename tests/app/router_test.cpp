@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "app/chat_windows.hpp"
 #include "app/pending_rows.hpp"
@@ -345,7 +348,7 @@ TEST(RouterTable, ModulesThatAreNotRegisteredAnswerUnknown) {
 TEST(RouterTable, AModuleThatLandsTakesOverItsRows) {
   Harness h({}, /*modules=*/false);
   EXPECT_EQ(error_of(h.call("send_text", {{"accountId", "A"}})), "未知操作");
-  h.application.actions.add(app::pending::kExecutorRows,
+  h.application.actions.add(service::kExecutorRows,
                             [](const action::Call& c) -> action::Outcome { return json{{"sent", c.action}}; });
   EXPECT_EQ(*h.call("send_text", {{"accountId", "A"}}), (json{{"sent", "send_text"}}));
   EXPECT_EQ(*h.call("sync_whatever", {{"accountId", "A"}}), (json{{"sent", "sync_whatever"}}));
@@ -506,7 +509,7 @@ TEST(RouterArms, CommunityOnlyFromTheMainWindow) {
 
 TEST(RouterArms, SnapshotCarriesTheBackupStatusAndIsNarrowedInADetachedWindow) {
   Harness h;
-  h.application.actions.add(app::pending::kDispatcherRows, [](const action::Call&) -> action::Outcome {
+  h.application.actions.add(service::kDispatcherRows, [](const action::Call&) -> action::Outcome {
     return json{{"accounts", {{{"id", "A"}}, {{"id", "B"}}}},
                 {"sessions", {{{"accountId", "A"}, {"id", "1"}}, {{"accountId", "B"}, {"id", "2"}}}},
                 {"version", 3}};
@@ -524,7 +527,7 @@ TEST(RouterArms, SnapshotCarriesTheBackupStatusAndIsNarrowedInADetachedWindow) {
   EXPECT_EQ((*narrowed)["cloudBackup"], (json{{"running", false}}));
   EXPECT_EQ((*narrowed)["version"], 3);
 
-  h.application.actions.add(app::pending::kDispatcherRows, [](const action::Call&) -> action::Outcome {
+  h.application.actions.add(service::kDispatcherRows, [](const action::Call&) -> action::Outcome {
     return base::fail("数据库暂时不可用");
   });
   EXPECT_EQ(error_of(h.call("snapshot")), "数据库暂时不可用");
@@ -565,7 +568,7 @@ TEST(RouterArms, AccountRemovalClosesTheOfficialWindowUnderTheOperationLock) {
   Harness h;
   ASSERT_TRUE(h.shell.build_window(Harness::app_window("official-A")).ok());
   bool lock_was_held = false;
-  h.application.actions.add(app::pending::kDispatcherRows, [&](const action::Call& c) -> action::Outcome {
+  h.application.actions.add(service::kDispatcherRows, [&](const action::Call& c) -> action::Outcome {
     h.note("local " + std::string(c.action));
     lock_was_held = !h.state->operation_lock.try_lock().has_value();
     return json{{"ok", true}};
@@ -651,6 +654,80 @@ TEST(RouterArms, DeviceTemplateWritesANewFileEachTime) {
 
   Harness nowhere;
   EXPECT_EQ(error_of(nowhere.call("rental_device_template")), "无法找到下载文件夹");
+}
+
+}  // namespace
+
+namespace {
+
+// Sends one request through the bridge's entry point; its answer comes when it comes.
+std::future<base::Result<json>> invoke_later(Harness& h, std::string action) {
+  auto answer = std::make_shared<std::promise<base::Result<json>>>();
+  auto future = answer->get_future();
+  EXPECT_TRUE(app::invoke_handler(h.application,
+                                  {"main", kAppUrl, "request", {{"action", action}, {"payload", {{"accountId", "A"}}}}},
+                                  [answer](base::Result<json> r) { answer->set_value(std::move(r)); }));
+  return future;
+}
+
+// Live actions whose executor has not answered yet hold no worker of the router: with more of
+// them pending than the pool has workers, a local request is still answered, and each live one
+// gets its after-action steps once the executor answers.
+TEST(RouterExecutor, PendingLiveActionsHoldNoWorker) {
+  Harness h;
+  std::mutex mu;
+  std::vector<action::Done> pending;
+  h.application.actions.add(service::kExecutorRows, [&](const action::Call&, action::Done done) {
+    std::lock_guard l(mu);
+    pending.push_back(std::move(done));
+  });
+  auto invoke = [&](std::string action) { return invoke_later(h, std::move(action)); };
+  std::vector<std::future<base::Result<json>>> live;
+  for (int i = 0; i < 5; ++i) live.push_back(invoke("sync_items"));
+  auto snapshot = invoke("snapshot");
+  ASSERT_EQ(snapshot.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(snapshot.get().ok());
+  for (auto& f : live) EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  std::vector<action::Done> dones;
+  for (int i = 0; i < 50 && dones.size() < 5; ++i) {
+    {
+      std::lock_guard l(mu);
+      dones = pending;
+    }
+    if (dones.size() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(dones.size(), 5u);
+  for (auto& done : dones) done(json{{"ok", true}});
+  for (auto& f : live) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(f.get().ok());
+  }
+  EXPECT_EQ(h.changes().size(), 5u);
+  EXPECT_EQ(h.nudges(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Account removals waiting behind a live action hold no worker either.
+TEST(RouterExecutor, RemovalsWaitingForTheOperationLockHoldNoWorker) {
+  Harness h;
+  auto held = h.state->operation_lock.try_lock();
+  ASSERT_TRUE(held.has_value());
+  auto invoke = [&](std::string action) { return invoke_later(h, std::move(action)); };
+  std::vector<std::future<base::Result<json>>> removals;
+  for (int i = 0; i < 4; ++i) removals.push_back(invoke("account_remove"));
+  auto snapshot = invoke("snapshot");
+  ASSERT_EQ(snapshot.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  for (auto& f : removals) EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  held->release();
+  for (auto& f : removals) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(f.get().ok());
+  }
+  EXPECT_TRUE(h.state->operation_lock.try_lock().has_value());
 }
 
 }  // namespace

@@ -1,0 +1,215 @@
+#include "shop/dispatcher/dispatcher.hpp"
+
+#include <array>
+
+#include "core/state.hpp"
+#include "base/clock.hpp"
+#include "base/codec.hpp"
+#include "base/text.hpp"
+#include "market/accounts.hpp"
+#include "market/mtop/mtop.hpp"
+#include "shop/desk/local_desk.hpp"
+#include "shop/desk/image.hpp"
+#include "shop/executor/executor.hpp"
+#include "shop/rules/rules.hpp"
+#include "store/database.hpp"
+#include "store/kinds.hpp"
+#include "store/records.hpp"
+
+namespace service {
+namespace {
+
+using base::json;
+
+constexpr std::size_t kRawDraftLimit = 16000;
+constexpr std::string_view kImageText = "[图片]";
+
+json ok_object() { return json{{"ok", true}}; }
+
+base::Result<json> read_local(const State& state, const json& payload) {
+  BASE_ASSIGN_OR_RETURN(std::string account_id, base::required_text(payload, "accountId", 100));
+  BASE_ASSIGN_OR_RETURN(std::string session_id, base::required_text(payload, "sessionId", 160));
+  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+  BASE_ASSIGN_OR_RETURN(json session, store::get_record(db.conn(), store::kind::kSessions, account_id, session_id));
+  session["unread"] = 0;
+  BASE_TRY(store::put_record(db.conn(), store::kind::kSessions, account_id, session_id, session));
+  return session;
+}
+
+json draft_of(const std::string& account_id, const std::string& session_id, std::string_view text) {
+  return {{"id", session_id}, {"accountId", account_id}, {"sessionId", session_id}, {"text", text},
+          {"time", base::now_ms()}};
+}
+
+base::Result<json> draft_save(const State& state, const json& payload) {
+  BASE_ASSIGN_OR_RETURN(std::string account_id, base::required_text(payload, "accountId", 100));
+  BASE_ASSIGN_OR_RETURN(std::string session_id, base::required_text(payload, "sessionId", 160));
+  BASE_ASSIGN_OR_RETURN(std::string text, base::required_text(payload, "text", 8000));
+  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+  BASE_TRY(store::get_record(db.conn(), store::kind::kSessions, account_id, session_id));
+  json draft = draft_of(account_id, session_id, text);
+  BASE_TRY(store::put_record(db.conn(), store::kind::kDrafts, account_id, session_id, draft));
+  return draft;
+}
+
+// The detached windows' draft: kept as typed, spaces included; a blank one removes the draft.
+base::Result<json> draft_store(const State& state, const json& payload) {
+  BASE_ASSIGN_OR_RETURN(std::string account_id, base::required_text(payload, "accountId", 100));
+  BASE_ASSIGN_OR_RETURN(std::string session_id, base::required_text(payload, "sessionId", 160));
+  {
+    BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+    BASE_TRY(store::get_record(db.conn(), store::kind::kSessions, account_id, session_id));
+  }
+  const std::string_view text = base::json_text(payload, "text");
+  if (text.size() > kRawDraftLimit) return base::fail(kDraftTooLong);
+  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+  if (base::trim(text).empty()) {
+    BASE_TRY(store::delete_record(db.conn(), store::kind::kDrafts, account_id, session_id));
+  } else {
+    BASE_TRY(store::put_record(db.conn(), store::kind::kDrafts, account_id, session_id,
+                               draft_of(account_id, session_id, text)));
+  }
+  return ok_object();
+}
+
+// The account, which must be a demo shop; `refusal` otherwise.
+base::Result<std::string> demo_account(const State& state, const json& payload, const char* refusal) {
+  BASE_ASSIGN_OR_RETURN(std::string account_id, base::required_text(payload, "accountId", 100));
+  BASE_ASSIGN_OR_RETURN(json account, load_account(state, account_id));
+  if (base::json_text(account, "mode") != "demo") return base::fail(refusal);
+  return account_id;
+}
+
+// A demo shop's own message, stored with its conversation's newest-message fields in one
+// transaction; `extra` adds the message's own fields, `more` the demo send's further writes.
+template <class More>
+base::Result<json> store_demo_message(store::Connection& conn, const std::string& account_id,
+                                      const std::string& session_id, std::string_view text, json extra, More more) {
+  return store::with_transaction(conn, [&]() -> base::Result<json> {
+    // Read under this hold of the lock: the conversation may have gone since any earlier check.
+    BASE_ASSIGN_OR_RETURN(json session, store::get_record(conn, store::kind::kSessions, account_id, session_id));
+    const std::int64_t now = base::now_ms();
+    json message = {{"id", base::uuid_v4()}, {"accountId", account_id}, {"sessionId", session_id},
+                    {"text", text},          {"mine", true},            {"time", now}};
+    message.update(extra);
+    BASE_TRY(store::put_record(conn, store::kind::kMessages, account_id, message["id"].get<std::string>(), message));
+    session["lastText"] = text;
+    session["time"] = now;
+    BASE_TRY(more(session));
+    return message;
+  });
+}
+
+base::Result<json> demo_send(const State& state, const json& payload) {
+  BASE_ASSIGN_OR_RETURN(std::string account_id, demo_account(state, payload, kDemoSendOnly));
+  BASE_ASSIGN_OR_RETURN(std::string session_id, base::required_text(payload, "sessionId", 160));
+  BASE_ASSIGN_OR_RETURN(std::string text, base::required_text(payload, "text", 8000));
+  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+  store::Connection& conn = db.conn();
+  // Message, conversation, draft and audit row stand or fall together.
+  return store_demo_message(conn, account_id, session_id, text, json::object(), [&](json& session) -> base::Status {
+    session["unread"] = 0;
+    BASE_TRY(store::put_record(conn, store::kind::kSessions, account_id, session_id, session));
+    BASE_TRY(store::delete_record(conn, store::kind::kDrafts, account_id, session_id));
+    return store::append_audit(conn, account_id, "演示消息", store::kAuditSuccess, "消息仅写入本地演示数据");
+  });
+}
+
+base::Result<json> demo_image(const State& state, const json& payload) {
+  BASE_ASSIGN_OR_RETURN(std::string account_id, demo_account(state, payload, kDemoOnly));
+  BASE_ASSIGN_OR_RETURN(std::string session_id, base::required_text(payload, "sessionId", 160));
+  {
+    BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+    BASE_TRY(store::get_record(db.conn(), store::kind::kSessions, account_id, session_id));
+  }
+  BASE_ASSIGN_OR_RETURN(std::string image_url, base::required_text(payload, "imageUrl", 15'000'000));
+  if (!is_chat_image_data_url(image_url)) return base::fail(kImageInvalid);
+  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+  store::Connection& conn = db.conn();
+  // Unlike a demo text, a picture leaves unread and the draft alone and writes no audit row.
+  return store_demo_message(conn, account_id, session_id, kImageText, json{{"imageUrl", image_url}},
+                            [&](json& session) {
+                              return store::put_record(conn, store::kind::kSessions, account_id, session_id, session);
+                            });
+}
+
+base::Result<json> account_import(const State& state, const json& payload) {
+  BASE_ASSIGN_OR_RETURN(std::string cookies, base::required_text(payload, "cookies", 64000));
+  BASE_ASSIGN_OR_RETURN(mtop::CookieJar jar, mtop::parse_cookie_import(cookies));
+  return add_account(state, jar, base::json_text(payload, "name"));
+}
+
+base::Result<json> account_rename(const State& state, const json& payload) {
+  BASE_ASSIGN_OR_RETURN(std::string account_id, base::required_text(payload, "accountId", 100));
+  BASE_TRY(load_account(state, account_id));
+  BASE_ASSIGN_OR_RETURN(std::string name, base::required_text(payload, "name", 180));
+  return update_account(state, account_id, [&](json& account) { account["name"] = name; });
+}
+
+base::Result<json> account_remove(const State& state, const json& payload) {
+  BASE_ASSIGN_OR_RETURN(std::string account_id, base::required_text(payload, "accountId", 100));
+  BASE_TRY(load_account(state, account_id));
+  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+  BASE_TRY(store::remove_account_data(db.conn(), account_id));
+  return ok_object();
+}
+
+struct ImageType {
+  std::string_view prefix;
+  std::string_view mime;
+};
+constexpr std::array<ImageType, 4> kImageTypes = {{
+    {"data:image/png;base64,", "image/png"},
+    {"data:image/jpeg;base64,", "image/jpeg"},
+    {"data:image/gif;base64,", "image/gif"},
+    {"data:image/webp;base64,", "image/webp"},
+}};
+
+}  // namespace
+
+bool is_chat_image_data_url(std::string_view url) {
+  for (const ImageType& type : kImageTypes) {
+    if (!url.starts_with(type.prefix)) continue;
+    const std::optional<std::string> bytes = base::base64_decode(url.substr(type.prefix.size()));
+    if (!bytes) return false;
+    const base::Result<std::string> sniffed = desk::sniff_image(*bytes);
+    return sniffed.ok() && *sniffed == type.mime;
+  }
+  return false;
+}
+
+base::Result<json> snapshot(const State& state) {
+  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+  BASE_ASSIGN_OR_RETURN(json logs, store::newest_audit(db.conn()));
+  json out = json::object();
+  for (std::string_view kind : store::kSnapshotKinds) {
+    BASE_ASSIGN_OR_RETURN(std::vector<json> records, store::list_records(db.conn(), kind));
+    out[std::string(kind)] = json(std::move(records));
+  }
+  out["logs"] = std::move(logs);
+  return out;
+}
+
+base::Result<json> run_local_action(const State& state, std::string_view action, const json& payload) {
+  if (action == "snapshot") return snapshot(state);
+  if (action == "read_local") return read_local(state, payload);
+  if (action == "draft_save") return draft_save(state, payload);
+  if (action == "draft_store") return draft_store(state, payload);
+  if (action == "demo_send") return demo_send(state, payload);
+  if (action == "demo_image") return demo_image(state, payload);
+  if (action == "account_import") return account_import(state, payload);
+  if (action == "account_rename") return account_rename(state, payload);
+  if (action == "account_remove") return account_remove(state, payload);
+  if (action == "rule_save") return save_rule(state, payload);
+  if (action == "rule_remove") return remove_rule(state, payload);
+  if (action == "rule_test") return test_rules(state, payload);
+  if (action == "rule_run") return run_rules(state, payload);
+  if (action == "quick_save" || action == "quick_remove" || action == "customer_save" ||
+      action == "session_meta_save" || action == "chat_settings_save") {
+    return desk::run_local_desk_action(state, action, payload);
+  }
+  // The rental actions join with their module.
+  return base::fail(kUnknownLocalAction);
+}
+
+}  // namespace service
