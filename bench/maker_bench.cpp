@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/config.hpp"
-#include "app/pending_rows.hpp"
+#include "shop/dispatcher/dispatcher.hpp"
 #include "app/request.hpp"
 #include "app/startup.hpp"
 #include "base/codec.hpp"
@@ -52,7 +52,7 @@ void Router_RecordedAction(benchmark::State& st) {
       auto guard = state.db->lock();
       (void)workspace::switch_owner(guard->conn(), "seller-1", {});
     }
-    application.actions.add(app::pending::kDispatcherRows,
+    application.actions.add(service::kDispatcherRows,
                             [](const action::Call&) -> action::Outcome { return json{{"ok", true}}; });
     const json payload{{"accountId", "live-2200000001"}, {"name", "rule"}};
     const app::Caller caller{"main", std::string(app::kIndexUrl)};

@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-#include "app/pending_rows.hpp"
+#include "shop/executor/executor.hpp"
 #include "app/request.hpp"
 #include "support/state.hpp"
 
@@ -59,7 +59,7 @@ struct Router {
   Router() {
     application.states.service = support::make_state();
     application.states.windows = std::make_shared<windows::Windows>();
-    application.actions.add(app::pending::kExecutorRows,
+    application.actions.add(service::kExecutorRows,
                             [](const action::Call&) -> action::Outcome { return json{{"ok", true}}; });
     app::Services& s = application.services;
     s.load_session = [] {

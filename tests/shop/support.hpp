@@ -68,6 +68,8 @@ class ShopTest : public ::testing::Test {
     state->db = std::make_shared<store::Database>(store::open_database(":memory:").value());
     keyring = std::make_shared<fakes::MemorySecretStore>();
     auto vault = std::make_shared<store::KeyringVault>(keyring);
+    // The key is made before any jar is written: the keyring is never asked under the store lock.
+    EXPECT_TRUE(vault->load_key(true).ok());
     state->vault = vault;
     state->client = shared_client();
     config.gateway.gateway_url = gateway.base_url();
