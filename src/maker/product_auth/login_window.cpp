@@ -70,25 +70,25 @@ void close_login_window(platform::Shell& shell) {
 }
 
 platform::WindowSpec login_window_spec(platform::Shell& shell, const LoginHosts& hosts, std::string url) {
-  platform::WindowSpec spec;
-  spec.label = std::string(kLoginWindowLabel);
-  spec.url = std::move(url);
-  spec.title = std::string(kLoginWindowTitle);
-  spec.width = kLoginWindowWidth;
-  spec.height = kLoginWindowHeight;
-  spec.resizable = false;
+  platform::WindowSpec window_spec;
+  window_spec.label = std::string(kLoginWindowLabel);
+  window_spec.url = std::move(url);
+  window_spec.title = std::string(kLoginWindowTitle);
+  window_spec.width = kLoginWindowWidth;
+  window_spec.height = kLoginWindowHeight;
+  window_spec.resizable = false;
   // The provider's and WeChat's cookies live only as long as the window.
-  spec.private_data = true;
-  spec.navigation_filter = [&shell, hosts](std::string_view target) {
+  window_spec.private_data = true;
+  window_spec.navigation_filter = [&shell, hosts](std::string_view target) {
     return login_navigation_filter(shell, hosts, target);
   };
   // The provider's pages never open windows of this application (the same refusal as
   // windows::deny_new_window, which belongs to the application layer above this module).
-  spec.new_window_handler = [](std::string_view) { return false; };
-  spec.on_load_finished = [&shell, hosts](std::string_view page) {
+  window_spec.new_window_handler = [](std::string_view) { return false; };
+  window_spec.on_load_finished = [&shell, hosts](std::string_view page) {
     emit_login_returned(shell, hosts, page);
   };
-  return spec;
+  return window_spec;
 }
 
 }  // namespace product_auth
