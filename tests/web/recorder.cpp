@@ -8,7 +8,9 @@
 //
 // A scenario is a JSON array of steps {label, action, payload} run in order from the main
 // window; its answers are written as <answer folder>/<scenario name>.json, an array of
-// {label, action, answer} or {label, action, error}.
+// {label, action, answer} or {label, action, error}. A scenario whose name begins "signed-out"
+// runs against a second start of the application on its own data directory where nobody ever
+// signed in.
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +108,10 @@ int main(int argc, char** argv) {
   Started started(data, keyring);
   if (auto s = start(started); !s.ok()) return fail("start: " + s.error());
 
+  // Nobody signed in: the sign-in gate answers as the window finds it before a sign-in.
+  Started signed_out(root / "signed-out" / "local.stallhand", std::make_shared<fakes::MemorySecretStore>());
+  if (auto s = start(signed_out); !s.ok()) return fail("signed-out start: " + s.error());
+
   fs::create_directories(answers, ec);
   if (ec) return fail("cannot create " + answers.string());
   std::vector<fs::path> files;
@@ -128,7 +134,8 @@ int main(int argc, char** argv) {
       if (label.empty() || action.empty()) {
         return fail(file.string() + ": every step needs a label and an action");
       }
-      auto answer = app::request(started.app, app::Caller{"main", kAppUrl}, action,
+      const bool anonymous = file.filename().string().rfind("signed-out", 0) == 0;
+      auto answer = app::request(anonymous ? signed_out.app : started.app, app::Caller{"main", kAppUrl}, action,
                                  payload ? *payload : base::json::object());
       base::json entry{{"label", label}, {"action", action}};
       if (answer.ok()) {

@@ -1,0 +1,324 @@
+// The main module of every window of the interface (the main window and each detached chat
+// window): it makes the feature modules, installs the document listeners, the core events and the
+// timers, and starts the window.
+//
+// Feature modules plug in here: a page module gives its page a view (`definePage`) and its
+// buttons their handlers (`defineActions`, `defineActionPrefix`); a feature module is made below
+// and kept in `features`, where the frame and the router look for it:
+//   features.updateNotice  entry(), action(name, el), start()
+//   features.marketing     home(), action(name, el), init()
+//   features.community     page(), action(name, el)            (page hidden by SHOW_COMMUNITY)
+//   features.rental        enabled(id), page(), devicesPage(), layout(), accountControl(shop),
+//                          summary(order), orderButton(order), action(name, el), change(event)
+//   features.desk          the chat desk: view(), onScreen(), redraw(), afterMount(), click(el,
+//                          event), change(event), input(event), refresh(), reset(),
+//                          chatReturn(payload), takeCloseRequest()
+import { mount } from './vendor/components.js';
+import { html } from './app/html.js';
+import { defineActions, handlerOf } from './app/dispatch.js';
+import {
+  advanceEpoch, api, chat, closeModal, connected, data, emptyData, features, frame,
+  hasBridge, hooks, isDetached, isMainWindow, isSingleChat, isStale, modal, OUTSIDE_CLIENT, reload,
+  request, setData, state, storeMode, storedChatAccount, toast,
+} from './app/frame.js';
+import { forgetChatDrawing, render, renderView } from './app/router.js';
+import { btn, esc } from './app/view.js';
+import { createProductAuthUI } from './product-auth.js';
+
+const bridge = window.__STALLHAND__;
+const label = bridge && bridge.window ? bridge.window.label : 'main';
+const listen = (event, callback) => (bridge && typeof bridge.listen === 'function'
+  ? bridge.listen(event, ({ payload }) => callback(payload))
+  : Promise.resolve(() => {}));
+
+const messageOf = (error) => (typeof error === 'string' ? error : (error && error.message) || String(error));
+
+// ---- feature modules -----------------------------------------------------------------------
+
+features.productAuth = createProductAuthUI({
+  api: request,
+  button: btn,
+  modal,
+  closeModal,
+  toast,
+  esc,
+  onRender: () => render(),
+  manageProfile: () => isMainWindow(),
+  onChange: (status) => signInChanged(status),
+});
+
+// ---- reloads that fall due while something runs --------------------------------------------
+
+function quietReload() {
+  reload().catch(() => {});
+}
+
+// A workspace-changed that fell due while an action or a chat refresh ran reloads once when
+// they have ended, unless a reload began after it anyway.
+function settleOwedReload() {
+  if (frame.owedAfter < 0 || frame.busy || chat.running) return;
+  const owed = frame.reloads === frame.owedAfter;
+  frame.owedAfter = -1;
+  if (owed) quietReload();
+}
+
+let debounce = null;
+function workspaceChanged(payload) {
+  if (payload && payload.source === label) return;
+  clearTimeout(debounce);
+  debounce = setTimeout(() => {
+    debounce = null;
+    if (frame.busy || chat.running) {
+      frame.owedAfter = frame.reloads;
+      return;
+    }
+    quietReload();
+  }, 300);
+}
+
+// ---- chat refresh --------------------------------------------------------------------------
+
+export async function startChatRefresh() {
+  const desk = features.desk;
+  if (!desk || chat.running || !connected()) return;
+  chat.running = true;
+  chat.lastAt = Date.now();
+  try {
+    await desk.refresh();
+  } catch {
+    // The desk keeps its own last error.
+  } finally {
+    chat.running = false;
+    settleOwedReload();
+  }
+}
+
+const chatHeldBack = () => /^(AUTH|RISK):/.test(chat.lastError || '');
+
+setInterval(() => {
+  if (document.visibilityState !== 'visible' || frame.busy) return;
+  if (Date.now() - chat.lastAt <= 60_000 || chatHeldBack()) return;
+  if (state.page === 'chat' || isDetached()) startChatRefresh();
+}, 10_000);
+
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'visible' && Date.now() - chat.lastAt > 60_000) {
+    if (state.page === 'chat' || isDetached()) startChatRefresh();
+  }
+});
+
+// ---- product sign-in change ----------------------------------------------------------------
+
+const ownSessionKey = () => (isSingleChat() ? `${frame.windowContext.sessionId}|${frame.windowContext.accountId}` : '');
+
+async function signInChanged(status) {
+  advanceEpoch();
+  const signedIn = Boolean(status && status.connected === true);
+  if (features.desk) features.desk.reset();
+  state.session = signedIn ? ownSessionKey() : '';
+  state.account = isDetached() ? frame.windowContext.accountId : 'all';
+  state.search = '';
+  forgetChatDrawing();
+  setData(emptyData());
+  if (!signedIn) {
+    state.page = 'home';
+    render();
+    return;
+  }
+  state.mode = 'live';
+  storeMode('live');
+  if (isDetached()) state.page = 'chat';
+  mount(document.querySelector('#app'), html`<section class="auth-gate"><p class="auth-status" role="status">正在打开工作台…</p></section>`);
+  try {
+    await reload();
+  } catch (error) {
+    if (isStale(error)) return;
+    throw error;
+  }
+  if (isMainWindow() && features.marketing) features.marketing.init();
+}
+
+// ---- the frame's own actions and the router's ----------------------------------------------
+
+defineActions({
+  'close-modal': async () => closeModal(),
+  'confirm-account': async () => {
+    const fn = frame.pendingChoice;
+    frame.pendingChoice = null;
+    const select = document.getElementById('form-account');
+    const id = select ? select.value : '';
+    closeModal();
+    if (fn) await fn(id);
+  },
+  'confirm-operation': async () => {
+    const fn = frame.pendingConfirm;
+    frame.pendingConfirm = null;
+    closeModal();
+    if (fn) await fn();
+  },
+  'switch-live': async () => {
+    state.mode = 'live';
+    storeMode('live');
+    state.account = 'all';
+    state.page = 'accounts';
+    render();
+  },
+  'go-accounts': async () => {
+    state.page = 'accounts';
+    render();
+  },
+  refresh: async () => {
+    await reload();
+    toast('已读取最新本地数据');
+  },
+});
+
+async function dispatch(name, el) {
+  if (features.updateNotice && await features.updateNotice.action(name, el)) return;
+  if (await features.productAuth.action(name, el)) return;
+  if (!connected()) {
+    render();
+    return;
+  }
+  if (features.marketing && await features.marketing.action(name, el)) return;
+  const handler = handlerOf(name);
+  if (handler) await handler(el, name);
+}
+
+// ---- document listeners --------------------------------------------------------------------
+
+const SIGNED_OUT_ACTIONS = new Set(['product-login', 'product-account', 'close-modal']);
+const DESK_ATTRIBUTES = ['data-desk-launch', 'data-desk-tab', 'data-trade-filter', 'data-chat-account', 'data-emoji', 'data-suggest'];
+
+async function runAction(el, name) {
+  if (frame.busy) return;
+  frame.busy = true;
+  el.disabled = true;
+  document.body.classList.add('busy');
+  try {
+    await dispatch(name, el);
+  } catch (error) {
+    if (!isStale(error)) toast(messageOf(error), true);
+  } finally {
+    frame.busy = false;
+    el.disabled = false;
+    document.body.classList.remove('busy');
+    settleOwedReload();
+  }
+}
+
+document.addEventListener('click', (event) => {
+  const el = event.target instanceof Element ? event.target.closest('wa-button, wa-switch') : null;
+  if (!el || el.disabled || el.hasAttribute('disabled') || Date.now() < frame.suppressClickUntil) return;
+  const name = el.getAttribute('data-action');
+  if (!connected() && !SIGNED_OUT_ACTIONS.has(name)) return;
+  if (DESK_ATTRIBUTES.some((a) => el.hasAttribute(a))) {
+    if (features.desk) features.desk.click(el, event);
+  } else if (el.hasAttribute('data-page')) {
+    if (isDetached()) return;
+    state.page = el.getAttribute('data-page');
+    state.search = '';
+    render();
+    if (state.page === 'chat') startChatRefresh();
+  } else if (el.hasAttribute('data-mode')) {
+    const mode = el.getAttribute('data-mode') === 'live' ? 'live' : 'demo';
+    state.mode = mode;
+    state.account = storedChatAccount(mode) || 'all';
+    state.session = '';
+    state.search = '';
+    storeMode(mode);
+    render();
+    if (state.page === 'chat') startChatRefresh();
+  } else if (el.hasAttribute('data-status')) {
+    state.orderStatus = el.getAttribute('data-status');
+    render();
+  } else if (el.hasAttribute('data-session')) {
+    if (features.desk) features.desk.click(el, event);
+  } else if (name !== null) {
+    runAction(el, name);
+  }
+});
+
+document.addEventListener('change', (event) => {
+  if (features.rental) features.rental.change(event);
+  const target = event.target;
+  if (!(target instanceof Element)) return;
+  if (target.id === 'desk-group') {
+    if (features.desk) features.desk.change(event);
+  } else if (target.id === 'account-filter') {
+    state.account = target.value || 'all';
+    state.session = '';
+    chat.lastError = '';
+    render();
+    if (state.page === 'chat') startChatRefresh();
+  }
+});
+
+document.addEventListener('input', (event) => {
+  const target = event.target;
+  if (!(target instanceof Element)) return;
+  if (target.id !== 'search') {
+    if (features.desk) features.desk.input(event);
+    return;
+  }
+  state.search = typeof target.value === 'string' ? target.value : '';
+  const caret = typeof target.selectionStart === 'number' ? target.selectionStart : state.search.length;
+  if (state.page === 'chat') {
+    if (features.desk) features.desk.redraw();
+  } else if (state.page === 'orders' || state.page === 'items') {
+    renderView();
+    const field = document.getElementById('search');
+    if (field) {
+      Promise.resolve(field.updateComplete).then(() => {
+        field.focus();
+        if (typeof field.setSelectionRange === 'function') field.setSelectionRange(caret, caret);
+      });
+    }
+  }
+});
+
+// ---- start-up ------------------------------------------------------------------------------
+
+function failurePanel(error) {
+  mount(document.querySelector('#app'), html`<section class="fatal"><h1>暂时无法打开工作台</h1><p>${messageOf(error)}</p><p>请退出后重新打开客户端。</p></section>`);
+}
+
+async function start() {
+  if (!hasBridge()) throw new Error(OUTSIDE_CLIENT);
+  const context = await request('window_context');
+  frame.windowContext = context && typeof context === 'object' ? context : null;
+  if (isDetached()) {
+    state.page = 'chat';
+    state.account = frame.windowContext.accountId;
+    state.session = ownSessionKey();
+    if (features.desk) features.desk.takeCloseRequest();
+  } else {
+    state.account = storedChatAccount(state.mode) || 'all';
+    await listen('login-status', async (payload) => {
+      try {
+        if (hooks.loginStatus) await hooks.loginStatus(payload);
+      } catch (error) {
+        toast(messageOf(error), true);
+      }
+    });
+  }
+  await listen('cloud-backup-changed', (payload) => {
+    // The one change to the snapshot in place: the backup status; nothing is redrawn.
+    data.cloudBackup = payload;
+  });
+  await listen('workspace-changed', workspaceChanged);
+  await listen('chat-return', (payload) => {
+    if (isMainWindow() && features.desk) features.desk.chatReturn(payload);
+  });
+  if (isMainWindow() && features.updateNotice) features.updateNotice.start();
+  await features.productAuth.init();
+  if (isMainWindow() && connected() && hooks.loginStatus) {
+    await hooks.loginStatus(await api('login_status'));
+  }
+  if (state.page === 'chat' && isDetached()) startChatRefresh();
+}
+
+start().catch((error) => {
+  if (!isStale(error)) failurePanel(error);
+});
+

@@ -1,0 +1,297 @@
+// What every page of a window shares: the view state, the workspace snapshot, the request bridge,
+// the snapshot queries, dialogs, confirmations and toasts, the shop chooser, and the sign-in
+// epoch that keeps an answer asked for one product user from being drawn for another.
+import { closeDialog, notify, showDialog } from '../vendor/components.js';
+import { html, raw } from './html.js';
+import { art, btn, demoPicture, pictureAddress, productMedia } from './view.js';
+// The router imports this module too; render is only called, never read while loading.
+import { render } from './router.js';
+
+// ---- view state and snapshot ---------------------------------------------------------------
+
+function storedMode() {
+  try {
+    const mode = localStorage.getItem('mode');
+    return mode === 'live' || mode === 'demo' ? mode : 'demo';
+  } catch {
+    return 'demo';
+  }
+}
+
+export const state = {
+  page: 'home',
+  mode: storedMode(),
+  account: 'all',
+  search: '',
+  session: '',
+  orderStatus: '全部',
+  itemPage: 1,
+};
+
+export function emptyData() {
+  return {
+    accounts: [], sessions: [], messages: [], orders: [], items: [], rules: [], drafts: [], logs: [],
+    rentalSettings: [], rentalDevices: [], rentals: [],
+  };
+}
+
+export let data = emptyData();
+
+export function setData(next) {
+  data = next;
+}
+
+// Frame variables of this window.
+export const frame = {
+  busy: false,
+  windowContext: null,
+  loginState: { phase: 'idle', attempt: '', revision: -1, message: '' },
+  handledLogin: '',
+  pendingChoice: null,
+  pendingConfirm: null,
+  suppressClickUntil: 0,
+  // Snapshot reloads begun in this window, and the count when a workspace-changed fell due
+  // while an action or a chat refresh ran (-1: none owed).
+  reloads: 0,
+  owedAfter: -1,
+};
+
+// Handlers that pages of other modules give the frame: the marketplace login status pushed by
+// the core (`login-status`, and the answer of `login_status` at start-up).
+export const hooks = {
+  loginStatus: null,
+};
+
+// The chat refresh as the frame sees it; the chat desk runs the refresh itself.
+export const chat = {
+  running: false,
+  lastAt: 0,
+  lastError: '',
+};
+
+// The feature modules of this window, made at start-up; a module whose work has not landed
+// stays null and the frame leaves out what it would draw.
+export const features = {
+  updateNotice: null,
+  marketing: null,
+  productAuth: null,
+  community: null,
+  rental: null,
+  desk: null,
+};
+
+export const isDetached = () => frame.windowContext != null;
+export const isSingleChat = () => Boolean(frame.windowContext && frame.windowContext.sessionId);
+export const isMainWindow = () => !isDetached();
+
+export function connected() {
+  return Boolean(features.productAuth && features.productAuth.connected());
+}
+
+export function storeMode(mode) {
+  try {
+    localStorage.setItem('mode', mode);
+  } catch {
+    // Storage may be unavailable; the mode then lasts as long as the window.
+  }
+}
+
+export function storedChatAccount(mode) {
+  try {
+    return localStorage.getItem(`chat-account-${mode}`) || '';
+  } catch {
+    return '';
+  }
+}
+
+// ---- sign-in epoch -------------------------------------------------------------------------
+
+// Advances on every product sign-in change, A to B included. An answer asked for under an older
+// epoch is never handed to the code that waits for it.
+let signInEpoch = 0;
+
+export const epoch = () => signInEpoch;
+
+export function advanceEpoch() {
+  signInEpoch += 1;
+}
+
+export class StaleAnswer extends Error {
+  constructor(action) {
+    super(`answer of ${action} belongs to an earlier sign-in`);
+    this.name = 'StaleAnswer';
+  }
+}
+
+export const isStale = (error) => error instanceof StaleAnswer;
+
+// ---- request bridge ------------------------------------------------------------------------
+
+export const OUTSIDE_CLIENT = '请在栗舍桌面客户端中打开此界面';
+
+function bridge() {
+  const b = window.__STALLHAND__;
+  return b && typeof b.invoke === 'function' ? b : null;
+}
+
+export function hasBridge() {
+  return bridge() !== null;
+}
+
+function messageOf(error) {
+  if (typeof error === 'string') return error;
+  if (error && typeof error.message === 'string') return error.message;
+  return String(error);
+}
+
+// The request as the core answers it; an "AUTH_REQUIRED:" failure locks the window first.
+export async function request(action, payload = {}) {
+  const b = bridge();
+  if (!b) throw new Error(OUTSIDE_CLIENT);
+  try {
+    return await b.invoke('request', { action, payload });
+  } catch (error) {
+    const message = messageOf(error);
+    if (message.startsWith('AUTH_REQUIRED:')) {
+      if (features.productAuth) await features.productAuth.lock();
+      throw new Error('登录已失效，请重新扫码');
+    }
+    throw new Error(message);
+  }
+}
+
+// The request of the pages: an answer that arrives after a product sign-in change rejects with
+// StaleAnswer, so nothing that waited for it runs for the new user.
+export async function api(action, payload = {}) {
+  const asked = signInEpoch;
+  let value;
+  try {
+    value = await request(action, payload);
+  } catch (error) {
+    if (asked !== signInEpoch) throw new StaleAnswer(action);
+    throw error;
+  }
+  if (asked !== signInEpoch) throw new StaleAnswer(action);
+  return value;
+}
+
+// ---- snapshot queries ----------------------------------------------------------------------
+
+const records = (kind) => (Array.isArray(data[kind]) ? data[kind] : []);
+
+export function account(id) {
+  return records('accounts').find((a) => a && a.id === id);
+}
+
+export function visibleAccounts() {
+  return records('accounts').filter((a) => a && a.mode === state.mode);
+}
+
+export function list(kind) {
+  const shops = new Map(visibleAccounts().map((a) => [a.id, a]));
+  return records(kind).filter((r) => {
+    if (!r) return false;
+    const shop = shops.get(r.accountId);
+    if (!shop) return false;
+    if (state.account !== 'all' && r.accountId !== state.account) return false;
+    if (kind === 'sessions' && Array.isArray(shop.sessionIds)) return shop.sessionIds.includes(r.id);
+    return true;
+  });
+}
+
+export function filtered(kind) {
+  const needle = state.search.toLowerCase();
+  const rows = list(kind);
+  if (!needle) return rows;
+  return rows.filter((r) => ['title', 'buyer', 'name', 'id', 'lastText'].some((key) =>
+    typeof r[key] === 'string' && r[key].toLowerCase().includes(needle)));
+}
+
+// ---- product picture -----------------------------------------------------------------------
+
+export function productVisual(record) {
+  const r = record || {};
+  const itemId = r.itemId || r.id;
+  const item = records('items').find((i) => i && i.accountId === r.accountId && i.id === itemId);
+  const session = records('sessions').find((s) =>
+    s && s.accountId === r.accountId && s.itemId === itemId && s.itemImageUrl);
+  const candidate = [r.imageUrl, item && item.imageUrl, session && session.itemImageUrl]
+    .find((text) => typeof text === 'string' && text !== '');
+  let address = pictureAddress(candidate);
+  const shop = account(r.accountId);
+  if (!address && shop && shop.mode === 'demo') {
+    address = demoPicture(candidate);
+    if (!address) return art(r.art, 'product-media product-art');
+  }
+  return productMedia(address, r.title);
+}
+
+// A product picture that fails to load gives way to its fallback.
+document.addEventListener('error', (event) => {
+  const img = event.target;
+  if (!(img instanceof HTMLImageElement) || !img.classList.contains('product-photo')) return;
+  const holder = img.closest('.product-media');
+  if (holder) holder.classList.add('image-failed');
+  img.hidden = true;
+}, true);
+
+// ---- toasts, dialogs, confirmations --------------------------------------------------------
+
+export function toast(message, error = false) {
+  notify(message, { error });
+}
+
+export function modal(title, body, buttons = raw('')) {
+  return showDialog({ title, body, footer: buttons });
+}
+
+export function closeModal() {
+  closeDialog();
+}
+
+export function confirm(title, description, fn) {
+  frame.pendingConfirm = fn;
+  modal(title, html`<p class="confirm-copy">${description}</p>`,
+    html`${btn('close-modal', '取消')}${btn('confirm-operation', '确认', '', {}, 'primary')}`);
+}
+
+export function accountSelect(selected) {
+  const shops = visibleAccounts();
+  return html`<label class="field">选择店铺<select id="form-account">${shops.map((a) =>
+    html`<option value="${a.id}" ${a.id === selected ? 'selected' : ''}>${a.name}</option>`)}</select></label>`;
+}
+
+export async function chooseAccount(fn, explicit) {
+  const shops = visibleAccounts();
+  let id = explicit || '';
+  if (!id && state.account !== 'all') id = state.account;
+  if (!id && shops.length === 1) id = shops[0].id;
+  if (id) return fn(id);
+  if (shops.length === 0) {
+    toast('请先添加真实账号', true);
+    state.page = 'accounts';
+    render();
+    return undefined;
+  }
+  frame.pendingChoice = fn;
+  modal('选择操作店铺', accountSelect(''), btn('confirm-account', '继续', '', {}, 'primary'));
+  return undefined;
+}
+
+// ---- reload --------------------------------------------------------------------------------
+
+export async function reload() {
+  if (!connected()) {
+    render();
+    return;
+  }
+  const asked = signInEpoch;
+  frame.reloads += 1;
+  const snapshot = await request('snapshot');
+  // A sign-in change meanwhile (a sign-out, or another user) makes this answer someone else's;
+  // whoever waits for this reload must not go on either.
+  if (asked !== signInEpoch || !connected()) throw new StaleAnswer('snapshot');
+  data = snapshot && typeof snapshot === 'object' ? snapshot : emptyData();
+  if (state.account !== 'all' && !visibleAccounts().some((a) => a.id === state.account)) state.account = 'all';
+  render();
+}

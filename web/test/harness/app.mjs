@@ -1,0 +1,63 @@
+// Opening the whole interface in a test window: the product sign-in status, the recorded demo
+// snapshot and the waits that tell the window has drawn.
+import { loadScenario } from './recorded.mjs';
+
+export const DAY = 24 * 3600 * 1000;
+
+// A status object of a signed-in product user, as the core answers app_auth_status.
+export function signedIn(user = {}, { expiresAt = Date.now() + 30 * DAY } = {}) {
+  return {
+    connected: true,
+    session: { expiresAt },
+    user: { id: 'user-a', displayName: '栗子店主', onboardingCompleted: true, surveyCompleted: true, ...user },
+  };
+}
+
+// The demo workspace as the core's `snapshot` answers it (recorded from the real router).
+export function recordedSnapshot() {
+  const step = loadScenario('home').find((s) => s.label === 'snapshot');
+  if (!step || !('answer' in step)) throw new Error(`no recorded snapshot: ${JSON.stringify(step)}`);
+  return step.answer;
+}
+
+export const emptySnapshot = () => ({
+  accounts: [], sessions: [], messages: [], orders: [], items: [], rules: [], drafts: [], logs: [],
+  rentalSettings: [], rentalDevices: [], rentals: [], quickReplies: [], customers: [], chatSettings: [],
+  sessionMeta: [], staff: [], customerProfiles: [],
+});
+
+// Opens a window with the interface; `status` and `snapshot` are answers (or answer functions)
+// unless the test scripted them already. Waits until the workspace or the sign-in screen shows.
+export async function openApp(windows, { label = 'main', context = null, status, snapshot, mode } = {}) {
+  if (!windows.answers.has('window_context')) windows.answer('window_context', context);
+  if (status !== undefined) windows.answer('app_auth_status', status);
+  if (snapshot !== undefined) windows.answer('snapshot', snapshot);
+  if (mode) {
+    await windows.context.addInitScript((m) => {
+      if (!sessionStorage.getItem('mode-set')) {
+        localStorage.setItem('mode', m);
+        sessionStorage.setItem('mode-set', '1');
+      }
+    }, mode);
+  }
+  const page = await windows.open(label);
+  await page.waitForSelector('#app .sidebar, #app .auth-gate .auth-card, #app .fatal');
+  return page;
+}
+
+// The frame's own modules in the window, for tests that reach into its state.
+export async function frameModules(page) {
+  await page.evaluate(async () => {
+    window.frame = await import('/app/frame.js');
+    window.router = await import('/app/router.js');
+    window.dispatch = await import('/app/dispatch.js');
+    window.h = await import('/app/html.js');
+  });
+}
+
+// Clicks the kit button or switch that matches `selector`.
+export async function click(page, selector) {
+  await page.locator(selector).first().click();
+}
+
+export const calls = (windows, action) => windows.calls.filter((c) => c.action === action);
