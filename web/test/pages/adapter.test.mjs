@@ -27,8 +27,9 @@ async function openPage({ clock = false } = {}) {
   if (clock) await windows.clock.install({ time: new Date('2026-03-01T10:00:00+08:00') });
   const page = await windows.open('main', { withoutMainModule: true });
   await importModules(page, './vendor/components.js', './app/html.js');
-  // From here on the page's time moves only when a test moves it.
-  if (clock) await page.clock.pauseAt(new Date('2026-03-01T10:00:05+08:00'));
+  // From here on the page's time moves only when a test moves it. The pause lies minutes ahead
+  // of the install so that a slow start on a busy machine never overtakes it.
+  if (clock) await page.clock.pauseAt(new Date('2026-03-01T10:05:00+08:00'));
   await page.evaluate(() => {
     window.ui = window.modules['./vendor/components.js'];
     window.h = window.modules['./app/html.js'];
