@@ -20,7 +20,8 @@ inline constexpr const char* kOwn = "2200123";  // the user number of kLive
 
 // One conversation entry of `userConvs`: a single chat of `buyer` about the shop's item, or a
 // group. `ext` adds to (or replaces) the conversation's extension.
-inline json conversation(const std::string& id, const std::string& buyer, json ext = json::object(), bool group = false) {
+inline json conversation(const std::string& id, const std::string& buyer, json ext = json::object(),
+                         bool group = false) {
   json extension = {{"itemId", "7001"}, {"itemSellerId", kOwn}, {"title", "买家" + buyer}};
   extension.update(ext);
   json conv = {{"cid", id + "@goofish"},
@@ -76,7 +77,9 @@ class ChatTest : public ShopTest {
   }
 
   void newest_page(json page) { im.set_page(std::string(im::kListNewestPath), im::kFirstCursor, std::move(page)); }
-  void pinned(std::vector<json> entries) { im.set_body(std::string(im::kListTopPath), conversation_page(std::move(entries))); }
+  void pinned(std::vector<json> entries) {
+    im.set_body(std::string(im::kListTopPath), conversation_page(std::move(entries)));
+  }
   void history(json page, std::int64_t cursor = im::kFirstCursor) {
     im.set_page(std::string(im::kListMessagesPath), cursor, std::move(page));
   }
@@ -89,8 +92,8 @@ class ChatTest : public ShopTest {
   }
   // A conversation obtained from the IM, as the session sync stores it.
   void add_chat(const std::string& id, json extra = json::object()) {
-    json fields = {{"source", "im"}, {"cid", id + "@goofish"}, {"buyerId", "9001"}, {"itemId", "7001"},
-                   {"sessionType", 1}, {"userType", 0}, {"peerType", 0}, {"lastMessageId", "last-" + id}};
+    json fields = {{"source", "im"},   {"cid", id + "@goofish"}, {"buyerId", "9001"}, {"itemId", "7001"},
+                   {"sessionType", 1}, {"userType", 0},          {"peerType", 0},     {"lastMessageId", "last-" + id}};
     fields.update(extra);
     add_session(kLive, id, fields);
   }

@@ -1,10 +1,11 @@
 #include "shop/desk/live_desk.hpp"
 
-#include "core/state.hpp"
 #include "base/ascii.hpp"
 #include "base/clock.hpp"
 #include "base/text.hpp"
+#include "core/state.hpp"
 #include "market/normalize.hpp"
+#include "shop/syncs/syncs.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"
 #include "store/records.hpp"
@@ -15,21 +16,10 @@ namespace {
 using base::json;
 using service::State;
 
-json value_or_null(const json& record, std::string_view key) {
-  const json* v = base::member(record, key);
-  return v ? *v : json(nullptr);
-}
-
 // The conversation a payload names; the store lock is released before any network call.
 base::Result<json> load_session(const State& state, const std::string& account_id, const std::string& session_id) {
   BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state));
   return store::get_record(db.conn(), store::kind::kSessions, account_id, session_id);
-}
-
-base::Status put(const State& state, std::string_view kind, const std::string& account_id, const std::string& id,
-                 const json& record) {
-  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state));
-  return store::put_record(db.conn(), kind, account_id, id, record);
 }
 
 base::Result<json> sync_staff(const State& state, const std::string& account_id, mtop::CookieJar& jar,
@@ -37,7 +27,7 @@ base::Result<json> sync_staff(const State& state, const std::string& account_id,
   BASE_ASSIGN_OR_RETURN(json data,
                         service::gateway_call(state, jar, "staff", json{{"openSearchLiveStatus", true}}, config));
   json record = {{"id", account_id}, {"accountId", account_id}, {"data", data}, {"updatedAt", base::now_ms()}};
-  BASE_TRY(put(state, store::kind::kStaff, account_id, account_id, record));
+  BASE_TRY(service::put_locked(state, store::kind::kStaff, account_id, account_id, record));
   return data;
 }
 
@@ -52,7 +42,8 @@ base::Result<json> clear_unread(const State& state, const std::string& account_i
     for (json& session : sessions) {
       if (base::json_text(session, "accountId") != account_id) continue;
       session["unread"] = 0;
-      BASE_TRY(store::put_record(db.conn(), store::kind::kSessions, account_id, base::json_text(session, "id"), session));
+      BASE_TRY(
+          store::put_record(db.conn(), store::kind::kSessions, account_id, base::json_text(session, "id"), session));
     }
     return base::ok();
   }));
@@ -64,10 +55,10 @@ base::Result<json> sync_customer(const State& state, const json& payload, const 
   BASE_ASSIGN_OR_RETURN(std::string session_id, base::required_text(payload, "sessionId", 160));
   BASE_ASSIGN_OR_RETURN(json session, load_session(state, account_id, session_id));
   BASE_ASSIGN_OR_RETURN(std::string buyer_id, base::required_text(session, "buyerId", 100));
-  BASE_ASSIGN_OR_RETURN(json data, service::gateway_call(state, jar, "customer",
-                                                         json{{"self", "false"}, {"userId", buyer_id}}, config));
+  BASE_ASSIGN_OR_RETURN(
+      json data, service::gateway_call(state, jar, "customer", json{{"self", "false"}, {"userId", buyer_id}}, config));
   json record = {{"id", buyer_id}, {"accountId", account_id}, {"data", data}, {"updatedAt", base::now_ms()}};
-  BASE_TRY(put(state, store::kind::kCustomerProfiles, account_id, buyer_id, record));
+  BASE_TRY(service::put_locked(state, store::kind::kCustomerProfiles, account_id, buyer_id, record));
   return data;
 }
 
@@ -76,19 +67,21 @@ base::Result<json> sync_chat_orders(const State& state, const json& payload, con
   BASE_ASSIGN_OR_RETURN(std::string session_id, base::required_text(payload, "sessionId", 160));
   BASE_ASSIGN_OR_RETURN(json session, load_session(state, account_id, session_id));
   BASE_ASSIGN_OR_RETURN(std::string item_id, base::required_text(session, "itemId", 100));
-  json head_data = {{"itemId", item_id}, {"sessionId", session_id}, {"sessionType", value_or_null(session, "sessionType")}};
+  json head_data = {
+      {"itemId", item_id}, {"sessionId", session_id}, {"sessionType", service::member_or_null(session, "sessionType")}};
   BASE_ASSIGN_OR_RETURN(json head, service::gateway_call(state, jar, "headinfo", head_data, config));
   std::set<std::string> ids;
   collect_order_ids(head, ids);
   std::size_t count = 0;
   for (const std::string& order_id : ids) {
     if (count == kMaxChatOrders) break;
-    BASE_ASSIGN_OR_RETURN(json answer, service::gateway_call(state, jar, "order",
-                                                             json{{"fishAdCode", "440106"}, {"tid", order_id}}, config));
+    BASE_ASSIGN_OR_RETURN(
+        json answer,
+        service::gateway_call(state, jar, "order", json{{"fishAdCode", "440106"}, {"tid", order_id}}, config));
     BASE_ASSIGN_OR_RETURN(json order, normalize::normalize_order(account_id, order_id, answer));
     order["sessionId"] = session_id;
-    order["peerId"] = value_or_null(session, "buyerId");
-    BASE_TRY(put(state, store::kind::kOrders, account_id, order_id, order));
+    order["peerId"] = service::member_or_null(session, "buyerId");
+    BASE_TRY(service::put_locked(state, store::kind::kOrders, account_id, order_id, order));
     ++count;
   }
   return json{{"count", count}, {"notice", count == 0 ? kNoChatOrder : ""}};

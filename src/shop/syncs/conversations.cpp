@@ -1,10 +1,11 @@
 // The entry of the four IM sync actions, and the message sync: one page of one chat's history,
 // and on the first page the buyer's and the shop's profiles and the chat's item header.
+#include <array>
 #include <optional>
 
-#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/text.hpp"
+#include "core/state.hpp"
 #include "market/im/normalize.hpp"
 #include "market/im/paging.hpp"
 #include "market/normalize.hpp"
@@ -20,11 +21,6 @@ using base::json;
 
 constexpr std::int64_t kPageSize = 50;
 constexpr std::array<std::string_view, 4> kProfileFields{"buyer", "avatarUrl", "profileAt", "profileVersion"};
-
-json copy_of(const json& record, std::string_view key) {
-  const json* v = base::member(record, key);
-  return v ? *v : json(nullptr);
-}
 
 // The chat's item header out of a `headinfo` answer.
 json session_header(const json& data) {
@@ -45,7 +41,7 @@ base::Result<json> sync_sessions(const State& state, std::string_view action, co
   BASE_ASSIGN_OR_RETURN(std::vector<json> sessions,
                         sync_im_sessions(state, jar, account_id, action == "sync_sessions_more", config));
   BASE_ASSIGN_OR_RETURN(json account, load_account(state, account_id));
-  return json{{"count", sessions.size()}, {"page", copy_of(account, im::kSessionPageKey)}, {"source", "im"}};
+  return json{{"count", sessions.size()}, {"page", member_or_null(account, im::kSessionPageKey)}, {"source", "im"}};
 }
 
 struct MessagePage {
@@ -97,7 +93,9 @@ base::Result<Refresh> refresh_first_page(const State& state, json& chat, const s
     }
   }
   if (!base::json_text(chat, "itemId").empty()) {
-    json data = {{"itemId", copy_of(chat, "itemId")}, {"sessionId", session_id}, {"sessionType", copy_of(chat, "sessionType")}};
+    json data = {{"itemId", member_or_null(chat, "itemId")},
+                 {"sessionId", session_id},
+                 {"sessionType", member_or_null(chat, "sessionType")}};
     base::Result<json> head = gateway_call(state, jar, "headinfo", data, config);
     if (head.ok())
       refresh.header = session_header(*head);
@@ -122,14 +120,15 @@ base::Result<json> store_messages(const State& state, const std::string& account
     im::store_page_state(chat, im::kMessagePageKey, fetched.page.next_cursor, fetched.page.has_more, more);
     if (refresh.header) chat["header"] = *refresh.header;
     if (refresh.buyer_profile)
-      for (std::string_view key : kProfileFields) chat[std::string(key)] = copy_of(refreshed_chat, key);
+      for (std::string_view key : kProfileFields)
+        if (const json* value = base::member(refreshed_chat, key)) chat[std::string(key)] = *value;
     BASE_TRY(store::put_record(db.conn(), store::kind::kSessions, account_id, session_id, chat));
     if (refresh.owner_avatar) {
       BASE_ASSIGN_OR_RETURN(json account, store::get_record(db.conn(), store::kind::kAccounts, account_id, account_id));
       account["avatarUrl"] = *refresh.owner_avatar;
       BASE_TRY(store::put_record(db.conn(), store::kind::kAccounts, account_id, account_id, account));
     }
-    return copy_of(chat, im::kMessagePageKey);
+    return member_or_null(chat, im::kMessagePageKey);
   });
 }
 
@@ -145,10 +144,9 @@ base::Result<json> sync_messages(const State& state, std::string_view action, co
   BASE_ASSIGN_OR_RETURN(json account, load_account(state, account_id));
   const bool more = action == "sync_messages_more";
   BASE_ASSIGN_OR_RETURN(std::optional<std::int64_t> cursor, im::page_cursor(chat, im::kMessagePageKey, more));
-  if (!cursor) return json{{"count", 0}, {"page", copy_of(chat, im::kMessagePageKey)}};
+  if (!cursor) return json{{"count", 0}, {"page", member_or_null(chat, im::kMessagePageKey)}};
 
-  BASE_ASSIGN_OR_RETURN(im::Channel channel,
-                        open_channel(state, jar, base::json_text(account, "imDeviceId"), config));
+  BASE_ASSIGN_OR_RETURN(im::Channel channel, open_channel(state, jar, base::json_text(account, "imDeviceId"), config));
   base::Result<MessagePage> fetched = [&] {
     ChannelScope closing(channel);
     return fetch_messages(channel, account_id, session_id, chat, *cursor);

@@ -4,9 +4,9 @@
 #include <set>
 #include <thread>
 
-#include "core/state.hpp"
 #include "base/ascii.hpp"
 #include "base/text.hpp"
+#include "core/state.hpp"
 #include "market/accounts.hpp"
 #include "market/normalize.hpp"
 #include "shop/syncs/syncs.hpp"
@@ -32,12 +32,6 @@ std::optional<std::uint64_t> conversation_number(std::string_view id) {
   return n;
 }
 
-base::Status put_one(const State& state, std::string_view kind, const std::string& account_id, const std::string& id,
-                     const json& record) {
-  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
-  return store::put_record(db.conn(), kind, account_id, id, record);
-}
-
 struct Counts {
   std::int64_t sessions = 0;
   std::int64_t count = 0;
@@ -49,7 +43,7 @@ base::Status sync_orders(const State& state, const std::string& account_id, mtop
   BASE_ASSIGN_OR_RETURN(std::vector<json> sessions, sync_im_sessions(state, jar, account_id, false, config));
   counts.sessions = static_cast<std::int64_t>(sessions.size());
   for (const json& session : sessions)
-    BASE_TRY(put_one(state, store::kind::kSessions, account_id, std::string(base::json_text(session, "id")), session));
+    BASE_TRY(put_locked(state, store::kind::kSessions, account_id, base::json_text(session, "id"), session));
 
   const std::string_view own = normalize::own_user_number(account_id);
   std::set<std::string> order_ids;
@@ -67,15 +61,14 @@ base::Status sync_orders(const State& state, const std::string& account_id, mtop
         std::this_thread::sleep_for(kHeaderPause);
     }
     first_call = false;
-    const json* item = base::member(session, "itemId");
-    json data = {{"itemId", item ? *item : json(nullptr)}, {"sessionId", *number}};
+    json data = {{"itemId", member_or_null(session, "itemId")}, {"sessionId", *number}};
     base::Result<json> head = gateway_call(state, jar, "headinfo", data, config);
     if (!head.ok()) {
       if (ends_sync(head.error())) return head.take_error();
       ++counts.skipped;
       continue;
     }
-    BASE_TRY(put_one(state, store::kind::kSyncPayloads, account_id, "head-" + id, *head));
+    BASE_TRY(put_locked(state, store::kind::kSyncPayloads, account_id, "head-" + id, *head));
     std::string order_id = normalize::text_at(*head, {"data.commonData.utArgs.orderId", "commonData.utArgs.orderId"});
     if (!order_id.empty() && order_id != "0") order_ids.insert(std::move(order_id));
   }
@@ -83,9 +76,9 @@ base::Status sync_orders(const State& state, const std::string& account_id, mtop
   for (const std::string& order_id : order_ids) {
     BASE_ASSIGN_OR_RETURN(json answer,
                           gateway_call(state, jar, "order", json{{"fishAdCode", "440106"}, {"tid", order_id}}, config));
-    BASE_TRY(put_one(state, store::kind::kSyncPayloads, account_id, "order-" + order_id, answer));
+    BASE_TRY(put_locked(state, store::kind::kSyncPayloads, account_id, "order-" + order_id, answer));
     BASE_ASSIGN_OR_RETURN(json order, normalize::normalize_order(account_id, order_id, answer));
-    BASE_TRY(put_one(state, store::kind::kOrders, account_id, order_id, order));
+    BASE_TRY(put_locked(state, store::kind::kOrders, account_id, order_id, order));
     ++counts.count;
   }
   return base::ok();

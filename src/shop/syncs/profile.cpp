@@ -1,13 +1,26 @@
 // The buyer-profile helpers shared by the syncs and the live desk actions.
-#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/text.hpp"
+#include "core/state.hpp"
 #include "market/normalize.hpp"
 #include "shop/syncs/syncs.hpp"
+#include "store/database.hpp"
+#include "store/records.hpp"
 
 namespace service {
 
 using base::json;
+
+json member_or_null(const json& record, std::string_view key) {
+  const json* v = base::member(record, key);
+  return v ? *v : json(nullptr);
+}
+
+base::Status put_locked(const State& state, std::string_view kind, const std::string& account_id, std::string_view id,
+                        const json& record) {
+  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+  return store::put_record(db.conn(), kind, account_id, id, record);
+}
 
 bool ends_sync(std::string_view error) { return error.starts_with("AUTH:") || error.starts_with("RISK:"); }
 
@@ -19,10 +32,7 @@ base::Result<im::Channel> open_channel(const State& state, mtop::CookieJar& jar,
 
 base::Result<json> fetch_im_user(const State& state, const json& session, bool is_owner, mtop::CookieJar& jar,
                                  const ExecutorConfig& config) {
-  auto value_of = [&](std::string_view key) {
-    const json* v = base::member(session, key);
-    return v ? *v : json(nullptr);
-  };
+  auto value_of = [&](std::string_view key) { return member_or_null(session, key); };
   json data = json::object();
   data["isOwner"] = is_owner;
   data["messageId"] = value_of("lastMessageId");

@@ -3,10 +3,10 @@
 #include <array>
 #include <optional>
 
-#include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "base/text.hpp"
+#include "core/state.hpp"
 #include "market/accounts.hpp"
 #include "market/im/normalize.hpp"
 #include "market/im/paging.hpp"
@@ -25,8 +25,9 @@ constexpr std::int64_t kPageSize = 50;
 constexpr std::int64_t kPinnedLimit = 2000;
 
 // Fields a conversation keeps from its stored record while the fresh one has no usable value.
-constexpr std::array<std::string_view, 8> kKeptFields{"buyer",  "avatarUrl",        "profileAt",        "profileVersion",
-                                                      "header", "messagesSyncedAt", "recentMessageIds", "messagePage"};
+constexpr std::array<std::string_view, 8> kKeptFields{
+    "buyer",  "avatarUrl",        "profileAt",        "profileVersion",
+    "header", "messagesSyncedAt", "recentMessageIds", "messagePage"};
 
 bool usable(const json* value) {
   return value != nullptr && !value->is_null() && !(value->is_string() && value->get_ref<const std::string&>().empty());
@@ -72,9 +73,9 @@ base::Result<std::string> device_id(const State& state, const std::string& accou
   if (std::string_view id = base::json_text(account, "imDeviceId"); !id.empty()) return std::string(id);
   std::string made = base::uuid_v4() + "-" + std::string(normalize::own_user_number(account_id));
   BASE_ASSIGN_OR_RETURN(json written, update_account(state, account_id, [&](json& current) {
-    // Another operation may have made one meanwhile; the first one made stays.
-    if (base::json_text(current, "imDeviceId").empty()) current["imDeviceId"] = made;
-  }));
+                          // Another operation may have made one meanwhile; the first one made stays.
+                          if (base::json_text(current, "imDeviceId").empty()) current["imDeviceId"] = made;
+                        }));
   return std::string(base::json_text(written, "imDeviceId"));
 }
 
@@ -137,8 +138,8 @@ base::Result<std::vector<json>> sync_im_sessions(const State& state, mtop::Cooki
       BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
       // Only a missing record means there is none: a record that cannot be read fails the sync
       // rather than losing the fields kept from it.
-      BASE_ASSIGN_OR_RETURN(stored, store::find_record(db.conn(), store::kind::kSessions, account_id,
-                                                       base::json_text(session, "id")));
+      BASE_ASSIGN_OR_RETURN(
+          stored, store::find_record(db.conn(), store::kind::kSessions, account_id, base::json_text(session, "id")));
     }
     if (stored) keep_stored_fields(session, *stored);
     if (!profile_due(session)) continue;

@@ -26,6 +26,13 @@ inline constexpr const char* kMessagesUnknownShape = "消息结构待适配";
 inline constexpr const char* kBadSessionNumber = "会话编号无效";
 inline constexpr const char* kNoRecentOrders = "最近会话接口未提供关联订单号；不代表没有订单。可按订单号查询。";
 
+// A copy of a record's member, null when it has none.
+base::json member_or_null(const base::json& record, std::string_view key);
+
+// One record written under its own hold of the store lock.
+base::Status put_locked(const State& state, std::string_view kind, const std::string& account_id, std::string_view id,
+                        const base::json& record);
+
 // True for the marketplace errors that end a sync: a lost login ("AUTH:") or a demanded manual
 // check ("RISK:").
 bool ends_sync(std::string_view error);
@@ -62,9 +69,9 @@ base::Result<std::vector<base::json>> sync_im_sessions(const State& state, mtop:
 
 // `sync_sessions`, `sync_sessions_more`, `sync_messages`, `sync_messages_more`: the sync and the
 // action's answer.
-base::Result<base::json> sync_im_conversations(const State& state, std::string_view action,
-                                               const base::json& payload, const std::string& account_id,
-                                               mtop::CookieJar& jar, const ExecutorConfig& config);
+base::Result<base::json> sync_im_conversations(const State& state, std::string_view action, const base::json& payload,
+                                               const std::string& account_id, mtop::CookieJar& jar,
+                                               const ExecutorConfig& config);
 
 // `sync_orders` inside the executor: jar, sessions, header and order lookups, audit row.
 base::Result<base::json> run_order_sync(const State& state, const std::string& account_id,

@@ -1,8 +1,9 @@
 // The live desk actions through the executor against the fake gateway, and the order numbers
 // of a trade header.
+#include "shop/desk/live_desk.hpp"
+
 #include <gtest/gtest.h>
 
-#include "shop/desk/live_desk.hpp"
 #include "../chat_support.hpp"
 
 namespace shoptest {
@@ -23,7 +24,8 @@ TEST(CollectOrderIds, FindsLongDigitNumbersUnderTheOrderKeys) {
        {{"a", {{"orderId", "3100000000000001"}}}, {"list", {{{"bizOrderId", "3100000000000001"}}}}},
        {"3100000000000001"}},
       {"a matched key's value is not searched further", {{"orderId", {{"orderId", "3100000000000003"}}}}, {}},
-      {"other keys and arrays are searched", json::array({{{"x", {{"y", {{"tradeId", "4100000000000000"}}}}}}}),
+      {"other keys and arrays are searched",
+       json::array({{{"x", {{"y", {{"tradeId", "4100000000000000"}}}}}}}),
        {"4100000000000000"}},
       {"fractions and booleans are no ids", {{"orderId", 31000000000.5}, {"tradeId", true}}, {}},
   };
@@ -54,7 +56,9 @@ TEST_F(ChatTest, ChatOrdersStoresTheTwentySmallestOrders) {
   EXPECT_FALSE(find(store::kind::kOrders, kLive, "3100000000000020").has_value());
   EXPECT_TRUE(audit().empty());
 
-  gateway.on("headinfo", [](const fakes::GatewayCall&) { return FakeGateway::answer({"SUCCESS::ok"}, json{{"orderId", "0"}}); });
+  gateway.on("headinfo", [](const fakes::GatewayCall&) {
+    return FakeGateway::answer({"SUCCESS::ok"}, json{{"orderId", "0"}});
+  });
   EXPECT_EQ(text_of(sync("sync_chat_orders", {{"sessionId", "101"}})),
             R"({"count":0,"notice":"当前会话未返回订单号，可输入订单号查询"})");
 }
@@ -74,8 +78,9 @@ TEST_F(ChatTest, ClearUnreadClearsThisShopOnlyAllOrNothing) {
 
   // The second write fails: the first is rolled back with it.
   exec("UPDATE records SET body=json_set(body,'$.unread',5) WHERE kind='sessions'");
-  exec("CREATE TEMP TRIGGER refuse_second BEFORE INSERT ON records WHEN NEW.id='102' "
-       "BEGIN SELECT RAISE(ABORT, 'disk refused'); END");
+  exec(
+      "CREATE TEMP TRIGGER refuse_second BEFORE INSERT ON records WHEN NEW.id='102' "
+      "BEGIN SELECT RAISE(ABORT, 'disk refused'); END");
   EXPECT_EQ(text_of(sync("clear_unread")), "disk refused");
   EXPECT_EQ(session("101")->at("unread"), 5);
 }

@@ -16,7 +16,8 @@ const std::string kHistory(im::kListMessagesPath);
 TEST_F(ChatTest, FirstPageStoresMessagesProfilesAndHeader) {
   add_shop();
   add_chat("101", {{"recentMessageIds", {"m1"}}, {"header", {{"price", "旧"}}}});
-  history(message_page({history_entry("m1", "在吗"), history_entry("m2", "可以租吗"), history_entry("m3", "好的", kOwn)}, true, 800));
+  history(message_page(
+      {history_entry("m1", "在吗"), history_entry("m2", "可以租吗"), history_entry("m3", "好的", kOwn)}, true, 800));
   auto r = sync("sync_messages", {{"sessionId", "101"}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->dump(), R"({"count":3,"page":{"hasMore":true,"nextCursor":"800"},"source":"im"})");
@@ -33,8 +34,9 @@ TEST_F(ChatTest, FirstPageStoresMessagesProfilesAndHeader) {
   EXPECT_EQ(chat["messagesSyncedAt"], kNow);
   EXPECT_EQ(chat["buyer"], "买家9001");
   EXPECT_EQ(chat["profileVersion"], 2);
-  EXPECT_EQ(chat["header"].dump(),
-            R"({"imageUrl":"https://img.alicdn.com/item/1.jpg","location":"广州","price":"¥99","status":"去发货","subtitle":"押金 500"})");
+  EXPECT_EQ(
+      chat["header"].dump(),
+      R"({"imageUrl":"https://img.alicdn.com/item/1.jpg","location":"广州","price":"¥99","status":"去发货","subtitle":"押金 500"})");
   EXPECT_EQ(account()["avatarUrl"], "https://img.alicdn.com/avatar/shop-2200123.png");
 
   // Buyer then owner, the owner asked for by the jar's user number.
@@ -57,7 +59,8 @@ TEST_F(ChatTest, FirstPageStoresMessagesProfilesAndHeader) {
   EXPECT_EQ(session("101")->at("recentMessageIds"), json::array({"m1", "m2", "m3", "m0"}));
   // And once the history is complete, no connection at all.
   const int connections = im.connections();
-  EXPECT_EQ(text_of(sync("sync_messages_more", {{"sessionId", "101"}})), R"({"count":0,"page":{"hasMore":false,"nextCursor":"0"}})");
+  EXPECT_EQ(text_of(sync("sync_messages_more", {{"sessionId", "101"}})),
+            R"({"count":0,"page":{"hasMore":false,"nextCursor":"0"}})");
   EXPECT_EQ(im.connections(), connections);
 }
 
@@ -98,9 +101,11 @@ TEST_F(ChatTest, HeaderAndProfileFailuresOnlyEndTheSyncForALostLogin) {
   history(message_page({history_entry("m2", "a")}));
 
   // A network failure of the header keeps the old one; an owner without logo empties the avatar.
-  gateway.on("headinfo", [](const fakes::GatewayCall&) { return FakeGateway::answer({"SUCCESS::ok"}, json::object(), {}, 503); });
+  gateway.on("headinfo",
+             [](const fakes::GatewayCall&) { return FakeGateway::answer({"SUCCESS::ok"}, json::object(), {}, 503); });
   gateway.on("im_user", [](const fakes::GatewayCall& c) {
-    if (c.data()["isOwner"] == true) return FakeGateway::answer({"SUCCESS::ok"}, json{{"userInfo", {{"nick", "店主"}}}});
+    if (c.data()["isOwner"] == true)
+      return FakeGateway::answer({"SUCCESS::ok"}, json{{"userInfo", {{"nick", "店主"}}}});
     return FakeGateway::answer({"SUCCESS::ok"}, json::object(), {}, 502);
   });
   ASSERT_TRUE(sync("sync_messages", {{"sessionId", "101"}}).ok());
@@ -111,7 +116,8 @@ TEST_F(ChatTest, HeaderAndProfileFailuresOnlyEndTheSyncForALostLogin) {
 
   // A lost login on the header fails the action and stores no message.
   exec("DELETE FROM records WHERE kind='messages'");
-  gateway.on("headinfo", [](const fakes::GatewayCall&) { return FakeGateway::answer({"FAIL_SYS_SESSION_EXPIRED::过期"}); });
+  gateway.on("headinfo",
+             [](const fakes::GatewayCall&) { return FakeGateway::answer({"FAIL_SYS_SESSION_EXPIRED::过期"}); });
   EXPECT_EQ(text_of(sync("sync_messages", {{"sessionId", "101"}})), "AUTH: 登录已过期，请重新登录账号");
   EXPECT_TRUE(all(store::kind::kMessages).empty());
   EXPECT_EQ(session("101")->at("header"), old_header);

@@ -49,8 +49,9 @@ TEST_F(ChatTest, OrdersOfOwnItemConversationsAreLookedUpOnce) {
 TEST_F(ChatTest, OrderSyncWithoutOwnItemConversationsFindsNothing) {
   add_shop();
   newest_page(conversation_page({conversation("103", "9003", {{"itemSellerId", "5555"}})}));
-  EXPECT_EQ(text_of(sync("sync_orders")),
-            R"({"count":0,"notice":"最近会话接口未提供关联订单号；不代表没有订单。可按订单号查询。","sessions":1,"skipped":0})");
+  EXPECT_EQ(
+      text_of(sync("sync_orders")),
+      R"({"count":0,"notice":"最近会话接口未提供关联订单号；不代表没有订单。可按订单号查询。","sessions":1,"skipped":0})");
   EXPECT_TRUE(gateway.calls_to("headinfo").empty());
   EXPECT_EQ(audit()[0]["detail"], "保存 0 笔订单；0 个会话查询失败");
 }
@@ -83,7 +84,8 @@ TEST_F(ChatTest, OrderSyncStopsOnALostLoginOrAnUnreadableConversationId) {
   });
   gateway.on("order", [](const fakes::GatewayCall& c) {
     if (c.data()["tid"] == "3100000000000002") return FakeGateway::answer({"SUCCESS::ok"}, json{{"nothing", 1}});
-    return FakeGateway::answer({"SUCCESS::ok"}, json{{"trade", {{"auctionTitle", "相机"}, {"orderStatusMsg", "交易成功"}}}});
+    return FakeGateway::answer({"SUCCESS::ok"},
+                               json{{"trade", {{"auctionTitle", "相机"}, {"orderStatusMsg", "交易成功"}}}});
   });
   newest_page(conversation_page({conversation("101", "9001"), conversation("102", "9002")}));
   EXPECT_EQ(text_of(sync("sync_orders")), "订单详情响应结构待适配，未写入不完整订单；可在官方窗口查看");

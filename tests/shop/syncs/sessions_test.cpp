@@ -96,9 +96,14 @@ TEST_F(ChatTest, StoredConversationKeepsWhatTheListDoesNotCarry) {
   add_shop();
   const json header = {{"price", "¥1"}, {"subtitle", ""}, {"location", ""}, {"imageUrl", ""}, {"status", ""}};
   const json fresh_profile = {{"profileAt", kNow - 1000}, {"profileVersion", 2}};
-  json kept = {{"header", header}, {"recentMessageIds", {"m1"}}, {"messagePage", {{"hasMore", false}, {"nextCursor", "0"}}},
-               {"messagesSyncedAt", kNow - 5}, {"buyer", "老名字"}, {"avatarUrl", "https://img.alicdn.com/a/old.png"},
-               {"localNote", "gone"}, {"unread", 0}};
+  json kept = {{"header", header},
+               {"recentMessageIds", {"m1"}},
+               {"messagePage", {{"hasMore", false}, {"nextCursor", "0"}}},
+               {"messagesSyncedAt", kNow - 5},
+               {"buyer", "老名字"},
+               {"avatarUrl", "https://img.alicdn.com/a/old.png"},
+               {"localNote", "gone"},
+               {"unread", 0}};
   kept.update(fresh_profile);
   add_chat("101", kept);
   add_chat("102", kept);
@@ -106,7 +111,8 @@ TEST_F(ChatTest, StoredConversationKeepsWhatTheListDoesNotCarry) {
   ASSERT_TRUE(sync("sync_sessions").ok());
 
   const json first = *session("101");
-  for (const char* key : {"header", "recentMessageIds", "messagePage", "messagesSyncedAt", "profileAt", "profileVersion"})
+  for (const char* key :
+       {"header", "recentMessageIds", "messagePage", "messagesSyncedAt", "profileAt", "profileVersion"})
     EXPECT_EQ(first[key], kept[key]) << key;
   EXPECT_EQ(first["buyer"], "老名字") << "an empty title keeps the stored name";
   EXPECT_FALSE(first.contains("localNote")) << "fields the list does not make are dropped";
@@ -124,10 +130,19 @@ TEST_F(ChatTest, ProfileIsFetchedWhenMissingStaleOrOfAnotherVersionButNeverForGr
     bool fetched;
   } cases[] = {
       {"never stored", nullptr, false, true},
-      {"taken exactly one day ago", {{"profileAt", kNow - 86'400'000}, {"profileVersion", 2}, {"buyer", "甲"}}, false, false},
-      {"taken one day and 1 ms ago", {{"profileAt", kNow - 86'400'001}, {"profileVersion", 2}, {"buyer", "甲"}}, false, true},
+      {"taken exactly one day ago",
+       {{"profileAt", kNow - 86'400'000}, {"profileVersion", 2}, {"buyer", "甲"}},
+       false,
+       false},
+      {"taken one day and 1 ms ago",
+       {{"profileAt", kNow - 86'400'001}, {"profileVersion", 2}, {"buyer", "甲"}},
+       false,
+       true},
       {"profileAt as text", {{"profileAt", std::to_string(kNow)}, {"profileVersion", 2}, {"buyer", "甲"}}, false, true},
-      {"profileAt as a fraction", {{"profileAt", double(kNow) + 0.5}, {"profileVersion", 2}, {"buyer", "甲"}}, false, true},
+      {"profileAt as a fraction",
+       {{"profileAt", double(kNow) + 0.5}, {"profileVersion", 2}, {"buyer", "甲"}},
+       false,
+       true},
       {"version 1", {{"profileAt", kNow}, {"profileVersion", 1}, {"buyer", "甲"}}, false, true},
       {"no buyer name yet", {{"profileAt", kNow}, {"profileVersion", 2}, {"buyer", ""}}, false, true},
       {"a group, never stored", nullptr, true, false},
@@ -145,8 +160,9 @@ TEST_F(ChatTest, ProfileIsFetchedWhenMissingStaleOrOfAnotherVersionButNeverForGr
     ASSERT_EQ(calls.size() - before, c.fetched ? 1u : 0u);
     const json s = *session("101");
     if (c.fetched) {
-      EXPECT_EQ(calls.back().data().dump(),
-                R"({"isOwner":false,"messageId":"last-101","sessionId":"101","sessionType":1,"type":0,"userId":"9001"})");
+      EXPECT_EQ(
+          calls.back().data().dump(),
+          R"({"isOwner":false,"messageId":"last-101","sessionId":"101","sessionType":1,"type":0,"userId":"9001"})");
       EXPECT_EQ(s["buyer"], "买家9001");
       EXPECT_EQ(s["avatarUrl"], "https://img.alicdn.com/avatar/9001.png");
       EXPECT_EQ(s["profileAt"], kNow);
@@ -159,13 +175,15 @@ TEST_F(ChatTest, LostLoginOnAProfileStoresNothingButTheNewDeviceId) {
   add_live();  // no device id yet
   add_chat("101", {{"unread", 7}});
   newest_page(conversation_page({conversation("101", "9001"), conversation("102", "9002")}));
-  gateway.on("im_user", [](const fakes::GatewayCall&) { return FakeGateway::answer({"FAIL_SYS_SESSION_EXPIRED::过期"}); });
+  gateway.on("im_user",
+             [](const fakes::GatewayCall&) { return FakeGateway::answer({"FAIL_SYS_SESSION_EXPIRED::过期"}); });
   const std::string error = "AUTH: 登录已过期，请重新登录账号";
   EXPECT_EQ(text_of(sync("sync_sessions")), error);
 
   const json a = account();
   const std::string device = a["imDeviceId"];
-  EXPECT_TRUE(std::regex_match(device, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}-2200123$")))
+  EXPECT_TRUE(std::regex_match(
+      device, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}-2200123$")))
       << device;
   EXPECT_EQ(gateway.calls_to("im_token")[0].data()["deviceId"], device);
   EXPECT_EQ(session("101")->at("unread"), 7);
@@ -176,7 +194,8 @@ TEST_F(ChatTest, LostLoginOnAProfileStoresNothingButTheNewDeviceId) {
   EXPECT_EQ(audit()[0]["status"], "failed");
 
   // A plain network failure of the profile is skipped; the device id made before is reused.
-  gateway.on("im_user", [](const fakes::GatewayCall&) { return FakeGateway::answer({"SUCCESS::ok"}, json::object(), {}, 502); });
+  gateway.on("im_user",
+             [](const fakes::GatewayCall&) { return FakeGateway::answer({"SUCCESS::ok"}, json::object(), {}, 502); });
   ASSERT_TRUE(sync("sync_sessions").ok());
   EXPECT_EQ(account()["imDeviceId"], device);
   EXPECT_EQ(gateway.calls_to("im_token")[1].data()["deviceId"], device);
@@ -188,8 +207,9 @@ TEST_F(ChatTest, AFailingWriteRollsThePageBack) {
   add_shop({{"sessionIds", {"101"}}});
   add_chat("101", {{"unread", 7}});
   newest_page(conversation_page({conversation("101", "9001"), conversation("102", "9002")}));
-  exec("CREATE TEMP TRIGGER refuse_account BEFORE INSERT ON records WHEN NEW.kind='accounts' "
-       "BEGIN SELECT RAISE(ABORT, 'disk refused'); END");
+  exec(
+      "CREATE TEMP TRIGGER refuse_account BEFORE INSERT ON records WHEN NEW.kind='accounts' "
+      "BEGIN SELECT RAISE(ABORT, 'disk refused'); END");
   EXPECT_EQ(text_of(sync("sync_sessions")), "disk refused");
   exec("DROP TRIGGER refuse_account");
   EXPECT_EQ(session("101")->at("unread"), 7);
@@ -216,7 +236,10 @@ TEST_F(ChatTest, ChannelFailuresAreLabelledAndTheChannelIsClosed) {
     fakes::ImServer::Script list;
     std::string error;
   } cases[] = {
-      {"malformed list", [](const json& f, int) { return std::vector{fakes::ImServer::reply(f, 200, json{{"hasMore", false}})}; },
+      {"malformed list",
+       [](const json& f, int) {
+         return std::vector{fakes::ImServer::reply(f, 200, json{{"hasMore", false}})};
+       },
        "最近会话结构待适配，已保留本地缓存"},
       {"refused list", [](const json& f, int) { return std::vector{fakes::ImServer::reply(f, 500)}; },
        "最近会话：闲鱼消息通道未返回成功，已保留本地缓存"},
