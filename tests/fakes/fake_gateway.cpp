@@ -1,6 +1,8 @@
 #include "fakes/fake_gateway.hpp"
 
 #include "base/codec.hpp"
+#include "base/json.hpp"
+#include "market/mtop/mtop.hpp"
 
 namespace fakes {
 namespace {
@@ -131,9 +133,73 @@ Reply FakeGateway::handle(const RecordedRequest& request) {
     queue_.erase(queue_.begin());
     return r;
   }
+  if (auto it = by_api_.find(call.api); it != by_api_.end()) {
+    Script by_api = it->second;
+    lock.unlock();
+    return by_api(call);
+  }
   Script script = script_;
   lock.unlock();
   return script ? script(call) : answer({"SUCCESS::调用成功"});
+}
+
+nlohmann::json GatewayCall::data() const {
+  auto parsed = base::parse(data_text);
+  return parsed.ok() ? *parsed : nlohmann::json(nullptr);
+}
+
+namespace {
+
+std::string api_of(const std::string& operation) {
+  auto op = mtop::find_operation(operation);
+  return op ? std::string(op->api) : operation;
+}
+
+}  // namespace
+
+void FakeGateway::on(const std::string& operation, Script script) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (script)
+    by_api_[api_of(operation)] = std::move(script);
+  else
+    by_api_.erase(api_of(operation));
+}
+
+std::vector<GatewayCall> FakeGateway::calls_to(const std::string& operation) const {
+  const std::string api = api_of(operation);
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<GatewayCall> out;
+  for (const auto& c : calls_)
+    if (c.api == api) out.push_back(c);
+  return out;
+}
+
+void FakeGateway::serve_chat_fixtures() {
+  using nlohmann::json;
+  auto ok = [](json data) { return answer({"SUCCESS::调用成功"}, std::move(data)); };
+  on("im_token", [ok](const GatewayCall&) { return ok({{"accessToken", kImToken}}); });
+  on("im_user", [ok](const GatewayCall& c) {
+    const json d = c.data();
+    const std::string user = d.value("userId", "");
+    if (d.value("isOwner", false))
+      return ok({{"userInfo", {{"nick", "店主"}, {"logo", "https://img.alicdn.com/avatar/shop-" + user + ".png"}}}});
+    return ok({{"userInfo", {{"fishNick", "买家" + user}, {"logo", "https://img.alicdn.com/avatar/" + user + ".png"}}}});
+  });
+  on("headinfo", [ok](const GatewayCall&) {
+    return ok({{"left", {{"data", {{"picUrl", "https://img.alicdn.com/item/1.jpg"}}}}},
+               {"middle", {{"data", {{"price", "¥99"}, {"subTitle", "押金 500"}, {"tips", "广州"}}}}},
+               {"right", {{"data", {{"btnList", json::array({{{"name", "去发货"}}})}}}}},
+               {"commonData", {{"utArgs", {{"orderId", kOrderNumber}}}}}});
+  });
+  on("order", [ok](const GatewayCall& c) {
+    const std::string tid = c.data().value("tid", "");
+    return ok({{"trade", {{"auctionTitle", "富士 X100V 出租 " + tid}, {"orderStatusMsg", "等待卖家发货"},
+                          {"buyerId", "9001"}, {"sellerId", "2200123"}, {"totalFee", "99.00"}}}});
+  });
+  on("staff", [ok](const GatewayCall&) { return ok({{"staffs", json::array({{{"nick", "客服一号"}}})}}); });
+  on("customer", [ok](const GatewayCall& c) { return ok({{"userId", c.data().value("userId", "")}, {"nick", "老客户"}}); });
+  on("clear_unread", [ok](const GatewayCall&) { return ok(json::object()); });
+  on("clear_system_unread", [ok](const GatewayCall&) { return ok(json::object()); });
 }
 
 }  // namespace fakes

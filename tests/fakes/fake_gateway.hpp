@@ -27,6 +27,9 @@ struct GatewayCall {
   std::string token;                           // the part of `_m_h5_tk` before its first "_"
   bool sign_ok = false;
   std::vector<std::string> problems;  // every way the call differs from a well-formed one
+
+  // The received data text parsed (null when it is not JSON).
+  nlohmann::json data() const;
 };
 
 class FakeGateway {
@@ -53,6 +56,19 @@ class FakeGateway {
   static Reply answer(const std::vector<std::string>& ret, std::optional<nlohmann::json> data = nlohmann::json::object(),
                       std::vector<std::string> set_cookies = {}, int status = 200);
 
+  // Answers the calls of one operation (its key in the gateway client's table, e.g. "im_user"),
+  // after the queue and before the script. An empty script removes the operation's answer.
+  void on(const std::string& operation, Script script);
+  // The calls made to one operation so far, in order.
+  std::vector<GatewayCall> calls_to(const std::string& operation) const;
+  // Small fixtures for the chat operations: `im_token` (an access token), `im_user` (the shop's or
+  // the buyer's nick and logo), `headinfo` (price, subtitle, place, picture, a button and the
+  // order number kOrderNumber), `order` (a paid order of the asked `tid`), `staff`, `customer`
+  // (the asked user), `clear_unread` and `clear_system_unread` (empty).
+  void serve_chat_fixtures();
+  static constexpr const char* kImToken = "im-token-1";
+  static constexpr const char* kOrderNumber = "3100000000000001";
+
  private:
   Reply handle(const RecordedRequest& request);
 
@@ -60,6 +76,7 @@ class FakeGateway {
   Script script_;
   std::vector<Reply> queue_;
   std::vector<GatewayCall> calls_;
+  std::map<std::string, Script> by_api_;
   HttpServer server_;
 };
 

@@ -129,7 +129,20 @@ ImOut ImServer::reply(const base::json& frame, base::json code, std::optional<ba
 std::vector<ImOut> ImServer::default_answer(const base::json& frame) const {
   const std::string path = lwp(frame);
   if (path.empty()) return {};  // acknowledgements of pushes
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (auto script = path_scripts_.find(path); script != path_scripts_.end()) {
+    Script answer = script->second;
+    lock.unlock();
+    return answer(frame, 0);
+  }
+  if (const base::json* body = base::member(frame, "body"); body && body->is_array()) {
+    for (const base::json& element : *body) {
+      if (!element.is_number_integer()) continue;
+      auto page = pages_.find({path, element.get<std::int64_t>()});
+      if (page != pages_.end()) return {reply(frame, 200, page->second)};
+      break;
+    }
+  }
   auto it = bodies_.find(path);
   if (it != bodies_.end()) return {reply(frame, 200, it->second)};
   return {reply(frame, 200)};
@@ -142,6 +155,41 @@ std::vector<ImOut> ImServer::answer(const base::json& frame, int connection) {
     script = script_;
   }
   return script ? script(frame, connection) : default_answer(frame);
+}
+
+void ImServer::set_page(const std::string& path, std::int64_t cursor, base::json body) {
+  std::lock_guard lock(mutex_);
+  pages_[{path, cursor}] = std::move(body);
+}
+
+void ImServer::on_path(const std::string& path, Script script) {
+  std::lock_guard lock(mutex_);
+  if (script)
+    path_scripts_[path] = std::move(script);
+  else
+    path_scripts_.erase(path);
+}
+
+std::vector<base::json> ImServer::requests_to(const std::string& path) const {
+  std::vector<base::json> out;
+  for (const ImFrame& f : frames()) {
+    if (f.kind != "text") continue;
+    base::json frame = f.json();
+    if (lwp(frame) == path) out.push_back(std::move(frame));
+  }
+  return out;
+}
+
+bool ImServer::every_connection_closed() const {
+  if (!wait_idle()) return false;
+  const std::vector<ImFrame> all = frames();
+  for (int c = 1; c <= connections_.load(); ++c) {
+    const ImFrame* last = nullptr;
+    for (const ImFrame& f : all)
+      if (f.connection == c) last = &f;
+    if (last == nullptr || last->kind != "close") return false;
+  }
+  return true;
 }
 
 std::vector<ImFrame> ImServer::frames() const {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -90,6 +91,17 @@ class ImServer {
   static std::string lwp(const base::json& frame);
   static std::string mid(const base::json& frame);
 
+  // The reply body of a list path for one requested cursor (the first number of the request's
+  // `body` array), answered by the default answer before the path's single body.
+  void set_page(const std::string& path, std::int64_t cursor, base::json body);
+  // Answers the requests of one path (replies, stalls, failures) in the default answer; an empty
+  // script removes it.
+  void on_path(const std::string& path, Script script);
+  // The request frames the client sent to one path, in order.
+  std::vector<base::json> requests_to(const std::string& path) const;
+  // True when every connection so far ended with the client's Close frame.
+  bool every_connection_closed() const;
+
   std::vector<ImFrame> frames() const;
   std::vector<ImHandshake> handshakes() const;
   int connections() const { return connections_.load(); }
@@ -119,6 +131,8 @@ class ImServer {
   mutable std::condition_variable changed_;
   Script script_;
   std::map<std::string, base::json> bodies_;
+  std::map<std::pair<std::string, std::int64_t>, base::json> pages_;
+  std::map<std::string, Script> path_scripts_;
   std::vector<ImFrame> frames_;
   std::vector<ImHandshake> handshakes_;
   std::vector<int> open_fds_;

@@ -6,6 +6,9 @@
 
 #include "core/state.hpp"
 #include "base/text.hpp"
+#include "market/accounts.hpp"
+#include "shop/desk/live_desk.hpp"
+#include "shop/syncs/syncs.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"
 #include "store/records.hpp"
@@ -37,12 +40,44 @@ constexpr std::array<ExecutorRow, 18> kTable = {{
 }};
 
 constexpr const char* kActionFailed = "请求处理失败";
+constexpr const char* kImReadDetail = "已从官方 IM 通道读取";
 
 // The answer to a demo shop: one audit row, nothing fetched, no jar read.
 base::Result<json> demo_answer(const State& state, const std::string& account_id) {
   BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
   BASE_TRY(store::append_audit(db.conn(), account_id, kDemoSyncLabel, store::kAuditSuccess, kDemoSyncDetail));
   return json{{"count", 0}, {"demo", true}};
+}
+
+// The four IM syncs: the jar around the call, then the audit row; a failure is also kept on the
+// account as `chatError`, and a lost login or demanded check becomes its status.
+base::Result<json> run_im_sync(const State& state, const ExecutorRow& row, const json& payload,
+                               const std::string& account_id, const ExecutorConfig& config) {
+  BASE_ASSIGN_OR_RETURN(mtop::CookieJar jar, load_cookies(state, account_id));
+  base::Result<json> result = sync_im_conversations(state, row.action, payload, account_id, jar, config);
+  BASE_TRY(save_cookies(state, account_id, jar));
+  if (result.ok()) {
+    BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+    BASE_TRY(store::append_audit(db.conn(), account_id, row.audit_label, store::kAuditSuccess, kImReadDetail));
+    return result;
+  }
+  const std::string error = result.error();
+  BASE_TRY(update_account(state, account_id, [&](json& account) {
+    account["chatError"] = error;
+    if (auto status = status_for_error(error)) account["status"] = *status;
+  }));
+  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+  BASE_TRY(store::append_audit(db.conn(), account_id, row.audit_label, store::kAuditFailed, error));
+  return result;
+}
+
+// The live desk actions: the jar around the call; no audit row, no status change.
+base::Result<json> run_live_desk(const State& state, const ExecutorRow& row, const json& payload,
+                                 const std::string& account_id, const ExecutorConfig& config) {
+  BASE_ASSIGN_OR_RETURN(mtop::CookieJar jar, load_cookies(state, account_id));
+  base::Result<json> result = desk::run_live_desk_action(state, row.action, payload, account_id, jar, config);
+  BASE_TRY(save_cookies(state, account_id, jar));
+  return result;
 }
 
 }  // namespace
@@ -91,11 +126,16 @@ base::Result<json> run_service_action_locked(const State& state, std::string_vie
   switch (row->performer) {
     case Performer::kShopCall:
       return run_shop_call(state, *row, payload, account_id, config);
-    case Performer::kSend:
     case Performer::kImSync:
-    case Performer::kLiveDesk:
+      return run_im_sync(state, *row, payload, account_id, config);
     case Performer::kOrderSync:
-      // Their modules are not part of this build yet.
+      return run_order_sync(state, account_id, config);
+    case Performer::kLiveDesk:
+      // The chat image upload is not part of this build yet.
+      if (row->action == "upload_image") break;
+      return run_live_desk(state, *row, payload, account_id, config);
+    case Performer::kSend:
+      // Sending with the outbox is not part of this build yet.
       break;
   }
   return base::fail(kUnknownAction);

@@ -3,6 +3,7 @@
 // the actions one after another behind the operation lock, answers demo shops without any
 // traffic, lends the shop's cookie jar to the marketplace work and saves it back afterwards,
 // turns lost logins and demanded checks into the shop's status and writes the audit row.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "core/action.hpp"
+#include "market/im/channel.hpp"
 #include "market/mtop/mtop.hpp"
 #include "store/sqlite.hpp"
 
@@ -72,6 +74,9 @@ const ExecutorRow* find_executor_row(std::string_view action);
 // Settings of the marketplace calls (tests point them at loopback).
 struct ExecutorConfig {
   mtop::Config gateway;
+  im::Config im;
+  // The pause between two header calls of the order sync; empty: the calling thread sleeps.
+  std::function<void(std::chrono::milliseconds)> pause;
 };
 
 using ActionDone = std::function<void(base::Result<base::json>)>;
@@ -95,6 +100,10 @@ base::Result<base::json> run_service_action_locked(const State& state, std::stri
 // `delay`) for a live account, inside the executor.
 base::Result<base::json> run_shop_call(const State& state, const ExecutorRow& row, const base::json& payload,
                                        const std::string& account_id, const ExecutorConfig& config);
+
+// One signed gateway call with the shared client ("请求超时或网络不可用，请稍后重试" without one).
+base::Result<base::json> gateway_call(const State& state, mtop::CookieJar& jar, std::string_view operation,
+                                      const base::json& data, const ExecutorConfig& config);
 
 // Upserts each record under its own `id`, in order; stops at the first failure.
 base::Status store_records_by_id(const std::vector<base::json>& records, store::Connection& conn,

@@ -134,13 +134,18 @@ base::Result<json> process(const State& state, std::string_view action, const js
 
 }  // namespace
 
+base::Result<json> gateway_call(const State& state, mtop::CookieJar& jar, std::string_view operation,
+                                const json& data, const ExecutorConfig& config) {
+  if (!state.client) return base::fail(std::string(mtop::kNetworkError));
+  return mtop::call(*state.client, jar, operation, data, config.gateway);
+}
+
 base::Result<json> run_shop_call(const State& state, const ExecutorRow& row, const json& payload,
                                  const std::string& account_id, const ExecutorConfig& config) {
   const std::string_view action = row.action;
   BASE_ASSIGN_OR_RETURN(Prepared p, prepare(state, action, payload, account_id));
   BASE_ASSIGN_OR_RETURN(mtop::CookieJar jar, load_cookies(state, account_id));
-  base::Result<json> answer = state.client ? mtop::call(*state.client, jar, p.operation, p.data, config.gateway)
-                                           : base::Result<json>(base::fail(std::string(mtop::kNetworkError)));
+  base::Result<json> answer = gateway_call(state, jar, p.operation, p.data, config);
   // Saved whatever the outcome: a refused answer may still have refreshed the token cookie.
   BASE_TRY(save_cookies(state, account_id, jar));
   base::Result<json> result = answer.ok() ? process(state, action, payload, account_id, p, *answer)
