@@ -4,6 +4,8 @@
 //                                 map); public/app/html.js stays a module of its own, shared
 //                                 with the pages
 //   public/vendor/components.css  the kit's styles
+//   public/vendor/excel-worker.js the device sheet reader's worker: our reader's rules with the
+//                                 parts of SheetJS it uses, one module worker
 // Usage: node tools/build-vendor.mjs [output folder]   (default: ../public/vendor)
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
@@ -48,4 +50,12 @@ await esbuild.build({
   ...common,
   entryPoints: [path.join(web, 'src', 'components.css')],
   outfile: path.join(out, 'components.css'),
+});
+await esbuild.build({
+  ...common,
+  entryPoints: [path.join(web, 'src', 'excel-worker.js')],
+  outfile: path.join(out, 'excel-worker.js'),
+  format: 'esm',
+  platform: 'browser',
+  target: 'es2022',
 });
