@@ -134,10 +134,18 @@ const OPTIONS = {
   bookVBA: false,
 };
 
+const CFB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
+
+// Only a zip with a readable directory (.xlsx) or a compound document (.xls) reaches the parser,
+// which would otherwise read any bytes as text.
 function parse(XLSX, buffer, options) {
-  const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer);
-  if (bytes[0] === 0x50 && bytes[1] === 0x4b && (zipDeclaredSize(bytes) ?? 0) > MAX_UNPACKED_BYTES) {
-    throw new SheetError(TOO_LARGE_UNPACKED);
+  const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer ?? 0);
+  if (bytes[0] === 0x50 && bytes[1] === 0x4b) {
+    const unpacked = zipDeclaredSize(bytes);
+    if (unpacked === null) throw new SheetError(READ_FAILED);
+    if (unpacked > MAX_UNPACKED_BYTES) throw new SheetError(TOO_LARGE_UNPACKED);
+  } else if (bytes.length < 512 || !CFB_SIGNATURE.every((byte, i) => bytes[i] === byte)) {
+    throw new SheetError(READ_FAILED);
   }
   return XLSX.read(bytes, { ...OPTIONS, ...options });
 }
