@@ -36,6 +36,8 @@ const FINISHED = new Set(['returned', 'completed', 'cancelled']);
 const DAY_MS = 86_400_000;
 const SHANGHAI_OFFSET_MS = 8 * 3_600_000;
 const DATE_FORM = /^(\d{4})-(\d{2})-(\d{2})$/;
+// The core keeps bookings of the years 2000 to 9999 only.
+const MIN_YEAR = 2000;
 
 function has(set, value) {
   return typeof value === 'string' && set.has(value);
@@ -49,7 +51,7 @@ function dayMs(text) {
   const year = Number(m[1]);
   const month = Number(m[2]);
   const day = Number(m[3]);
-  if (year < 1 || month < 1 || month > 12 || day < 1) return NaN;
+  if (year < MIN_YEAR || month < 1 || month > 12 || day < 1) return NaN;
   const d = new Date(0);
   d.setUTCFullYear(year, month - 1, day);
   // A day past the month's end rolls into the next month: not a real day.
@@ -61,12 +63,12 @@ function formatDay(ms) {
   if (!Number.isFinite(ms)) return '';
   const d = new Date(ms);
   const year = d.getUTCFullYear();
-  if (year < 1 || year > 9999) return '';
+  if (year < MIN_YEAR || year > 9999) return '';
   const pad = (n, width) => String(n).padStart(width, '0');
   return `${pad(year, 4)}-${pad(d.getUTCMonth() + 1, 2)}-${pad(d.getUTCDate(), 2)}`;
 }
 
-// Whether a text is "YYYY-MM-DD" of a real calendar day.
+// Whether a text is "YYYY-MM-DD" of a real calendar day of the years 2000 to 9999.
 export function isDateText(text) {
   return Number.isFinite(dayMs(text));
 }
