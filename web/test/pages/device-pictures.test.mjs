@@ -37,7 +37,11 @@ async function openPage() {
       const context = canvas.getContext('2d');
       if (paint === 'noise') {
         const image = context.createImageData(width, height);
-        for (let i = 0; i < image.data.length; i += 1) image.data[i] = (i * 2654435761) % 251;
+        crypto.getRandomValues(image.data.subarray(0, Math.min(image.data.length, 65536)));
+        for (let at = 65536; at < image.data.length; at += 65536) {
+          crypto.getRandomValues(image.data.subarray(at, Math.min(image.data.length, at + 65536)));
+        }
+        for (let i = 0; i < image.data.length; i += 1) image.data[i] = i % 4 === 3 || image.data[i] > 127 ? 255 : 0;
         context.putImageData(image, 0, 0);
       } else if (paint) {
         context.fillStyle = paint;
@@ -94,6 +98,9 @@ test('thumbnails refuse what they cannot take, before decoding where the header 
     header.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
     new DataView(header.buffer).setUint32(16, 10000);
     new DataView(header.buffer).setUint32(20, 5001);
+    const small = header.slice();
+    new DataView(small.buffer).setUint32(16, 10);
+    new DataView(small.buffer).setUint32(20, 10);
     let decoded = 0;
     const decode = HTMLImageElement.prototype.decode;
     HTMLImageElement.prototype.decode = function count() {
@@ -105,7 +112,7 @@ test('thumbnails refuse what they cannot take, before decoding where the header 
       hugeDecoded: decoded,
       bmp: await attempt(new File([new Uint8Array([0x42, 0x4d, 0, 0])], 'a.bmp', { type: 'image/bmp' })),
       tooBig: await attempt(new File([new Uint8Array(10 * 1024 * 1024 + 1)], 'big.png', { type: 'image/png' })),
-      broken: await attempt(new File([header.slice(0, 24), new Uint8Array(100)], 'broken.png', { type: 'image/png' })),
+      broken: await attempt(new File([small.slice(0, 24), new Uint8Array(100)], 'broken.png', { type: 'image/png' })),
       wide: await attempt(await window.pictureFile(20001, 2, 'image/png', '#000000')),
       noisy: await attempt(await window.pictureFile(320, 320, 'image/png', 'noise')),
     };
