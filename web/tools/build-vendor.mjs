@@ -36,26 +36,22 @@ const common = {
   absWorkingDir: web,
 };
 
-mkdirSync(out, { recursive: true });
-await esbuild.build({
+// One ES module for the browser from web/src/`name`.
+const moduleBundle = (name, extra = {}) => esbuild.build({
   ...common,
-  entryPoints: [path.join(web, 'src', 'components.js')],
-  outfile: path.join(out, 'components.js'),
+  entryPoints: [path.join(web, 'src', name)],
+  outfile: path.join(out, name),
   format: 'esm',
   platform: 'browser',
   target: 'es2022',
-  plugins: [shareHtmlModule],
+  ...extra,
 });
+
+mkdirSync(out, { recursive: true });
+await moduleBundle('components.js', { plugins: [shareHtmlModule] });
 await esbuild.build({
   ...common,
   entryPoints: [path.join(web, 'src', 'components.css')],
   outfile: path.join(out, 'components.css'),
 });
-await esbuild.build({
-  ...common,
-  entryPoints: [path.join(web, 'src', 'excel-worker.js')],
-  outfile: path.join(out, 'excel-worker.js'),
-  format: 'esm',
-  platform: 'browser',
-  target: 'es2022',
-});
+await moduleBundle('excel-worker.js');
