@@ -72,7 +72,7 @@ test('thumbnails: scaled to 320, small ones kept, transparency on white', async 
   const results = await page.evaluate(async () => {
     const make = async (...args) => window.inspect(await window.devices.deviceThumbnail(await window.pictureFile(...args)));
     return {
-      large: await make(4000, 3000, 'image/png', '#2060c0'),
+      large: await make(4000, 3000, 'image/jpeg', '#2060c0'),
       small: await make(100, 50, 'image/jpeg', '#c02020'),
       tall: await make(600, 1200, 'image/webp', '#20a040'),
       transparent: await make(200, 200, 'image/png', null),
