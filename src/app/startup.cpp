@@ -3,6 +3,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "app/assets.hpp"
 #include "app/secrets.hpp"
 #include "app/seed_demo_once.hpp"
 #include "market/migration.hpp"
@@ -61,6 +62,16 @@ int cloud_backup_once(std::span<const std::string> args, std::ostream&, std::ost
 }
 
 }  // namespace
+
+std::string_view embedded_device_template() {
+  static const std::string bytes = [] {
+    const assets::Asset* asset = assets::find(assets::embedded(), kDeviceTemplateAsset);
+    if (asset == nullptr) return std::string();
+    base::Result<std::string> data = assets::decompress(*asset);
+    return data.ok() ? std::move(*data) : std::string();
+  }();
+  return bytes;
+}
 
 void install_maker_services(Application& app) {
   std::shared_ptr<service::State> state = app.states.service;
@@ -164,6 +175,9 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   app.actions.add(service::kDispatcherRows, [state = app.states.service](const action::Call& c) {
     return action::Outcome(service::run_local_action(*state, c.action, c.payload));
   });
+
+  // The device-import template the rental pages offer, written by the router's own arm.
+  app.services.device_template = embedded_device_template;
 
   // 10. cloud::spawn_backup_loop(app)                          comes with cloud backup.
   return base::ok();

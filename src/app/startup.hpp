@@ -21,6 +21,11 @@ namespace app {
 
 inline constexpr std::string_view kDatabaseFile = "assistant.sqlite3";
 
+// The embedded device-import workbook, whose bytes are also served under the app origin.
+inline constexpr std::string_view kDeviceTemplateAsset = "/templates/device-import.xlsx";
+// Its bytes, decompressed on first use and kept for the process; empty when none is embedded.
+std::string_view embedded_device_template();
+
 // The one-shot jobs of the command line. `args` are the process arguments, program name first;
 // only the first two after it are looked at. Returns the exit status when they select a job,
 // nothing when the window shell should start.

@@ -14,6 +14,7 @@
 #include "app/startup.hpp"
 #include "base/clock.hpp"
 #include "base/codec.hpp"
+#include "build_paths.hpp"
 #include "fakes/secret_store.hpp"
 #include "fakes/shell.hpp"
 #include "support/temp_dir.hpp"
@@ -137,6 +138,24 @@ TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {
   ASSERT_TRUE(accounts.ok());
   EXPECT_FALSE(accounts->empty());
   EXPECT_EQ(store::read_meta(guard->conn(), "seed").value(), std::optional<std::string>("1"));
+}
+
+TEST(Setup, TheDeviceTemplateIsTheCommittedWorkbookByteForByte) {
+  std::ifstream in(fs::path(STALLHAND_SOURCE_DIR) / "public" / "templates" / "device-import.xlsx",
+                   std::ios::binary);
+  const std::string committed((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(committed.size(), 100000u);
+  EXPECT_EQ(app::embedded_device_template(), committed);
+  // Decompressed once: the same bytes in the same place on every call.
+  EXPECT_EQ(app::embedded_device_template().data(), app::embedded_device_template().data());
+
+  TempDir root;
+  fakes::Shell shell(root.path() / "data");
+  base::Runtime runtime(1, 1);
+  app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
+  ASSERT_TRUE(app::setup(application).ok());
+  ASSERT_TRUE(application.services.device_template);
+  EXPECT_EQ(application.services.device_template(), committed);
 }
 
 TEST(Setup, NarrowsAnExistingDirectoryAtEveryStart) {

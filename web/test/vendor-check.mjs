@@ -11,7 +11,7 @@ const out = mkdtempSync(path.join(os.tmpdir(), 'vendor-'));
 let failed = false;
 try {
   execFileSync(process.execPath, [path.join(web, 'tools', 'build-vendor.mjs'), out], { stdio: 'inherit' });
-  for (const name of ['components.js', 'components.css']) {
+  for (const name of ['components.js', 'components.css', 'excel-worker.js']) {
     const built = readFileSync(path.join(out, name));
     const committed = readFileSync(path.join(web, '..', 'public', 'vendor', name));
     if (!built.equals(committed)) {

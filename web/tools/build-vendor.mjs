@@ -4,6 +4,8 @@
 //                                 map); public/app/html.js stays a module of its own, shared
 //                                 with the pages
 //   public/vendor/components.css  the kit's styles
+//   public/vendor/excel-worker.js the device sheet reader's worker: our reader's rules with the
+//                                 parts of SheetJS it uses, one module worker
 // Usage: node tools/build-vendor.mjs [output folder]   (default: ../public/vendor)
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
@@ -34,18 +36,22 @@ const common = {
   absWorkingDir: web,
 };
 
-mkdirSync(out, { recursive: true });
-await esbuild.build({
+// One ES module for the browser from web/src/`name`.
+const moduleBundle = (name, extra = {}) => esbuild.build({
   ...common,
-  entryPoints: [path.join(web, 'src', 'components.js')],
-  outfile: path.join(out, 'components.js'),
+  entryPoints: [path.join(web, 'src', name)],
+  outfile: path.join(out, name),
   format: 'esm',
   platform: 'browser',
   target: 'es2022',
-  plugins: [shareHtmlModule],
+  ...extra,
 });
+
+mkdirSync(out, { recursive: true });
+await moduleBundle('components.js', { plugins: [shareHtmlModule] });
 await esbuild.build({
   ...common,
   entryPoints: [path.join(web, 'src', 'components.css')],
   outfile: path.join(out, 'components.css'),
 });
+await moduleBundle('excel-worker.js');

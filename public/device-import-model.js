@@ -1,0 +1,248 @@
+// The device sheet reader's rules: which header names which device field, how each cell of a
+// sheet becomes a field or a row error, and the limits of a sheet. The worker bundle
+// (vendor/excel-worker.js) is built from this module with SheetJS; no page loads it directly.
+// `readSheetNames` and `readDeviceSheet` take the SheetJS module as an argument so that the same
+// code runs in the worker and in tests.
+import { parseDeviceTags } from './device-model.js';
+
+export const DEVICE_IMPORT_COLUMNS = Object.freeze([
+  { key: 'name', header: '设备名称', accepts: ['设备名称', '名称', '设备名', 'name'] },
+  { key: 'serialNumber', header: '设备编号 / SN', accepts: ['设备编号 / SN', '设备编号', '编号', 'SN', 'serialNumber', '序列号'] },
+  { key: 'group', header: '分组', accepts: ['分组', '设备分组', 'group'] },
+  { key: 'tags', header: '标签', accepts: ['标签', 'tag', 'tags'] },
+  { key: 'status', header: '状态', accepts: ['状态', '设备状态', 'status'] },
+  { key: 'itemId', header: '关联商品 ID', accepts: ['关联商品 ID', '商品ID', 'itemId'] },
+  { key: 'note', header: '备注', accepts: ['备注', '设备备注', 'note'] },
+]);
+
+export const MAX_IMPORT_ROWS = 5000;
+export const MAX_SHEETS = 30;
+export const MAX_COLUMNS = 64;
+// A zip directory declaring more than this much unpacked data is not handed to the parser.
+export const MAX_UNPACKED_BYTES = 200 * 1024 * 1024;
+
+export const READ_FAILED = '无法读取 Excel 文件，请检查文件格式或是否加密';
+const TOO_MANY_SHEETS = '工作表不能超过 30 张';
+const NO_SUCH_SHEET = '工作表不存在';
+const TOO_MANY_ROWS = '工作表超过 5000 行数据，请分批导入';
+const TOO_MANY_COLUMNS = '工作表列数过多，请使用导入模板';
+const MERGED_HEADER = '表头不能包含合并单元格';
+const DUPLICATE_HEADER = '表头重复：';
+const MISSING_HEADERS = '第一行需要“设备名称”和“设备编号 / SN”表头，可下载模板填写';
+const NO_ROWS = '这张工作表没有设备数据，请填写后重新选择文件';
+const TOO_LARGE_UNPACKED = 'Excel 文件解压后过大，请拆分表格后重试';
+const FORMULA = ' 含公式，请粘贴为值';
+const ERROR_VALUE = ' 是 Excel 错误值';
+const DATE_VALUE = ' 被识别为日期，请改为文本';
+const BAD_NUMBER = ' 数字过长或不是整数，请在 Excel 中用文本填写';
+const BAD_STATUS = '状态应为可排期、维修中或已停用';
+
+// A failure whose text is meant for the seller; any other exception becomes READ_FAILED.
+export class SheetError extends Error {}
+
+const STATUS_WORDS = new Map([
+  ['可排期', 'ready'], ['可用', 'ready'], ['空闲', 'ready'], ['ready', 'ready'],
+  ['维修中', 'maintenance'], ['维修', 'maintenance'], ['maintenance', 'maintenance'],
+  ['已停用', 'retired'], ['停用', 'retired'], ['retired', 'retired'],
+]);
+
+export function normalizeHeader(text) {
+  return String(text ?? '').trim().toLowerCase().replace(/[\s/（）()*]/gu, '');
+}
+
+const HEADER_KEYS = new Map(DEVICE_IMPORT_COLUMNS.flatMap(
+  ({ key, accepts }) => accepts.map((text) => [normalizeHeader(text), key])));
+
+// Maps header texts (left to right) to the device keys: {columns: [{index, key, header}],
+// ignored: [header texts]}. Throws a SheetError on a key met twice or a required one missing.
+export function importColumnMap(headers) {
+  const columns = [];
+  const ignored = [];
+  const found = new Set();
+  (headers ?? []).forEach((header, index) => {
+    const text = String(header ?? '');
+    if (!text.trim()) return;
+    const key = HEADER_KEYS.get(normalizeHeader(text));
+    if (!key) {
+      ignored.push(text);
+      return;
+    }
+    if (found.has(key)) throw new SheetError(DUPLICATE_HEADER + text);
+    found.add(key);
+    columns.push({ index, key, header: text });
+  });
+  if (!found.has('name') || !found.has('serialNumber')) throw new SheetError(MISSING_HEADERS);
+  return { columns, ignored };
+}
+
+const text = (value) => String(value ?? '').trim();
+
+// One device row from its cell values by key; `errors` (the cell errors so far) gets the tag and
+// status errors appended. Answers {row, errors}.
+export function normalizeImportRow(cells, rowNumber, errors = []) {
+  const values = cells ?? {};
+  const get = (key) => (Object.hasOwn(values, key) ? values[key] : undefined);
+  const out = [...errors];
+  const row = {
+    rowNumber,
+    name: text(get('name')),
+    serialNumber: text(get('serialNumber')),
+    group: text(get('group')),
+    tags: [],
+    status: 'ready',
+    itemId: text(get('itemId')),
+    note: text(get('note')),
+  };
+  const status = text(get('status')) || '可排期';
+  row.status = STATUS_WORDS.get(status) ?? status;
+  const tags = parseDeviceTags(get('tags'));
+  if (tags.error) out.push(tags.error);
+  else row.tags = tags.tags;
+  if (!STATUS_WORDS.has(status)) out.push(BAD_STATUS);
+  return { row, errors: out };
+}
+
+// The unpacked size a zip declares in its central directory, or null when the bytes hold no
+// readable directory (the parser then reports the file itself). A size field that needs the
+// 64-bit extension counts as too large.
+export function zipDeclaredSize(bytes) {
+  const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  const view = new DataView(b.buffer, b.byteOffset, b.byteLength);
+  const lowest = Math.max(0, b.length - 22 - 0xffff);
+  for (let end = b.length - 22; end >= lowest; end -= 1) {
+    if (view.getUint32(end, true) !== 0x06054b50) continue;
+    const count = view.getUint16(end + 10, true);
+    let at = view.getUint32(end + 16, true);
+    let total = 0;
+    for (let i = 0; i < count; i += 1) {
+      if (at + 46 > b.length || view.getUint32(at, true) !== 0x02014b50) return null;
+      const size = view.getUint32(at + 24, true);
+      total += size === 0xffffffff ? Infinity : size;
+      at += 46 + view.getUint16(at + 28, true) + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
+    }
+    return count === 0xffff ? Infinity : total;
+  }
+  return null;
+}
+
+const OPTIONS = {
+  type: 'array',
+  cellFormula: true,
+  cellNF: true,
+  cellDates: true,
+  cellHTML: false,
+  bookVBA: false,
+};
+
+const CFB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
+
+// Only a zip with a readable directory (.xlsx) or a compound document (.xls) reaches the parser,
+// which would otherwise read any bytes as text.
+function parse(XLSX, buffer, options) {
+  const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer ?? 0);
+  if (bytes[0] === 0x50 && bytes[1] === 0x4b) {
+    const unpacked = zipDeclaredSize(bytes);
+    if (unpacked === null) throw new SheetError(READ_FAILED);
+    if (unpacked > MAX_UNPACKED_BYTES) throw new SheetError(TOO_LARGE_UNPACKED);
+  } else if (bytes.length < 512 || !CFB_SIGNATURE.every((byte, i) => bytes[i] === byte)) {
+    throw new SheetError(READ_FAILED);
+  }
+  return XLSX.read(bytes, { ...OPTIONS, ...options });
+}
+
+export function readSheetNames(XLSX, buffer) {
+  const names = parse(XLSX, buffer, { bookSheets: true }).SheetNames ?? [];
+  if (names.length > MAX_SHEETS) throw new SheetError(TOO_MANY_SHEETS);
+  return { sheets: [...names] };
+}
+
+// The bounds to read: the sheet's full range before the row limit cut it, widened to every cell
+// the cut read holds, since a stored dimension can under-state the sheet.
+function usedRange(XLSX, sheet) {
+  const range = XLSX.utils.decode_range(sheet['!fullref'] || sheet['!ref'] || 'A1');
+  for (const address of Object.keys(sheet)) {
+    if (address[0] === '!') continue;
+    const { r, c } = XLSX.utils.decode_cell(address);
+    if (r > range.e.r) range.e.r = r;
+    if (c > range.e.c) range.e.c = c;
+  }
+  return range;
+}
+
+function isZeroFormat(format) {
+  return typeof format === 'string' && /^0+$/.test(format);
+}
+
+// A cell's value for its column, or its error; `filled` tells whether it counts as content.
+function readCell(cell, key) {
+  if (!cell) return { filled: false };
+  if (cell.f) return { filled: true, error: FORMULA };
+  if (cell.t === 'e') return { filled: true, error: ERROR_VALUE };
+  if (cell.t === 'z' || cell.v == null || (typeof cell.v === 'string' && !cell.v.trim())) return { filled: false };
+  if (cell.t === 'd' || cell.v instanceof Date) return { filled: true, error: DATE_VALUE };
+  if (typeof cell.v === 'number' && (key === 'serialNumber' || key === 'itemId')) {
+    const n = cell.v;
+    if (!Number.isSafeInteger(n) || n < 0 || n >= 1e15) return { filled: true, error: BAD_NUMBER };
+    if (isZeroFormat(cell.z)) {
+      const shown = typeof cell.w === 'string' && /^\d+$/.test(cell.w) ? cell.w : String(n).padStart(cell.z.length, '0');
+      return { filled: true, value: shown };
+    }
+    return { filled: true, value: String(n) };
+  }
+  if (typeof cell.v === 'boolean') return { filled: true, value: cell.v ? 'TRUE' : 'FALSE' };
+  return { filled: true, value: String(cell.v).trim() };
+}
+
+// Reads one sheet into {rows, errors, ignored}; throws a SheetError for a sheet it refuses.
+export function readDeviceSheet(XLSX, buffer, sheetName) {
+  const book = parse(XLSX, buffer, { sheets: [sheetName], sheetRows: MAX_IMPORT_ROWS + 2 });
+  const names = book.SheetNames ?? [];
+  if (!names.includes(sheetName) || !Object.hasOwn(book.Sheets ?? {}, sheetName)) throw new SheetError(NO_SUCH_SHEET);
+  const sheet = book.Sheets[sheetName];
+  const range = usedRange(XLSX, sheet);
+  if (range.e.r > MAX_IMPORT_ROWS) throw new SheetError(TOO_MANY_ROWS);
+  if (range.e.c >= MAX_COLUMNS) throw new SheetError(TOO_MANY_COLUMNS);
+  if ((sheet['!merges'] ?? []).some((merge) => merge.s.r === range.s.r)) throw new SheetError(MERGED_HEADER);
+
+  const cellAt = (r, c) => {
+    const address = XLSX.utils.encode_cell({ r, c });
+    return Object.hasOwn(sheet, address) ? sheet[address] : undefined;
+  };
+  const headers = [];
+  for (let c = range.s.c; c <= range.e.c; c += 1) {
+    const cell = cellAt(range.s.r, c);
+    headers.push(cell && cell.v != null ? String(cell.v) : '');
+  }
+  const { columns, ignored } = importColumnMap(headers);
+
+  const rows = [];
+  const errors = [];
+  for (let r = range.s.r + 1; r <= range.e.r; r += 1) {
+    const cells = Object.create(null);
+    const cellErrors = [];
+    let filled = false;
+    for (const { index, key, header } of columns) {
+      const read = readCell(cellAt(r, range.s.c + index), key);
+      filled ||= read.filled;
+      if (read.error) cellErrors.push(header + read.error);
+      else if (read.value !== undefined) cells[key] = read.value;
+    }
+    if (!filled) continue;
+    const normal = normalizeImportRow(cells, r + 1, cellErrors);
+    rows.push(normal.row);
+    errors.push({ rowNumber: r + 1, errors: normal.errors });
+  }
+  if (rows.length === 0) throw new SheetError(NO_ROWS);
+  return { rows, errors, ignored };
+}
+
+// The worker's reply to one request {buffer, sheetName}.
+export function answerRequest(XLSX, request) {
+  try {
+    const { buffer, sheetName } = request ?? {};
+    const result = sheetName == null ? readSheetNames(XLSX, buffer) : readDeviceSheet(XLSX, buffer, String(sheetName));
+    return { result };
+  } catch (error) {
+    return { error: error instanceof SheetError && error.message ? error.message : READ_FAILED };
+  }
+}

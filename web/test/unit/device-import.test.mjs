@@ -1,0 +1,275 @@
+// The device sheet reader over workbooks written here with SheetJS, as .xlsx and as .xls.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import * as XLSX from '@e965/xlsx';
+
+import {
+  answerRequest, importColumnMap, normalizeImportRow, READ_FAILED, readDeviceSheet, readSheetNames,
+  zipDeclaredSize,
+} from '../../../public/device-import-model.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const TEMPLATE = path.resolve(here, '..', '..', '..', 'public', 'templates', 'device-import.xlsx');
+
+// A workbook of one or more sheets, each given as rows of cells (plain values or cell objects).
+function book(sheets, bookType = 'xlsx') {
+  const wb = XLSX.utils.book_new();
+  for (const [name, rows, extra] of sheets) {
+    const ws = {};
+    let lastR = 0;
+    let lastC = 0;
+    rows.forEach((row, r) => (row ?? []).forEach((value, c) => {
+      if (value === undefined) return;
+      const cell = value !== null && typeof value === 'object' && !(value instanceof Date) ? value
+        : typeof value === 'number' ? { t: 'n', v: value }
+          : value instanceof Date ? { t: 'd', v: value }
+            : { t: 's', v: String(value) };
+      ws[XLSX.utils.encode_cell({ r, c })] = cell;
+      lastR = Math.max(lastR, r);
+      lastC = Math.max(lastC, c);
+    }));
+    ws['!ref'] = XLSX.utils.encode_range({ s: { r: 0, c: 0 }, e: { r: lastR, c: lastC } });
+    Object.assign(ws, extra ?? {});
+    XLSX.utils.book_append_sheet(wb, ws, name);
+  }
+  return new Uint8Array(XLSX.write(wb, { type: 'buffer', bookType, cellDates: true }));
+}
+
+const read = (bytes, sheet = 'S') => answerRequest(XLSX, { buffer: bytes, sheetName: sheet });
+const HEAD = ['设备名称', '设备编号 / SN', '分组', '标签', '状态', '关联商品 ID', '备注'];
+
+for (const bookType of ['xlsx', 'biff8']) {
+  test(`headers are matched loosely, extra columns ignored (${bookType})`, () => {
+    const cases = [
+      ['short names', [['名称', 'SN', '标签'], ['A', 'x1', 'a,b']],
+        { result: { rows: [{ rowNumber: 2, name: 'A', serialNumber: 'x1', group: '', tags: ['a', 'b'], status: 'ready', itemId: '', note: '' }],
+          errors: [{ rowNumber: 2, errors: [] }], ignored: [] } }],
+      ['spaces, case, brackets and asterisks', [[' * 设备 名称 ', '设备编号（SN）', 'ItemID', '关联商品(ID)'], ['A', 'x1']], null],
+      ['duplicate key', [['设备名称', '名称', 'SN'], ['A', 'B', 'x']], { error: '表头重复：名称' }],
+      ['no serial column', [['设备名称', '分组', '标签', '状态', '关联商品 ID', '备注'], ['A']],
+        { error: '第一行需要“设备名称”和“设备编号 / SN”表头，可下载模板填写' }],
+      ['ignored columns listed as written', [['名称', '进价', 'SN', '__proto__', 'constructor'], ['A', 5, 'x', 'p', 'c']], null],
+    ];
+    for (const [name, rows, want] of cases) {
+      const got = read(book([['S', rows]], bookType));
+      if (name.startsWith('spaces')) {
+        assert.equal(got.error, '表头重复：关联商品(ID)', name);
+      } else if (name.startsWith('ignored')) {
+        assert.deepEqual(got.result.ignored, ['进价', '__proto__', 'constructor'], name);
+        assert.equal(Object.getPrototypeOf(got.result.rows[0]), Object.prototype, name);
+        assert.deepEqual(Object.keys(got.result.rows[0]).sort(),
+          ['group', 'itemId', 'name', 'note', 'rowNumber', 'serialNumber', 'status', 'tags'], name);
+      } else {
+        assert.deepEqual(got, want, name);
+      }
+    }
+  });
+
+  test(`cells: numbers, dates, formulas, errors and blanks (${bookType})`, () => {
+    const rows = [
+      HEAD,
+      ['零填充', { t: 'n', v: 12, z: '0000' }, '', '', '', { t: 'n', v: 7, z: '000' }],
+      ['常规', 12, '', '', '', 123456789012345],
+      ['小数', 1.5],
+      ['十六位', 1234567890123456],
+      ['负数', -3],
+      ['日期', 'D-1', '', '', '', '', { t: 'n', v: 46082, z: 'yyyy-mm-dd' }],
+      ['公式', { t: 'n', v: 5, f: '2+3' }, '', '', '', bookType === 'xlsx' ? { t: 'n', v: 1, f: 'A1' } : ''],
+      ['错误', { t: 'e', v: 0x07 }, '', '', { t: 's', v: '维修' }],
+      [],
+      ['', '', '  '],
+      ['空行之后', 'AFTER', '', '', 'Ready'],
+    ];
+    const got = read(book([['S', rows]], bookType));
+    assert.ok(got.result, got.error);
+    const bySerial = got.result.rows.map((r) => [r.rowNumber, r.name, r.serialNumber, r.itemId, r.status]);
+    assert.deepEqual(bySerial, [
+      [2, '零填充', '0012', '007', 'ready'],
+      [3, '常规', '12', '123456789012345', 'ready'],
+      [4, '小数', '', '', 'ready'],
+      [5, '十六位', '', '', 'ready'],
+      [6, '负数', '', '', 'ready'],
+      [7, '日期', 'D-1', '', 'ready'],
+      ...(bookType === 'xlsx' ? [[8, '公式', '', '', 'ready']] : [[8, '公式', '5', '', 'ready']]),
+      [9, '错误', '', '', 'maintenance'],
+      [12, '空行之后', 'AFTER', '', 'Ready'],
+    ]);
+    const errorsOf = Object.fromEntries(got.result.errors.map((e) => [e.rowNumber, e.errors]));
+    const number = '设备编号 / SN 数字过长或不是整数，请在 Excel 中用文本填写';
+    assert.deepEqual(errorsOf[2], []);
+    assert.deepEqual(errorsOf[3], []);
+    assert.deepEqual(errorsOf[4], [number]);
+    assert.deepEqual(errorsOf[5], [number]);
+    assert.deepEqual(errorsOf[6], [number]);
+    assert.deepEqual(errorsOf[7], ['备注 被识别为日期，请改为文本']);
+    // SheetJS writes no formulas into .xls, so there the cell is a plain number.
+    assert.deepEqual(errorsOf[8], bookType === 'xlsx' ? ['设备编号 / SN 含公式，请粘贴为值', '关联商品 ID 含公式，请粘贴为值'] : []);
+    assert.deepEqual(errorsOf[9], ['设备编号 / SN 是 Excel 错误值']);
+    assert.deepEqual(errorsOf[12], ['状态应为可排期、维修中或已停用']);
+  });
+
+  test(`5000 data rows are read, 5001 are refused (${bookType})`, () => {
+    const rows = (n) => [['名称', 'SN'], ...Array.from({ length: n }, (_, i) => [`D${i}`, `S${i}`])];
+    const ok = read(book([['S', rows(5000)]], bookType));
+    assert.equal(ok.result?.rows.length, 5000, ok.error);
+    assert.equal(ok.result.rows.at(-1).rowNumber, 5001);
+    assert.deepEqual(read(book([['S', rows(5001)]], bookType)), { error: '工作表超过 5000 行数据，请分批导入' });
+  });
+}
+
+test('sheet limits: merged header, 64 columns, missing sheet, 30 sheets, no rows', () => {
+  const merged = book([['S', [['名称', '', 'SN'], ['A', '', 'x']], { '!merges': [{ s: { r: 0, c: 0 }, e: { r: 0, c: 1 } }] }]]);
+  assert.deepEqual(read(merged), { error: '表头不能包含合并单元格' });
+  const mergedBelow = book([['S', [['名称', 'SN'], ['A', 'x']], { '!merges': [{ s: { r: 1, c: 0 }, e: { r: 2, c: 0 } }] }]]);
+  assert.ok(read(mergedBelow).result);
+
+  const wide = (n) => [['名称', 'SN', ...Array.from({ length: n - 2 }, (_, i) => `c${i}`)], ['A', 'x']];
+  assert.ok(read(book([['S', wide(64)]])).result);
+  assert.deepEqual(read(book([['S', wide(65)]])), { error: '工作表列数过多，请使用导入模板' });
+
+  const two = book([['A', [['名称', 'SN'], ['a', '1']]], ['设备导入', [['名称', 'SN'], ['b', '2']]]]);
+  assert.deepEqual(answerRequest(XLSX, { buffer: two }), { result: { sheets: ['A', '设备导入'] } });
+  assert.equal(read(two, '设备导入').result.rows[0].name, 'b');
+  for (const missing of ['B', '__proto__', 'constructor', 'toString']) {
+    assert.deepEqual(read(two, missing), { error: '工作表不存在' }, missing);
+  }
+
+  const sheets = (n) => Array.from({ length: n }, (_, i) => [`S${i}`, [['名称', 'SN']]]);
+  assert.equal(answerRequest(XLSX, { buffer: book(sheets(30)) }).result.sheets.length, 30);
+  assert.deepEqual(answerRequest(XLSX, { buffer: book(sheets(31)) }), { error: '工作表不能超过 30 张' });
+
+  assert.deepEqual(read(book([['S', [['名称', 'SN'], [], ['', '']]]])), { error: '这张工作表没有设备数据，请填写后重新选择文件' });
+  assert.deepEqual(read(book([['S', []]])), { error: '第一行需要“设备名称”和“设备编号 / SN”表头，可下载模板填写' });
+});
+
+test('what is not a workbook fails with the reader\'s own text', () => {
+  const truncated = book([['S', [['名称', 'SN'], ['a', '1']]]]).slice(0, 2000);
+  const cfbHeaderOnly = new Uint8Array(512);
+  cfbHeaderOnly.set([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]);
+  const text = new TextEncoder().encode('名称,SN\na,1\n');
+  for (const bytes of [new Uint8Array([0x50, 0x4b, 3, 4, 0, 0]), new Uint8Array([0xd0, 0xcf, 0x11, 0xe0]), cfbHeaderOnly, new Uint8Array(0), truncated, text]) {
+    assert.deepEqual(answerRequest(XLSX, { buffer: bytes }), { error: READ_FAILED });
+    assert.deepEqual(read(bytes), { error: READ_FAILED });
+  }
+  assert.deepEqual(answerRequest(XLSX, null), { error: READ_FAILED });
+});
+
+// Rewrites one file inside an .xlsx.
+function patchZip(bytes, name, change) {
+  const zip = XLSX.CFB.read(bytes, { type: 'buffer' });
+  const entry = XLSX.CFB.find(zip, `/${name}`);
+  const content = Buffer.from(entry.content).toString('utf8');
+  entry.content = Buffer.from(change(content), 'utf8');
+  entry.size = entry.content.length;
+  return new Uint8Array(XLSX.CFB.write(zip, { fileType: 'zip', type: 'buffer', compression: true }));
+}
+
+test('a stored dimension that under-states the rows loses none of them', () => {
+  const rows = (n) => [['名称', 'SN'], ...Array.from({ length: n }, (_, i) => [`D${i}`, `S${i}`])];
+  const understate = (bytes) => patchZip(bytes, 'xl/worksheets/sheet1.xml', (xml) => xml.replace(/<dimension ref="[^"]*"\/>/, '<dimension ref="A1:B3"/>'));
+
+  const small = understate(book([['S', rows(40)]]));
+  assert.match(Buffer.from(XLSX.CFB.find(XLSX.CFB.read(small, { type: 'buffer' }), '/xl/worksheets/sheet1.xml').content).toString(), /A1:B3/);
+  assert.equal(read(small).result.rows.length, 40);
+
+  assert.deepEqual(read(understate(book([['S', rows(6000)]]))), { error: '工作表超过 5000 行数据，请分批导入' });
+  assert.deepEqual(read(understate(book([['S', rows(5001)]]))), { error: '工作表超过 5000 行数据，请分批导入' });
+  assert.equal(read(understate(book([['S', rows(5000)]]))).result.rows.length, 5000);
+});
+
+test('a zip declaring more than 200 MB unpacked is refused before parsing', () => {
+  const bytes = book([['S', [['名称', 'SN'], ['a', '1']]]]);
+  assert.ok(zipDeclaredSize(bytes) > 0 && zipDeclaredSize(bytes) < 1_000_000);
+  // Declare 210 MB for the first entry of the central directory.
+  const bomb = bytes.slice();
+  const view = new DataView(bomb.buffer);
+  let eocd = bomb.length - 22;
+  while (view.getUint32(eocd, true) !== 0x06054b50) eocd -= 1;
+  const first = view.getUint32(eocd + 16, true);
+  view.setUint32(first + 24, 210 * 1024 * 1024, true);
+  assert.ok(zipDeclaredSize(bomb) > 200 * 1024 * 1024);
+
+  let parsed = false;
+  const spy = { read: (...args) => { parsed = true; return XLSX.read(...args); }, utils: XLSX.utils };
+  assert.deepEqual(answerRequest(spy, { buffer: bomb }), { error: 'Excel 文件解压后过大，请拆分表格后重试' });
+  assert.deepEqual(answerRequest(spy, { buffer: bomb, sheetName: 'S' }), { error: 'Excel 文件解压后过大，请拆分表格后重试' });
+  assert.equal(parsed, false);
+  assert.ok(answerRequest(spy, { buffer: bytes }).result);
+  assert.equal(parsed, true);
+  assert.equal(zipDeclaredSize(new Uint8Array([1, 2, 3])), null);
+});
+
+test('column map and row rules on their own', () => {
+  assert.deepEqual(importColumnMap(['', 'SN', '名称']), {
+    columns: [{ index: 1, key: 'serialNumber', header: 'SN' }, { index: 2, key: 'name', header: '名称' }], ignored: [],
+  });
+  assert.throws(() => importColumnMap(['名称']), /第一行需要/);
+  const cases = [
+    ['defaults', {}, { status: 'ready', tags: [] }, []],
+    ['status words', { status: ' 停用 ' }, { status: 'retired' }, []],
+    ['unknown status kept as written', { status: '借出' }, { status: '借出' }, ['状态应为可排期、维修中或已停用']],
+    ['tag error leaves no tags', { tags: '全'.repeat(21), status: 'x' }, { tags: [], status: 'x' },
+      ['C 含公式，请粘贴为值', '每个标签最多 20 字', '状态应为可排期、维修中或已停用']],
+  ];
+  for (const [name, cells, fields, errors] of cases) {
+    const before = name.startsWith('tag') ? ['C 含公式，请粘贴为值'] : [];
+    const got = normalizeImportRow(cells, 7, before);
+    for (const [key, value] of Object.entries(fields)) assert.deepEqual(got.row[key], value, name);
+    assert.equal(got.row.rowNumber, 7);
+    assert.deepEqual(got.errors, errors, name);
+  }
+});
+
+test('the template: same bytes when made again, its sheets, formats and filter, and no rows to import', () => {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'template-'));
+  try {
+    const made = path.join(dir, 'again.xlsx');
+    execFileSync(process.execPath, [path.resolve(here, '..', '..', 'tools', 'make-device-template.mjs'), made]);
+    assert.ok(readFileSync(made).equals(readFileSync(TEMPLATE)), 'run web/tools/make-device-template.mjs');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  const bytes = new Uint8Array(readFileSync(TEMPLATE));
+  const wb = XLSX.read(bytes, { type: 'array', cellNF: true, bookVBA: true, cellStyles: true });
+  assert.deepEqual(wb.SheetNames, ['设备导入', '填写示例', '填写说明']);
+  const ws = wb.Sheets['设备导入'];
+  const row1 = ['A', 'B', 'C', 'D', 'E', 'F', 'G'].map((c) => ws[`${c}1`].v);
+  assert.deepEqual(row1, HEAD);
+  for (const address of ['B2', 'F2', 'B5001', 'F5001']) assert.equal(ws[address].z, '@', address);
+  assert.equal(ws.A2, undefined);
+  assert.equal(ws.B5002, undefined);
+  assert.deepEqual(ws['!autofilter'], { ref: 'A1:G5001' });
+  assert.deepEqual(ws['!cols'].map((c) => c.width), [26.83203125, 24.83203125, 18.83203125, 30.83203125, 14.83203125, 28.83203125, 40.83203125]);
+  assert.deepEqual(wb.Sheets['填写说明']['!cols'].map((c) => c.width), [24.83203125, 95.83203125]);
+  assert.equal(wb.vbaraw, undefined);
+  const zip = XLSX.CFB.read(bytes, { type: 'buffer' });
+  const names = zip.FullPaths.join('\n');
+  assert.doesNotMatch(names, /vbaProject|media\/|drawings\//);
+  const sheet1 = Buffer.from(XLSX.CFB.find(zip, '/xl/worksheets/sheet1.xml').content).toString();
+  assert.match(sheet1, /<ignoredError numberStoredAsText="1" sqref="A1:G5001"\/>/);
+  assert.doesNotMatch(sheet1, /<pane|<dataValidation/);
+  assert.match(Buffer.from(XLSX.CFB.find(zip, '/xl/styles.xml').content).toString(), /<sz val="12"\/>.*<name val="Calibri"\/>/);
+
+  assert.deepEqual(answerRequest(XLSX, { buffer: bytes }), { result: { sheets: ['设备导入', '填写示例', '填写说明'] } });
+  assert.deepEqual(read(bytes, '设备导入'), { error: '这张工作表没有设备数据，请填写后重新选择文件' });
+  const examples = read(bytes, '填写示例').result;
+  assert.deepEqual(examples.rows.map((r) => [r.name, r.serialNumber, r.group, r.tags, r.status, r.itemId, r.note]), [
+    ['索尼 A7M4', 'CAM-0001', '相机', ['全画幅', '含电池'], 'ready', '', '含充电器与收纳包'],
+    ['佳能 RF 70-200', 'LENS-0001', '镜头', ['长焦', '热门'], 'maintenance', '', '检修中'],
+  ]);
+  const notes = XLSX.utils.sheet_to_json(wb.Sheets['填写说明'], { header: 1 });
+  assert.deepEqual(notes[0], ['字段', '填写规则']);
+  assert.equal(notes.length, 12);
+  assert.deepEqual(notes[11], ['使用步骤', '填写“设备导入”工作表，保存文件，在设备管理选择目标店铺并预览后导入']);
+});
+
+test('reading names only and one sheet by name', () => {
+  const bytes = book([['S', [['名称', 'SN'], ['a', '1']]]]);
+  assert.deepEqual(readSheetNames(XLSX, bytes), { sheets: ['S'] });
+  assert.equal(readDeviceSheet(XLSX, bytes.buffer, 'S').rows.length, 1);
+});
