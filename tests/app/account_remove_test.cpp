@@ -43,7 +43,7 @@ TEST(AccountRemove, TheShopsOfficialAndChatWindowsGoWithIt) {
   h.shell.fail("close official-B");
   auto refused = h.call("account_remove", {{"accountId", "B"}});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().text, "请先关闭该账号的官方窗口");
+  EXPECT_EQ(refused.error(), "请先关闭该账号的官方窗口");
   EXPECT_TRUE(h.shell.exists(other));
   EXPECT_EQ(h.calls(), (std::vector<std::string>{"local account_remove", "local account_remove"}));
 }

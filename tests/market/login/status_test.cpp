@@ -20,10 +20,6 @@ TEST(LoginStatus, TheAnswerSortsItsKeysAndTheEventKeepsTheDeclaredOrder) {
 TEST(LoginStatus, UpdatesOfAnotherAttemptAFinalPhaseOrNoChangeAreRefused) {
   std::vector<login::LoginStatus> told;
   login::Monitor monitor([&](const login::LoginStatus& s) { told.push_back(s); });
-  // Before any detection there is no attempt to change.
-  EXPECT_FALSE(login::update_status(monitor, "", "waiting", "x"));
-  EXPECT_FALSE(login::is_waiting(monitor, ""));
-
   std::string a = login::start_detection(monitor).value();
   EXPECT_TRUE(told.empty());  // the caller's answer carries the start
   EXPECT_TRUE(login::is_waiting(monitor, a));

@@ -190,9 +190,7 @@ TEST_F(Watch, TheWaitingMessageSaysWhatTheJarLacks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     script = {c.jar};
-    events.clear();
     start();
-    loop.advance(3s);
     EXPECT_EQ(now().phase, "waiting");
     EXPECT_EQ(now().message, c.message);
     EXPECT_TRUE(saves.empty());
@@ -321,6 +319,7 @@ TEST_F(Watch, ANewAttemptRetiresTheOldWatcher) {
 class Begin : public Watch {
  protected:
   Begin() {
+    monitor = std::make_shared<login::Monitor>(login::notify_main_window(shell));
     (void)shell.build_window(main_window());
     auto p = std::make_shared<login::WatcherPorts>(*ports);
     p->window_present = [this] { return shell.exists("login"); };
@@ -409,7 +408,7 @@ TEST_F(Begin, AWindowThatCannotBeBuiltEndsTheAttemptInError) {
   shell.fail("build login");
   auto r = login::begin(context, "");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text, "无法打开登录窗口");
+  EXPECT_EQ(r.error(), "无法打开登录窗口");
   EXPECT_EQ(now().phase, "error");
   EXPECT_EQ(now().message, "无法打开登录窗口，请重新尝试");
   EXPECT_EQ(watchers_spawned, 0);
