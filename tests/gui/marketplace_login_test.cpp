@@ -69,8 +69,13 @@ class GuiMarketplaceLogin : public ::testing::Test {
     ASSERT_TRUE(gui_shell().build_window(app::main_window_spec()).ok());
   }
   void TearDown() override {
+    // Workers may still wait for the main thread (a watcher's last step), so the loop turns
+    // while the runtime stops.
+    from_worker([&] {
+      runtime.stop();
+      return 0;
+    });
     for (const auto& label : gui_shell().labels()) (void)gui_shell().destroy(label);
-    runtime.stop();
   }
 
   base::Result<json> call(std::string_view action, json payload = json::object()) {
