@@ -16,24 +16,27 @@ bool is_active_phase(std::string_view phase) {
   return phase == kWaiting || phase == kSaving || phase == kVerifying;
 }
 
-base::json serialize_login_status(const LoginStatus& status) {
-  base::json out = base::json::object();
+namespace {
+
+// The record's fields inserted in declared order: a json writes them sorted, an ordered_json as
+// inserted.
+template <class Json>
+Json status_object(const LoginStatus& status) {
+  Json out = Json::object();
   out["attempt"] = status.attempt;
   out["phase"] = status.phase;
   out["message"] = status.message;
-  out["accountId"] = status.accountId ? base::json(*status.accountId) : base::json(nullptr);
+  out["accountId"] = status.accountId ? Json(*status.accountId) : Json(nullptr);
   out["revision"] = status.revision;
   return out;
 }
 
+}  // namespace
+
+base::json serialize_login_status(const LoginStatus& status) { return status_object<base::json>(status); }
+
 base::ordered_json login_status_event(const LoginStatus& status) {
-  base::ordered_json out = base::ordered_json::object();
-  out["attempt"] = status.attempt;
-  out["phase"] = status.phase;
-  out["message"] = status.message;
-  out["accountId"] = status.accountId ? base::ordered_json(*status.accountId) : base::ordered_json(nullptr);
-  out["revision"] = status.revision;
-  return out;
+  return status_object<base::ordered_json>(status);
 }
 
 // std::mutex does not poison; what can fail is taking it at all, which the callers report with
