@@ -145,6 +145,8 @@ TEST_F(Watch, SavesAfterTheSameLoginInTwoReadsAndEndsComplete) {
   for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].revision, 2 + i);
   EXPECT_FALSE(events[1].accountId);
   EXPECT_EQ(events[2].accountId, "live-2200");
+  // The jar's values never reach what the user is shown.
+  for (const auto& e : events) EXPECT_EQ(e.message.find("tk1_100"), std::string::npos) << e.message;
   EXPECT_EQ(reads, 2);
   loop.advance(5s);
   EXPECT_EQ(reads, 2);  // the watcher has ended
