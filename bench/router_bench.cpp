@@ -35,7 +35,7 @@ class NullShell final : public platform::Shell {
   base::Status navigate(const std::string&, const std::string&) override { return base::ok(); }
   base::Result<std::string> page_url(const std::string&) override { return std::string(); }
   base::Status set_cookie(const std::string&, const platform::Cookie&) override { return base::ok(); }
-  base::Result<std::vector<platform::Cookie>> cookies(const std::string&) override {
+  base::Result<std::vector<platform::Cookie>> cookies(const std::string&, std::chrono::milliseconds) override {
     return std::vector<platform::Cookie>{};
   }
   bool run_on_main(std::function<void()> fn) override {
@@ -45,6 +45,7 @@ class NullShell final : public platform::Shell {
 
  protected:
   base::Status emit_json(std::string_view, std::string) override { return base::ok(); }
+  base::Status emit_json_to(const std::string&, std::string_view, std::string) override { return base::ok(); }
 };
 
 struct Router {

@@ -21,6 +21,8 @@
 #include "maker/product_auth/session.hpp"
 #include "maker/product_auth/sign_in.hpp"
 #include "maker/telemetry/operations.hpp"
+#include "market/login/status.hpp"
+#include "market/mtop/mtop.hpp"
 #include "platform/screen_capture.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/shell.hpp"
@@ -29,9 +31,10 @@ namespace app {
 
 // The shared states, registered by the setup hook in this order, each created once and kept
 // until the process ends: cloud::Backup (which joins here with its module), product_auth::Auth,
-// login::Monitor (likewise), windows::Windows and service::State.
+// login::Monitor, windows::Windows and service::State.
 struct States {
   std::shared_ptr<product_auth::Auth> product_auth;
+  std::shared_ptr<login::Monitor> login;
   std::shared_ptr<windows::Windows> windows;
   std::shared_ptr<service::State> service;
 };
@@ -105,6 +108,9 @@ class Application {
   SetupGate setup_gate;
   // The built-in settings of the maker's service (tests point them at a fake backend).
   maker::Config maker = {};
+  // The marketplace's sites and gateway, as the login window, the official windows and the live
+  // executor reach them (tests point them at loopback).
+  mtop::Config marketplace = {};
 };
 
 }  // namespace app

@@ -175,7 +175,7 @@ Outcome official_open_arm(Application& app, const Call& c) {
   base::Result<mtop::CookieJar> jar = service::load_cookies(state, *account_id);
   if (!jar.ok()) return action::ended(jar.take_error());
 
-  const mtop::Config site;
+  const mtop::Config& site = app.marketplace;
   platform::WindowSpec window_spec;
   window_spec.label = label;
   window_spec.url = "about:blank";
@@ -200,6 +200,16 @@ Outcome official_open_arm(Application& app, const Call& c) {
   return ok_object();
 }
 
+// A removed shop's detached chat windows name an account that no longer exists: they go with it.
+void destroy_chat_windows_of(Application& app, const std::string& account_id) {
+  if (!app.states.windows) return;
+  for (const std::string& label : app.shell.labels()) {
+    if (!label.starts_with(windows::kChatLabelPrefix)) continue;
+    std::optional<windows::WindowContext> context = app.states.windows->find(label);
+    if (context && context->accountId == account_id) (void)app.shell.destroy(label);
+  }
+}
+
 // Runs with the operation lock held: no live action of the shop is under way meanwhile.
 Outcome remove_account(Application& app, const Call& c, const windows::LocalAction& local) {
   base::Result<std::string> account_id = base::required_text(c.payload, "accountId", 100);
@@ -208,7 +218,9 @@ Outcome remove_account(Application& app, const Call& c, const windows::LocalActi
   if (app.shell.exists(official) && !app.shell.close(official).ok()) {
     return action::ended(base::fail("请先关闭该账号的官方窗口"));
   }
-  return local("account_remove", c.payload);
+  base::Result<json> removed = local("account_remove", c.payload);
+  if (removed.ok()) destroy_chat_windows_of(app, *account_id);
+  return removed;
 }
 
 // The removal waits for the live action in progress without holding a worker meanwhile. The

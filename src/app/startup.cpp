@@ -4,8 +4,10 @@
 #include <system_error>
 
 #include "app/assets.hpp"
+#include "app/policies.hpp"
 #include "app/secrets.hpp"
 #include "app/seed_demo_once.hpp"
+#include "market/login/login.hpp"
 #include "market/migration.hpp"
 #include "maker/product_auth/session.hpp"
 #include "maker/product_auth/sign_in.hpp"
@@ -94,6 +96,32 @@ void install_maker_services(Application& app) {
   });
 }
 
+void install_login(Application& app) {
+  std::shared_ptr<login::Monitor> monitor = app.states.login;
+  std::shared_ptr<service::State> state = app.states.service;
+  const service::ExecutorConfig executor{app.marketplace};
+  login::Verify verify = [state, executor](std::string account_id,
+                                           std::function<void(base::Result<base::json>)> then) {
+    service::run_service_action(*state, "sync_profile", base::json{{"accountId", std::move(account_id)}},
+                                std::move(then), executor);
+  };
+  login::Context context{
+      .shell = &app.shell,
+      .monitor = monitor,
+      .ports = login::application_ports(app.shell, app.runtime, state, app.marketplace, std::move(verify)),
+      .site = app.marketplace,
+      .new_window_handler = windows::deny_new_window,
+  };
+  app.services.login_begin = [context](const std::string& name) -> base::Result<base::json> {
+    BASE_ASSIGN_OR_RETURN(login::LoginStatus status, login::begin(context, name));
+    return login::serialize_login_status(status);
+  };
+  app.services.login_status = [monitor]() -> base::Result<base::json> {
+    BASE_ASSIGN_OR_RETURN(login::LoginStatus status, login::snapshot(*monitor));
+    return login::serialize_login_status(status);
+  };
+}
+
 std::optional<int> run_command_line(std::span<const std::string> args, std::ostream& out,
                                     std::ostream& err) {
   if (args.size() < 2) return std::nullopt;
@@ -152,25 +180,28 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   BASE_ASSIGN_OR_RETURN(std::shared_ptr<net::Client> client,
                         net::Client::create(std::move(client_settings)));
 
-  // 9. The shared states in their order. cloud::Backup and login::Monitor are registered here
-  //    once their modules exist. An unusable backend base URL stops start-up.
+  // 9. The shared states in their order. cloud::Backup is registered here once its module
+  //    exists. An unusable backend base URL stops start-up.
   BASE_ASSIGN_OR_RETURN(maker::Backend backend, maker::Backend::create(client, app.maker));
   app.states.product_auth =
       std::make_shared<product_auth::Auth>(std::move(backend), store::seed_demo_workspace);
   app.states.product_auth->lock.set_runtime(&app.runtime);
+  app.states.login = std::make_shared<login::Monitor>(login::notify_main_window(app.shell));
   app.states.windows = std::make_shared<windows::Windows>();
   service->client = std::move(client);
   service->operation_lock.set_runtime(&app.runtime);
   app.states.service = std::move(service);
   install_maker_services(app);
+  install_login(app);
 
   // The shop service: the live action executor and the local action dispatcher take over their
   // rows of the action table. A live action waits for the operation lock without a worker.
-  app.actions.add(service::kExecutorRows, [state = app.states.service](const action::Call& c, action::Done done) {
+  app.actions.add(service::kExecutorRows, [state = app.states.service, executor = service::ExecutorConfig{app.marketplace}](
+                                              const action::Call& c, action::Done done) {
     service::run_service_action(*state, std::string(c.action), c.payload,
                                 [done = std::move(done)](base::Result<base::json> result) {
                                   done(action::Outcome(std::move(result)));
-                                });
+                                }, executor);
   });
   app.actions.add(service::kDispatcherRows, [state = app.states.service](const action::Call& c) {
     return action::Outcome(service::run_local_action(*state, c.action, c.payload));

@@ -36,6 +36,8 @@ std::optional<int> run_command_line(std::span<const std::string> args, std::ostr
 // the registered states and registers the telemetry action with its handler; the services of
 // modules not part of this build stay empty, so their actions answer as unknown.
 void install_maker_services(Application& app);
+// Fills `login_begin` and `login_status` over the registered login::Monitor.
+void install_login(Application& app);
 
 // The setup hook. Runs once, right after the main window was built (in the window application
 // beside the event loop: start_setup); the first failing step ends it with its error and nothing

@@ -6,6 +6,7 @@
 // be called from any thread: called from a worker it posts the work to the main thread and waits
 // for the answer; called on the main thread it runs at once. Callbacks handed to the shell
 // (filters, handlers) run on the main thread.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -139,12 +140,17 @@ class Shell {
   virtual base::Result<std::string> page_url(const std::string& label) = 0;
 
   virtual base::Status set_cookie(const std::string& label, const Cookie& cookie) = 0;
-  virtual base::Result<std::vector<Cookie>> cookies(const std::string& label) = 0;
+  // Waits at most `limit` for the main thread's answer: a busy main loop fails the read instead
+  // of holding the caller.
+  virtual base::Result<std::vector<Cookie>> cookies(const std::string& label,
+                                                    std::chrono::milliseconds limit) = 0;
 
   // Sends an event with a JSON payload to every window that holds the bridge and shows a page of
   // the embedded interface; marketplace and sign-in pages never receive one.
   base::Status emit(std::string_view event, const base::json& payload);
   base::Status emit(std::string_view event, const base::ordered_json& payload);
+  // The same, to the one window `label` only (when it holds the bridge and shows such a page).
+  base::Status emit_to(const std::string& label, std::string_view event, const base::ordered_json& payload);
 
   // Runs `fn` on the main thread and waits for it to finish (at once when already there). False
   // when the shell has stopped and `fn` did not run.
@@ -152,6 +158,8 @@ class Shell {
 
  protected:
   virtual base::Status emit_json(std::string_view event, std::string payload_json) = 0;
+  virtual base::Status emit_json_to(const std::string& label, std::string_view event,
+                                    std::string payload_json) = 0;
 };
 
 inline base::Status Shell::emit(std::string_view event, const base::json& payload) {
@@ -162,6 +170,12 @@ inline base::Status Shell::emit(std::string_view event, const base::json& payloa
 inline base::Status Shell::emit(std::string_view event, const base::ordered_json& payload) {
   BASE_ASSIGN_OR_RETURN(std::string text, base::dump(payload));
   return emit_json(event, std::move(text));
+}
+
+inline base::Status Shell::emit_to(const std::string& label, std::string_view event,
+                                  const base::ordered_json& payload) {
+  BASE_ASSIGN_OR_RETURN(std::string text, base::dump(payload));
+  return emit_json_to(label, event, std::move(text));
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -58,9 +59,11 @@ struct GtkShell::Impl {
   bool run_on_main(const std::function<void()>& fn);
 
   // Starts an asynchronous main-thread operation and waits for its one completion: on the main
-  // thread by iterating the loop, elsewhere by blocking. Nothing when the shell stopped first.
+  // thread by iterating the loop, elsewhere by blocking. Nothing when the shell stopped first or,
+  // given a limit, when no answer came in time (an operation not yet started then never starts).
   template <class T>
-  std::optional<T> await(std::function<void(std::function<void(T)>)> start);
+  std::optional<T> await(std::function<void(std::function<void(T)>)> start,
+                         std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
   // Window life.
   void window_destroyed(WindowRecord* record);
@@ -72,15 +75,18 @@ struct GtkShell::Impl {
   void remove_bridge(WindowRecord& record);
   // Handles the window's close button: true keeps the window while its page decides.
   bool ask_page_to_close(WindowRecord& record);
-  void emit(const std::string& event, const std::string& payload_json);
+  // To every window that holds the bridge on a page of ours, or to `only` among them.
+  void emit(const std::string& event, const std::string& payload_json, const std::string* only = nullptr);
 };
 
 template <class T>
-std::optional<T> GtkShell::Impl::await(std::function<void(std::function<void(T)>)> start) {
+std::optional<T> GtkShell::Impl::await(std::function<void(std::function<void(T)>)> start,
+                                       std::optional<std::chrono::milliseconds> limit) {
   struct State {
     std::mutex mutex;
     std::condition_variable cv;
     std::optional<T> value;
+    bool abandoned = false;
   };
   auto state = std::make_shared<State>();
   std::function<void(T)> complete = [state](T value) {
@@ -95,15 +101,31 @@ std::optional<T> GtkShell::Impl::await(std::function<void(std::function<void(T)>
     std::lock_guard lock(state->mutex);
     return state->value.has_value();
   };
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
+  auto late = [&] { return limit && std::chrono::steady_clock::now() >= deadline; };
   if (on_main_thread()) {
     start(complete);
-    while (!ready()) g_main_context_iteration(nullptr, TRUE);
+    while (!ready()) {
+      if (late()) return std::nullopt;
+      g_main_context_iteration(nullptr, limit ? FALSE : TRUE);
+    }
   } else {
-    post([start = std::move(start), complete] { start(complete); });
+    post([start = std::move(start), complete, state] {
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->abandoned) return;
+      }
+      start(complete);
+    });
     std::unique_lock lock(state->mutex);
     while (!state->value) {
       state->cv.wait_for(lock, std::chrono::milliseconds(50));
-      if (!state->value && stopped()) return std::nullopt;
+      if (state->value) break;
+      if (stopped()) return std::nullopt;
+      if (late()) {
+        state->abandoned = true;
+        return std::nullopt;
+      }
     }
   }
   std::lock_guard lock(state->mutex);

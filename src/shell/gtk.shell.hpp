@@ -75,13 +75,15 @@ class GtkShell final : public platform::Shell {
   base::Status navigate(const std::string& label, const std::string& url) override;
   base::Result<std::string> page_url(const std::string& label) override;
   base::Status set_cookie(const std::string& label, const platform::Cookie& cookie) override;
-  base::Result<std::vector<platform::Cookie>> cookies(const std::string& label) override;
+  base::Result<std::vector<platform::Cookie>> cookies(const std::string& label,
+                                                      std::chrono::milliseconds limit) override;
   bool run_on_main(std::function<void()> fn) override;
 
   struct Impl;
 
  protected:
   base::Status emit_json(std::string_view event, std::string payload_json) override;
+  base::Status emit_json_to(const std::string& label, std::string_view event, std::string payload_json) override;
 
  private:
   explicit GtkShell(std::unique_ptr<Impl> impl);

@@ -274,9 +274,10 @@ bool GtkShell::Impl::ask_page_to_close(WindowRecord& record) {
   return true;
 }
 
-void GtkShell::Impl::emit(const std::string& event, const std::string& payload_json) {
+void GtkShell::Impl::emit(const std::string& event, const std::string& payload_json, const std::string* only) {
   assert_main_thread();
   for (const auto& [label, record] : windows) {
+    if (only != nullptr && label != *only) continue;
     if (!record->bridge) continue;
     const char* uri = webkit_web_view_get_uri(record->view);
     // Marketplace and sign-in pages never hear the core's events.
@@ -290,6 +291,14 @@ void GtkShell::Impl::emit(const std::string& event, const std::string& payload_j
 base::Status GtkShell::emit_json(std::string_view event, std::string payload_json) {
   std::string name(event);
   if (!impl_->run_on_main([&] { impl_->emit(name, payload_json); })) {
+    return base::fail("事件发送失败");
+  }
+  return base::ok();
+}
+
+base::Status GtkShell::emit_json_to(const std::string& label, std::string_view event, std::string payload_json) {
+  std::string name(event);
+  if (!impl_->run_on_main([&] { impl_->emit(name, payload_json, &label); })) {
     return base::fail("事件发送失败");
   }
   return base::ok();

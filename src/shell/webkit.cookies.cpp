@@ -79,7 +79,8 @@ base::Status GtkShell::set_cookie(const std::string& label, const platform::Cook
   return std::move(*outcome);
 }
 
-base::Result<std::vector<platform::Cookie>> GtkShell::cookies(const std::string& label) {
+base::Result<std::vector<platform::Cookie>> GtkShell::cookies(const std::string& label,
+                                                             std::chrono::milliseconds limit) {
   auto outcome = impl_->await<CookieList>([this, label](std::function<void(CookieList)> done) {
     assert_main_thread();
     WindowRecord* record = impl_->find(label);
@@ -110,7 +111,7 @@ base::Result<std::vector<platform::Cookie>> GtkShell::cookies(const std::string&
           (*cb)(std::move(out));
         },
         callback);
-  });
+  }, limit);
   if (!outcome) return base::fail("无法读取 Cookie");
   return std::move(*outcome);
 }

@@ -199,7 +199,7 @@ base::Status Shell::set_cookie(const std::string& label, const platform::Cookie&
   return base::ok();
 }
 
-base::Result<std::vector<platform::Cookie>> Shell::cookies(const std::string& label) {
+base::Result<std::vector<platform::Cookie>> Shell::cookies(const std::string& label, std::chrono::milliseconds) {
   std::lock_guard l(mutex_);
   log_.push_back("cookies " + label);
   if (failing("cookies " + label)) return base::fail("无法读取 Cookie");
@@ -218,9 +218,23 @@ base::Status Shell::emit_json(std::string_view event, std::string payload_json) 
   std::string name(event);
   log_.push_back("emit " + name);
   if (failing("emit " + name)) return base::fail("事件发送失败");
-  Event e{name, std::move(payload_json), {}};
+  Event e{name, std::move(payload_json), {}, {}};
   for (const auto& [label, w] : windows_) {
     if (w.bridge && platform::is_app_origin(w.url)) e.reached.push_back(label);
+  }
+  events_.push_back(std::move(e));
+  return base::ok();
+}
+
+base::Status Shell::emit_json_to(const std::string& label, std::string_view event, std::string payload_json) {
+  std::lock_guard l(mutex_);
+  std::string name(event);
+  log_.push_back("emit " + name + " " + label);
+  if (failing("emit " + name)) return base::fail("事件发送失败");
+  Event e{name, std::move(payload_json), {}, label};
+  auto it = windows_.find(label);
+  if (it != windows_.end() && it->second.bridge && platform::is_app_origin(it->second.url)) {
+    e.reached.push_back(label);
   }
   events_.push_back(std::move(e));
   return base::ok();

@@ -30,6 +30,7 @@ class Shell : public platform::Shell {
     std::string name;
     std::string payload;  // compact JSON text as emitted
     std::vector<std::string> reached;  // labels of the windows it was delivered to
+    std::string to;                    // the one window it was addressed to; empty: all
   };
 
   explicit Shell(std::filesystem::path data_dir = {}, std::filesystem::path downloads = {});
@@ -66,11 +67,13 @@ class Shell : public platform::Shell {
   base::Status navigate(const std::string& label, const std::string& url) override;
   base::Result<std::string> page_url(const std::string& label) override;
   base::Status set_cookie(const std::string& label, const platform::Cookie& cookie) override;
-  base::Result<std::vector<platform::Cookie>> cookies(const std::string& label) override;
+  base::Result<std::vector<platform::Cookie>> cookies(const std::string& label,
+                                                      std::chrono::milliseconds limit) override;
   bool run_on_main(std::function<void()> fn) override;
 
  protected:
   base::Status emit_json(std::string_view event, std::string payload_json) override;
+  base::Status emit_json_to(const std::string& label, std::string_view event, std::string payload_json) override;
 
  private:
   bool failing(const std::string& op) const;  // under mutex_

@@ -302,8 +302,8 @@ TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
   cookie.expires_ms = 4102444800000;  // 2100-01-01
   // Window operations from a worker thread wait for the main thread's answer.
   ASSERT_TRUE(from_worker([&] { return g_shell->set_cookie("official-a", cookie); }).ok());
-  auto a = from_worker([&] { return g_shell->cookies("official-a"); });
-  auto b = g_shell->cookies("official-b");
+  auto a = from_worker([&] { return g_shell->cookies("official-a", 10s); });
+  auto b = g_shell->cookies("official-b", 10s);
   ASSERT_TRUE(a.ok());
   ASSERT_TRUE(b.ok());
   ASSERT_EQ(a->size(), 1u);

@@ -1,0 +1,178 @@
+// The marketplace login window and the official window in the real shell. Nothing loads off
+// loopback: the marketplace's web origin points at a closed loopback port, which the windows'
+// navigation filters refuse anyway, and the gateway is the fake of tests/fakes/.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "app/config.hpp"
+#include "app/request.hpp"
+#include "app/startup.hpp"
+#include "core/state.hpp"
+#include "fakes/fake_gateway.hpp"
+#include "fakes/secret_store.hpp"
+#include "market/accounts.hpp"
+#include "market/login/cookies.hpp"
+#include "shell/gtk.shell.hpp"
+#include "store/database.hpp"
+#include "store/records.hpp"
+
+shell::GtkShell& gui_shell();
+
+using namespace std::chrono_literals;
+using base::json;
+
+namespace {
+
+platform::Cookie cookie(std::string name, std::string value) {
+  platform::Cookie c;
+  c.name = std::move(name);
+  c.value = std::move(value);
+  c.domain = ".goofish.com";
+  c.secure = true;
+  return c;
+}
+
+// Runs `fn` on another thread while the main loop keeps turning, and answers its result.
+template <class F>
+auto from_worker(F fn) -> decltype(fn()) {
+  auto future = std::async(std::launch::async, fn);
+  EXPECT_TRUE(gui_shell().run_until([&] { return future.wait_for(0s) == std::future_status::ready; }, 20s));
+  return future.get();
+}
+
+std::vector<std::string> names(const std::vector<platform::Cookie>& cookies) {
+  std::vector<std::string> out;
+  for (const auto& c : cookies) out.push_back(c.name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class GuiMarketplaceLogin : public ::testing::Test {
+ protected:
+  GuiMarketplaceLogin() : application{gui_shell(), runtime, std::make_shared<fakes::MemorySecretStore>()} {
+    application.marketplace.gateway_url = gateway.base_url();
+    application.marketplace.web_origin = "https://127.0.0.1:9";
+    application.marketplace.app_key = fakes::FakeGateway::kAppKey;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(app::setup(application).ok());
+    // A signed-in product user, so that the router lets the shop actions through.
+    application.services.load_session = [] {
+      product_auth::Session s;
+      s.user_id = "u1";
+      s.token = "t";
+      s.expires_at = 1;
+      return base::Result<std::optional<product_auth::Session>>(std::optional(s));
+    };
+    ASSERT_TRUE(gui_shell().build_window(app::main_window_spec()).ok());
+  }
+  void TearDown() override {
+    // Workers may still wait for the main thread (a watcher's last step), so the loop turns
+    // while the runtime stops.
+    from_worker([&] {
+      runtime.stop();
+      return 0;
+    });
+    for (const auto& label : gui_shell().labels()) (void)gui_shell().destroy(label);
+  }
+
+  base::Result<json> call(std::string_view action, json payload = json::object()) {
+    return from_worker([&] {
+      return app::request(application, app::Caller{"main", std::string(app::kIndexUrl)}, action, payload);
+    });
+  }
+  std::vector<platform::Cookie> cookies_of(const std::string& label) {
+    auto r = from_worker([&] { return gui_shell().cookies(label, 10s); });
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? *r : std::vector<platform::Cookie>{};
+  }
+
+  fakes::FakeGateway gateway;
+  base::Runtime runtime{2, 2};
+  app::Application application;
+};
+
+TEST_F(GuiMarketplaceLogin, EveryLoginWindowStartsWithoutCookiesAndKeepsThemToItself) {
+  shell::GtkShell& shell = gui_shell();
+  auto begun = call("login_begin", {{"name", "店"}});
+  ASSERT_TRUE(begun.ok()) << begun.error();
+  ASSERT_TRUE(shell.exists("login"));
+  EXPECT_TRUE(shell.ephemeral("login"));
+  EXPECT_EQ(shell.title("login"), "登录闲鱼 · 扫码后自动识别，无需返回点击");
+  ASSERT_TRUE(shell.run_until([&] { return shell.inner_size("login") == std::make_pair(1120, 800); }, 5s));
+  EXPECT_TRUE(cookies_of("login").empty());
+  ASSERT_TRUE(from_worker([&] { return shell.set_cookie("login", cookie("probe", "p1")); }).ok());
+  EXPECT_EQ(names(cookies_of("login")), std::vector<std::string>{"probe"});
+
+  // A shop's official window sees its own jar only, with the attributes it is given.
+  {
+    const service::State& state = *application.states.service;
+    mtop::CookieJar jar{{"unb", "2200"}, {"cookie2", "c2"}, {"_m_h5_tk", "tk_1"}, {"_tb_token_", "tb"}, {"cna", "n"}};
+    ASSERT_TRUE(from_worker([&] { return service::add_account(state, jar, "小店"); }).ok());
+  }
+  auto opened = call("official_open", {{"accountId", "live-2200"}});
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  std::vector<platform::Cookie> official = cookies_of("official-live-2200");
+  EXPECT_EQ(names(official), (std::vector<std::string>{"_m_h5_tk", "_tb_token_", "cna", "cookie2", "unb"}));
+  for (const auto& c : official) {
+    EXPECT_EQ(c.domain, ".goofish.com") << c.name;
+    EXPECT_EQ(c.path, "/") << c.name;
+    EXPECT_TRUE(c.secure) << c.name;
+    EXPECT_FALSE(c.expires_ms) << c.name;
+    EXPECT_EQ(c.http_only, c.name == "cookie2" || c.name == "_tb_token_") << c.name;
+  }
+
+  // Closing the login window discards its store: the next one starts empty.
+  ASSERT_TRUE(shell.destroy("login").ok());
+  EXPECT_EQ(call("login_status")->at("phase"), "cancelled");
+  ASSERT_TRUE(call("login_begin").ok());
+  EXPECT_TRUE(cookies_of("login").empty());
+}
+
+TEST_F(GuiMarketplaceLogin, TheWatcherSavesAndChecksTheShopAndClosesTheWindow) {
+  shell::GtkShell& shell = gui_shell();
+  auto begun = call("login_begin", {{"name", "扫码店"}});
+  ASSERT_TRUE(begun.ok()) << begun.error();
+  // The marketplace's page would set these after the scan; a cookie of another site is ignored.
+  for (const auto& c : {cookie("unb", "3300"), cookie("cookie2", "c2"), cookie("_m_h5_tk", "tk_9"), cookie("t", "x")}) {
+    ASSERT_TRUE(from_worker([&] { return shell.set_cookie("login", c); }).ok());
+  }
+  platform::Cookie foreign = cookie("unb", "9999");
+  foreign.domain = ".taobao.com";
+  ASSERT_TRUE(from_worker([&] { return shell.set_cookie("login", foreign); }).ok());
+
+  auto status = [&] { return application.services.login_status().value(); };
+  ASSERT_TRUE(shell.run_until([&] { return status()["phase"] == "complete"; }, 15s)) << status().dump();
+  EXPECT_EQ(status()["message"], "登录成功，账号已自动添加");
+  EXPECT_EQ(status()["accountId"], "live-3300");
+  ASSERT_TRUE(shell.run_until([&] { return !shell.exists("login"); }, 5s));
+  ASSERT_EQ(gateway.calls().size(), 1u);
+  EXPECT_EQ(gateway.calls()[0].cookies.at("unb"), "3300");
+
+  auto guard = application.states.service->db->lock();
+  ASSERT_TRUE(guard.ok());
+  auto account = store::get_record(guard->conn(), "accounts", "live-3300", "live-3300");
+  ASSERT_TRUE(account.ok());
+  EXPECT_EQ((*account)["status"], "online");
+}
+
+TEST_F(GuiMarketplaceLogin, ABusyMainLoopFailsTheReadInsteadOfHangingIt) {
+  shell::GtkShell& shell = gui_shell();
+  ASSERT_TRUE(call("login_begin").ok());
+  auto started = std::chrono::steady_clock::now();
+  auto read = std::async(std::launch::async, [&] {
+    return login::read_login_cookies(shell, application.marketplace, 300ms);
+  });
+  // The main thread is held up and turns no loop meanwhile.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(read.wait_for(0s), std::future_status::ready);
+  auto result = read.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1600ms);
+  // The abandoned request is dropped and the next read answers.
+  EXPECT_TRUE(from_worker([&] { return login::read_login_cookies(shell, application.marketplace, 10s); }).ok());
+}
+
+}  // namespace
