@@ -22,7 +22,7 @@ async function realFirstPaint() {
       const demo = document.querySelector('wa-button[data-mode="demo"]');
       if (demo && !window.__switched) {
         window.__switched = true;
-        demo.click();
+        demo.updateComplete.then(() => demo.click());
       }
       if (document.querySelector('#app .demo-banner') && document.querySelector('#app .shop-row') && !window.__drawn) {
         requestAnimationFrame(() => {
