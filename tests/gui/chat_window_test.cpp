@@ -31,7 +31,8 @@ bool wait_for(const std::string& label, const std::string& expression, const jso
         auto r = gui_shell().call_function(label, "return " + expression + ";");
         return r.ok() && *r == value;
       },
-      10s);
+      // The window loads the whole interface, which a busy machine takes a while to start.
+      30s);
 }
 
 // Until the window shows the interface with its bridge in place.

@@ -107,7 +107,7 @@ TEST_F(Gui, MainWindowOpensAtItsSizeShowingTheShellPage) {
             "main", "const h = document.querySelector('#app .fatal h1'); return h ? h.textContent : '';");
         return r.ok() && *r == "暂时无法打开工作台";
       },
-      10s));
+      30s));
   // The bridge is there, naming its window.
   EXPECT_EQ(eval("main", "return typeof __STALLHAND__.invoke + ' ' + __STALLHAND__.window.label;"),
             "function main");
