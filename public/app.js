@@ -262,7 +262,9 @@ document.addEventListener('input', (event) => {
     return;
   }
   state.search = typeof target.value === 'string' ? target.value : '';
-  const caret = typeof target.selectionStart === 'number' ? target.selectionStart : state.search.length;
+  // The kit's field keeps its native input (and so the caret) in `input`.
+  const native = target.input || target;
+  const caret = typeof native.selectionStart === 'number' ? native.selectionStart : state.search.length;
   if (state.page === 'chat') {
     if (features.desk) features.desk.redraw();
   } else if (state.page === 'orders' || state.page === 'items') {

@@ -88,6 +88,12 @@ export function connected() {
   return Boolean(features.productAuth && features.productAuth.connected());
 }
 
+// Whether the update notice may open its dialog now: the main window, a signed-in user, no action
+// running, no dialog open.
+export function canNotify() {
+  return isMainWindow() && connected() && !frame.busy && !document.querySelector('#modal wa-dialog');
+}
+
 export function storeMode(mode) {
   try {
     localStorage.setItem('mode', mode);
@@ -125,6 +131,15 @@ export class StaleAnswer extends Error {
 
 export const isStale = (error) => error instanceof StaleAnswer;
 
+// The failure of a request that the core refused for want of a product session; it has locked
+// the window already, and the user is told once.
+class SignInLost extends Error {
+  constructor() {
+    super('登录已失效，请重新扫码');
+    this.name = 'SignInLost';
+  }
+}
+
 // ---- request bridge ------------------------------------------------------------------------
 
 export const OUTSIDE_CLIENT = '请在栗舍桌面客户端中打开此界面';
@@ -154,7 +169,7 @@ export async function request(action, payload = {}) {
     const message = messageOf(error);
     if (message.startsWith('AUTH_REQUIRED:')) {
       if (features.productAuth) await features.productAuth.lock();
-      throw new Error('登录已失效，请重新扫码');
+      throw new SignInLost();
     }
     throw new Error(message);
   }
@@ -168,7 +183,7 @@ export async function api(action, payload = {}) {
   try {
     value = await request(action, payload);
   } catch (error) {
-    if (asked !== signInEpoch) throw new StaleAnswer(action);
+    if (asked !== signInEpoch && !(error instanceof SignInLost)) throw new StaleAnswer(action);
     throw error;
   }
   if (asked !== signInEpoch) throw new StaleAnswer(action);

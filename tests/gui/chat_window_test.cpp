@@ -31,7 +31,8 @@ bool wait_for(const std::string& label, const std::string& expression, const jso
         auto r = gui_shell().call_function(label, "return " + expression + ";");
         return r.ok() && *r == value;
       },
-      10s);
+      // The window loads the whole interface, which a busy machine takes a while to start.
+      30s);
 }
 
 // Until the window shows the interface with its bridge in place.
@@ -69,6 +70,14 @@ TEST_F(GuiChatWindow, OpensClosesThroughWindowCloseAndReturnsToMain) {
                                   {{"id", "s1"}, {"accountId", "live-1"}, {"buyer", "买家甲"}}).ok());
   }
   shell.set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
+    // The interface asks for the product sign-in state when it starts; answered as signed in,
+    // since the router closes every chat window after a signed-out status.
+    const json* action = inv.args.is_object() ? base::member(inv.args, "action") : nullptr;
+    if (inv.command == "request" && action && *action == "app_auth_status") {
+      reply(json{{"connected", true}, {"session", {{"expiresAt", 4102444800000}}},
+                 {"user", {{"id", "u1"}, {"onboardingCompleted", true}, {"surveyCompleted", true}}}});
+      return true;
+    }
     return app::invoke_handler(application, std::move(inv), std::move(reply));
   });
 

@@ -97,9 +97,17 @@ TEST_F(Gui, MainWindowOpensAtItsSizeShowingTheShellPage) {
   EXPECT_EQ(g_shell->inner_size("main"), std::make_pair(1380, 900));
   EXPECT_EQ(g_shell->title("main"), "栗舍");
   EXPECT_EQ(eval("main", "return [document.title, document.documentElement.lang, "
-                         "document.querySelector('#app p.boot').textContent, "
                          "document.querySelector('#toast').getAttribute('role')];"),
-            json({"栗舍", "zh-CN", "正在打开栗舍…", "status"}));
+            json({"栗舍", "zh-CN", "status"}));
+  // The main module runs under the policy: with no core behind the bridge, its first request
+  // fails and it shows its failure panel.
+  EXPECT_TRUE(g_shell->run_until(
+      [] {
+        auto r = g_shell->call_function(
+            "main", "const h = document.querySelector('#app .fatal h1'); return h ? h.textContent : '';");
+        return r.ok() && *r == "暂时无法打开工作台";
+      },
+      30s));
   // The bridge is there, naming its window.
   EXPECT_EQ(eval("main", "return typeof __STALLHAND__.invoke + ' ' + __STALLHAND__.window.label;"),
             "function main");
@@ -122,7 +130,10 @@ TEST_F(Gui, APageCallsRequestAndGetsAnAnswerAndAnError) {
   ASSERT_TRUE(app::setup(application).ok());
   std::vector<platform::Invocation> seen;
   g_shell->set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
-    seen.push_back(inv);
+    const json* asked = inv.args.is_object() ? base::member(inv.args, "action") : nullptr;
+    // The interface's own start-up requests aside, only this test's calls are counted.
+    const bool start_up = asked && (*asked == "window_context" || *asked == "app_auth_status");
+    if (!start_up) seen.push_back(inv);
     const json* action = inv.args.is_object() ? base::member(inv.args, "action") : nullptr;
     if (inv.command == "request" && action && *action == "echo") {
       // Answered from a worker, as real requests are.

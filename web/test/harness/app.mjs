@@ -1,6 +1,35 @@
 // Opening the whole interface in a test window: the product sign-in status, the recorded demo
 // snapshot and the waits that tell the window has drawn.
+import { after, afterEach, before, beforeEach } from 'node:test';
+
+import { startHarness } from './harness.mjs';
 import { loadScenario } from './recorded.mjs';
+
+// One browser for the file and a fresh set of windows per test, checked by the trap after each:
+// `ctx.harness` and `ctx.windows`.
+export function pageTests() {
+  const ctx = { harness: null, windows: null };
+  before(async () => {
+    ctx.harness = await startHarness();
+  });
+  after(async () => ctx.harness.close());
+  beforeEach(async () => {
+    ctx.windows = await ctx.harness.newContext();
+  });
+  afterEach(async () => {
+    try {
+      ctx.windows.check();
+    } finally {
+      await ctx.windows.close();
+    }
+  });
+  return ctx;
+}
+
+export const settle = (ms = 50) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The text of the first element that matches, with white space folded.
+export const text = (page, selector) => page.$eval(selector, (e) => e.textContent.replace(/\s+/g, ' ').trim());
 
 export const DAY = 24 * 3600 * 1000;
 

@@ -2,37 +2,17 @@
 // reloads owed to a running action, the sign-in epoch), the shop chooser, the busy guard, the
 // page router and the home page.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, test } from 'node:test';
+import { test } from 'node:test';
 
 import {
-  calls, click, emptySnapshot, frameModules, openApp, recordedSnapshot, signedIn,
+  calls, click, emptySnapshot, frameModules, openApp, pageTests, recordedSnapshot, settle, signedIn, text,
 } from '../harness/app.mjs';
-import { startHarness } from '../harness/harness.mjs';
 import { assertHostileSafe, hostile, HOSTILE } from '../harness/hostile.mjs';
 
-let harness;
-let windows;
-
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => harness.close());
-beforeEach(async () => {
-  windows = await harness.newContext();
-});
-afterEach(async () => {
-  try {
-    windows.check();
-  } finally {
-    await windows.close();
-  }
-});
-
-const settle = (ms = 50) => new Promise((resolve) => setTimeout(resolve, ms));
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent.replace(/\s+/g, ' ').trim());
+const ctx = pageTests();
 
 test('formats: money, time and date of nothing, product picture addresses', async () => {
-  const page = await windows.open('main', { withoutMainModule: true });
+  const page = await ctx.windows.open('main', { withoutMainModule: true });
   const got = await page.evaluate(async () => {
     const v = await import('/app/view.js');
     const addresses = [
@@ -88,7 +68,7 @@ test('formats: money, time and date of nothing, product picture addresses', asyn
 });
 
 test('product picture: refused addresses show the fallback, a demo shop its drawing or data picture', async () => {
-  const page = await openApp(windows, { status: signedIn(), snapshot: emptySnapshot() });
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
   await frameModules(page);
   const got = await page.evaluate(() => {
     const { frame } = window;
@@ -128,8 +108,8 @@ test('product picture: refused addresses show the fallback, a demo shop its draw
 });
 
 test('outside the desktop client the failure panel asks to open it there', async () => {
-  const page = await windows.context.newPage();
-  await page.goto(`${harness.origin}/index.html`);
+  const page = await ctx.windows.context.newPage();
+  await page.goto(`${ctx.harness.origin}/index.html`);
   await page.waitForSelector('#app .fatal');
   assert.equal(await text(page, '#app .fatal h1'), '暂时无法打开工作台');
   const body = await text(page, '#app .fatal');
@@ -139,8 +119,8 @@ test('outside the desktop client the failure panel asks to open it there', async
 });
 
 test('start-up: asks the window context, then the sign-in status, then draws the live workspace', async () => {
-  const page = await openApp(windows, { status: signedIn(), snapshot: recordedSnapshot() });
-  assert.deepEqual(windows.calls.map((c) => c.action), ['window_context', 'app_auth_status', 'snapshot']);
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: recordedSnapshot() });
+  assert.deepEqual(ctx.windows.calls.map((c) => c.action), ['window_context', 'app_auth_status', 'snapshot']);
   assert.equal(await page.evaluate(() => localStorage.getItem('mode')), 'live');
   assert.equal(await text(page, '.page-head .eyebrow'), 'MY WORKSPACE');
   assert.equal(await text(page, '.crumbs .current'), '工作台');
@@ -159,7 +139,7 @@ test('start-up: asks the window context, then the sign-in status, then draws the
 
 test('home page of the demo workspace: figures, to-dos, recent orders, shops and items', async () => {
   const snapshot = recordedSnapshot();
-  const page = await openApp(windows, { status: signedIn(), snapshot });
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot });
   await click(page, 'wa-button[data-mode="demo"]');
   await page.waitForSelector('.demo-banner');
   assert.equal(await page.evaluate(() => localStorage.getItem('mode')), 'demo');
@@ -202,69 +182,72 @@ test('home page of the demo workspace: figures, to-dos, recent orders, shops and
 });
 
 test('workspace-changed: three from another window within 300 ms reload once; its own none', async () => {
-  const page = await openApp(windows, { status: signedIn(), snapshot: emptySnapshot() });
-  const before = calls(windows, 'snapshot').length;
-  await windows.emit('workspace-changed', { source: 'main' });
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
+  const before = calls(ctx.windows, 'snapshot').length;
+  await ctx.windows.emit('workspace-changed', { source: 'main' });
   await settle(450);
-  assert.equal(calls(windows, 'snapshot').length, before, 'own label: no reload');
+  assert.equal(calls(ctx.windows, 'snapshot').length, before, 'own label: no reload');
   for (let i = 0; i < 3; i += 1) {
-    await windows.emit('workspace-changed', { source: 'chat-0a1b' });
+    await ctx.windows.emit('workspace-changed', { source: 'chat-0a1b' });
     await settle(60);
   }
   await settle(450);
-  assert.equal(calls(windows, 'snapshot').length, before + 1);
-  await windows.emit('workspace-changed', { source: 'cloud' });
+  assert.equal(calls(ctx.windows, 'snapshot').length, before + 1);
+  await ctx.windows.emit('workspace-changed', { source: 'cloud' });
   await settle(450);
-  assert.equal(calls(windows, 'snapshot').length, before + 2);
+  assert.equal(calls(ctx.windows, 'snapshot').length, before + 2);
   assert.ok(page);
 });
 
 test('a workspace-changed while an action runs reloads exactly once after it ends', async () => {
-  const page = await openApp(windows, { status: signedIn(), snapshot: emptySnapshot() });
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
   await frameModules(page);
-  windows.answer('test_slow', { ok: true });
+  ctx.windows.answer('test_slow', { ok: true });
   await page.evaluate(() => {
     window.dispatch.defineActions({ 'test-slow': () => window.frame.api('test_slow') });
     const outlet = document.createElement('div');
     document.body.append(outlet);
     window.modules = (window.modules || {});
-    return import('/vendor/components.js').then((ui) => ui.mount(outlet, window.h.html`<button data-action="test-slow" id="slow">慢</button>`));
+    return import('/vendor/components.js').then((ui) => {
+      ui.mount(outlet, window.h.html`<button data-action="test-slow" id="slow">慢</button>`);
+      return document.getElementById('slow').updateComplete;
+    });
   });
-  const hold = windows.hold('test_slow');
+  const hold = ctx.windows.hold('test_slow');
   await page.evaluate(() => document.getElementById('slow').click());
   await hold.called;
-  const before = calls(windows, 'snapshot').length;
-  await windows.emit('workspace-changed', { source: 'chat-0a1b' });
+  const before = calls(ctx.windows, 'snapshot').length;
+  await ctx.windows.emit('workspace-changed', { source: 'chat-0a1b' });
   await settle(450);
-  assert.equal(calls(windows, 'snapshot').length, before, 'nothing while the action runs');
+  assert.equal(calls(ctx.windows, 'snapshot').length, before, 'nothing while the action runs');
   hold.release();
   await settle(300);
-  assert.equal(calls(windows, 'snapshot').length, before + 1, 'one reload once it has ended');
+  assert.equal(calls(ctx.windows, 'snapshot').length, before + 1, 'one reload once it has ended');
   await settle(400);
-  assert.equal(calls(windows, 'snapshot').length, before + 1);
+  assert.equal(calls(ctx.windows, 'snapshot').length, before + 1);
 
   // An action that reloads by itself after the event settles it: no second reload.
-  const held = windows.hold('snapshot');
+  const held = ctx.windows.hold('snapshot');
   await click(page, 'wa-button[data-action="refresh"]');
   await held.called;
-  await windows.emit('workspace-changed', { source: 'chat-0a1b' });
+  await ctx.windows.emit('workspace-changed', { source: 'chat-0a1b' });
   await settle(400);
-  const during = calls(windows, 'snapshot').length;
+  const during = calls(ctx.windows, 'snapshot').length;
   held.release();
   await page.waitForSelector('#toast.visible');
   await settle(300);
   // The held snapshot began before the event: one more reload follows.
-  assert.equal(calls(windows, 'snapshot').length, during + 1);
+  assert.equal(calls(ctx.windows, 'snapshot').length, during + 1);
 });
 
 test('sign-in epoch: a snapshot asked for user A is never drawn once user B has signed in', async () => {
   let user = 'A';
   const shopOf = (who) => ({ ...emptySnapshot(), accounts: [{ id: `live-${who}`, mode: 'live', name: `店铺${who}${who}${who}`, status: 'online' }] });
-  windows.answer('app_auth_status', () => signedIn({ id: `user-${user}` }));
-  windows.answer('snapshot', () => shopOf(user));
-  windows.answer('window_context', null);
-  const held = windows.hold('snapshot');
-  const page = await windows.open('main');
+  ctx.windows.answer('app_auth_status', () => signedIn({ id: `user-${user}` }));
+  ctx.windows.answer('snapshot', () => shopOf(user));
+  ctx.windows.answer('window_context', null);
+  const held = ctx.windows.hold('snapshot');
+  const page = await ctx.windows.open('main');
   await page.evaluate(() => {
     window.seen = [];
     new MutationObserver(() => window.seen.push(document.querySelector('#app').textContent))
@@ -285,7 +268,7 @@ test('sign-in epoch: a snapshot asked for user A is never drawn once user B has 
 });
 
 test('chooseAccount: explicit shop, shop filter, one shop, none, the chooser dialog', async () => {
-  const page = await openApp(windows, { status: signedIn(), snapshot: emptySnapshot() });
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
   await frameModules(page);
   await page.evaluate(() => window.router.definePage('accounts', () => window.h.html`<p>账号</p>`));
   const run = (shops, account, explicit) => page.evaluate(async ([list, scope, given]) => {
@@ -332,21 +315,21 @@ test('chooseAccount: explicit shop, shop filter, one shop, none, the chooser dia
 });
 
 test('busy: a second action click does nothing while one runs; page buttons still work', async () => {
-  const page = await openApp(windows, { status: signedIn(), snapshot: emptySnapshot() });
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
   await frameModules(page);
   await page.evaluate(() => {
     window.router.definePage('logs', () => window.h.html`<p id="logs-view">记录</p>`);
     window.router.render();
   });
-  const held = windows.hold('snapshot');
+  const held = ctx.windows.hold('snapshot');
   await click(page, 'wa-button[data-action="refresh"]');
   await held.called;
   assert.equal(await page.evaluate(() => document.body.classList.contains('busy')), true);
-  const before = windows.calls.length;
+  const before = ctx.windows.calls.length;
   await page.evaluate(() => document.querySelector('wa-button[data-action="refresh"]').click());
   await page.evaluate(() => document.querySelector('wa-button[data-action="go-accounts"]').click());
   await settle(100);
-  assert.equal(windows.calls.length, before, 'no second action ran');
+  assert.equal(ctx.windows.calls.length, before, 'no second action ran');
   await click(page, 'wa-button.nav-item[data-page="logs"]');
   await page.waitForSelector('#logs-view');
   held.release();
@@ -354,10 +337,10 @@ test('busy: a second action click does nothing while one runs; page buttons stil
 });
 
 test('signed out: the sign-in screen, and only the sign-in buttons react', async () => {
-  windows.answer('app_auth_start', { connected: false, pending: true });
-  windows.answer('app_auth_poll', { connected: false, pending: true });
-  const page = await openApp(windows, { status: { connected: false } });
-  assert.deepEqual(windows.calls.map((c) => c.action), ['window_context', 'app_auth_status']);
+  ctx.windows.answer('app_auth_start', { connected: false, pending: true });
+  ctx.windows.answer('app_auth_poll', { connected: false, pending: true });
+  const page = await openApp(ctx.windows, { status: { connected: false } });
+  assert.deepEqual(ctx.windows.calls.map((c) => c.action), ['window_context', 'app_auth_status']);
   await frameModules(page);
   await page.evaluate(() => {
     const ui = document.createElement('div');
@@ -367,26 +350,46 @@ test('signed out: the sign-in screen, and only the sign-in buttons react', async
   await click(page, '#stray');
   await click(page, '#stray-page');
   await settle(100);
-  assert.deepEqual(windows.calls.map((c) => c.action), ['window_context', 'app_auth_status']);
+  assert.deepEqual(ctx.windows.calls.map((c) => c.action), ['window_context', 'app_auth_status']);
   await click(page, 'wa-button[data-action="product-login"]');
   await page.waitForFunction(() => document.querySelector('.auth-status').textContent.includes('请在扫码窗口'));
-  assert.equal(calls(windows, 'app_auth_start').length, 1);
+  assert.equal(calls(ctx.windows, 'app_auth_start').length, 1);
 });
 
 test('an AUTH_REQUIRED answer locks the window to the sign-in screen and reads 登录已失效，请重新扫码', async () => {
-  const page = await openApp(windows, { status: signedIn(), snapshot: emptySnapshot() });
-  windows.fail('snapshot', 'AUTH_REQUIRED: 请先登录栗舍账号');
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
+  ctx.windows.fail('snapshot', 'AUTH_REQUIRED: 请先登录栗舍账号');
   await click(page, 'wa-button[data-action="refresh"]');
   await page.waitForSelector('#app .auth-gate .auth-card');
   await page.waitForFunction(() => document.querySelector('#toast').textContent === '登录已失效，请重新扫码');
   assert.equal(await page.evaluate(() => document.body.innerHTML.includes('AUTH_REQUIRED')), false);
+
+  // The same through a page's own request, which the lock's sign-in change outdates.
+  ctx.windows.answer('app_auth_status', signedIn());
+  ctx.windows.answer('snapshot', emptySnapshot());
+  await frameModules(page);
+  await page.evaluate(() => window.frame.features.productAuth.init());
+  await page.waitForSelector('#app .sidebar');
+  ctx.windows.fail('rule_run', 'AUTH_REQUIRED: 请先登录栗舍账号');
+  await page.evaluate(async () => {
+    const ui = await import('/vendor/components.js');
+    window.dispatch.defineActions({ 'test-rules': () => window.frame.api('rule_run', { accountId: 'x' }) });
+    const outlet = document.createElement('div');
+    document.body.append(outlet);
+    ui.mount(outlet, window.h.html`<button data-action="test-rules" id="rules">规则</button>`);
+    document.querySelector('#toast').textContent = '';
+    await document.getElementById('rules').updateComplete;
+    document.getElementById('rules').click();
+  });
+  await page.waitForSelector('#app .auth-gate .auth-card');
+  await page.waitForFunction(() => document.querySelector('#toast').textContent === '登录已失效，请重新扫码');
 });
 
 test('router: page table, fallbacks, the chat count, and a render that throws keeps the view', async () => {
   const snapshot = emptySnapshot();
   snapshot.accounts = [{ id: 'live-1', mode: 'live', name: '一号店', status: 'online' }];
   snapshot.sessions = [{ id: 's1', accountId: 'live-1', unread: 0 }, { id: 's2', accountId: 'live-1', unread: 0 }];
-  const page = await openApp(windows, { status: signedIn(), snapshot });
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot });
   await frameModules(page);
   const nav = () => page.$$eval('.nav-item', (els) => els.map((e) => e.getAttribute('data-page')));
   await page.evaluate(() => {
@@ -444,7 +447,7 @@ test('router: page table, fallbacks, the chat count, and a render that throws ke
 
 test('hostile texts: the home page of a workspace full of them, and core error texts', async () => {
   const snapshot = hostile(recordedSnapshot());
-  const page = await openApp(windows, { status: signedIn({ displayName: HOSTILE }), snapshot });
+  const page = await openApp(ctx.windows, { status: signedIn({ displayName: HOSTILE }), snapshot });
   await click(page, 'wa-button[data-mode="demo"]');
   await page.waitForSelector('.demo-banner');
   await page.waitForSelector('.shop-row');
@@ -452,8 +455,80 @@ test('hostile texts: the home page of a workspace full of them, and core error t
     root: '#app',
     actions: ['switch-live', 'refresh', 'go-accounts', 'product-account'],
   });
-  windows.fail('snapshot', HOSTILE);
+  ctx.windows.fail('snapshot', HOSTILE);
   await click(page, 'wa-button[data-action="refresh"]');
   await page.waitForFunction((t) => document.querySelector('#toast').textContent === t, HOSTILE);
   await assertHostileSafe(page, { root: '#toast' });
+});
+
+test('sign-in epoch: a page waiting on an answer asked for user A never goes on for user B', async () => {
+  let user = 'A';
+  ctx.windows.answer('app_auth_status', () => signedIn({ id: `user-${user}` }));
+  const page = await openApp(ctx.windows, { snapshot: emptySnapshot() });
+  await frameModules(page);
+  ctx.windows.answer('order_lookup_test', { title: '甲的订单' });
+  await page.evaluate(async () => {
+    const ui = await import('/vendor/components.js');
+    window.went = [];
+    window.dispatch.defineActions({
+      'test-lookup': async () => {
+        const answer = await window.frame.api('order_lookup_test');
+        window.went.push(answer.title);
+        window.frame.toast(answer.title);
+      },
+    });
+    const outlet = document.createElement('div');
+    document.body.append(outlet);
+    ui.mount(outlet, window.h.html`<button data-action="test-lookup" id="lookup">查</button>`);
+    await document.getElementById('lookup').updateComplete;
+  });
+  const held = ctx.windows.hold('order_lookup_test');
+  await page.evaluate(() => document.getElementById('lookup').click());
+  await held.called;
+  user = 'B';
+  await page.evaluate(() => window.frame.features.productAuth.init());
+  await page.waitForFunction(() => window.frame.epoch() === 2);
+  held.release();
+  await settle(300);
+  assert.deepEqual(await page.evaluate(() => window.went), []);
+  assert.equal(await page.evaluate(() => document.querySelector('#toast').textContent), '');
+  assert.equal(await page.evaluate(() => document.body.classList.contains('busy')), false);
+});
+
+test('search field: only the view is rebuilt and the caret stays; the mode switch restores the chat shop', async () => {
+  const snapshot = emptySnapshot();
+  snapshot.accounts = [
+    { id: 'live-1', mode: 'live', name: '一号店' },
+    { id: 'demo-1', mode: 'demo', name: '演示店' },
+  ];
+  snapshot.orders = [
+    { id: 'o1', accountId: 'live-1', title: '相机', status: '待发货' },
+    { id: 'o2', accountId: 'live-1', title: '镜头', status: '已发货' },
+  ];
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot });
+  await frameModules(page);
+  await page.evaluate(() => {
+    const { router, frame, h } = window;
+    router.definePage('orders', () => h.html`${router.search('搜索商品、买家或订单号')}<p id="rows">${frame.filtered('orders').map((o) => o.title).join(',')}</p>`);
+    frame.state.page = 'orders';
+    router.render();
+    window.sidebar = document.querySelector('.sidebar');
+  });
+  await page.locator('#search').click();
+  await page.keyboard.type('相');
+  await page.waitForFunction(() => document.getElementById('rows').textContent === '相机');
+  await page.keyboard.press('Home');
+  await page.keyboard.type('x');
+  await page.waitForFunction(() => window.frame.state.search === 'x相');
+  await page.keyboard.type('y');
+  await page.waitForFunction(() => window.frame.state.search === 'xy相');
+  assert.equal(await page.evaluate(() => window.sidebar === document.querySelector('.sidebar')), true, 'the frame stays');
+  assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id), 'search');
+
+  // The mode switch restores the chat desk's last shop of that mode and clears the search.
+  await page.evaluate(() => localStorage.setItem('chat-account-demo', 'demo-1'));
+  await click(page, 'wa-button[data-mode="demo"]');
+  await page.waitForFunction(() => window.frame.state.mode === 'demo');
+  assert.deepEqual(await page.evaluate(() => [window.frame.state.account, window.frame.state.search]), ['demo-1', '']);
+  await page.waitForFunction(() => document.getElementById('account-filter').value === 'demo-1');
 });

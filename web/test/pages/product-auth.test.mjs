@@ -2,32 +2,14 @@
 // event, the status refresh and its stale answers, the expiry lock, the account dialog and the
 // welcome that cannot be dismissed, the survey, sign-out, and the detached window.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, test } from 'node:test';
+import { test } from 'node:test';
 
-import { calls, click, emptySnapshot, openApp, signedIn } from '../harness/app.mjs';
-import { startHarness } from '../harness/harness.mjs';
+import {
+  calls, click, emptySnapshot, openApp, pageTests, settle, signedIn, text,
+} from '../harness/app.mjs';
 import { assertHostileSafe, HOSTILE } from '../harness/hostile.mjs';
 
-let harness;
-let windows;
-
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => harness.close());
-beforeEach(async () => {
-  windows = await harness.newContext();
-});
-afterEach(async () => {
-  try {
-    windows.check();
-  } finally {
-    await windows.close();
-  }
-});
-
-const settle = (ms = 50) => new Promise((resolve) => setTimeout(resolve, ms));
-const text = (page, selector) => page.$eval(selector, (e) => e.textContent.replace(/\s+/g, ' ').trim());
+const ctx = pageTests();
 const toastIs = (page, message) => page.waitForFunction((m) => document.querySelector('#toast').textContent === m, message);
 const dialogLabel = (page) => page.evaluate(() => {
   const d = document.querySelector('#modal wa-dialog');
@@ -35,10 +17,10 @@ const dialogLabel = (page) => page.evaluate(() => {
 });
 
 async function signedOutWindow() {
-  windows.answer('app_auth_start', { connected: false, pending: true });
-  windows.answer('app_auth_poll', { connected: false, pending: true });
-  windows.answer('snapshot', emptySnapshot());
-  return openApp(windows, { status: { connected: false } });
+  ctx.windows.answer('app_auth_start', { connected: false, pending: true });
+  ctx.windows.answer('app_auth_poll', { connected: false, pending: true });
+  ctx.windows.answer('snapshot', emptySnapshot());
+  return openApp(ctx.windows, { status: { connected: false } });
 }
 
 test('sign-in: the screen, start, a poll that connects opens the workspace in live mode', async () => {
@@ -49,55 +31,55 @@ test('sign-in: the screen, start, a poll that connects opens the workspace in li
   await click(page, 'wa-button[data-action="product-login"]');
   await page.waitForFunction(() => document.querySelector('.auth-card wa-button').textContent === '重新扫码');
   assert.equal(await text(page, '.auth-status'), '请在扫码窗口使用微信确认，成功后自动进入。');
-  windows.answer('app_auth_poll', signedIn());
+  ctx.windows.answer('app_auth_poll', signedIn());
   await page.waitForSelector('#app .sidebar', { timeout: 5000 });
   await toastIs(page, '登录成功');
   assert.equal(await page.evaluate(() => localStorage.getItem('mode')), 'live');
   assert.equal(await text(page, '.topbar wa-button.product-account'), '栗子店主');
-  assert.deepEqual(calls(windows, 'app_auth_poll').map((c) => c.payload), [{ callback: false }]);
+  assert.deepEqual(calls(ctx.windows, 'app_auth_poll').map((c) => c.payload), [{ callback: false }]);
   // Polling has stopped.
   await settle(2300);
-  assert.equal(calls(windows, 'app_auth_poll').length, 1);
+  assert.equal(calls(ctx.windows, 'app_auth_poll').length, 1);
 });
 
 test('two product-login-returned during one held poll give exactly one more poll, with callback', async () => {
   const page = await signedOutWindow();
   await click(page, 'wa-button[data-action="product-login"]');
-  const held = windows.hold('app_auth_poll');
-  await windows.emit('product-login-returned', {});
+  const held = ctx.windows.hold('app_auth_poll');
+  await ctx.windows.emit('product-login-returned', {});
   const first = await held.called;
   assert.deepEqual(first.payload, { callback: true });
-  await windows.emit('product-login-returned', {});
-  await windows.emit('product-login-returned', {});
+  await ctx.windows.emit('product-login-returned', {});
+  await ctx.windows.emit('product-login-returned', {});
   await settle(100);
-  assert.equal(calls(windows, 'app_auth_poll').length, 1);
+  assert.equal(calls(ctx.windows, 'app_auth_poll').length, 1);
   held.release();
   await page.waitForFunction(() => true);
   await settle(200);
-  assert.deepEqual(calls(windows, 'app_auth_poll').map((c) => c.payload), [{ callback: true }, { callback: true }]);
+  assert.deepEqual(calls(ctx.windows, 'app_auth_poll').map((c) => c.payload), [{ callback: true }, { callback: true }]);
 });
 
 test('an expired attempt returns to the screen with 二维码已过期，请重新扫码', async () => {
   const page = await signedOutWindow();
   await click(page, 'wa-button[data-action="product-login"]');
-  windows.answer('app_auth_poll', { connected: false, expired: true });
-  await windows.emit('product-login-returned', {});
+  ctx.windows.answer('app_auth_poll', { connected: false, expired: true });
+  await ctx.windows.emit('product-login-returned', {});
   await toastIs(page, '二维码已过期，请重新扫码');
   assert.equal(await text(page, '.auth-card wa-button[data-action="product-login"]'), '微信扫码登录');
-  const polls = calls(windows, 'app_auth_poll').length;
+  const polls = calls(ctx.windows, 'app_auth_poll').length;
   await settle(2300);
-  assert.equal(calls(windows, 'app_auth_poll').length, polls, 'polling stopped');
+  assert.equal(calls(ctx.windows, 'app_auth_poll').length, polls, 'polling stopped');
 });
 
 test('a status answer that arrives after a newer status was accepted is dropped', async () => {
-  const page = await openApp(windows, { status: signedIn(), snapshot: emptySnapshot() });
-  windows.answer('app_sync_info', { conflicts: [] });
-  const held = windows.hold('app_auth_status');
-  windows.answer('app_auth_status', { connected: false });
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
+  ctx.windows.answer('app_sync_info', { conflicts: [] });
+  const held = ctx.windows.hold('app_auth_status');
+  ctx.windows.answer('app_auth_status', { connected: false });
   await click(page, 'wa-button.product-account');
   await held.called;
   // Meanwhile sign-out answers and is accepted.
-  windows.answer('app_auth_logout', signedIn({ displayName: '新名字' }));
+  ctx.windows.answer('app_auth_logout', signedIn({ displayName: '新名字' }));
   await page.evaluate(async () => {
     const { features } = await import('/app/frame.js');
     await features.productAuth.action('product-logout');
@@ -111,19 +93,19 @@ test('a status answer that arrives after a newer status was accepted is dropped'
 
 test('the expiry lock re-arms past the timer maximum and locks at the end of the session', async () => {
   const start = new Date('2026-03-01T10:00:00+08:00').getTime();
-  await windows.clock.install({ time: start });
+  await ctx.windows.clock.install({ time: start });
   const expiresAt = start + 2_147_483_647 + 3 * 24 * 3600 * 1000;
-  const page = await openApp(windows, { status: signedIn({}, { expiresAt }), snapshot: emptySnapshot() });
+  const page = await openApp(ctx.windows, { status: signedIn({}, { expiresAt }), snapshot: emptySnapshot() });
   await page.clock.fastForward(2_147_483_647 + 1000);
   await settle(100);
   assert.ok(await page.$('#app .sidebar'), 'still signed in after the timer maximum');
-  windows.answer('app_auth_status', signedIn({}, { expiresAt }));
+  ctx.windows.answer('app_auth_status', signedIn({}, { expiresAt }));
   await page.clock.fastForward(3 * 24 * 3600 * 1000);
   await page.waitForSelector('#app .auth-gate .auth-card');
 });
 
 test('welcome: a new user gets the account dialog; Escape and close keep it, a select inside still closes', async () => {
-  const page = await openApp(windows, { status: signedIn({ onboardingCompleted: false, displayName: '' }), snapshot: emptySnapshot() });
+  const page = await openApp(ctx.windows, { status: signedIn({ onboardingCompleted: false, displayName: '' }), snapshot: emptySnapshot() });
   await page.waitForSelector('#modal wa-dialog #profile-name');
   assert.equal(await dialogLabel(page), '欢迎来到栗舍');
   assert.equal(await text(page, '#modal wa-button[data-action="product-profile-save"]'), '完成并进入');
@@ -155,9 +137,9 @@ test('welcome: a new user gets the account dialog; Escape and close keep it, a s
 });
 
 test('profile: the name and phone checks, then the survey as the next step', async () => {
-  const page = await openApp(windows, { status: signedIn({ onboardingCompleted: false, surveyCompleted: false, displayName: '' }), snapshot: emptySnapshot() });
+  const page = await openApp(ctx.windows, { status: signedIn({ onboardingCompleted: false, surveyCompleted: false, displayName: '' }), snapshot: emptySnapshot() });
   await page.waitForSelector('#modal #profile-name');
-  windows.answer('app_auth_profile', (payload) => signedIn({ ...payload, onboardingCompleted: true, surveyCompleted: false }));
+  ctx.windows.answer('app_auth_profile', (payload) => signedIn({ ...payload, onboardingCompleted: true, surveyCompleted: false }));
   const save = async (name, phone) => {
     await page.evaluate(([n, p]) => {
       document.getElementById('profile-name').value = n;
@@ -178,13 +160,13 @@ test('profile: the name and phone checks, then the survey as the next step', asy
     ['小栗', '1380013800a', '请填写正确的 11 位手机号'],
   ];
   for (const [name, phone, want] of refused) assert.equal(await save(name, phone), want, `${name}/${phone}`);
-  assert.equal(calls(windows, 'app_auth_profile').length, 0);
+  assert.equal(calls(ctx.windows, 'app_auth_profile').length, 0);
   // A refusal of the core stays in the dialog.
-  windows.fail('app_auth_profile', '资料未保存，请检查手机号及必填信息');
+  ctx.windows.fail('app_auth_profile', '资料未保存，请检查手机号及必填信息');
   assert.equal(await save(' 小栗 ', ' 13800138000 '), '资料未保存，请检查手机号及必填信息');
-  windows.answer('app_auth_profile', (payload) => signedIn({ ...payload, onboardingCompleted: true, surveyCompleted: false }));
+  ctx.windows.answer('app_auth_profile', (payload) => signedIn({ ...payload, onboardingCompleted: true, surveyCompleted: false }));
   await save(' 小栗 ', ' 13800138000 ');
-  assert.deepEqual(calls(windows, 'app_auth_profile').at(-1).payload, { displayName: '小栗', phone: '13800138000' });
+  assert.deepEqual(calls(ctx.windows, 'app_auth_profile').at(-1).payload, { displayName: '小栗', phone: '13800138000' });
   await toastIs(page, '账号资料已保存');
   assert.equal(await dialogLabel(page), '了解一下你的生意');
   // The survey's later button closes it for this run.
@@ -193,9 +175,9 @@ test('profile: the name and phone checks, then the survey as the next step', asy
 });
 
 test('survey: 其他 without text is refused, with text the text is sent', async () => {
-  const page = await openApp(windows, { status: signedIn({ surveyCompleted: false }), snapshot: emptySnapshot() });
+  const page = await openApp(ctx.windows, { status: signedIn({ surveyCompleted: false }), snapshot: emptySnapshot() });
   await page.waitForSelector('#modal .product-survey');
-  windows.answer('app_auth_survey', (payload) => signedIn({ ...payload, surveyCompleted: true }));
+  ctx.windows.answer('app_auth_survey', (payload) => signedIn({ ...payload, surveyCompleted: true }));
   const choose = (question, choice) => click(page, `#modal wa-button[data-question="${question}"][data-choice="${choice}"]`);
   await choose('merchantType', '其他');
   await page.waitForSelector('#survey-merchantType');
@@ -204,7 +186,7 @@ test('survey: 其他 without text is refused, with text the text is sent', async
   assert.equal(await page.$eval('#modal wa-button[data-choice="小红书"]', (e) => e.getAttribute('aria-pressed')), 'true');
   await click(page, '#modal wa-button[data-action="product-survey-save"]');
   await page.waitForFunction(() => document.getElementById('survey-error').textContent === '请回答两道问题，选择其他时补充说明');
-  assert.equal(calls(windows, 'app_auth_survey').length, 0);
+  assert.equal(calls(ctx.windows, 'app_auth_survey').length, 0);
   await page.evaluate(() => {
     document.getElementById('survey-merchantType').value = '  婚纱租赁  ';
   });
@@ -213,33 +195,33 @@ test('survey: 其他 without text is refused, with text the text is sent', async
   await page.waitForFunction(() => document.getElementById('survey-merchantType') && document.getElementById('survey-merchantType').value === '婚纱租赁');
   await click(page, '#modal wa-button[data-action="product-survey-save"]');
   await toastIs(page, '感谢反馈');
-  assert.deepEqual(calls(windows, 'app_auth_survey').at(-1).payload, { merchantType: '婚纱租赁', discoverySource: '朋友推荐' });
+  assert.deepEqual(calls(ctx.windows, 'app_auth_survey').at(-1).payload, { merchantType: '婚纱租赁', discoverySource: '朋友推荐' });
   assert.equal(await dialogLabel(page), null);
 });
 
 test('sign-out returns to the screen; a refused sign-out keeps the user in', async () => {
-  const page = await openApp(windows, { status: signedIn(), snapshot: emptySnapshot() });
-  windows.answer('app_sync_info', { conflicts: [] });
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
+  ctx.windows.answer('app_sync_info', { conflicts: [] });
   await click(page, 'wa-button.product-account');
   await page.waitForSelector('#modal #profile-name');
   assert.equal(await dialogLabel(page), '我的账号');
-  windows.fail('app_auth_logout', '退出尚未完成，请联网重试');
+  ctx.windows.fail('app_auth_logout', '退出尚未完成，请联网重试');
   await click(page, '#modal wa-button[data-action="product-logout"]');
   await toastIs(page, '退出尚未完成，请联网重试');
   assert.ok(await page.$('#app .sidebar'));
-  windows.answer('app_auth_logout', { connected: false });
+  ctx.windows.answer('app_auth_logout', { connected: false });
   await click(page, '#modal wa-button[data-action="product-logout"]');
   await page.waitForSelector('#app .auth-gate .auth-card');
   await toastIs(page, '已退出登录');
 });
 
 test('a detached window shows 请在主窗口重新登录 and never opens the welcome', async () => {
-  windows.answer('window_context', { accountId: 'live-1', sessionId: 's1' });
-  const page = await openApp(windows, { label: 'chat-0a1b', status: { connected: false } });
+  ctx.windows.answer('window_context', { accountId: 'live-1', sessionId: 's1' });
+  const page = await openApp(ctx.windows, { label: 'chat-0a1b', status: { connected: false } });
   assert.equal(await text(page, '.auth-card .auth-note'), '请在主窗口重新登录');
   assert.equal(await page.$('wa-button[data-action="product-login"]'), null);
   await page.close();
-  const chat = await openApp(windows, {
+  const chat = await openApp(ctx.windows, {
     label: 'chat-0a1b',
     status: signedIn({ onboardingCompleted: false }),
     snapshot: emptySnapshot(),
@@ -254,7 +236,7 @@ test('hostile texts: sign-in screen, account dialog, survey, error lines and toa
     displayName: HOSTILE, phone: HOSTILE, phoneVerified: true, merchantType: HOSTILE, discoverySource: HOSTILE,
     surveyCompleted: false,
   };
-  const page = await openApp(windows, { status: signedIn(user), snapshot: emptySnapshot() });
+  const page = await openApp(ctx.windows, { status: signedIn(user), snapshot: emptySnapshot() });
   await page.waitForSelector('#modal .product-survey');
   await assertHostileSafe(page, {
     root: '#modal',
@@ -264,12 +246,12 @@ test('hostile texts: sign-in screen, account dialog, survey, error lines and toa
   // Free text stands under 其他, as the field's value.
   assert.equal(await page.$eval('#survey-merchantType', (e) => e.value), HOSTILE);
   assert.equal(await page.$eval('#modal wa-button[data-question="merchantType"][data-choice="其他"]', (e) => e.getAttribute('aria-pressed')), 'true');
-  windows.fail('app_auth_survey', HOSTILE);
+  ctx.windows.fail('app_auth_survey', HOSTILE);
   await click(page, '#modal wa-button[data-action="product-survey-save"]');
   await page.waitForFunction((t) => document.getElementById('survey-error').textContent === t, HOSTILE);
   await assertHostileSafe(page, { root: '#survey-error' });
 
-  windows.answer('app_sync_info', { conflicts: [] });
+  ctx.windows.answer('app_sync_info', { conflicts: [] });
   await click(page, '#modal wa-button[data-action="product-survey-later"]');
   await page.waitForFunction(() => !document.querySelector('#modal wa-dialog'));
   await click(page, 'wa-button.product-account');
@@ -277,12 +259,12 @@ test('hostile texts: sign-in screen, account dialog, survey, error lines and toa
   await assertHostileSafe(page, { root: '#modal', actions: ['product-survey', 'product-logout', 'product-profile-save'], shown: false });
   assert.equal(await page.$eval('#profile-name', (e) => e.value), HOSTILE);
   await assertHostileSafe(page, { root: '.topbar', actions: ['product-account'] });
-  windows.fail('app_auth_logout', HOSTILE);
+  ctx.windows.fail('app_auth_logout', HOSTILE);
   await click(page, '#modal wa-button[data-action="product-logout"]');
   await toastIs(page, HOSTILE);
   await assertHostileSafe(page, { root: '#toast' });
 
-  windows.answer('app_auth_logout', { connected: false });
+  ctx.windows.answer('app_auth_logout', { connected: false });
   await click(page, '#modal wa-button[data-action="product-logout"]');
   await page.waitForSelector('#app .auth-gate .auth-card');
   await assertHostileSafe(page, { root: '#app', actions: ['product-login'], shown: false });
