@@ -50,8 +50,8 @@ base::Result<json> import_devices(store::Connection& conn, const std::string& ac
   }
 
   json results = json::array();
-  std::vector<json> added;
-  added.reserve(rows->size());
+  std::vector<json> added;  // the new devices, kept only for the import
+  if (commit) added.reserve(rows->size());
   std::int64_t invalid = 0;
   const std::int64_t now = base::now_ms();
   for (std::size_t i = 0; i < rows->size(); ++i) {
@@ -67,13 +67,8 @@ base::Result<json> import_devices(store::Connection& conn, const std::string& ac
     base::Result<json> device = validate_device(conn, account_id, row, nullptr);
     if (!device.ok()) {
       errors.push_back(device.error());
-    } else if (errors.empty()) {
-      json& d = *device;
-      d["id"] = base::uuid_v4();
-      d["accountId"] = account_id;
-      d["version"] = 1;
-      d["updatedAt"] = now;
-      added.push_back(std::move(d));
+    } else if (commit && errors.empty()) {
+      added.push_back(std::move(*device));
     }
     if (!errors.empty()) ++invalid;
     results.push_back({{"rowNumber", row_number(row, i)}, {"errors", std::move(errors)}});
@@ -82,8 +77,14 @@ base::Result<json> import_devices(store::Connection& conn, const std::string& ac
   const std::int64_t total = static_cast<std::int64_t>(rows->size());
   if (!commit) return json{{"total", total}, {"invalid", invalid}, {"valid", total - invalid}, {"rows", std::move(results)}};
   if (invalid > 0) return base::fail("仍有 " + std::to_string(invalid) + " 行未通过校验，未导入任何设备；请重新预览");
-  for (const json& d : added) {
-    BASE_TRY(store::put_record(conn, store::kind::kRentalDevices, account_id, d["id"].get_ref<const std::string&>(), d));
+  const std::vector<std::string> ids = base::uuid_v4s(added.size());
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    json& d = added[i];
+    d["id"] = ids[i];
+    d["accountId"] = account_id;
+    d["version"] = 1;
+    d["updatedAt"] = now;
+    BASE_TRY(store::put_record(conn, store::kind::kRentalDevices, account_id, ids[i], d));
   }
   BASE_TRY(store::append_audit(conn, account_id, "Excel 导入设备", store::kAuditSuccess,
                                "新增 " + std::to_string(added.size()) + " 台设备"));
