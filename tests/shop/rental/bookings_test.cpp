@@ -216,7 +216,7 @@ TEST_F(Bookings, WhatAnAwayOrClosingBookingMayChange) {
 
 TEST_F(Bookings, ClosingSkipsDevicesAndConflictsButReopeningDoesNot) {
   ASSERT_TRUE(save(o1("paid")).ok());
-  // The device went to maintenance by another way than the editor (an older version of the books).
+  // The device is in maintenance (stored directly: the device editor refuses it while O-1 holds it).
   add_device("d1", "CAM-01", "maintenance");
   add_order("O-2");
   add_booking({{"orderId", "O-2"}, {"accountId", kShop}, {"status", "shipped"}, {"deviceIds", {"d1"}},
