@@ -42,13 +42,27 @@ std::string hex(std::string_view bytes) {
   return out;
 }
 
-std::string uuid_v4() {
-  std::string b = random_bytes(16);
+namespace {
+
+// The version and variant bits set on 16 random bytes, written in the hyphenated form.
+std::string uuid_of(std::string b) {
   b[6] = static_cast<char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<char>((b[8] & 0x3F) | 0x80);
   std::string h = hex(b);
   return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" +
          h.substr(20);
+}
+
+}  // namespace
+
+std::string uuid_v4() { return uuid_of(random_bytes(16)); }
+
+std::vector<std::string> uuid_v4s(std::size_t n) {
+  const std::string bytes = random_bytes(16 * n);
+  std::vector<std::string> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(uuid_of(bytes.substr(16 * i, 16)));
+  return out;
 }
 
 std::string base64_encode(std::string_view bytes) {

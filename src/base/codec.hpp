@@ -3,11 +3,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
 // Random UUID version 4, lowercase and hyphenated.
 std::string uuid_v4();
+// `n` of them from one draw of random bytes, for writers that make many ids at once.
+std::vector<std::string> uuid_v4s(std::size_t n);
 
 // Cryptographically strong random bytes.
 std::string random_bytes(std::size_t n);

@@ -53,5 +53,11 @@ TEST(Uuid, Version4Form) {
     EXPECT_TRUE(std::regex_match(u, form)) << u;
     seen.insert(u);
   }
-  EXPECT_EQ(seen.size(), 200u);
+  // A batch drawn at once: each id its own, none repeated.
+  for (const std::string& u : base::uuid_v4s(200)) {
+    EXPECT_TRUE(std::regex_match(u, form)) << u;
+    seen.insert(u);
+  }
+  EXPECT_EQ(seen.size(), 400u);
+  EXPECT_TRUE(base::uuid_v4s(0).empty());
 }

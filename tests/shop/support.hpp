@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/state.hpp"
 #include "base/clock.hpp"
+#include "build_paths.hpp"
 #include "fakes/fake_gateway.hpp"
 #include "fakes/secret_store.hpp"
 #include "market/accounts.hpp"
@@ -30,6 +33,14 @@ using base::json;
 inline constexpr std::int64_t kNow = 1'700'000'000'000;
 inline constexpr const char* kLive = "live-2200123";
 inline constexpr const char* kDemo = "demo-shop";
+
+// A table of cases shared with the web interface's tests.
+inline json read_contract(const std::string& name) {
+  std::ifstream in(std::string(STALLHAND_SOURCE_DIR) + "/tests/contracts/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return json::parse(text.str());
+}
 
 inline mtop::CookieJar jar_of(const std::string& unb, const std::string& tk = "tok_1") {
   return {{"_m_h5_tk", tk}, {"cookie2", "c2"}, {"unb", unb}};

@@ -11,6 +11,7 @@
 #include "shop/desk/local_desk.hpp"
 #include "shop/desk/image.hpp"
 #include "shop/executor/executor.hpp"
+#include "shop/rental/rental.hpp"
 #include "shop/rules/rules.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"
@@ -154,6 +155,21 @@ base::Result<json> account_remove(const State& state, const json& payload) {
   return ok_object();
 }
 
+bool is_rental_action(std::string_view action) {
+  return action == "rental_settings_save" || action == "rental_device_save" || action == "rental_save" ||
+         action == "rental_devices_import_preview" || action == "rental_devices_import";
+}
+
+// The rental books change only inside one immediate transaction, under one hold of the store lock
+// from the shop check to COMMIT or ROLLBACK, so a refused action leaves nothing behind.
+base::Result<json> rental_action(const State& state, std::string_view action, const json& payload) {
+  BASE_ASSIGN_OR_RETURN(std::string account_id, base::required_text(payload, "accountId", 100));
+  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+  store::Connection& conn = db.conn();
+  BASE_TRY(store::get_record(conn, store::kind::kAccounts, account_id, account_id));
+  return store::with_transaction(conn, [&] { return rental::run_rental_action(action, payload, account_id, conn); });
+}
+
 struct ImageType {
   std::string_view prefix;
   std::string_view mime;
@@ -208,7 +224,7 @@ base::Result<json> run_local_action(const State& state, std::string_view action,
       action == "session_meta_save" || action == "chat_settings_save") {
     return desk::run_local_desk_action(state, action, payload);
   }
-  // The rental actions join with their module.
+  if (is_rental_action(action)) return rental_action(state, action, payload);
   return base::fail(kUnknownLocalAction);
 }
 

@@ -17,7 +17,7 @@ std::string data_url(const std::string& mime, const std::string& bytes) {
 }
 
 TEST_F(ShopTest, ActionsAreFoundByExactName) {
-  for (const char* name : {"Snapshot", "snapshot ", "draft_Save", "rental_save", "rental_settings_save",
+  for (const char* name : {"Snapshot", "snapshot ", "draft_Save", "rental_Save", "rental_save ",
                            "sync_items", ""}) {
     EXPECT_EQ(text_of(local(name, json::object())), "未知本地操作") << name;
   }

@@ -1,22 +1,11 @@
 // Reply rules: the shared match table, saving, testing and the draft run.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "build_paths.hpp"
 #include "shop/rules/rules.hpp"
 #include "../support.hpp"
 
 namespace shoptest {
 namespace {
-
-json read_contract(const std::string& name) {
-  std::ifstream in(std::string(STALLHAND_SOURCE_DIR) + "/tests/contracts/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return json::parse(text.str());
-}
 
 TEST(RuleMatch, SharedCaseTable) {
   const json table = read_contract("rule-match.json");
