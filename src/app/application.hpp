@@ -21,6 +21,7 @@
 #include "maker/product_auth/session.hpp"
 #include "maker/product_auth/sign_in.hpp"
 #include "maker/telemetry/operations.hpp"
+#include "platform/opener.hpp"
 #include "platform/screen_capture.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/shell.hpp"
@@ -105,6 +106,8 @@ class Application {
   SetupGate setup_gate;
   // The built-in settings of the maker's service (tests point them at a fake backend).
   maker::Config maker = {};
+  // The system opener (the user's default browser) for the update page and banner links.
+  std::shared_ptr<platform::Opener> opener;
 };
 
 }  // namespace app
