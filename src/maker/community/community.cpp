@@ -39,24 +39,13 @@ base::Result<std::optional<std::string>> read_old_row(store::Connection& conn) {
   return std::optional<std::string>(std::string(row.column_text(0)));
 }
 
-base::Result<bool> pragma_on(store::Connection& conn, std::string_view pragma) {
-  BASE_ASSIGN_OR_RETURN(auto q, conn.query_once(pragma));
-  BASE_ASSIGN_OR_RETURN(bool row, q.step());
-  return row && q.column_int64(0) != 0;
-}
-
 // Deletes the old row so that its token survives neither in freed pages nor in the journal.
 base::Status delete_old_row(store::Connection& conn, const std::string& token) {
-  BASE_ASSIGN_OR_RETURN(bool secure_before, pragma_on(conn, "PRAGMA secure_delete"));
-  BASE_TRY(conn.exec("PRAGMA secure_delete=ON"));
-  base::Status deleted = [&]() -> base::Status {
+  return store::with_secure_delete(conn, [&]() -> base::Status {
     BASE_ASSIGN_OR_RETURN(auto q, conn.query(kDeleteOldRow));
     q.bind(1, token);
     return q.run();
-  }();
-  if (deleted.ok()) deleted = conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  if (!secure_before) (void)conn.exec("PRAGMA secure_delete=OFF");
-  return deleted;
+  });
 }
 
 // Moves a token that an earlier build kept in clear text into the keyring item: read under the
