@@ -85,7 +85,7 @@ void install_maker_services(Application& app) {
     return telemetry::record_app_event(*state, c.payload, version);
   });
 
-  // The update check needs no session and no backend session: only the client and the settings.
+  // The update check needs no product session: only the client and the settings.
   auto update_check = std::make_shared<updates::Updates>(
       updates::Updates{state->client, app.maker, app.opener, updates::kCheckTimeoutMs});
   app.actions.add(updates::kRows, [update_check](const action::Call& c) {
