@@ -11,6 +11,7 @@
 #include "app/config.hpp"
 #include "app/request.hpp"
 #include "app/startup.hpp"
+#include "shell/gio.opener.hpp"
 #include "shell/gtk.shell.hpp"
 #include "shell/libsecret.store.hpp"
 #include "shell/portal.screenshot.hpp"
@@ -30,6 +31,8 @@ int run_application(int argc, char** argv) {
   base::Runtime runtime;
   app::Application application(window_shell, runtime, std::make_shared<shell::LibsecretStore>());
   application.services.capturer = shell::make_screen_capturer();
+  application.opener = std::make_shared<shell::GioOpener>(
+      [&window_shell](std::function<void()> fn) { return window_shell.run_on_main(std::move(fn)); });
   window_shell.set_invoke_handler([&application](platform::Invocation invocation, platform::Reply reply) {
     return app::invoke_handler(application, std::move(invocation), std::move(reply));
   });

@@ -9,8 +9,6 @@ Application::Application(platform::Shell& shell_, base::Runtime& runtime_,
                          std::shared_ptr<platform::SecretStore> keyring_)
     : shell(shell_), runtime(runtime_), keyring(std::move(keyring_)) {
   register_arms(*this);
-  actions.add(pending::kUpdatesRows);
-  actions.add(pending::kMarketingRows);
   actions.add(pending::kCloudRows);
 }
 

@@ -23,6 +23,7 @@
 #include "maker/telemetry/operations.hpp"
 #include "market/login/status.hpp"
 #include "market/mtop/mtop.hpp"
+#include "platform/opener.hpp"
 #include "platform/screen_capture.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/shell.hpp"
@@ -111,6 +112,8 @@ class Application {
   // The marketplace's sites and gateway, as the login window, the official windows and the live
   // executor reach them (tests point them at loopback).
   mtop::Config marketplace = {};
+  // The system opener (the user's default browser) for the update page and banner links.
+  std::shared_ptr<platform::Opener> opener;
 };
 
 }  // namespace app

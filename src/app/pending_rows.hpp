@@ -11,21 +11,6 @@
 
 namespace app::pending {
 
-// The update check (maker/updates/).
-inline constexpr action::Row kUpdatesRows[] = {
-    {.name = "app_update_open", .open = true, .quiet = true, .no_backup = true},
-    {.name = "app_update_check", .open = true, .quiet = true, .no_backup = true},
-};
-
-// The home banners (maker/marketing/): every action beginning "marketing_".
-inline constexpr action::Row kMarketingRows[] = {
-    {.name = "marketing_", .prefix = true},
-    {.name = "marketing_banner", .no_backup = true},
-    {.name = "marketing_admin_get", .no_backup = true},
-    {.name = "marketing_open", .no_backup = true, .event = "banner_click"},
-    {.name = "marketing_admin_save", .event = "banner_save"},
-};
-
 // Cloud backup (maker/cloud/): the sync-conflict view and resolution and the manual backup.
 inline constexpr action::Row kCloudRows[] = {
     {.name = "app_sync_resolve"},

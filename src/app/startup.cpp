@@ -9,9 +9,12 @@
 #include "app/seed_demo_once.hpp"
 #include "market/login/login.hpp"
 #include "market/migration.hpp"
+#include "maker/community/community.hpp"
+#include "maker/marketing/marketing.hpp"
 #include "maker/product_auth/session.hpp"
 #include "maker/product_auth/sign_in.hpp"
 #include "maker/telemetry/operations.hpp"
+#include "maker/updates/updates.hpp"
 #include "net/http.hpp"
 #include "shop/dispatcher/dispatcher.hpp"
 #include "shop/executor/executor.hpp"
@@ -94,6 +97,25 @@ void install_maker_services(Application& app) {
   app.actions.add(telemetry::kRows, [state, version](const action::Call& c) -> action::Outcome {
     return telemetry::record_app_event(*state, c.payload, version);
   });
+
+  // The update check needs no product session: only the client and the settings.
+  auto update_check = std::make_shared<updates::Updates>(
+      updates::Updates{state->client, app.maker, app.opener, updates::kCheckTimeoutMs});
+  app.actions.add(updates::kRows, [update_check](const action::Call& c) {
+    return updates::run_action(*update_check, c.action);
+  });
+  if (!auth) return;
+  // The banners and the forum send through the backend that product sign-in holds.
+  const maker::Backend* backend = &auth->backend();
+  auto banners = std::make_shared<marketing::Marketing>(
+      marketing::Marketing{backend, app.services.load_session, app.opener});
+  app.actions.add(marketing::kRows, [banners, auth](const action::Call& c) -> action::Outcome {
+    return marketing::run_action(*banners, c.action, c.payload);
+  });
+  app.services.community = [state, auth, backend](const std::optional<product_auth::Session>& session,
+                                                  std::string_view action, const base::json& payload) {
+    return community::run_action(community::Community{state.get(), backend}, session, action, payload);
+  };
 }
 
 void install_login(Application& app) {

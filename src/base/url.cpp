@@ -1,6 +1,8 @@
 #include "base/url.hpp"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "base/ascii.hpp"
 
@@ -99,6 +101,97 @@ std::optional<Url> parse_url(std::string_view text) {
     url.path = std::string(rest);
   }
   return url;
+}
+
+}  // namespace base
+
+namespace base {
+namespace {
+
+// Appends `text`, percent-encoding C0 controls, non-ASCII bytes and the characters of `extra`.
+void append_encoded(std::string& out, std::string_view text, std::string_view extra) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7F || extra.find(c) != std::string_view::npos) {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+}
+
+// "." and its escaped forms, and ".." likewise.
+bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+bool double_dot(std::string_view s) {
+  if (s.size() < 2) return false;
+  std::string lowered;
+  for (char c : s) lowered.push_back(ascii_lower(c));
+  return lowered == ".." || lowered == ".%2e" || lowered == "%2e." || lowered == "%2e%2e";
+}
+
+std::uint16_t default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return 0;
+}
+
+}  // namespace
+
+std::string serialize_url(const Url& url) {
+  std::string out = url.scheme + "://";
+  if (!url.userinfo.empty()) out += url.userinfo + "@";
+  out += url.host;
+  if (url.port && *url.port != default_port(url.scheme)) out += ":" + std::to_string(*url.port);
+
+  // Path segments after the leading "/", with dot segments resolved as a browser resolves them.
+  std::vector<std::string_view> segments;
+  std::string_view path = url.path;
+  if (path.starts_with('/')) path.remove_prefix(1);
+  bool trailing_empty = false;
+  while (true) {
+    std::size_t slash = path.find('/');
+    std::string_view segment = path.substr(0, slash);
+    const bool last = slash == std::string_view::npos;
+    if (double_dot(segment)) {
+      if (!segments.empty()) segments.pop_back();
+      trailing_empty = last;
+    } else if (single_dot(segment)) {
+      trailing_empty = last;
+    } else {
+      segments.push_back(segment);
+      trailing_empty = false;
+    }
+    if (last) break;
+    path.remove_prefix(slash + 1);
+  }
+  if (trailing_empty) segments.push_back({});
+  if (segments.empty()) segments.push_back({});
+  for (std::string_view segment : segments) {
+    out += '/';
+    append_encoded(out, segment, "\"<>`{} ");
+  }
+  if (!url.query.empty()) {
+    out += '?';
+    append_encoded(out, url.query, "\"#<>' ");
+  }
+  if (!url.fragment.empty()) {
+    out += '#';
+    append_encoded(out, url.fragment, "\"<>` ");
+  }
+  return out;
+}
+
+std::optional<std::string> openable_https_link(std::string_view text) {
+  std::optional<Url> url = parse_url(text);
+  if (!url || url->scheme != "https" || !url->has_authority || url->host.empty() ||
+      !url->userinfo.empty()) {
+    return std::nullopt;
+  }
+  return serialize_url(*url);
 }
 
 }  // namespace base

@@ -26,3 +26,17 @@ struct Url {
 std::optional<Url> parse_url(std::string_view text);
 
 }  // namespace base
+
+namespace base {
+
+// The URL written back in the normalised form browsers serialise for a special scheme: the
+// default port dropped, an empty path as "/", "." and ".." path segments resolved, and the bytes
+// that may not stand in a path, query or fragment (quotes, angle brackets, non-ASCII ...)
+// percent-encoded. For URLs with an authority.
+std::string serialize_url(const Url& url);
+
+// A link that may be handed to the system browser: an absolute https URL with a host and without
+// user name or password, in its serialised form; nothing for any other text.
+std::optional<std::string> openable_https_link(std::string_view text);
+
+}  // namespace base

@@ -261,6 +261,7 @@ Response Client::perform(const Request& request) const {
   }
   if (rc != CURLE_OK) {
     if (ex.over_cap || rc == CURLE_FILESIZE_EXCEEDED) {
+      response.too_large = true;
       response.error = "响应内容过大";
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
       response.timed_out = true;

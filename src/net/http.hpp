@@ -49,6 +49,7 @@ struct Response {
   std::string body;  // empty when the exchange stopped after an error answer's head
   bool head_received = false;  // a status line and headers arrived
   bool timed_out = false;
+  bool too_large = false;  // the body went past the request's (or the client's) byte limit
   std::string error;  // empty when the exchange completed
 
   bool ok() const { return error.empty(); }

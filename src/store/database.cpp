@@ -229,6 +229,20 @@ base::Status rollback_to(Connection& conn, SavepointName name) {
   return conn.exec(sql);
 }
 
+base::Status with_secure_delete(Connection& conn, const std::function<base::Status()>& body) {
+  bool secure_before = false;
+  {
+    BASE_ASSIGN_OR_RETURN(auto q, conn.query_once("PRAGMA secure_delete"));
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    secure_before = row && q.column_int64(0) != 0;
+  }
+  BASE_TRY(conn.exec("PRAGMA secure_delete=ON"));
+  base::Status done = body();
+  if (done.ok()) done = conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!secure_before) (void)conn.exec("PRAGMA secure_delete=OFF");
+  return done;
+}
+
 base::Status release(Connection& conn, SavepointName name) {
   std::string sql = "RELEASE ";
   sql += name.text;

@@ -2,6 +2,7 @@
 // The local database: the open sequence and schema of `assistant.sqlite3`, the one shared
 // connection behind the store lock, and the transaction and savepoint conventions.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,6 +118,11 @@ auto with_transaction(Connection& conn, F&& body) -> std::invoke_result_t<F&> {
   if (auto s = commit(conn); !s.ok()) return detail::as_result<R>(std::move(s));
   return result;
 }
+
+// Runs `body` with SQLite's secure_delete on, then folds the journal back into the file, so that
+// what `body` deletes or overwrites (a secret that was kept in clear) survives neither in freed
+// pages nor in the journal. The setting is put back as it was. The caller holds the store lock.
+base::Status with_secure_delete(Connection& conn, const std::function<base::Status()>& body);
 
 // Runs `body` inside the named savepoint: released on success; on failure rolled back to and
 // released, returning the body's error (or the rollback's, when that fails).

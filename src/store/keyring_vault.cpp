@@ -183,12 +183,6 @@ base::Result<std::vector<ParkedRow>> parked_rows(Connection& conn) {
   }
 }
 
-base::Result<bool> pragma_flag(Connection& conn, std::string_view pragma) {
-  BASE_ASSIGN_OR_RETURN(auto q, conn.query_once(pragma));
-  BASE_ASSIGN_OR_RETURN(bool row, q.step());
-  return row && q.column_int64(0) != 0;
-}
-
 }  // namespace
 
 base::Status prepare_credentials(Database& db, KeyringVault& vault) {
@@ -212,33 +206,29 @@ base::Status prepare_credentials(Database& db, KeyringVault& vault) {
 
   BASE_ASSIGN_OR_RETURN(auto guard, db.lock());
   Connection& conn = guard.conn();
-  // The plain texts must not survive in freed pages or in the journal: zero what is freed while
-  // resealing and fold the journal back into the file afterwards.
-  BASE_ASSIGN_OR_RETURN(bool secure_before, pragma_flag(conn, "PRAGMA secure_delete"));
-  BASE_TRY(conn.exec("PRAGMA secure_delete=ON"));
-  auto resealed = with_transaction(conn, [&]() -> base::Status {
-    // Read again inside the transaction: this is what gets rewritten.
-    BASE_ASSIGN_OR_RETURN(auto rows, read_credential_rows(conn));
-    for (auto& r : rows) {
-      if (vault.is_sealed(r.stored)) continue;
-      BASE_ASSIGN_OR_RETURN(std::string value, vault.seal(r.stored, r.account));
-      OPENSSL_cleanse(r.stored.data(), r.stored.size());
-      BASE_TRY(write_credential_row(conn, r.account, value));
-    }
-    BASE_ASSIGN_OR_RETURN(auto parked, parked_rows(conn));
-    for (auto& r : parked) {
-      if (vault.is_sealed(r.stored)) continue;
-      BASE_ASSIGN_OR_RETURN(std::string value, vault.seal(r.stored, r.account));
-      OPENSSL_cleanse(r.stored.data(), r.stored.size());
-      BASE_ASSIGN_OR_RETURN(auto q, conn.query(kResealParked));
-      q.bind(1, value).bind(2, r.rowid);
-      BASE_TRY(q.run());
-    }
-    return base::ok();
+  // The plain texts must not survive in freed pages or in the journal.
+  return with_secure_delete(conn, [&] {
+    return with_transaction(conn, [&]() -> base::Status {
+      // Read again inside the transaction: this is what gets rewritten.
+      BASE_ASSIGN_OR_RETURN(auto rows, read_credential_rows(conn));
+      for (auto& r : rows) {
+        if (vault.is_sealed(r.stored)) continue;
+        BASE_ASSIGN_OR_RETURN(std::string value, vault.seal(r.stored, r.account));
+        OPENSSL_cleanse(r.stored.data(), r.stored.size());
+        BASE_TRY(write_credential_row(conn, r.account, value));
+      }
+      BASE_ASSIGN_OR_RETURN(auto parked, parked_rows(conn));
+      for (auto& r : parked) {
+        if (vault.is_sealed(r.stored)) continue;
+        BASE_ASSIGN_OR_RETURN(std::string value, vault.seal(r.stored, r.account));
+        OPENSSL_cleanse(r.stored.data(), r.stored.size());
+        BASE_ASSIGN_OR_RETURN(auto q, conn.query(kResealParked));
+        q.bind(1, value).bind(2, r.rowid);
+        BASE_TRY(q.run());
+      }
+      return base::ok();
+    });
   });
-  if (resealed.ok()) resealed = conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  if (!secure_before) (void)conn.exec("PRAGMA secure_delete=OFF");
-  return resealed;
 }
 
 }  // namespace store

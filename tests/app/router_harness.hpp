@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/pending_rows.hpp"
+#include "maker/marketing/marketing.hpp"
 #include "maker/telemetry/operations.hpp"
+#include "maker/updates/updates.hpp"
 #include "app/request.hpp"
 #include "base/clock.hpp"
 #include "fakes/shell.hpp"
@@ -148,8 +150,8 @@ class Harness {
       };
     };
     application.actions.add(telemetry::kRows, module("telemetry"));
-    application.actions.add(app::pending::kUpdatesRows, module("updates"));
-    application.actions.add(app::pending::kMarketingRows, module("marketing"));
+    application.actions.add(updates::kRows, module("updates"));
+    application.actions.add(marketing::kRows, module("marketing"));
     application.actions.add(app::pending::kCloudRows, module("cloud"));
     // The executor answers later, as the real one does once the operation lock is its.
     application.actions.add(service::kExecutorRows, [this](const action::Call& c, action::Done done) {

@@ -67,3 +67,37 @@ TEST(ParseUrl, QueryAndFragmentAreSplitOffBeforeTheAuthority) {
   EXPECT_EQ(url->host, "evil.example");
   EXPECT_EQ(url->fragment, "@goofish.com");
 }
+
+TEST(OpenableHttpsLink, OnlyHttpsWithoutCredentialsInSerialisedForm) {
+  struct Case {
+    const char* text;
+    const char* link;  // nullptr: refused
+  } cases[] = {
+      {"https://a.example", "https://a.example/"},
+      {"HTTPS://A.Example:443/x", "https://a.example/x"},
+      {"https://a.example:8443/x?q=1#f", "https://a.example:8443/x?q=1#f"},
+      {"https://a.example/a/./b/../c/", "https://a.example/a/c/"},
+      {"https://a.example/a/%2E%2e/b", "https://a.example/b"},
+      {"https://a.example/..", "https://a.example/"},
+      {"https://a.example/\xe7\x9b\xb8?q=\xe6\x9c\xba", "https://a.example/%E7%9B%B8?q=%E6%9C%BA"},
+      {"https://a.example/\"<x>\"", "https://a.example/%22%3Cx%3E%22"},
+      {"https://@a.example/", "https://a.example/"},
+      {"http://a.example/", nullptr},
+      {"https://user@a.example/", nullptr},
+      {"https://:pw@a.example/", nullptr},
+      {"https://user:pw@a.example/", nullptr},
+      {"https:a.example", nullptr},
+      {"https:///path", nullptr},
+      {"https://a.example/ x", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"//a.example/x", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string> link = base::openable_https_link(c.text);
+    if (c.link == nullptr) {
+      EXPECT_FALSE(link) << c.text;
+    } else {
+      EXPECT_EQ(link, c.link) << c.text;
+    }
+  }
+}

@@ -242,6 +242,8 @@ Reply FakeMaker::route(const std::string& name, const RecordedRequest& request) 
     return json_reply(json{{"accepted", accepted}});
   }
 
+  if (std::optional<Reply> served = serve_services(name, request)) return *served;
+
   const bool user_route = name == "GET /v1/me" || name == "PUT /v1/me" ||
                           name == "POST /v1/me/survey" || name == "POST /v1/auth/logout";
   if (!user_route) return json_reply(json{{"error", "not found"}}, 404);

@@ -6,7 +6,9 @@
 // any route can be scripted to answer a status or body, stall or drop instead.
 //
 // Routes: POST /v1/auth/start, POST /v1/auth/status, GET and PUT /v1/me, POST /v1/me/survey,
-// POST /v1/auth/logout, POST /v1/events. Later features add theirs here.
+// POST /v1/auth/logout, POST /v1/events. Later features add theirs here: the update manifest
+// GET /downloads/latest.json; the banners GET /v1/home/banner and GET, PUT
+// /v1/admin/home-banner; the forum under /v1/forum/posts.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -65,6 +67,31 @@ class FakeMaker {
   std::vector<json> events() const;
   std::vector<std::size_t> batches() const;
 
+  // ---- update manifest, banners and forum (fake_maker_services.cpp) ----------------------------
+  // The answer of GET /downloads/latest.json (no Authorization needed): a manifest, or any reply
+  // (a status, a stall, a body of a given size). Until set: 404.
+  void set_manifest(const json& manifest);
+  void set_manifest_reply(Reply reply);
+  // A 200 answer whose body has no Content-Length: it ends when the connection closes.
+  static Reply unsized(std::string body);
+
+  // The answer of GET /v1/home/banner for any signed-in user (until set: {"banners": []}).
+  void set_banners(const json& answer);
+  // The banner configuration of GET and PUT /v1/admin/home-banner. Only `admin` may read or save
+  // it (403 for others); a PUT whose `version` differs from the stored one is refused with 409,
+  // an accepted one stores the body with `version` + 1 and answers the stored configuration.
+  void set_banner_admin(const std::string& user_id);
+  void set_banner_config(const json& config);
+  json banner_config() const;
+
+  // The forum: posts and their comments in memory, created by the users whose tokens call. Each
+  // post carries `version` (1 when created, +1 per update); `mine` is true for the caller's own.
+  // Changing another author's post or comment answers 403, a stale `expectedVersion` 409, an
+  // unknown post 404. Lists come newest first, 20 a page (`limit`), filtered by `category` and
+  // `q` (in title or body), paged by `before`; comments oldest first after the cursor `after`.
+  json forum_post(const std::string& id) const;  // null when missing
+  std::size_t forum_post_count() const;
+
   // ---- scripting and records ---------------------------------------------------------------
   // An answer that never completes: a head promising a body, part of it, then the connection
   // closes. (A connection dropped before any byte would make the client retry on a new one.)
@@ -91,6 +118,19 @@ class FakeMaker {
   Reply route(const std::string& route, const RecordedRequest& request);  // under mutex_
   std::optional<std::string> bearer_user(const RecordedRequest& request) const;  // under mutex_
   json& stored_profile(const std::string& user_id);  // under mutex_
+
+  // Update manifest, banners and forum (fake_maker_services.cpp); under mutex_.
+  std::optional<Reply> serve_services(const std::string& route, const RecordedRequest& request);
+  Reply serve_forum(const std::string& user, const RecordedRequest& request);
+  json post_view(const json& post, const std::string& user) const;
+  std::optional<Reply> manifest_;
+  json banners_ = json{{"banners", json::array()}};
+  std::string banner_admin_;
+  json banner_config_ = json{{"banners", json::array()}, {"version", 1}};
+  std::int64_t forum_seq_ = 0;
+  std::int64_t base_time_ms_ = 1'700'000'000'000;
+  std::map<std::string, json> posts_;                     // id -> post (with `author`, `seq`)
+  std::map<std::string, std::vector<json>> comments_;     // post id -> comments in order
 
   mutable std::mutex mutex_;
   std::int64_t attempt_ms_ = 300'000;
