@@ -11,7 +11,6 @@ Application::Application(platform::Shell& shell_, base::Runtime& runtime_,
   register_arms(*this);
   actions.add(pending::kUpdatesRows);
   actions.add(pending::kMarketingRows);
-  actions.add(pending::kCloudRows);
 }
 
 }  // namespace app

@@ -26,11 +26,4 @@ inline constexpr action::Row kMarketingRows[] = {
     {.name = "marketing_admin_save", .event = "banner_save"},
 };
 
-// Cloud backup (maker/cloud/): the sync-conflict view and resolution and the manual backup.
-inline constexpr action::Row kCloudRows[] = {
-    {.name = "app_sync_resolve"},
-    {.name = "app_sync_info", .no_backup = true},
-    {.name = "cloud_backup", .no_backup = true},
-};
-
 }  // namespace app::pending
