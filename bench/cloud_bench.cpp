@@ -24,6 +24,7 @@
 #include "net/http.hpp"
 #include "store/database.hpp"
 #include "store/demo/scale.hpp"
+#include "store/kinds.hpp"
 #include "store/records.hpp"
 #include "store/workspace.hpp"
 #include "support/state.hpp"
@@ -261,7 +262,7 @@ void Raw_SamePutsAndSql(benchmark::State& st) {
 
 BENCHMARK(Cloud_QuietPass)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Raw_ReadParseEncode)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(Cloud_FirstUpload)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Raw_SamePutsAndSql)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Cloud_FirstUpload)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Raw_SamePutsAndSql)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

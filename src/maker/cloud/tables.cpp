@@ -55,6 +55,14 @@ base::Result<std::optional<std::string>> keyed_text(store::Connection& conn, std
   return std::optional<std::string>(std::string(q.column_text(0)));
 }
 
+// Runs a keyed statement, with `text` as ?5 when given.
+base::Status keyed_run(store::Connection& conn, std::string_view sql, std::string_view user, const RecordKey& key,
+                       std::optional<std::string_view> text = std::nullopt) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, sql, user, key));
+  if (text) q.bind_ref(5, *text);
+  return q.run();
+}
+
 RecordKey key_row(const store::Query& q) {
   return RecordKey{std::string(q.column_text(0)), std::string(q.column_text(1)), std::string(q.column_text(2))};
 }
@@ -84,13 +92,8 @@ base::Status save_sync_state(store::Connection& conn, std::string_view user, con
     q.bind(5, version).bind_ref(6, text);
     BASE_TRY(q.run());
   }
-  {
-    BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, kDeleteConflict, user, key));
-    BASE_TRY(q.run());
-  }
-  BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, kDeleteSameOutbox, user, key));
-  q.bind_ref(5, text);
-  return q.run();
+  BASE_TRY(keyed_run(conn, kDeleteConflict, user, key));
+  return keyed_run(conn, kDeleteSameOutbox, user, key, text);
 }
 
 base::Result<std::vector<RecordKey>> agreed_record_keys(store::Connection& conn, std::string_view user) {
@@ -126,14 +129,11 @@ base::Result<std::optional<std::string>> read_outbox_payload(store::Connection& 
 
 base::Status write_outbox(store::Connection& conn, std::string_view user, const RecordKey& key,
                           std::string_view payload_text) {
-  BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, kWriteOutbox, user, key));
-  q.bind_ref(5, payload_text);
-  return q.run();
+  return keyed_run(conn, kWriteOutbox, user, key, payload_text);
 }
 
 base::Status delete_outbox(store::Connection& conn, std::string_view user, const RecordKey& key) {
-  BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, kDeleteOutbox, user, key));
-  return q.run();
+  return keyed_run(conn, kDeleteOutbox, user, key);
 }
 
 base::Result<std::optional<std::string>> read_conflict_remote(store::Connection& conn, std::string_view user,
@@ -143,9 +143,7 @@ base::Result<std::optional<std::string>> read_conflict_remote(store::Connection&
 
 base::Status write_conflict(store::Connection& conn, std::string_view user, const RecordKey& key,
                             std::string_view remote_text) {
-  BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, kWriteConflict, user, key));
-  q.bind_ref(5, remote_text);
-  return q.run();
+  return keyed_run(conn, kWriteConflict, user, key, remote_text);
 }
 
 base::Result<bool> has_conflict(store::Connection& conn, std::string_view user, const RecordKey& key) {
