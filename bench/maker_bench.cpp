@@ -40,6 +40,8 @@ void Router_RecordedAction(benchmark::State& st) {
     fakes::Shell shell(dir / "local.stallhand");
     base::Runtime runtime(1, 1);
     app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
+    // The backup cycles that the signed-in requests nudge find a closed loopback port.
+    application.maker.base_url = "http://127.0.0.1:9";
     if (!app::setup(application).ok()) {
       st.SkipWithError("setup failed");
       return;

@@ -61,6 +61,9 @@ int run_application(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  if (auto status = app::run_command_line(args, std::cout, std::cerr)) return *status;
+  if (auto status = app::run_command_line(args, std::cout, std::cerr,
+                                          {.keyring = std::make_shared<shell::LibsecretStore>()})) {
+    return *status;
+  }
   return run_application(argc, argv);
 }

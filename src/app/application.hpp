@@ -18,6 +18,7 @@
 #include "core/action.hpp"
 #include "core/state.hpp"
 #include "maker/client/backend.hpp"
+#include "maker/cloud/backup.hpp"
 #include "maker/product_auth/session.hpp"
 #include "maker/product_auth/sign_in.hpp"
 #include "maker/telemetry/operations.hpp"
@@ -31,9 +32,10 @@
 namespace app {
 
 // The shared states, registered by the setup hook in this order, each created once and kept
-// until the process ends: cloud::Backup (which joins here with its module), product_auth::Auth,
-// login::Monitor, windows::Windows and service::State.
+// until the process ends: cloud::Backup, product_auth::Auth, login::Monitor, windows::Windows and
+// service::State.
 struct States {
+  std::shared_ptr<cloud::Backup> backup;
   std::shared_ptr<product_auth::Auth> product_auth;
   std::shared_ptr<login::Monitor> login;
   std::shared_ptr<windows::Windows> windows;

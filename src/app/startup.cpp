@@ -6,6 +6,7 @@
 #include "app/assets.hpp"
 #include "app/policies.hpp"
 #include "app/secrets.hpp"
+#include "maker/cloud/backup.hpp"
 #include "app/seed_demo_once.hpp"
 #include "market/login/login.hpp"
 #include "market/migration.hpp"
@@ -58,12 +59,30 @@ std::optional<fs::path> existing_database(std::span<const std::string> args,
   return *path;
 }
 
-int cloud_backup_once(std::span<const std::string> args, std::ostream&, std::ostream& err) {
+int cloud_backup_once(std::span<const std::string> args, const OneShotSettings& settings, std::ostream& out,
+                      std::ostream& err) {
   auto path = existing_database(args, "本机数据库不存在", err);
   if (!path) return 1;
-  // The backup cycle (open, restore the product session, one cycle) comes with cloud backup.
-  err << "云端备份尚未实现\n";
-  return 1;
+  return run_cloud_backup_once(*path, settings, out, err);
+}
+
+// The one-shot's whole job after the argument checks; its outcome or its error text.
+base::Result<base::json> backup_once(const fs::path& database, const OneShotSettings& settings) {
+  BASE_ASSIGN_OR_RETURN(std::unique_ptr<store::Connection> connection, store::open_database(database.string()));
+  service::State state;
+  state.db = std::make_shared<store::Database>(std::move(connection));
+  service::attach_secrets(state, settings.keyring);
+  BASE_TRY(service::restore_secrets_at_startup(*state.db, *state.vault, *state.session_tokens,
+                                               store::seed_demo_workspace));
+  // The client's own identity: no desktop user agent here, and redirects are never followed.
+  net::ClientSettings client_settings = settings.client;
+  client_settings.user_agent.clear();
+  auto client = net::Client::create(std::move(client_settings));
+  if (!client.ok()) return base::fail("无法建立网络客户端");
+  state.client = *client;
+  BASE_ASSIGN_OR_RETURN(maker::Backend backend, maker::Backend::create(state.client, settings.maker));
+  cloud::Backup backup;
+  return cloud::run_cycle(backup, state, backend);
 }
 
 }  // namespace
@@ -76,6 +95,38 @@ std::string_view embedded_device_template() {
     return data.ok() ? std::move(*data) : std::string();
   }();
   return bytes;
+
+int run_cloud_backup_once(const fs::path& database, const OneShotSettings& settings, std::ostream& out,
+                          std::ostream& err) {
+  base::Result<base::json> result = backup_once(database, settings);
+  base::Result<std::string> text = result.ok() ? base::dump(*result) : base::Result<std::string>(result.take_error());
+  if (!text.ok()) {
+    err << text.error() << "\n";
+    return 1;
+  }
+  out << *text << "\n";
+  return 0;
+}
+
+std::function<void()> install_cloud_services(Application& app, maker::Backend backend) {
+  std::shared_ptr<cloud::Backup> backup = app.states.backup;
+  std::shared_ptr<service::State> state = app.states.service;
+  auto shared_backend = std::make_shared<const maker::Backend>(std::move(backend));
+  platform::Shell* shell = &app.shell;
+  base::Runtime* runtime = &app.runtime;
+  app.services.backup_status = [backup] { return backup->status_json(); };
+  app.services.run_backup_cycle = [backup, state, shared_backend] {
+    return cloud::run_cycle(*backup, *state, *shared_backend);
+  };
+  std::function<void()> cycle_and_notify = [backup, state, shared_backend, shell] {
+    cloud::run_cycle_and_notify(*backup, *state, *shared_backend,
+                                [shell](std::string_view event, const base::json& payload) {
+                                  (void)shell->emit(event, payload);
+                                });
+  };
+  app.services.spawn_backup_cycle = [runtime, cycle_and_notify] { runtime->spawn(cycle_and_notify); };
+  app.actions.add(cloud::kRows, cloud::make_handler(backup, state, shared_backend));
+  return cycle_and_notify;
 }
 
 void install_maker_services(Application& app) {
@@ -145,13 +196,13 @@ void install_login(Application& app) {
 }
 
 std::optional<int> run_command_line(std::span<const std::string> args, std::ostream& out,
-                                    std::ostream& err) {
+                                    std::ostream& err, const OneShotSettings& settings) {
   if (args.size() < 2) return std::nullopt;
   if (args[1] == kSeedDemoOnceFlag) {
     return run_seed_demo_once(args.size() >= 3 ? std::optional<std::string_view>(args[2]) : std::nullopt,
                               out, err);
   }
-  if (args[1] == "--cloud-backup-once") return cloud_backup_once(args, out, err);
+  if (args[1] == "--cloud-backup-once") return cloud_backup_once(args, settings, out, err);
   return std::nullopt;
 }
 
@@ -202,9 +253,10 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   BASE_ASSIGN_OR_RETURN(std::shared_ptr<net::Client> client,
                         net::Client::create(std::move(client_settings)));
 
-  // 9. The shared states in their order. cloud::Backup is registered here once its module
-  //    exists. An unusable backend base URL stops start-up.
+  // 9. The shared states in their order. An unusable backend base URL stops start-up.
+  app.states.backup = std::make_shared<cloud::Backup>();
   BASE_ASSIGN_OR_RETURN(maker::Backend backend, maker::Backend::create(client, app.maker));
+  maker::Backend backup_backend = backend;
   app.states.product_auth =
       std::make_shared<product_auth::Auth>(std::move(backend), store::seed_demo_workspace);
   app.states.product_auth->lock.set_runtime(&app.runtime);
@@ -215,6 +267,7 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   app.states.service = std::move(service);
   install_maker_services(app);
   install_login(app);
+  std::function<void()> backup_cycle = install_cloud_services(app, std::move(backup_backend));
 
   // The shop service: the live action executor and the local action dispatcher take over their
   // rows of the action table. A live action waits for the operation lock without a worker.
@@ -232,7 +285,8 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   // The device-import template the rental pages offer, written by the router's own arm.
   app.services.device_template = embedded_device_template;
 
-  // 10. cloud::spawn_backup_loop(app)                          comes with cloud backup.
+  // 10. The backup loop: a cycle at once, then one every 60 seconds until the process ends.
+  cloud::spawn_backup_loop(cloud::runtime_scheduler(app.runtime), std::move(backup_cycle));
   return base::ok();
 }
 

@@ -26,11 +26,25 @@ inline constexpr std::string_view kDeviceTemplateAsset = "/templates/device-impo
 // Its bytes, decompressed on first use and kept for the process; empty when none is embedded.
 std::string_view embedded_device_template();
 
+// What the one-shot backup is given: the system keyring (the product session's token), the
+// maker's settings and the HTTP client's (its 20-second limit; no user agent is sent).
+struct OneShotSettings {
+  std::shared_ptr<platform::SecretStore> keyring;
+  maker::Config maker = {};
+  net::ClientSettings client = {};
+};
+
 // The one-shot jobs of the command line. `args` are the process arguments, program name first;
 // only the first two after it are looked at. Returns the exit status when they select a job,
 // nothing when the window shell should start.
 std::optional<int> run_command_line(std::span<const std::string> args, std::ostream& out,
-                                    std::ostream& err);
+                                    std::ostream& err, const OneShotSettings& settings);
+
+// The one-shot backup on an existing database file: open it, restore the product session as
+// start-up does, run one backup cycle. Prints the result as one line of compact JSON and answers
+// 0, or prints the error text and answers 1. No window exists, so no event is sent.
+int run_cloud_backup_once(const std::filesystem::path& database, const OneShotSettings& settings,
+                          std::ostream& out, std::ostream& err);
 
 // Fills the services of the maker's client (product session, sign-in, operation telemetry) from
 // the registered states and registers the telemetry action with its handler; the services of
@@ -38,6 +52,10 @@ std::optional<int> run_command_line(std::span<const std::string> args, std::ostr
 void install_maker_services(Application& app);
 // Fills `login_begin` and `login_status` over the registered login::Monitor.
 void install_login(Application& app);
+
+// Fills the backup members of the services from the registered backup and service states and
+// registers the backup's actions. Answers the cycle that tells the windows (for the loop).
+std::function<void()> install_cloud_services(Application& app, maker::Backend backend);
 
 // The setup hook. Runs once, right after the main window was built (in the window application
 // beside the event loop: start_setup); the first failing step ends it with its error and nothing

@@ -138,4 +138,32 @@ std::optional<bool> bool_member(const json& object, std::string_view key) {
   return m->get<bool>();
 }
 
+bool json_equal(const json& a, const json& b) {
+  const bool a_int = a.is_number_integer();
+  const bool b_int = b.is_number_integer();
+  if (a_int || b_int) {
+    if (!a_int || !b_int) return false;
+    // One of them may be unsigned: compare as integers, minding the sign.
+    if (a.is_number_unsigned() && b.is_number_unsigned()) return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+    std::optional<std::int64_t> x = as_int64(a);
+    std::optional<std::int64_t> y = as_int64(b);
+    return x && y && *x == *y;
+  }
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+      if (ia.key() != ib.key() || !json_equal(*ia, *ib)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!json_equal(a[i], b[i])) return false;
+    return true;
+  }
+  return a == b;
+}
+
 }  // namespace base

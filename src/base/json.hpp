@@ -43,6 +43,11 @@ std::optional<std::uint64_t> uint_member(const json& object, std::string_view ke
 // A boolean member, or nothing.
 std::optional<bool> bool_member(const json& object, std::string_view key);
 
+// Structural equality: the same type and an equal value, objects by their key sets and values,
+// arrays element by element. Unlike json's operator==, an integer never equals a number written
+// with a fraction or an exponent (1 and 1.0 differ); signed and unsigned integers compare by value.
+bool json_equal(const json& a, const json& b);
+
 // The member of an object or nullptr; never inserts.
 const json* member(const json& object, std::string_view key);
 

@@ -47,6 +47,11 @@ constexpr std::string_view kSchema[] = {
     "CREATE TABLE IF NOT EXISTS product_session(id INTEGER PRIMARY KEY CHECK(id=1),token TEXT NOT NULL,"
     "user_id TEXT NOT NULL,expires_at INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS product_profile(user_id TEXT PRIMARY KEY,body TEXT NOT NULL)",
+    // The sync state, cursor, unconfirmed uploads and conflicts of the maker's backup.
+    kSyncTables[0],
+    kSyncTables[1],
+    kSyncTables[2],
+    kSyncTables[3],
 };
 
 constexpr const char* kMemory = ":memory:";

@@ -70,6 +70,19 @@ class Database {
 
 inline constexpr const char* kDatabaseUnavailable = "数据库暂时不可用";
 
+// The sync tables of the maker's backup, one set of rows per product user; part of the schema
+// and created again (when missing) by the backup before it uses them. A workspace switch leaves
+// them where they are.
+inline constexpr std::string_view kSyncTables[] = {
+    "CREATE TABLE IF NOT EXISTS user_sync_state(user_id TEXT NOT NULL,kind TEXT NOT NULL,account TEXT NOT NULL,"
+    "id TEXT NOT NULL,version INTEGER NOT NULL,payload TEXT NOT NULL,PRIMARY KEY(user_id,kind,account,id))",
+    "CREATE TABLE IF NOT EXISTS user_sync_cursor(user_id TEXT NOT NULL,cursor INTEGER NOT NULL,PRIMARY KEY(user_id))",
+    "CREATE TABLE IF NOT EXISTS user_sync_outbox(user_id TEXT NOT NULL,kind TEXT NOT NULL,account TEXT NOT NULL,"
+    "id TEXT NOT NULL,payload TEXT NOT NULL,PRIMARY KEY(user_id,kind,account,id))",
+    "CREATE TABLE IF NOT EXISTS user_sync_conflicts(user_id TEXT NOT NULL,kind TEXT NOT NULL,account TEXT NOT NULL,"
+    "id TEXT NOT NULL,remote TEXT NOT NULL,PRIMARY KEY(user_id,kind,account,id))",
+};
+
 // ---- transactions and savepoints -------------------------------------------------------------
 
 // "BEGIN IMMEDIATE".

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/pending_rows.hpp"
 #include "maker/marketing/marketing.hpp"
 #include "maker/telemetry/operations.hpp"
 #include "maker/updates/updates.hpp"
+#include "maker/cloud/backup.hpp"
 #include "app/request.hpp"
 #include "base/clock.hpp"
 #include "fakes/shell.hpp"
@@ -152,7 +152,7 @@ class Harness {
     application.actions.add(telemetry::kRows, module("telemetry"));
     application.actions.add(updates::kRows, module("updates"));
     application.actions.add(marketing::kRows, module("marketing"));
-    application.actions.add(app::pending::kCloudRows, module("cloud"));
+    application.actions.add(cloud::kRows, module("cloud"));
     // The executor answers later, as the real one does once the operation lock is its.
     application.actions.add(service::kExecutorRows, [this](const action::Call& c, action::Done done) {
       done(scripted("service " + std::string(c.action)));

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/chat_windows.hpp"
-#include "app/pending_rows.hpp"
 #include "base/codec.hpp"
 #include "router_harness.hpp"
 #include "support/temp_dir.hpp"

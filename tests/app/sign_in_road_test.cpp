@@ -2,6 +2,9 @@
 // fake maker's backend, the recording shell, an in-memory keyring and a fixed clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <filesystem>
 
 #include "app/config.hpp"
@@ -53,6 +56,27 @@ class Road : public ::testing::Test {
     auto q = guard->conn().query_once("SELECT body FROM operation_outbox WHERE user_id=?1 ORDER BY rowid");
     q->bind(1, user);
     while (q->step().value_or(false)) out.push_back(json::parse(q->column_text(0))["action"]);
+    return out;
+  }
+  // Every event of a user, sent by a backup cycle or still queued, in name order: the cycles that
+  // sign-in nudges run beside the test, so what is sent by a given moment is not fixed.
+  std::vector<std::string> recorded(const std::string& user) {
+    // The queue first: an event that leaves it meanwhile has reached the fake by then. One caught
+    // on its way up counts once.
+    std::map<std::string, std::string> by_id;
+    {
+      auto guard = application.states.service->db->lock();
+      auto q = guard->conn().query_once("SELECT body FROM operation_outbox WHERE user_id=?1");
+      q->bind(1, user);
+      while (q->step().value_or(false)) {
+        json e = json::parse(q->column_text(0));
+        by_id[e["id"]] = e["action"];
+      }
+    }
+    for (const auto& e : fake.events()) by_id[e["id"]] = e["action"];
+    std::vector<std::string> out;
+    for (auto& [id, name] : by_id) out.push_back(name);
+    std::sort(out.begin(), out.end());
     return out;
   }
   std::size_t returned_events() {
@@ -109,7 +133,8 @@ TEST_F(Road, FromTheGateThroughTheQrScanToSignOut) {
   // The gate is open, and the sign-in was recorded once.
   EXPECT_EQ(ok("app_event", json{{"name", "page_home"}}), json({{"ok", true}}));
   EXPECT_EQ(ok("app_auth_poll")["connected"], true);
-  EXPECT_EQ(queued("seller-7"), (std::vector<std::string>{"app_login", "page_home"}));
+  (void)queued("seller-7");
+  EXPECT_EQ(recorded("seller-7"), (std::vector<std::string>{"app_login", "page_home"}));
 
   // Profile and survey are recorded as the user's operations.
   EXPECT_EQ(ok("app_auth_profile", json{{"displayName", " 小栗 "}})["user"]["displayName"], "小栗");
@@ -125,8 +150,10 @@ TEST_F(Road, FromTheGateThroughTheQrScanToSignOut) {
   auto after = call("app_event", json{{"name", "page_home"}});
   ASSERT_FALSE(after.ok());
   EXPECT_EQ(after.error(), "AUTH_REQUIRED: 请先登录栗舍账号");
-  EXPECT_EQ(queued("seller-7"),
-            (std::vector<std::string>{"app_login", "page_home", "profile_save", "app_logout"}));
+  // The backup cycles (the one before sign-out among them) sent what was queued by then; every
+  // event was either sent once or is still queued.
+  EXPECT_EQ(recorded("seller-7"), (std::vector<std::string>{"app_login", "app_logout", "page_home", "profile_save"}));
+  EXPECT_EQ(queued("seller-7").back(), "app_logout");
   EXPECT_EQ(fake.requests("POST /v1/auth/logout").size(), 1u);
 }
 

@@ -44,7 +44,8 @@ struct Outcome {
 Outcome run(std::vector<std::string> args) {
   std::ostringstream out, err;
   Outcome r;
-  r.code = app::run_command_line(args, out, err);
+  app::OneShotSettings settings{.keyring = std::make_shared<fakes::MemorySecretStore>()};
+  r.code = app::run_command_line(args, out, err, settings);
   r.out = out.str();
   r.err = err.str();
   return r;
@@ -76,8 +77,6 @@ TEST(CommandLine, ModesAndTheirChecks) {
       {{"stallhand", "--seed-demo-once", empty_dir}, 1, "数据库不存在\n"},
       {{"stallhand", "--cloud-backup-once", empty_dir}, 1, "本机数据库不存在\n"},
       {{"stallhand", "--seed-demo-once", empty_dir + "/missing/deeper"}, 1, "数据库不存在\n"},
-      // With a database present: the backup says plainly that it is not built yet.
-      {{"stallhand", "--cloud-backup-once", db_dir}, 1, "云端备份尚未实现\n"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -109,7 +108,10 @@ TEST(CommandLine, ARelativeDirectoryIsReadFromTheWorkingDirectory) {
   Outcome present = run({"stallhand", "--cloud-backup-once", "data"});
   fs::current_path(before);
   EXPECT_EQ(missing.err, "本机数据库不存在\n");
-  EXPECT_EQ(present.err, "云端备份尚未实现\n");
+  // Found and backed up: without a product session the cycle is skipped.
+  EXPECT_EQ(present.err, "");
+  EXPECT_EQ(present.out, "{\"skipped\":true}\n");
+  EXPECT_EQ(present.code, 0);
 }
 
 TEST(Setup, CreatesTheDataDirectoryOwnerOnlyAndRegistersTheStates) {

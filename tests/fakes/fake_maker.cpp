@@ -168,6 +168,12 @@ std::optional<std::string> FakeMaker::bearer_user(const RecordedRequest& request
 
 Reply FakeMaker::handle(const RecordedRequest& request) {
   const std::string name = request.method + " " + request.path;
+  std::function<void(const RecordedRequest&)> hook;
+  {
+    std::lock_guard l(mutex_);
+    hook = request_hook_;
+  }
+  if (hook) hook(request);
   std::lock_guard l(mutex_);
   if (auto once = scripted_once_.find(name); once != scripted_once_.end() && !once->second.empty()) {
     Reply reply = std::move(once->second.front());
@@ -243,6 +249,7 @@ Reply FakeMaker::route(const std::string& name, const RecordedRequest& request) 
   }
 
   if (std::optional<Reply> served = serve_services(name, request)) return *served;
+  if (std::optional<Reply> synced = sync_route(name, request)) return *synced;
 
   const bool user_route = name == "GET /v1/me" || name == "PUT /v1/me" ||
                           name == "POST /v1/me/survey" || name == "POST /v1/auth/logout";

@@ -6,9 +6,9 @@
 // any route can be scripted to answer a status or body, stall or drop instead.
 //
 // Routes: POST /v1/auth/start, POST /v1/auth/status, GET and PUT /v1/me, POST /v1/me/survey,
-// POST /v1/auth/logout, POST /v1/events. Later features add theirs here: the update manifest
-// GET /downloads/latest.json; the banners GET /v1/home/banner and GET, PUT
-// /v1/admin/home-banner; the forum under /v1/forum/posts.
+// POST /v1/auth/logout, POST /v1/events; the update manifest GET /downloads/latest.json; the
+// banners GET /v1/home/banner and GET, PUT /v1/admin/home-banner; the forum under
+// /v1/forum/posts; the sync GET /v1/sync, PUT and DELETE under /v1/accounts/.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,35 @@ class FakeMaker {
   json forum_post(const std::string& id) const;  // null when missing
   std::size_t forum_post_count() const;
 
+  // ---- sync --------------------------------------------------------------------------------
+  // Per user: records under (kind, account, id), each with a version (1 for the first write, one
+  // more per write) and a deleted flag, and a change log whose positions are the cursors.
+  // GET /v1/sync?after=&limit= pages the log (each key once, at its latest change); PUT and
+  // DELETE /v1/accounts/{account}/{kind}/{id} check the path against `data` and the kind, answer
+  // 409 when `expectedVersion` is not the stored version (0: none), else store, bump and log.
+  struct SyncRecord {
+    json data;  // null when deleted
+    std::int64_t version = 0;
+    bool deleted = false;
+  };
+  using SyncKey = std::tuple<std::string, std::string, std::string>;  // kind, account, id
+  // A write by another client of the user (no version check); returns the new version.
+  std::int64_t put_sync_record(const std::string& user_id, const std::string& kind, const std::string& account,
+                               const std::string& id, const json& data);
+  std::int64_t delete_sync_record(const std::string& user_id, const std::string& kind, const std::string& account,
+                                  const std::string& id);
+  // Every record of the user, deleted ones included.
+  std::map<SyncKey, SyncRecord> sync_records(const std::string& user_id) const;
+  // The latest change's position in the user's log (0 for none).
+  std::int64_t sync_cursor(const std::string& user_id) const;
+  // Rewrites every sync page before it is sent (bad pages).
+  void set_page_hook(std::function<void(json& page)> hook);
+  // Pages then answer with `nextCursor` equal to `after` and `hasMore` true.
+  void stick_cursor(bool stuck);
+  // Runs for every request before it is answered, outside the fake's lock (a test may act on
+  // its client between two requests, or while one is outstanding).
+  void set_request_hook(std::function<void(const RecordedRequest&)> hook);
+
   // ---- scripting and records ---------------------------------------------------------------
   // An answer that never completes: a head promising a body, part of it, then the connection
   // closes. (A connection dropped before any byte would make the client retry on a new one.)
@@ -118,6 +148,20 @@ class FakeMaker {
   Reply route(const std::string& route, const RecordedRequest& request);  // under mutex_
   std::optional<std::string> bearer_user(const RecordedRequest& request) const;  // under mutex_
   json& stored_profile(const std::string& user_id);  // under mutex_
+  // The sync routes; none for another route. Under mutex_.
+  std::optional<Reply> sync_route(const std::string& route, const RecordedRequest& request);
+  std::int64_t write_sync(const std::string& user_id, const SyncKey& key, const json& data);  // under mutex_
+  json sync_record_json(const SyncKey& key, const SyncRecord& record) const;
+
+  struct SyncUser {
+    std::map<SyncKey, SyncRecord> records;
+    std::vector<std::pair<std::int64_t, SyncKey>> log;  // position, key
+    std::int64_t next = 1;
+  };
+  std::map<std::string, SyncUser> sync_;
+  std::function<void(json&)> page_hook_;
+  bool stuck_cursor_ = false;
+  std::function<void(const RecordedRequest&)> request_hook_;
 
   // Update manifest, banners and forum (fake_maker_services.cpp); under mutex_.
   std::optional<Reply> serve_services(const std::string& route, const RecordedRequest& request);

@@ -1,0 +1,280 @@
+#include "maker/cloud/pass.hpp"
+
+#include <map>
+
+#include "core/state.hpp"
+#include "maker/cloud/tables.hpp"
+#include "maker/product_auth/session.hpp"
+#include "net/http.hpp"
+#include "store/database.hpp"
+#include "store/kinds.hpp"
+#include "store/records.hpp"
+#include "store/workspace.hpp"
+
+namespace cloud {
+namespace {
+
+using base::json;
+
+std::string with_status(std::string_view text, long status) {
+  return std::string(text) + "（" + std::to_string(status) + "）";
+}
+
+// Puts the pulled copy's cloud fields over the stored record; local-only fields stay.
+base::Status write_remote_side(store::Connection& conn, const RecordKey& key, const json& copy) {
+  BASE_ASSIGN_OR_RETURN(std::optional<json> stored, store::find_record(conn, key.kind, key.account, key.id));
+  json record = stored && stored->is_object() ? std::move(*stored) : json::object();
+  for (std::string_view field : cloud_fields(key.kind)) {
+    auto it = copy.find(field);
+    if (it != copy.end()) {
+      record[std::string(field)] = *it;
+    } else {
+      record.erase(std::string(field));
+    }
+  }
+  if (key.kind == store::kind::kAccounts) {
+    // Only whether a row is there: nothing is unsealed under the store lock.
+    BASE_ASSIGN_OR_RETURN(std::optional<std::string> credentials, store::read_credentials(conn, key.account));
+    if (!credentials) record["status"] = "unverified";
+  }
+  return store::put_record(conn, key.kind, key.account, key.id, record);
+}
+
+base::Status delete_local_side(store::Connection& conn, const RecordKey& key) {
+  BASE_TRY(store::delete_record(conn, key.kind, key.account, key.id));
+  // The jar's row only; the credentials key is shared by every shop and stays.
+  if (key.kind == store::kind::kAccounts) BASE_TRY(store::delete_credentials(conn, key.account));
+  return base::ok();
+}
+
+class Pass {
+ public:
+  Pass(const std::string& base_url, const service::State& state, const product_auth::Session& session)
+      : base_(base_url), state_(state), session_(session), user_(session.user_id) {}
+
+  base::Result<PassResult> run() {
+    BASE_TRY(check_identity());
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_sync_tables(*db));
+      BASE_TRY(ensure_same_user(*db, user_));
+    }
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_ASSIGN_OR_RETURN(std::optional<std::int64_t> cursor, read_cursor(*db, user_));
+      cursor_ = cursor.value_or(0);
+    }
+    for (bool more = true; more;) {
+      BASE_ASSIGN_OR_RETURN(more, pull_page());
+    }
+    return upload();
+  }
+
+ private:
+  base::Result<Answer> send(std::string_view method, const std::string& path,
+                            const std::optional<std::string>& body = std::nullopt) {
+    return send_request(*state_.client, method, base_ + path, session_.token, body);
+  }
+
+  base::Status check_identity() {
+    BASE_ASSIGN_OR_RETURN(Answer me, send("GET", "/v1/me"));
+    const json* user = base::member(me.body, "user");
+    const json* id = user ? base::member(*user, "id") : nullptr;
+    if (me.status != 200 || !id || !id->is_string() || *id != user_) return base::fail(kIdentityFailed);
+    return base::ok();
+  }
+
+  // One page; true when another follows.
+  base::Result<bool> pull_page() {
+    BASE_ASSIGN_OR_RETURN(Answer page, send("GET", "/v1/sync?after=" + std::to_string(cursor_) +
+                                                       "&limit=" + std::to_string(kPageSize)));
+    if (page.status != 200) return base::fail(with_status("读取云端失败", page.status));
+    const json* records = base::member(page.body, "records");
+    if (!records || !records->is_array()) return base::fail("云端同步响应无效");
+    std::optional<std::int64_t> next = base::int_member(page.body, "nextCursor");
+    if (!next || *next < cursor_) return base::fail("云端游标无效");
+    std::optional<bool> more = base::bool_member(page.body, "hasMore");
+    if (!more) return base::fail("云端分页无效");
+    if (*more && *next <= cursor_) return base::fail("云端分页未前进");
+
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+      std::int64_t changed = 0;
+      BASE_TRY(store::with_savepoint(*db, "cloud_page", [&]() -> base::Status {
+        for (const json& remote : *records) {
+          const json* kind = base::member(remote, "kind");
+          if (!kind || !kind->is_string() || !store::is_synced_kind(kind->get_ref<const std::string&>())) continue;
+          BASE_ASSIGN_OR_RETURN(bool applied, apply_remote_record(*db, user_, remote));
+          if (applied) ++changed;
+        }
+        return write_cursor(*db, user_, *next);
+      }));
+      result_.downloaded += changed;
+    }
+    cursor_ = *next;
+    return *more;
+  }
+
+  base::Result<PassResult> upload() {
+    std::map<RecordKey, json> plan;
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+      BASE_ASSIGN_OR_RETURN(auto local, collect_local_records(*db));
+      for (auto& [kind, copy] : local) {
+        const json* id = base::member(copy, "id");
+        RecordKey key{std::string(kind), copy["accountId"].get<std::string>(),
+                      id && id->is_string() ? id->get<std::string>() : std::string()};
+        plan[std::move(key)] = std::move(copy);
+      }
+      BASE_ASSIGN_OR_RETURN(std::vector<RecordKey> agreed, agreed_record_keys(*db, user_));
+      for (RecordKey& key : agreed) plan.try_emplace(std::move(key), nullptr);
+    }
+
+    // A record this pass cannot send stays here; the others still go, and the pass then ends
+    // with the first such record's text rather than reporting success.
+    std::optional<base::Error> held_back;
+    for (const auto& [key, entry] : plan) {
+      std::optional<SyncState> state;
+      {
+        BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+        BASE_TRY(ensure_same_user(*db, user_));
+        BASE_ASSIGN_OR_RETURN(bool conflicted, has_conflict(*db, user_, key));
+        if (conflicted) continue;
+        BASE_ASSIGN_OR_RETURN(state, read_sync_state(*db, user_, key));
+      }
+      if (state ? base::json_equal(state->payload, entry) : entry.is_null()) continue;
+
+      if (!is_valid_record_id(key.account) || !is_valid_record_id(key.id)) {
+        if (!held_back) held_back = base::fail(kInvalidLocalId);
+        continue;
+      }
+      const std::int64_t expected = state ? state->version : 0;
+      BASE_ASSIGN_OR_RETURN(std::string body, upload_body(entry, expected));
+      if (body.size() > kMaxUploadBytes) {
+        if (!held_back) held_back = base::fail(key.kind + " 数据过大，已保留在本机");
+        continue;
+      }
+      BASE_ASSIGN_OR_RETURN(std::string payload_text, base::dump(entry));
+      {
+        BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+        BASE_TRY(ensure_same_user(*db, user_));
+        BASE_TRY(write_outbox(*db, user_, key, payload_text));
+      }
+      BASE_ASSIGN_OR_RETURN(Answer answer, send(entry.is_null() ? "DELETE" : "PUT",
+                                                "/v1/accounts/" + key.account + "/" + key.kind + "/" + key.id,
+                                                body));
+      if (answer.status == 409) return base::fail(kUploadRefused);
+      if (answer.status != 200 && answer.status != 201) return base::fail(with_status("保存云端失败", answer.status));
+      const json* record = base::member(answer.body, "record");
+      std::optional<std::int64_t> version = record ? base::int_member(*record, "version") : std::nullopt;
+      if (!version) return base::fail(kInvalidVersion);
+      {
+        BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+        BASE_TRY(ensure_same_user(*db, user_));
+        BASE_TRY(save_sync_state(*db, user_, key, *version, entry));
+      }
+      ++result_.uploaded;
+    }
+
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_ASSIGN_OR_RETURN(result_.conflicts, count_conflicts(*db, user_));
+    }
+    if (held_back) return std::move(*held_back);
+    return result_;
+  }
+
+  const std::string& base_;
+  const service::State& state_;
+  const product_auth::Session& session_;
+  const std::string& user_;
+  std::int64_t cursor_ = 0;
+  PassResult result_;
+};
+
+}  // namespace
+
+json PassResult::to_json() const {
+  return json{{"conflicts", conflicts}, {"downloaded", downloaded}, {"uploaded", uploaded}};
+}
+
+base::Result<Answer> send_request(const net::Client& client, std::string_view method, const std::string& url,
+                                  std::string_view token, const std::optional<std::string>& body) {
+  net::Request request;
+  request.method = std::string(method);
+  request.url = url;
+  request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
+  if (body) request.set_json(*body);
+  net::Response response = client.perform(request);
+  if (!response.ok()) return base::fail(kNoNetwork);
+  if (response.status == 401) return base::fail(kSessionExpired);
+  base::Result<json> parsed = base::parse(response.body);
+  if (!parsed.ok()) return base::fail(kInvalidAnswer);
+  return Answer{response.status, std::move(*parsed)};
+}
+
+base::Status ensure_same_user(store::Connection& conn, std::string_view user) {
+  BASE_ASSIGN_OR_RETURN(std::optional<std::string> owner, workspace::load_owner(conn));
+  if (!owner || *owner != user) return base::fail(kUserSwitched);
+  return base::ok();
+}
+
+base::Result<bool> apply_remote_record(store::Connection& conn, std::string_view user, const json& remote) {
+  BASE_ASSIGN_OR_RETURN(RecordKey key, record_key(remote));
+  std::optional<std::int64_t> version = base::int_member(remote, "version");
+  if (!version || *version < 1) return base::fail(kInvalidVersion);
+  const bool deleted = base::bool_member(remote, "deleted").value_or(false);
+
+  json copy = nullptr;
+  if (!deleted) {
+    const json* data = base::member(remote, "data");
+    const json* id = data ? base::member(*data, "id") : nullptr;
+    const json* account = data ? base::member(*data, "accountId") : nullptr;
+    if (!id || !id->is_string() || *id != key.id || !account || !account->is_string() || *account != key.account) {
+      return base::fail("云端记录身份不一致");
+    }
+    copy = filter_cloud_fields(key.kind, *data);
+    if (key.kind == store::kind::kAccounts) {
+      const json* mode = base::member(copy, "mode");
+      if (!mode || !mode->is_string() || *mode != "live") return base::fail("云端店铺模式无效");
+    }
+    BASE_TRY(check_pulled_copy(key.kind, copy, *version));
+  }
+
+  BASE_ASSIGN_OR_RETURN(std::optional<SyncState> state, read_sync_state(conn, user, key));
+  BASE_ASSIGN_OR_RETURN(json local, local_record(conn, key));
+  if (state && state->version > *version) return false;
+
+  // Both sides already alike; only a version step over the agreed content; or exactly what this
+  // machine last tried to send: the new version becomes the agreement.
+  bool agreed = base::json_equal(local, copy) || (state && base::json_equal(state->payload, copy));
+  if (!agreed) {
+    BASE_ASSIGN_OR_RETURN(std::optional<std::string> outbox, read_outbox_payload(conn, user, key));
+    if (outbox) {
+      BASE_ASSIGN_OR_RETURN(std::string copy_text, base::dump(copy));
+      agreed = *outbox == copy_text;
+    }
+  }
+  if (agreed) {
+    BASE_TRY(save_sync_state(conn, user, key, *version, copy));
+    return false;
+  }
+  const bool changed_here = state ? !base::json_equal(local, state->payload) : !local.is_null();
+  if (changed_here) {
+    BASE_ASSIGN_OR_RETURN(std::string remote_text, base::dump(remote));
+    BASE_TRY(write_conflict(conn, user, key, remote_text));
+    return false;
+  }
+  BASE_TRY(deleted ? delete_local_side(conn, key) : write_remote_side(conn, key, copy));
+  BASE_TRY(save_sync_state(conn, user, key, *version, copy));
+  return true;
+}
+
+base::Result<PassResult> sync_pass(const std::string& base_url, const service::State& state,
+                                   const product_auth::Session& session) {
+  return Pass(base_url, state, session).run();
+}
+
+}  // namespace cloud

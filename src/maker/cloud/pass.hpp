@@ -1,0 +1,69 @@
+#pragma once
+// One sync pass of the product user's workspace with the maker's backend: the identity check,
+// the pull of every cloud record changed since the user's cursor (applied page by page, or parked
+// as a conflict), then the upload of the live shops' records that changed here. Requests go one
+// at a time; the store lock is taken around single steps only, never across a request, and the
+// workspace owner is checked under the same hold as the writes that follow it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "maker/cloud/records.hpp"
+#include "store/sqlite.hpp"
+
+namespace net {
+class Client;
+}
+namespace product_auth {
+struct Session;
+}
+namespace service {
+struct State;
+}
+
+namespace cloud {
+
+inline constexpr const char* kNoNetwork = "网络暂不可用，数据已保留，联网后自动重试";
+inline constexpr const char* kSessionExpired = "登录已过期或撤销，请重新登录";
+inline constexpr const char* kInvalidAnswer = "云端响应无效";
+inline constexpr const char* kIdentityFailed = "云端身份校验失败";
+inline constexpr const char* kUserSwitched = "账号已切换，停止本次同步";
+inline constexpr const char* kInvalidVersion = "云端版本无效";
+inline constexpr const char* kUploadRefused = "云端有新修改，正在重新核对；两端数据均已保留";
+inline constexpr const char* kInvalidLocalId = "业务记录编号无效";
+inline constexpr int kPageSize = 200;
+
+struct PassResult {
+  std::int64_t uploaded = 0;
+  std::int64_t downloaded = 0;
+  std::int64_t conflicts = 0;
+  base::json to_json() const;
+};
+
+struct Answer {
+  long status = 0;
+  base::json body;
+};
+
+// One request of the pass with the bearer token and, when given, a compact JSON body (a DELETE
+// carries one too). A transport failure or time-out, a 401 (its body is never looked at) and a
+// body that is not JSON, whatever the status, are errors with their texts.
+base::Result<Answer> send_request(const net::Client& client, std::string_view method, const std::string& url,
+                                  std::string_view token, const std::optional<std::string>& body = std::nullopt);
+
+// Nothing while the recorded workspace owner is `user`; "账号已切换，停止本次同步" otherwise.
+base::Status ensure_same_user(store::Connection& conn, std::string_view user);
+
+// Applies one pulled cloud record (the caller holds the store lock inside a savepoint). True when
+// local records were written or deleted; a clash with a local change is stored as a conflict and
+// counts as unchanged.
+base::Result<bool> apply_remote_record(store::Connection& conn, std::string_view user, const base::json& remote);
+
+// The whole pass against the backend at `base_url` (scheme and host).
+base::Result<PassResult> sync_pass(const std::string& base_url, const service::State& state,
+                                   const product_auth::Session& session);
+
+}  // namespace cloud

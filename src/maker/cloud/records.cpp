@@ -1,0 +1,141 @@
+#include "maker/cloud/records.hpp"
+
+#include <unordered_set>
+
+#include "base/ascii.hpp"
+#include "store/device_photo.hpp"
+#include "store/kinds.hpp"
+#include "store/records.hpp"
+
+namespace cloud {
+namespace {
+
+using base::json;
+
+// The list fields whose arrays of texts travel; any other array stays local.
+bool is_text_list_field(std::string_view field) {
+  return field == "deviceIds" || field == "tags" || field == "keywords" || field == "recipients";
+}
+
+bool all_texts(const json& array) {
+  for (const json& e : array)
+    if (!e.is_string()) return false;
+  return true;
+}
+
+json card_copy(const json& card) {
+  json out = json::object();
+  for (const char* key : {"title", "description", "button"}) {
+    const json* v = base::member(card, key);
+    out[key] = v && v->is_string() ? *v : json("");
+  }
+  return out;
+}
+
+bool id_byte_allowed(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == ':' || c == '@' || c == '-';
+}
+
+std::string text_member(const json& object, std::string_view key) {
+  const json* v = base::member(object, key);
+  return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::span<const std::string_view> cloud_fields(std::string_view kind) {
+  return store::is_synced_kind(kind) ? store::synced_fields(kind) : std::span<const std::string_view>{};
+}
+
+json filter_cloud_fields(std::string_view kind, const json& record) {
+  json copy = json::object();
+  if (!record.is_object()) return copy;
+  for (std::string_view field : cloud_fields(kind)) {
+    auto it = record.find(field);
+    if (it == record.end()) continue;
+    const json& value = *it;
+    if (value.is_object()) {
+      if (field == "card") copy[std::string(field)] = card_copy(value);
+    } else if (value.is_array()) {
+      if (is_text_list_field(field) && all_texts(value)) copy[std::string(field)] = value;
+    } else {
+      copy[std::string(field)] = value;
+    }
+  }
+  return copy;
+}
+
+bool is_valid_record_id(std::string_view id) {
+  if (id.empty() || id.size() > kMaxRecordIdBytes || id == "." || id == "..") return false;
+  for (char c : id)
+    if (!id_byte_allowed(c)) return false;
+  return true;
+}
+
+base::Result<RecordKey> record_key(const json& cloud_record) {
+  const json* kind = base::member(cloud_record, "kind");
+  const json* account = base::member(cloud_record, "accountId");
+  const json* id = base::member(cloud_record, "id");
+  if (!kind || !kind->is_string() || !account || !account->is_string() || !id || !id->is_string()) {
+    return base::fail(kInvalidCloudKey);
+  }
+  RecordKey key{kind->get<std::string>(), account->get<std::string>(), id->get<std::string>()};
+  if (!store::is_synced_kind(key.kind) || !is_valid_record_id(key.account) || !is_valid_record_id(key.id) ||
+      store::is_demo_account(key.account)) {
+    return base::fail(kInvalidCloudKey);
+  }
+  return key;
+}
+
+base::Result<std::string> upload_body(const json& entry, std::int64_t expected_version) {
+  return base::dump(json{{"data", entry}, {"expectedVersion", expected_version}});
+}
+
+base::Status check_pulled_copy(std::string_view kind, const json& copy, std::int64_t version) {
+  base::Result<std::string> body = upload_body(copy, version);
+  if (!body.ok() || body->size() > kMaxUploadBytes) return base::fail(kInvalidCloudContent);
+  if (kind == store::kind::kRentalDevices) {
+    if (const json* photo = base::member(copy, "photoData")) {
+      if (!store::check_device_photo(*photo).ok()) return base::fail(kInvalidCloudContent);
+    }
+  }
+  return base::ok();
+}
+
+base::Result<json> local_record(store::Connection& conn, const RecordKey& key) {
+  BASE_ASSIGN_OR_RETURN(std::optional<json> record, store::find_record(conn, key.kind, key.account, key.id));
+  if (!record) return json(nullptr);
+  json copy = filter_cloud_fields(key.kind, *record);
+  copy["accountId"] = key.account;
+  return copy;
+}
+
+base::Result<std::vector<std::pair<std::string_view, json>>> collect_local_records(store::Connection& conn) {
+  std::unordered_set<std::string> live;
+  BASE_ASSIGN_OR_RETURN(std::vector<json> accounts, store::list_records(conn, store::kind::kAccounts));
+  for (const json& account : accounts) {
+    const json* mode = base::member(account, "mode");
+    if (mode && mode->is_string() && *mode == "live") live.insert(text_member(account, "id"));
+  }
+  std::vector<std::pair<std::string_view, json>> out;
+  for (std::string_view kind : store::kSyncedKinds) {
+    std::vector<json> listed;
+    if (kind == store::kind::kAccounts) {
+      listed = std::move(accounts);
+    } else {
+      BASE_ASSIGN_OR_RETURN(listed, store::list_records(conn, kind));
+    }
+    const bool is_account = kind == store::kind::kAccounts;
+    for (const json& record : listed) {
+      std::string shop = text_member(record, is_account ? "id" : "accountId");
+      if (!live.count(shop)) continue;
+      json copy = filter_cloud_fields(kind, record);
+      copy["accountId"] = std::move(shop);
+      out.emplace_back(kind, std::move(copy));
+    }
+  }
+  return out;
+}
+
+}  // namespace cloud

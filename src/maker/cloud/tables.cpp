@@ -1,0 +1,173 @@
+#include "maker/cloud/tables.hpp"
+
+#include "store/database.hpp"
+
+namespace cloud {
+namespace {
+
+using base::json;
+
+constexpr std::string_view kReadState =
+    "SELECT version,payload FROM user_sync_state WHERE user_id=?1 AND kind=?2 AND account=?3 AND id=?4";
+constexpr std::string_view kUpsertState =
+    "INSERT INTO user_sync_state(user_id,kind,account,id,version,payload) VALUES(?1,?2,?3,?4,?5,?6) "
+    "ON CONFLICT(user_id,kind,account,id) DO UPDATE SET version=excluded.version,payload=excluded.payload";
+constexpr std::string_view kDeleteConflict =
+    "DELETE FROM user_sync_conflicts WHERE user_id=?1 AND kind=?2 AND account=?3 AND id=?4";
+constexpr std::string_view kDeleteSameOutbox =
+    "DELETE FROM user_sync_outbox WHERE user_id=?1 AND kind=?2 AND account=?3 AND id=?4 AND payload=?5";
+constexpr std::string_view kAgreedRecords =
+    "SELECT kind,account,id FROM user_sync_state WHERE user_id=?1 AND payload<>'null'";
+constexpr std::string_view kReadCursor = "SELECT cursor FROM user_sync_cursor WHERE user_id=?1";
+constexpr std::string_view kWriteCursor =
+    "INSERT INTO user_sync_cursor(user_id,cursor) VALUES(?1,?2) "
+    "ON CONFLICT(user_id) DO UPDATE SET cursor=excluded.cursor";
+constexpr std::string_view kReadOutbox =
+    "SELECT payload FROM user_sync_outbox WHERE user_id=?1 AND kind=?2 AND account=?3 AND id=?4";
+constexpr std::string_view kWriteOutbox =
+    "INSERT INTO user_sync_outbox(user_id,kind,account,id,payload) VALUES(?1,?2,?3,?4,?5) "
+    "ON CONFLICT(user_id,kind,account,id) DO UPDATE SET payload=excluded.payload";
+constexpr std::string_view kDeleteOutbox =
+    "DELETE FROM user_sync_outbox WHERE user_id=?1 AND kind=?2 AND account=?3 AND id=?4";
+constexpr std::string_view kReadConflict =
+    "SELECT remote FROM user_sync_conflicts WHERE user_id=?1 AND kind=?2 AND account=?3 AND id=?4";
+constexpr std::string_view kWriteConflict =
+    "INSERT INTO user_sync_conflicts(user_id,kind,account,id,remote) VALUES(?1,?2,?3,?4,?5) "
+    "ON CONFLICT(user_id,kind,account,id) DO UPDATE SET remote=excluded.remote";
+constexpr std::string_view kCountConflicts = "SELECT COUNT(*) FROM user_sync_conflicts WHERE user_id=?1";
+constexpr std::string_view kListConflicts =
+    "SELECT kind,account,id,remote FROM user_sync_conflicts WHERE user_id=?1 LIMIT ?2";
+
+// A statement with the user and the key bound as ?1 to ?4.
+base::Result<store::Query> keyed(store::Connection& conn, std::string_view sql, std::string_view user,
+                                 const RecordKey& key) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(sql));
+  q.bind(1, user).bind(2, key.kind).bind(3, key.account).bind(4, key.id);
+  return q;
+}
+
+// The single text column of a keyed row, or none.
+base::Result<std::optional<std::string>> keyed_text(store::Connection& conn, std::string_view sql,
+                                                    std::string_view user, const RecordKey& key) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, sql, user, key));
+  BASE_ASSIGN_OR_RETURN(bool row, q.step());
+  if (!row) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(q.column_text(0)));
+}
+
+// Runs a keyed statement, with `text` as ?5 when given.
+base::Status keyed_run(store::Connection& conn, std::string_view sql, std::string_view user, const RecordKey& key,
+                       std::optional<std::string_view> text = std::nullopt) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, sql, user, key));
+  if (text) q.bind_ref(5, *text);
+  return q.run();
+}
+
+RecordKey key_row(const store::Query& q) {
+  return RecordKey{std::string(q.column_text(0)), std::string(q.column_text(1)), std::string(q.column_text(2))};
+}
+
+}  // namespace
+
+base::Status ensure_sync_tables(store::Connection& conn) {
+  for (std::string_view statement : store::kSyncTables) BASE_TRY(conn.exec(statement));
+  return base::ok();
+}
+
+base::Result<std::optional<SyncState>> read_sync_state(store::Connection& conn, std::string_view user,
+                                                       const RecordKey& key) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, kReadState, user, key));
+  BASE_ASSIGN_OR_RETURN(bool row, q.step());
+  if (!row) return std::optional<SyncState>();
+  base::Result<json> payload = base::parse(q.column_text(1));
+  if (!payload.ok()) return base::fail(kCorruptSyncState);
+  return std::optional<SyncState>(SyncState{q.column_int64(0), std::move(*payload)});
+}
+
+base::Status save_sync_state(store::Connection& conn, std::string_view user, const RecordKey& key,
+                             std::int64_t version, const json& payload) {
+  BASE_ASSIGN_OR_RETURN(std::string text, base::dump(payload));
+  {
+    BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, kUpsertState, user, key));
+    q.bind(5, version).bind_ref(6, text);
+    BASE_TRY(q.run());
+  }
+  BASE_TRY(keyed_run(conn, kDeleteConflict, user, key));
+  return keyed_run(conn, kDeleteSameOutbox, user, key, text);
+}
+
+base::Result<std::vector<RecordKey>> agreed_record_keys(store::Connection& conn, std::string_view user) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kAgreedRecords));
+  q.bind(1, user);
+  std::vector<RecordKey> out;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) break;
+    out.push_back(key_row(q));
+  }
+  return out;
+}
+
+base::Result<std::optional<std::int64_t>> read_cursor(store::Connection& conn, std::string_view user) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kReadCursor));
+  q.bind(1, user);
+  BASE_ASSIGN_OR_RETURN(bool row, q.step());
+  if (!row) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(q.column_int64(0));
+}
+
+base::Status write_cursor(store::Connection& conn, std::string_view user, std::int64_t cursor) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kWriteCursor));
+  q.bind(1, user).bind(2, cursor);
+  return q.run();
+}
+
+base::Result<std::optional<std::string>> read_outbox_payload(store::Connection& conn, std::string_view user,
+                                                             const RecordKey& key) {
+  return keyed_text(conn, kReadOutbox, user, key);
+}
+
+base::Status write_outbox(store::Connection& conn, std::string_view user, const RecordKey& key,
+                          std::string_view payload_text) {
+  return keyed_run(conn, kWriteOutbox, user, key, payload_text);
+}
+
+base::Status delete_outbox(store::Connection& conn, std::string_view user, const RecordKey& key) {
+  return keyed_run(conn, kDeleteOutbox, user, key);
+}
+
+base::Result<std::optional<std::string>> read_conflict_remote(store::Connection& conn, std::string_view user,
+                                                              const RecordKey& key) {
+  return keyed_text(conn, kReadConflict, user, key);
+}
+
+base::Status write_conflict(store::Connection& conn, std::string_view user, const RecordKey& key,
+                            std::string_view remote_text) {
+  return keyed_run(conn, kWriteConflict, user, key, remote_text);
+}
+
+base::Result<bool> has_conflict(store::Connection& conn, std::string_view user, const RecordKey& key) {
+  BASE_ASSIGN_OR_RETURN(std::optional<std::string> remote, read_conflict_remote(conn, user, key));
+  return remote.has_value();
+}
+
+base::Result<std::int64_t> count_conflicts(store::Connection& conn, std::string_view user) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kCountConflicts));
+  q.bind(1, user);
+  BASE_ASSIGN_OR_RETURN(bool row, q.step());
+  return row ? q.column_int64(0) : 0;
+}
+
+base::Result<std::vector<ConflictRow>> list_conflicts(store::Connection& conn, std::string_view user, int limit) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kListConflicts));
+  q.bind(1, user).bind(2, limit);
+  std::vector<ConflictRow> out;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) break;
+    out.push_back(ConflictRow{key_row(q), std::string(q.column_text(3))});
+  }
+  return out;
+}
+
+}  // namespace cloud

@@ -1,0 +1,62 @@
+#pragma once
+// The four sync tables of the maker's backup and the small operations on them. Every row belongs
+// to one product user. JSON texts in them are compact with keys in byte order, so payloads
+// compare by text like with like. Callers hold the store lock.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "maker/cloud/records.hpp"
+#include "store/sqlite.hpp"
+
+namespace cloud {
+
+inline constexpr const char* kCorruptSyncState = "同步记录损坏";
+
+// The version and the copy both sides last agreed on (null: deleted on both sides).
+struct SyncState {
+  std::int64_t version = 0;
+  base::json payload;
+};
+
+base::Status ensure_sync_tables(store::Connection& conn);
+
+// None without a row; "同步记录损坏" when the stored payload is not JSON.
+base::Result<std::optional<SyncState>> read_sync_state(store::Connection& conn, std::string_view user,
+                                                       const RecordKey& key);
+// Upserts the state (an existing row keeps its key, takes the version and payload), deletes the
+// key's conflict, then deletes its outbox row only when it holds this very payload text.
+base::Status save_sync_state(store::Connection& conn, std::string_view user, const RecordKey& key,
+                             std::int64_t version, const base::json& payload);
+// The keys whose agreed payload is a record (not "null").
+base::Result<std::vector<RecordKey>> agreed_record_keys(store::Connection& conn, std::string_view user);
+
+base::Result<std::optional<std::int64_t>> read_cursor(store::Connection& conn, std::string_view user);
+base::Status write_cursor(store::Connection& conn, std::string_view user, std::int64_t cursor);
+
+base::Result<std::optional<std::string>> read_outbox_payload(store::Connection& conn, std::string_view user,
+                                                             const RecordKey& key);
+base::Status write_outbox(store::Connection& conn, std::string_view user, const RecordKey& key,
+                          std::string_view payload_text);
+base::Status delete_outbox(store::Connection& conn, std::string_view user, const RecordKey& key);
+
+// The stored cloud record of a conflict; none when the key has no conflict row.
+base::Result<std::optional<std::string>> read_conflict_remote(store::Connection& conn, std::string_view user,
+                                                              const RecordKey& key);
+base::Status write_conflict(store::Connection& conn, std::string_view user, const RecordKey& key,
+                            std::string_view remote_text);
+base::Result<bool> has_conflict(store::Connection& conn, std::string_view user, const RecordKey& key);
+base::Result<std::int64_t> count_conflicts(store::Connection& conn, std::string_view user);
+
+struct ConflictRow {
+  RecordKey key;
+  std::string remote;
+};
+// At most `limit` conflict rows of the user, in the order the store returns them.
+base::Result<std::vector<ConflictRow>> list_conflicts(store::Connection& conn, std::string_view user, int limit);
+
+}  // namespace cloud

@@ -1,0 +1,158 @@
+// The backup cycle and its status, the events of a notified cycle, and the loop's schedule.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "maker/cloud/sync_client.hpp"
+
+namespace {
+
+using base::json;
+using cloudtest::Client;
+using fakes::Reply;
+
+struct Emitted {
+  std::mutex mu;
+  std::vector<std::pair<std::string, json>> events;
+  cloud::Emit emit() {
+    return [this](std::string_view event, const json& payload) {
+      std::lock_guard l(mu);
+      events.emplace_back(std::string(event), payload);
+    };
+  }
+  std::vector<std::string> names() {
+    std::lock_guard l(mu);
+    std::vector<std::string> out;
+    for (auto& [n, p] : events) out.push_back(n);
+    return out;
+  }
+};
+
+class Cycle : public ::testing::Test {
+ protected:
+  base::FixedClock clock{cloudtest::kNow};
+  base::ScopedClock scoped{clock};
+  fakes::FakeMaker fake;
+  Client a{fake, "u1"};
+  cloud::Backup backup;
+  Emitted emitted;
+
+  base::Result<json> cycle() { return cloud::run_cycle(backup, *a.state, *a.backend); }
+  void notified() { cloud::run_cycle_and_notify(backup, *a.state, *a.backend, emitted.emit()); }
+  void queue_event(const std::string& name) {
+    ASSERT_TRUE(telemetry::record_operation_event(*a.state->db, {"u1", name, true, 5, "", {}}, "0.1.2").ok());
+  }
+};
+
+TEST_F(Cycle, StatusAndEventsPerOutcome) {
+  EXPECT_EQ(backup.status_json(), json::parse(R"({"configured":false,"error":"","running":false})"));
+
+  // A success with something downloaded: the report, and both events.
+  fake.put_sync_record("u1", "accounts", "live-1", "live-1", {{"id", "live-1"}, {"accountId", "live-1"}, {"mode", "live"}});
+  fake.put_sync_record("u1", "rules", "live-1", "r1", {{"id", "r1"}, {"accountId", "live-1"}});
+  queue_event("send_text");
+  notified();
+  json status = backup.status_json();
+  EXPECT_EQ(status, json::parse(R"({"configured":true,"error":"","running":false,"lastSuccessAt":)" +
+                                std::to_string(cloudtest::kNow) +
+                                R"(,"report":{"conflicts":0,"downloaded":2,"uploaded":0}})"));
+  EXPECT_EQ(emitted.names(), (std::vector<std::string>{"cloud-backup-changed", "workspace-changed"}));
+  EXPECT_EQ(emitted.events[0].second, status);
+  EXPECT_EQ(emitted.events[1].second, json({{"source", "cloud"}}));
+  EXPECT_EQ(fake.events().size(), 1u);  // the queued event went up after the pass
+
+  // Nothing downloaded: the status event only.
+  emitted.events.clear();
+  notified();
+  EXPECT_EQ(emitted.names(), std::vector<std::string>{"cloud-backup-changed"});
+  status = backup.status_json();
+
+  // A failed pass keeps the last success and still offers the queued events.
+  clock.advance(1000);
+  queue_event("rule_save");
+  fake.script_once("GET /v1/sync", Reply::json("{}", 503));
+  auto failed = cycle();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "读取云端失败（503）");
+  json after = backup.status_json();
+  EXPECT_EQ(after["error"], "读取云端失败（503）");
+  EXPECT_EQ(after["lastSuccessAt"], cloudtest::kNow);
+  EXPECT_EQ(after["report"], status["report"]);
+  EXPECT_EQ(fake.events().size(), 2u);
+
+  // Signed out: skipped, the status starts over, and the windows still hear of it.
+  {
+    auto db = a.state->db->lock();
+    ASSERT_TRUE(workspace::switch_owner(db->conn(), "", {}).ok());
+  }
+  emitted.events.clear();
+  const std::size_t requests = fake.requests().size();
+  notified();
+  EXPECT_EQ(backup.status_json(), json::parse(R"({"configured":false,"error":"","running":false})"));
+  EXPECT_EQ(emitted.names(), std::vector<std::string>{"cloud-backup-changed"});
+  EXPECT_EQ(cycle().value(), json({{"skipped", true}}));
+  EXPECT_EQ(fake.requests().size(), requests);
+}
+
+TEST_F(Cycle, OneCycleAtATime) {
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  fake.set_request_hook([&, done = false](const fakes::RecordedRequest& r) mutable {
+    if (r.path == "/v1/me" && !done) {
+      done = true;
+      entered.set_value();
+      released.wait();
+    }
+  });
+  std::thread running([&] { EXPECT_TRUE(cycle().ok()); });
+  entered.get_future().wait();
+  // Refused at once, the status untouched but for the running cycle's own flags.
+  auto second = cycle();
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "正在同步");
+  notified();  // a nudge meanwhile: one event, with running true, and no cycle of its own
+  EXPECT_EQ(emitted.names(), std::vector<std::string>{"cloud-backup-changed"});
+  EXPECT_EQ(emitted.events[0].second["running"], true);
+  EXPECT_EQ(emitted.events[0].second["configured"], true);
+  release.set_value();
+  running.join();
+  fake.set_request_hook({});
+  EXPECT_EQ(fake.requests("GET /v1/me").size(), 1u);
+  EXPECT_EQ(backup.status_json()["running"], false);
+  EXPECT_TRUE(cycle().ok());  // the guard was given back
+}
+
+// The loop on a fake timer: a tick at once, and ticks that fell due during a long cycle run one
+// after another before it goes back to the grid.
+TEST(BackupLoop, CatchesUpOnTheGrid) {
+  std::int64_t now = 5'000;
+  std::vector<std::int64_t> ran;
+  std::vector<std::int64_t> waits;
+  std::function<void()> pending;
+  cloud::LoopScheduler scheduler{
+      .steady_ms = [&] { return now; },
+      .after =
+          [&](std::int64_t delay, std::function<void()> fire) {
+            waits.push_back(delay);
+            pending = std::move(fire);
+          },
+      .spawn = [](std::function<void()> task) { task(); },
+  };
+  std::vector<std::int64_t> durations = {150'000, 0, 0, 10'000, 0};
+  cloud::spawn_backup_loop(scheduler, [&] {
+    ran.push_back(now);
+    now += durations[ran.size() - 1];
+  });
+  EXPECT_EQ(ran, (std::vector<std::int64_t>{5'000, 155'000, 155'000}));
+  EXPECT_EQ(waits, std::vector<std::int64_t>{30'000});
+  for (int i = 0; i < 2; ++i) {
+    now += waits.back();
+    auto fire = std::move(pending);
+    fire();
+  }
+  EXPECT_EQ(ran, (std::vector<std::int64_t>{5'000, 155'000, 155'000, 185'000, 245'000}));
+  EXPECT_EQ(waits, (std::vector<std::int64_t>{30'000, 50'000, 60'000}));
+}
+
+}  // namespace

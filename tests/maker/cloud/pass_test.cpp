@@ -1,0 +1,379 @@
+// The sync pass against the fake maker's backend: the request wrapper, the page checks, the
+// apply rules, and the upload with its plan, cap and answers.
+#include <gtest/gtest.h>
+
+#include "maker/cloud/sync_client.hpp"
+
+namespace {
+
+using base::json;
+using cloud::RecordKey;
+using cloudtest::Client;
+using cloudtest::cloud_record;
+using fakes::Reply;
+
+class Pass : public ::testing::Test {
+ protected:
+  base::FixedClock clock{cloudtest::kNow};
+  base::ScopedClock scoped{clock};
+  fakes::FakeMaker fake;
+  Client a{fake, "u1"};
+
+  // Serves one page of `records` to the next GET /v1/sync.
+  void serve_page(json records, json next = 1, json more = false) {
+    fake.script_once("GET /v1/sync", Reply::json(json{{"records", std::move(records)}, {"nextCursor", std::move(next)},
+                                                      {"hasMore", std::move(more)}}
+                                                     .dump()));
+  }
+  std::string pass_error() {
+    auto r = a.pass();
+    return r.ok() ? "<ok>" : r.error();
+  }
+};
+
+TEST_F(Pass, RequestWrapperAndIdentity) {
+  struct Case {
+    const char* route;
+    Reply reply;
+    const char* error;
+  } cases[] = {
+      {"GET /v1/me", fakes::FakeMaker::cut_off(), "网络暂不可用，数据已保留，联网后自动重试"},
+      {"GET /v1/me", Reply::text("<html>", 401), "登录已过期或撤销，请重新登录"},
+      {"GET /v1/me", Reply::text("", 200), "云端响应无效"},
+      {"GET /v1/me", Reply::json(R"({"user":{"id":"u2"}})"), "云端身份校验失败"},
+      {"GET /v1/me", Reply::json(R"({"user":{"id":"u1"}})", 201), "云端身份校验失败"},
+      {"GET /v1/me", Reply::json(R"({"user":{"id":1}})"), "云端身份校验失败"},
+      {"GET /v1/sync", Reply::json("{}", 401), "登录已过期或撤销，请重新登录"},
+      {"GET /v1/sync", Reply::json(R"({"error":1})", 500), "读取云端失败（500）"},
+      {"GET /v1/sync", Reply::text("<html>", 500), "云端响应无效"},
+      {"GET /v1/sync", Reply::json(R"({"records":{},"nextCursor":1,"hasMore":false})"), "云端同步响应无效"},
+      {"GET /v1/sync", Reply::json(R"({"records":[],"nextCursor":1.5,"hasMore":false})"), "云端游标无效"},
+      {"GET /v1/sync", Reply::json(R"({"records":[],"nextCursor":"1","hasMore":false})"), "云端游标无效"},
+      {"GET /v1/sync", Reply::json(R"({"records":[],"nextCursor":-1,"hasMore":false})"), "云端游标无效"},
+      {"GET /v1/sync", Reply::json(R"({"records":[],"nextCursor":1})"), "云端分页无效"},
+      {"GET /v1/sync", Reply::json(R"({"records":[],"nextCursor":0,"hasMore":true})"), "云端分页未前进"},
+  };
+  for (auto& c : cases) {
+    fake.script_once(c.route, c.reply);
+    EXPECT_EQ(pass_error(), c.error) << c.route;
+    fake.clear(c.route);
+  }
+  // Every request carried the bearer token; the first pass of the user pulled from 0.
+  auto pages = fake.requests("GET /v1/sync");
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages[0].query, "after=0&limit=200");
+  EXPECT_EQ(pages[0].header("Authorization"), "Bearer " + a.session.token);
+
+  // An equal cursor ends the pull when no page follows; nothing to send, nothing counted.
+  serve_page(json::array(), 0, false);
+  auto r = a.ok_pass();
+  EXPECT_EQ(r.to_json(), json::parse(R"({"conflicts":0,"downloaded":0,"uploaded":0})"));
+  EXPECT_EQ(a.cursor(), 0);
+}
+
+TEST_F(Pass, ABadRecordRollsBackThePageAndItsCursor) {
+  a.live_shop("live-1");
+  auto rule = [](const char* id, json version) {
+    return cloud_record("rules", "live-1", id, std::move(version), {{"id", id}, {"accountId", "live-1"}});
+  };
+  struct Case {
+    json third;
+    const char* error;
+  } cases[] = {
+      {rule("r3", 0), "云端版本无效"},
+      {rule("r3", 1.0), "云端版本无效"},
+      {rule("r3", -2), "云端版本无效"},
+      {rule("r3", "2"), "云端版本无效"},
+      {cloud_record("rules", "demo-1", "r3", 1, {{"id", "r3"}, {"accountId", "demo-1"}}), "云端记录类型或编号无效"},
+      {cloud_record("rules", "live-1", "..", 1, {{"id", ".."}, {"accountId", "live-1"}}), "云端记录类型或编号无效"},
+      {cloud_record("rules", "live-1", "r3", 1, {{"id", "r4"}, {"accountId", "live-1"}}), "云端记录身份不一致"},
+      {cloud_record("rules", "live-1", "r3", 1, nullptr), "云端记录身份不一致"},
+      {cloud_record("accounts", "live-1", "live-1", 1, {{"id", "live-1"}, {"accountId", "live-1"}, {"mode", "demo"}}),
+       "云端店铺模式无效"},
+      {cloud_record("rentalDevices", "live-1", "d1", 1,
+                    {{"id", "d1"}, {"accountId", "live-1"}, {"photoData", "data:image/jpeg;base64,AAAA"}}),
+       "云端记录内容无效"},
+      {cloud_record("items", "live-1", "i1", 1, {{"id", "i1"}, {"accountId", "live-1"}, {"title", std::string(70'000, 'x')}}),
+       "云端记录内容无效"},
+  };
+  for (const auto& c : cases) {
+    serve_page(json::array({rule("r1", 1), rule("r2", 1), c.third}), 5);
+    EXPECT_EQ(pass_error(), c.error) << c.third.dump().substr(0, 100);
+    EXPECT_FALSE(a.get("rules", "live-1", "r1"));
+    EXPECT_FALSE(a.state_of({"rules", "live-1", "r1"}));
+    EXPECT_EQ(a.cursor(), std::nullopt);
+  }
+  // A kind that does not sync is passed over; the rest of the page applies with its cursor.
+  serve_page(json::array({rule("r1", 1), cloud_record("staff", "live-1", "s", 1, {{"id", "s"}}), json("odd"), rule("r2", 1)}), 5);
+  auto r = a.ok_pass();
+  EXPECT_EQ(r.downloaded, 2);
+  EXPECT_EQ(a.cursor(), 5);
+  EXPECT_TRUE(a.get("rules", "live-1", "r2"));
+}
+
+TEST_F(Pass, AnOwnerSwitchDuringARequestWritesNothing) {
+  serve_page(json::array({cloud_record("rules", "live-1", "r1", 1, {{"id", "r1"}, {"accountId", "live-1"}})}), 3);
+  fake.set_request_hook([&](const fakes::RecordedRequest& r) {
+    if (r.path != "/v1/sync") return;
+    auto db = a.state->db->lock();
+    ASSERT_TRUE(workspace::switch_owner(db->conn(), "u2", {}).ok());
+  });
+  EXPECT_EQ(pass_error(), "账号已切换，停止本次同步");
+  fake.set_request_hook({});
+  auto db = a.state->db->lock();
+  EXPECT_FALSE(store::find_record(db->conn(), "rules", "live-1", "r1").value());
+  EXPECT_FALSE(cloud::read_cursor(db->conn(), "u1").value());
+}
+
+// Rules a to e, each from a prepared local record, state and outbox.
+TEST_F(Pass, ApplyRules) {
+  const RecordKey key{"rules", "live-1", "r1"};
+  const json remote_data{{"id", "r1"}, {"accountId", "live-1"}, {"name", "cloud"}, {"extra", 1}};
+  const json remote_copy{{"id", "r1"}, {"accountId", "live-1"}, {"name", "cloud"}};
+  const json agreed{{"id", "r1"}, {"accountId", "live-1"}, {"name", "old"}};
+  const json edited{{"id", "r1"}, {"accountId", "live-1"}, {"name", "edited"}};
+  struct Case {
+    const char* what;
+    std::optional<json> local;        // the stored record
+    std::optional<std::pair<std::int64_t, json>> state;
+    std::optional<std::string> outbox;
+    std::int64_t version;
+    bool deleted;
+    // Expected:
+    bool changed;
+    bool conflict;
+    std::optional<std::int64_t> state_version;  // none: no state row
+    std::optional<json> local_after;
+  } cases[] = {
+      {"older than agreed", edited, std::pair{5, agreed}, {}, 4, false, false, false, 5, edited},
+      {"a: alike", remote_copy, std::pair{1, agreed}, {}, 2, false, false, false, 2, remote_copy},
+      {"a: both absent", {}, {}, {}, 3, true, false, false, 3, {}},
+      {"b: version step, local edit stays", edited, std::pair{1, remote_copy}, {}, 2, false, false, false, 2, edited},
+      {"c: our lost upload", edited, std::pair{1, agreed}, remote_copy.dump(), 2, false, false, false, 2, edited},
+      {"d: both changed", edited, std::pair{1, agreed}, {}, 2, false, false, true, 1, edited},
+      {"d: local without state", edited, {}, {}, 2, false, false, true, {}, edited},
+      {"d: deleted remotely, edited here", edited, std::pair{1, agreed}, {}, 2, true, false, true, 1, edited},
+      {"e: unchanged here", agreed, std::pair{1, agreed}, {}, 2, false, true, false, 2, remote_copy},
+      {"e: new here", {}, {}, {}, 1, false, true, false, 1, remote_copy},
+      {"e: same version, new content", agreed, std::pair{2, agreed}, {}, 2, false, true, false, 2, remote_copy},
+      {"e: deleted remotely", agreed, std::pair{1, agreed}, {}, 2, true, true, false, 2, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      auto db = a.state->db->lock();
+      ASSERT_TRUE(db->conn().exec("DELETE FROM records; DELETE FROM user_sync_state; DELETE FROM user_sync_outbox;"
+                           "DELETE FROM user_sync_conflicts")
+                      .ok());
+      if (c.local) {
+        json stored = *c.local;
+        stored["localOnly"] = "keep";
+        ASSERT_TRUE(store::put_record(db->conn(), "rules", "live-1", "r1", stored).ok());
+      }
+      if (c.state) {
+        ASSERT_TRUE(cloud::save_sync_state(db->conn(), "u1", key, c.state->first, c.state->second).ok());
+      }
+      if (c.outbox) {
+        ASSERT_TRUE(cloud::write_outbox(db->conn(), "u1", key, *c.outbox).ok());
+      }
+      json remote = cloud_record("rules", "live-1", "r1", c.version, c.deleted ? json() : remote_data, c.deleted);
+      auto applied = cloud::apply_remote_record(db->conn(), "u1", remote);
+      ASSERT_TRUE(applied.ok()) << applied.error();
+      EXPECT_EQ(*applied, c.changed);
+    }
+    EXPECT_EQ(a.conflict_of(key).has_value(), c.conflict);
+    auto state = a.state_of(key);
+    EXPECT_EQ(state ? std::optional(state->version) : std::nullopt, c.state_version);
+    auto local = a.get("rules", "live-1", "r1");
+    ASSERT_EQ(local.has_value(), c.local_after.has_value());
+    if (local && c.local) {
+      EXPECT_EQ(local->value("localOnly", ""), "keep");  // local-only fields survive
+    }
+    if (!c.conflict && !c.changed && c.outbox) {
+      EXPECT_FALSE(a.outbox_of(key));
+    }
+    if (local) local->erase("localOnly");
+    if (local) {
+      EXPECT_EQ(*local, *c.local_after);
+    }
+  }
+}
+
+TEST_F(Pass, PulledShops) {
+  auto shop = [](std::int64_t version, json extra = json::object()) {
+    json data{{"id", "live-7"}, {"accountId", "live-7"}, {"mode", "live"}, {"name", "七"}, {"avatarUrl", "a.png"}};
+    data.update(extra);
+    return cloud_record("accounts", "live-7", "live-7", version, data);
+  };
+  // New and without credentials: unverified.
+  serve_page(json::array({shop(1)}), 1);
+  a.ok_pass();
+  auto stored = a.get("accounts", "live-7", "live-7");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["status"], "unverified");
+  EXPECT_EQ((*stored)["accountId"], "live-7");
+
+  // With a credentials row the local status stays; a dropped cloud field goes, local ones stay.
+  {
+    auto db = a.state->db->lock();
+    json local = *stored;
+    local["status"] = "online";
+    local["color"] = "mint";
+    ASSERT_TRUE(store::put_record(db->conn(), "accounts", "live-7", "live-7", local).ok());
+    ASSERT_TRUE(cloud::save_sync_state(db->conn(), "u1", {"accounts", "live-7", "live-7"}, 1,
+                                       cloud::filter_cloud_fields("accounts", local)).ok());
+    ASSERT_TRUE(store::store_sealed_credentials(db->conn(), "live-7", "sealed").ok());
+  }
+  json dropped = shop(2);
+  dropped["data"].erase("avatarUrl");
+  serve_page(json::array({dropped}), 2);
+  a.ok_pass();
+  stored = a.get("accounts", "live-7", "live-7");
+  EXPECT_EQ((*stored)["status"], "online");
+  EXPECT_EQ((*stored)["color"], "mint");
+  EXPECT_FALSE(stored->contains("avatarUrl"));
+
+  // A pulled deletion removes the shop and its credentials row.
+  serve_page(json::array({cloud_record("accounts", "live-7", "live-7", 3, nullptr, true)}), 3);
+  EXPECT_EQ(a.ok_pass().downloaded, 1);
+  EXPECT_FALSE(a.get("accounts", "live-7", "live-7"));
+  auto db = a.state->db->lock();
+  EXPECT_FALSE(store::read_credentials(db->conn(), "live-7").value());
+}
+
+TEST_F(Pass, UploadPlanAndRequests) {
+  a.live_shop("live-1");
+  a.put("rules", {{"id", "r9"}, {"accountId", "live-1"}, {"name", "nine"}});
+  a.put("rules", {{"id", "r10"}, {"accountId", "live-1"}, {"name", "ten"}});
+  a.put("rules", {{"id", "R1"}, {"accountId", "live-1"}, {"name", "upper"}});
+  a.put("sessions", {{"id", "s1"}, {"accountId", "live-1"}});
+  a.put("chatSettings", {{"id", "live-1"}, {"accountId", "live-1"}, {"sound", true}});
+  auto r = a.ok_pass();
+  EXPECT_EQ(r.uploaded, 6);
+  std::vector<std::string> order;
+  for (const auto& req : fake.requests()) {
+    if (req.method == "PUT") order.push_back(req.path);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "/v1/accounts/live-1/accounts/live-1", "/v1/accounts/live-1/chatSettings/live-1",
+                       "/v1/accounts/live-1/rules/R1", "/v1/accounts/live-1/rules/r10",
+                       "/v1/accounts/live-1/rules/r9", "/v1/accounts/live-1/sessions/s1"}));
+  auto first = json::parse(fake.requests("PUT /v1/accounts/live-1/rules/r9")[0].body);
+  EXPECT_EQ(first, json::parse(R"({"data":{"accountId":"live-1","id":"r9","name":"nine"},"expectedVersion":0})"));
+
+  // A local-only change sends nothing; a cloud field change goes with the agreed version.
+  a.live_shop("live-1", {{"status", "risk"}});
+  a.put("rules", {{"id", "r9"}, {"accountId", "live-1"}, {"name", "nine!"}});
+  EXPECT_EQ(a.ok_pass().uploaded, 1);
+  auto second = fake.requests("PUT /v1/accounts/live-1/rules/r9");
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(json::parse(second[1].body)["expectedVersion"], 1);
+  EXPECT_EQ(a.state_of({"rules", "live-1", "r9"})->version, 2);
+
+  // A deletion goes as DELETE with its body, then never again.
+  a.remove("rules", "live-1", "r10");
+  EXPECT_EQ(a.ok_pass().uploaded, 1);
+  auto deleted = fake.requests("DELETE /v1/accounts/live-1/rules/r10");
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(json::parse(deleted[0].body), json::parse(R"({"data":null,"expectedVersion":1})"));
+  EXPECT_TRUE(a.state_of({"rules", "live-1", "r10"})->payload.is_null());
+  EXPECT_EQ(a.ok_pass().uploaded, 0);
+
+  // The shop record gone: every record of it goes as a deletion, the shop's own included.
+  a.remove("accounts", "live-1", "live-1");
+  EXPECT_EQ(a.ok_pass().uploaded, 5);
+  EXPECT_EQ(fake.sync_records("u1").at({"sessions", "live-1", "s1"}).deleted, true);
+}
+
+TEST_F(Pass, UploadAnswers) {
+  a.live_shop("live-1");
+  EXPECT_EQ(a.ok_pass().uploaded, 1);
+  const std::string route = "PUT /v1/accounts/live-1/rules/r1";
+  struct Case {
+    Reply reply;
+    const char* error;
+  } cases[] = {
+      {Reply::json(R"({"record":{"version":3}})", 201), "<ok>"},
+      {Reply::text("", 204), "云端响应无效"},
+      {Reply::json("{}", 200), "云端版本无效"},
+      {Reply::json(R"({"record":{"version":1.0}})", 200), "云端版本无效"},
+      {Reply::json(R"({"error":1})", 500), "保存云端失败（500）"},
+      {Reply::json(R"({"error":1})", 202), "保存云端失败（202）"},
+      {Reply::json(R"({"error":1})", 409), "云端有新修改，正在重新核对；两端数据均已保留"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    a.put("rules", {{"id", "r1"}, {"accountId", "live-1"}, {"name", "v" + std::to_string(++n)}});
+    fake.script_once(route, c.reply);
+    EXPECT_EQ(pass_error(), c.error);
+    if (std::string(c.error) == "<ok>") {
+      EXPECT_EQ(a.state_of({"rules", "live-1", "r1"})->version, 3);
+      EXPECT_FALSE(a.outbox_of({"rules", "live-1", "r1"}));
+    } else {
+      // The copy sent is kept as the unconfirmed upload.
+      EXPECT_EQ(json::parse(*a.outbox_of({"rules", "live-1", "r1"}))["name"], "v" + std::to_string(n));
+    }
+  }
+}
+
+TEST_F(Pass, AFailedUploadIsSettledByThePullOfTheSameContent) {
+  a.live_shop("live-1");
+  a.put("rules", {{"id", "r1"}, {"accountId", "live-1"}, {"name", "mine"}});
+  // The write reaches the backend, but its answer is lost.
+  fake.set_request_hook([&](const fakes::RecordedRequest& r) {
+    if (r.method == "PUT" && r.path.ends_with("/r1")) {
+      fake.put_sync_record("u1", "rules", "live-1", "r1", json{{"id", "r1"}, {"accountId", "live-1"}, {"name", "mine"}});
+    }
+  });
+  fake.script_once("PUT /v1/accounts/live-1/rules/r1", Reply::json("{}", 409));
+  EXPECT_EQ(pass_error(), "云端有新修改，正在重新核对；两端数据均已保留");
+  fake.set_request_hook({});
+  auto r = a.ok_pass();  // rule c: no conflict, the state takes the cloud's version
+  EXPECT_EQ(r.conflicts, 0);
+  EXPECT_EQ(a.state_of({"rules", "live-1", "r1"})->version, 1);
+  EXPECT_FALSE(a.outbox_of({"rules", "live-1", "r1"}));
+}
+
+// A record over the cap or with an id the paths cannot carry stays here; the others still go and
+// the pass ends with the first such text.
+TEST_F(Pass, ARecordThatCannotGoHoldsUpNoOther) {
+  a.live_shop("live-1");
+  const std::string jpeg_prefix = "data:image/jpeg;base64,";
+  json device{{"id", "d1"}, {"accountId", "live-1"}, {"name", "cam"}};
+  const std::size_t frame = cloud::upload_body(json{{"accountId", "live-1"}, {"id", "d1"}, {"name", "cam"}, {"photoData", ""}}, 0)->size();
+  device["photoData"] = std::string(cloud::kMaxUploadBytes + 1 - frame, 'A');
+  a.put("rentalDevices", device);
+  a.put("rentals", {{"id", "o1"}, {"accountId", "live-1"}});
+  a.put("rules", {{"id", "."}, {"accountId", "live-1"}});
+  a.put("sessions", {{"id", "s1"}, {"accountId", "live-1"}});
+  EXPECT_EQ(pass_error(), "rentalDevices 数据过大，已保留在本机");
+  auto stored = fake.sync_records("u1");
+  EXPECT_TRUE(stored.count({"rentals", "live-1", "o1"}));
+  EXPECT_TRUE(stored.count({"sessions", "live-1", "s1"}));
+  EXPECT_FALSE(stored.count({"rentalDevices", "live-1", "d1"}));
+  EXPECT_FALSE(a.outbox_of({"rentalDevices", "live-1", "d1"}));
+  EXPECT_FALSE(a.outbox_of({"rules", "live-1", "."}));
+  for (const auto& req : fake.requests()) EXPECT_EQ(req.path.find("/rules/."), std::string::npos);
+
+  // One byte less: it goes, and the id remains the pass's error.
+  device["photoData"] = std::string(cloud::kMaxUploadBytes - frame, 'A');
+  a.put("rentalDevices", device);
+  EXPECT_EQ(pass_error(), "业务记录编号无效");
+  EXPECT_TRUE(fake.sync_records("u1").count({"rentalDevices", "live-1", "d1"}));
+}
+
+TEST_F(Pass, AnOpenConflictHoldsItsRecord) {
+  a.live_shop("live-1");
+  a.put("rules", {{"id", "r1"}, {"accountId", "live-1"}, {"name", "base"}});
+  a.ok_pass();
+  fake.put_sync_record("u1", "rules", "live-1", "r1", json{{"id", "r1"}, {"accountId", "live-1"}, {"name", "cloud"}});
+  a.put("rules", {{"id", "r1"}, {"accountId", "live-1"}, {"name", "local"}});
+  auto r = a.ok_pass();
+  EXPECT_EQ(r.conflicts, 1);
+  EXPECT_EQ(r.uploaded, 0);
+  EXPECT_EQ(fake.sync_records("u1").at({"rules", "live-1", "r1"}).data["name"], "cloud");
+  EXPECT_EQ((*a.get("rules", "live-1", "r1"))["name"], "local");
+  EXPECT_EQ(a.ok_pass().conflicts, 1);
+}
+
+}  // namespace
