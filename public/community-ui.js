@@ -89,6 +89,7 @@ export function createCommunityUI({ $, btn, modal, closeModal, api, toast, confi
         if (!newest()) return;
         connected = Boolean(result && result.connected);
         loaded = true;
+        repaint();
       }
       if (connected) {
         // Without a cursor there is nothing to append to: the first page is read again.
@@ -252,21 +253,25 @@ export function createCommunityUI({ $, btn, modal, closeModal, api, toast, confi
       closeDrawer();
       composer({ id: crypto.randomUUID(), title: '', body: '', category: category || CATEGORIES[0][0] });
     },
-    'community-refresh': () => load({ status: true }),
-    'community-retry': () => load({ status: true }),
+    // Loads end in the page's own error box, not in the action: the buttons stay free meanwhile.
+    'community-refresh'() {
+      load({ status: true });
+    },
+    'community-retry'() {
+      load({ status: true });
+    },
     'community-category'(element) {
       const key = element.getAttribute('data-category') || '';
-      if (!FILTERS.some(([k]) => k === key)) return undefined;
+      if (!FILTERS.some(([k]) => k === key)) return;
       category = key;
-      return load();
+      load();
     },
     'community-search'() {
       query = field('#community-search').trim();
-      return load();
+      load();
     },
     'community-more'() {
-      if (!loading) return load({ append: true });
-      return undefined;
+      if (!loading) load({ append: true });
     },
     'community-open': (element) => open(element.getAttribute('data-id') || ''),
     'community-edit'() {

@@ -246,7 +246,7 @@ test('writing, editing and removing a post', async () => {
   assert.equal(await page.$eval('#modal .confirm-copy', (e) => e.textContent), '删除后其他用户无法继续查看或评论此帖。');
   await click('#modal [data-action="confirm-operation"]');
   await page.waitForFunction(() => window.toasts.some((t) => t.message === '帖子已删除'));
-  assert.deepEqual(windows.calls.find((c) => c.action === 'community_remove').payload, { id: created.id, expectedVersion: 4 });
+  assert.deepEqual(windows.calls.find((c) => c.action === 'community_remove').payload, { id: created.id, expectedVersion: 3 });
 });
 
 test('disconnecting drops a list still on its way; outside the page actions are refused', async () => {

@@ -8,7 +8,7 @@ import { importModules, startHarness } from '../harness/harness.mjs';
 import { loadScenario } from '../harness/recorded.mjs';
 
 const START = new Date('2026-03-01T10:00:00+08:00');
-const PAUSED = START.getTime() + 5000;
+const PAUSED = START.getTime() + 60000;
 
 let harness;
 let windows;

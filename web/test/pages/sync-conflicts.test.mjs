@@ -75,6 +75,7 @@ test('the panel offers the dialog only while conflicts wait', async () => {
   assert.equal(await page.$$eval('#modal [data-action="product-sync"]', (l) => l.length), 0);
 
   conflicts = [rule('r1', { name: '本机规则', keyword: '租' }, { name: '云端规则', keyword: '借' })];
+  await click('#modal [data-action="close-modal"]');
   await click('#app [data-action="product-account"]');
   await click('#modal [data-action="product-sync"]');
   const shown = await dialog();
