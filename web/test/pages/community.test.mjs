@@ -117,6 +117,8 @@ test('a category switch during a held load shows only the newer list', async () 
   first.release();
   await page.waitForFunction(() => document.querySelectorAll('.community-post').length === 1);
   await page.waitForTimeout(100);
+  // Drawn again from the held state: the older list never landed.
+  await page.evaluate(() => window.ctx.render());
   assert.deepEqual(await titles(), ['标题 newer']);
   assert.deepEqual(listCalls(), [{ category: '', q: '' }, { category: 'help', q: '' }]);
   assert.ok(await page.$eval('[data-action="community-category"][data-category="help"]', (e) => e.classList.contains('selected')));
