@@ -213,7 +213,7 @@ test('a failed comment keeps its text and is sent again with the same id until t
   assert.notEqual(again.id, sent[0].id);
 });
 
-test('writing, editing and removing a post', async () => {
+test('writing and editing a post', async () => {
   connectedForum({ posts: [], nextCursor: null, hasMore: false });
   windows.answer('community_post', ({ id }) => ({ post: post(id, { mine: true, version: 3 }) }));
   windows.answer('community_comments', { comments: [], nextCursor: 0, hasMore: false });
@@ -244,11 +244,21 @@ test('writing, editing and removing a post', async () => {
   const updated = windows.calls.find((c) => c.action === 'community_update').payload;
   assert.deepEqual(updated, { id: created.id, title: `标题 ${created.id}`, body: `正文 ${created.id}`, category: 'experience', expectedVersion: 3 });
 
+});
+
+test('removing an own post after confirmation', async () => {
+  connectedForum({ posts: [post('p9', { mine: true })], nextCursor: null, hasMore: false });
+  windows.answer('community_post', ({ id }) => ({ post: post(id, { mine: true, version: 3 }) }));
+  windows.answer('community_comments', { comments: [], nextCursor: 0, hasMore: false });
+  windows.answer('community_remove', { ok: true });
+  await openForum();
+  await click('.community-post-title [data-action="community-open"]');
+  await page.waitForSelector('#drawer [data-action="community-remove"]');
   await click('#drawer [data-action="community-remove"]');
   assert.equal(await page.$eval('#modal .confirm-copy', (e) => e.textContent), '删除后其他用户无法继续查看或评论此帖。');
   await click('#modal [data-action="confirm-operation"]');
   await page.waitForFunction(() => window.toasts.some((t) => t.message === '帖子已删除'));
-  assert.deepEqual(windows.calls.find((c) => c.action === 'community_remove').payload, { id: created.id, expectedVersion: 3 });
+  assert.deepEqual(windows.calls.find((c) => c.action === 'community_remove').payload, { id: 'p9', expectedVersion: 3 });
 });
 
 test('disconnecting drops a list still on its way; outside the page actions are refused', async () => {
