@@ -30,7 +30,6 @@ const CDN_DOMAINS = ['alicdn.com', 'taobaocdn.com'];
 // here fails the test so that it is taken out.
 const NOT_YET_BUILT = new Map([
   ['/rental.css', 'text/css'],
-  ['/community.css', 'text/css'],
 ]);
 
 export const CHROMIUM_FLAGS = [

@@ -1,0 +1,191 @@
+// The banner strip at the top of the home page: the maker's banners (two built-in ones in demo
+// mode), rotated every few seconds unless the pointer or the focus rests on the strip, with
+// impressions and page visits reported as events.
+import { html } from './app/html.js';
+import { mount } from './vendor/components.js';
+
+const FETCH_EVERY_MS = 300 * 1000;
+const TICK_MS = 500;
+const TONES = new Set(['cream', 'mint', 'lilac']);
+// Pages whose visits are counted; the logs and forum pages are not.
+const COUNTED_PAGES = new Set(['home', 'chat', 'orders', 'items', 'devices', 'rental', 'rules', 'accounts']);
+// The marketplace's picture hosts, the only remote pictures the page policy lets in.
+const PICTURE_DOMAINS = ['alicdn.com', 'taobaocdn.com'];
+const DATA_PICTURE = /^data:image\/(png|jpeg|gif|webp);base64,[A-Za-z0-9+/]+={0,2}$/;
+
+export const DEMO_BANNERS = Object.freeze([
+  { id: 'demo-rental', title: '设备排期，一眼掌握', subtitle: '设备、租期和关联订单，都在一张排期表里', tone: 'cream', buttonText: '查看排期', page: 'rental' },
+  { id: 'demo-devices', title: '设备再多，也能井井有条', subtitle: '分组、标签和编号管理，支持 Excel 批量导入', tone: 'mint', buttonText: '管理设备', page: 'devices' },
+]);
+
+// The tone becomes a class name: only the three known tones pass.
+export function bannerTone(tone) {
+  return TONES.has(tone) ? tone : 'cream';
+}
+
+// A banner's picture: an inline picture of a common kind, or an https address on the picture
+// hosts; anything else shows no picture.
+export function bannerPicture(source) {
+  if (typeof source !== 'string' || !source) return '';
+  if (DATA_PICTURE.test(source)) return source;
+  let url;
+  try {
+    url = new URL(source);
+  } catch {
+    return '';
+  }
+  if (url.protocol !== 'https:' || url.username || url.password || url.port) return '';
+  const host = url.hostname;
+  return PICTURE_DOMAINS.some((d) => host === d || host.endsWith(`.${d}`)) ? url.href : '';
+}
+
+// Seconds between two slides: 5 when missing, zero or not a number, then held to 3..30.
+export function rotationMs(intervalSeconds) {
+  const seconds = typeof intervalSeconds === 'number' && Number.isFinite(intervalSeconds) && intervalSeconds !== 0
+    ? intervalSeconds
+    : 5;
+  return Math.min(30, Math.max(3, seconds)) * 1000;
+}
+
+function bannerList(answer) {
+  if (answer && answer.banners !== undefined) return Array.isArray(answer.banners) ? answer.banners : [];
+  if (answer && answer.banner) return [answer.banner];
+  return [];
+}
+
+export function createMarketingUI({ api, btn, render, state, connected = () => true }) {
+  let banners = [];
+  let intervalMs = 5000;
+  let selectedId = '';
+  let lastTurn = Date.now();
+  const seen = new Set();
+
+  const live = () => state().mode === 'live';
+  const visible = () => document.visibilityState !== 'hidden';
+  const slotElement = () => document.querySelector('[data-marketing-slot]');
+
+  function available() {
+    if (!live()) return DEMO_BANNERS;
+    const now = Date.now();
+    return banners.filter((b) => b && typeof b === 'object' &&
+      b.enabled !== false &&
+      !(typeof b.startsAt === 'number' && b.startsAt > now) &&
+      !(typeof b.endsAt === 'number' && b.endsAt <= now));
+  }
+
+  function currentBanner(list = available()) {
+    let banner = list.find((b) => b.id === selectedId);
+    if (!banner) {
+      banner = list[0];
+      selectedId = banner ? String(banner.id ?? '') : '';
+    }
+    return banner || null;
+  }
+
+  function slide() {
+    const list = available();
+    const banner = currentBanner(list);
+    if (!banner) return '';
+    const position = list.indexOf(banner) + 1;
+    const picture = bannerPicture(banner.imageData);
+    const hasTarget = Boolean(banner.href || banner.page);
+    const label = typeof banner.buttonText === 'string' && banner.buttonText ? banner.buttonText : '了解更多';
+    return html`<section class="home-banner tone-${bannerTone(banner.tone)}" aria-roledescription="轮播" aria-label="首页活动"><div class="banner-copy"><div class="tag">${live() ? '栗舍 · 最新活动' : '演示轮播'}</div><h2 class="title">${banner.title}</h2>${banner.subtitle ? html`<div class="text">${banner.subtitle}</div>` : ''}</div>${picture ? html`<img src="${picture}" alt="活动配图">` : ''}<div class="banner-actions">${hasTarget ? btn('marketing-open', label, 'arrow', { 'data-banner-id': banner.id }, 'primary') : ''}${list.length > 1 ? html`<div class="banner-pager">${btn('marketing-prev', '‹', '', { 'aria-label': '上一张 Banner' })}<span aria-hidden="true">${position} / ${list.length}</span>${btn('marketing-next', '›', '', { 'aria-label': '下一张 Banner' })}</div>` : ''}</div></section>`;
+  }
+
+  function reportImpression() {
+    const banner = currentBanner();
+    if (!banner || !visible() || !live()) return;
+    const key = `${banner.id}:${banner.version}`;
+    if (seen.has(key)) return;
+    seen.add(key);
+    api('app_event', { name: 'banner_impression', targetId: banner.id }).catch(() => {});
+  }
+
+  function paint() {
+    const slot = slotElement();
+    if (!slot) return;
+    mount(slot, html`${slide()}`);
+    slot.dataset.currentBanner = selectedId;
+    reportImpression();
+    lastTurn = Date.now();
+  }
+
+  function turn(step) {
+    const list = available();
+    if (list.length < 2) return;
+    const at = Math.max(0, list.indexOf(currentBanner(list)));
+    selectedId = String(list[(at + step + list.length) % list.length].id ?? '');
+    paint();
+  }
+
+  function tick() {
+    const slot = slotElement();
+    if (state().page !== 'home' || !visible() || !slot) {
+      lastTurn = Date.now();
+      return;
+    }
+    const banner = currentBanner();
+    if (slot.dataset.currentBanner !== selectedId) {
+      paint();
+      return;
+    }
+    reportImpression();
+    if (!banner || slot.matches(':hover') || slot.contains(document.activeElement)) {
+      lastTurn = Date.now();
+      return;
+    }
+    if (Date.now() - lastTurn >= intervalMs) turn(1);
+  }
+
+  async function init() {
+    if (!connected()) return;
+    try {
+      const answer = await api('marketing_banner', {});
+      const list = bannerList(answer);
+      const changed = JSON.stringify(list) !== JSON.stringify(banners);
+      banners = list;
+      intervalMs = rotationMs(answer && answer.intervalSeconds);
+      if (changed && state().page === 'home') {
+        if (slotElement()) paint();
+        else render();
+      }
+    } catch {
+      // The strip keeps what it showed.
+    }
+  }
+
+  setInterval(tick, TICK_MS);
+  setInterval(init, FETCH_EVERY_MS);
+  document.addEventListener('click', (event) => {
+    const target = event.target instanceof Element ? event.target.closest('[data-page]') : null;
+    const page = target && target.getAttribute('data-page');
+    if (COUNTED_PAGES.has(page)) api('app_event', { name: `page_${page}` }).catch(() => {});
+  });
+
+  return {
+    init,
+    home() {
+      lastTurn = Date.now();
+      const markup = slide();
+      return html`<div class="home-banner-slot" data-marketing-slot data-current-banner="${selectedId}">${markup}</div>`;
+    },
+    async action(name, element) {
+      if (name === 'marketing-prev' || name === 'marketing-next') {
+        turn(name === 'marketing-prev' ? -1 : 1);
+        return true;
+      }
+      if (name !== 'marketing-open') return false;
+      const id = element && element.getAttribute('data-banner-id');
+      const banner = available().find((b) => String(b.id) === id);
+      if (!banner) return true;
+      if (!live() && banner.page) {
+        state().page = banner.page;
+        render();
+        return true;
+      }
+      await api('marketing_open', { bannerId: banner.id });
+      return true;
+    },
+  };
+}
