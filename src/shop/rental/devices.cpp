@@ -7,6 +7,7 @@
 #include "base/codec.hpp"
 #include "base/text.hpp"
 #include "shop/rental/rental.hpp"
+#include "store/device_photo.hpp"
 #include "store/kinds.hpp"
 #include "store/records.hpp"
 
@@ -20,8 +21,6 @@ constexpr std::size_t kGroupChars = 30;
 constexpr std::size_t kMaxTags = 12;
 constexpr std::size_t kTagChars = 20;
 constexpr std::size_t kNoteBytes = 3000;
-constexpr std::size_t kPhotoBytes = 40000;
-constexpr std::string_view kPhotoPrefix = "data:image/jpeg;base64,";
 
 bool is_device_status(std::string_view status) {
   for (std::string_view s : kDeviceStatuses)
@@ -72,18 +71,9 @@ base::Result<json> tags_field(const json& fields, const json* existing) {
 base::Result<std::string> photo_field(const json& fields, const json* existing) {
   const json* value = kept_member(fields, existing, "photoData");
   if (!value) return std::string();
-  if (!value->is_string()) return base::fail("设备图片格式无效");
-  const std::string& photo = value->get_ref<const std::string&>();
-  if (photo.empty()) return photo;
-  if (photo.size() > kPhotoBytes) return base::fail("设备缩略图过大，请重新选择图片");
-  if (!std::string_view(photo).starts_with(kPhotoPrefix)) return base::fail("设备图片需为 JPEG 缩略图");
-  const std::optional<std::string> bytes = base::base64_decode(std::string_view(photo).substr(kPhotoPrefix.size()));
-  if (!bytes) return base::fail("设备图片编码无效");
-  const std::string_view b = *bytes;
-  if (b.size() < 3 || !b.starts_with("\xFF\xD8\xFF") || !b.ends_with("\xFF\xD9")) {
-    return base::fail("设备图片内容无效");
-  }
-  return photo;
+  // The same check a pulled cloud copy passes, so the two never disagree.
+  BASE_TRY(store::check_device_photo(*value));
+  return value->get<std::string>();
 }
 
 }  // namespace
