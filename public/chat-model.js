@@ -149,12 +149,16 @@ function recency(session) {
 // newest first; ties keep the snapshot's order.
 export function listedSessions(snapshot, { mode, account = 'all', search = '', filter = '全部' } = {}) {
   if (!snapshot) return [];
-  const shops = new Map((snapshot.accounts || []).filter((a) => a && a.mode === mode).map((a) => [text(a.id), a]));
+  const shops = new Map();
+  for (const a of snapshot.accounts || []) {
+    if (!a || a.mode !== mode || shops.has(text(a.id))) continue;
+    shops.set(text(a.id), { ids: Array.isArray(a.sessionIds) ? new Set(a.sessionIds.map(text)) : null });
+  }
   const listed = (snapshot.sessions || []).filter((s) => {
     if (!s) return false;
     const shop = shops.get(text(s.accountId));
     if (!shop || (account !== 'all' && text(account) !== text(s.accountId))) return false;
-    if (Array.isArray(shop.sessionIds) && !shop.sessionIds.map(text).includes(text(s.id))) return false;
+    if (shop.ids && !shop.ids.has(text(s.id))) return false;
     if (!searchSession(s, search, snapshot)) return false;
     if (filter === '全部') return true;
     if (filter === '未读') return Number(s.unread) > 0;
@@ -180,7 +184,7 @@ const pad2 = (n) => String(n).padStart(2, '0');
 
 export function relativeTime(time, now = Date.now()) {
   const at = Number(time);
-  if (!time || !Number.isFinite(at)) return '';
+  if (!at || !Number.isFinite(at)) return '';
   const age = Math.max(0, now - at);
   if (age < 60_000) return '刚刚';
   if (age < 3_600_000) return `${Math.floor(age / 60_000)}分钟前`;

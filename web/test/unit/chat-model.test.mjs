@@ -227,7 +227,7 @@ test('relative time', () => {
   const d = new Date(old);
   const day = `${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
   const cases = [
-    [0, ''], [undefined, ''], ['', ''],
+    [0, ''], [undefined, ''], ['', ''], ['0', ''], [null, ''],
     [now, '刚刚'], [now - 59_999, '刚刚'], [now + 3_600_000, '刚刚'],
     [now - 60_000, '1分钟前'], [now - 3_599_999, '59分钟前'],
     [now - 3_600_000, '1小时前'], [now - 86_399_999, '23小时前'],
