@@ -31,8 +31,6 @@ export function ruleMatches(rule, input) {
   return keywords.some((k) => needle.includes(k));
 }
 
-export const TRADE_STATES = Object.freeze(['退款中', '待付款', '待发货', '已发货', '交易成功', '交易关闭', '待下单']);
-
 const TRADE_RULES = [
   [/退款|退货|售后/, '退款中'],
   [/待付款|等待[\s\S]*付款/, '待付款'],
