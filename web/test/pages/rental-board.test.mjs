@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  click, emptySnapshot, openApp, pageTests, recordedSnapshot, signedIn, text,
+  calls, click, emptySnapshot, openApp, pageTests, recordedSnapshot, signedIn, text,
 } from '../harness/app.mjs';
 import { assertHostileSafe, hostile } from '../harness/hostile.mjs';
 import { addDays, todayShanghai } from '../../../public/rental-model.js';
@@ -268,4 +268,32 @@ test('hostile sweep: every text of the records shown as text on the board', asyn
       'rental-next', 'rental-search', 'rental-device', 'rental-detail', 'rental-devices-prev', 'rental-devices-next',
     ],
   });
+});
+
+test('rental-mode switch: on at once, off after the confirmation, the notice read after the reload', async () => {
+  let snapshot = workspace();
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: () => snapshot });
+  ctx.windows.answer('rental_settings_save', (payload) => {
+    snapshot = workspace();
+    snapshot.rentalSettings = snapshot.rentalSettings.map((s) => (s.accountId === payload.accountId ? { ...s, enabled: payload.enabled } : s));
+    return { ok: true };
+  });
+  const toggle = (accountId) => page.evaluate(async (id) => {
+    const { features } = await import('/app/frame.js');
+    const el = document.createElement('div');
+    el.dataset.account = id;
+    await features.rental.action('rental-toggle', el);
+    return features.rental.enabled(id);
+  }, accountId);
+  assert.equal(await toggle('shop-c'), true);
+  assert.deepEqual(calls(ctx.windows, 'rental_settings_save').map((c) => c.payload), [{ accountId: 'shop-c', enabled: true }]);
+  assert.equal(await text(page, '#toast'), '租赁模式已开启');
+
+  assert.equal(await toggle('shop-a'), true, 'nothing sent before the confirmation');
+  assert.equal(calls(ctx.windows, 'rental_settings_save').length, 1);
+  await page.waitForSelector('wa-dialog[label="关闭租赁模式"]', { state: 'attached' });
+  assert.equal(await text(page, 'wa-dialog .confirm-copy'), '设备和历史排期会保留；已有租赁仍需继续跟进，可重新开启后管理。');
+  await page.evaluate(() => document.querySelector('wa-dialog wa-button[data-action="confirm-operation"]').click());
+  await page.waitForFunction(() => document.querySelector('#toast').textContent === '租赁模式已关闭');
+  assert.deepEqual(calls(ctx.windows, 'rental_settings_save')[1].payload, { accountId: 'shop-a', enabled: false });
 });
