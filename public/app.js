@@ -15,15 +15,17 @@
 //                          chatReturn(payload), takeCloseRequest()
 import { mount } from './vendor/components.js';
 import { html } from './app/html.js';
-import { defineActions, handlerOf } from './app/dispatch.js';
+import { defineActionPrefix, defineActions, handlerOf } from './app/dispatch.js';
 import {
-  advanceEpoch, api, chat, closeModal, connected, data, emptyData, features, frame,
-  hasBridge, hooks, isDetached, isMainWindow, isSingleChat, isStale, modal, OUTSIDE_CLIENT, reload,
-  request, setData, state, storeMode, storedChatAccount, toast,
+  account, advanceEpoch, api, chat, chooseAccount, closeModal, confirm, connected, data, emptyData,
+  features, frame, hasBridge, hooks, isDetached, isMainWindow, isSingleChat, isStale, list, modal,
+  OUTSIDE_CLIENT, productVisual, reload, request, setData, state, storeMode, storedChatAccount, toast,
+  visibleAccounts,
 } from './app/frame.js';
-import { forgetChatDrawing, render, renderView } from './app/router.js';
-import { btn, esc } from './app/view.js';
+import { definePage, forgetChatDrawing, render, renderView, storeTag } from './app/router.js';
+import { btn, empty, esc } from './app/view.js';
 import { createProductAuthUI } from './product-auth.js';
+import { createRentalUI } from './rental-ui.js';
 
 const bridge = window.__STALLHAND__;
 const label = bridge && bridge.window ? bridge.window.label : 'main';
@@ -46,6 +48,16 @@ features.productAuth = createProductAuthUI({
   manageProfile: () => isMainWindow(),
   onChange: (status) => signInChanged(status),
 });
+
+features.rental = createRentalUI({
+  $: (selector) => document.querySelector(selector),
+  esc, btn, modal, closeModal, api, reload, toast, confirm, chooseAccount, render, storeTag, empty,
+  account, visibleAccounts, list, productVisual,
+  data: () => data,
+  state: () => state,
+});
+definePage('rental', () => features.rental.page());
+defineActionPrefix('rental-', (el, name) => features.rental.action(name, el));
 
 // ---- reloads that fall due while something runs --------------------------------------------
 

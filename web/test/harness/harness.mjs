@@ -25,12 +25,10 @@ const PICTURE = readFileSync(path.join(here, '..', 'fixtures', 'picture.png'));
 // The marketplace's image CDN domains and their subdomains, over https.
 const CDN_DOMAINS = ['alicdn.com', 'taobaocdn.com'];
 
-// Files the shell page refers to that later work adds (the rental and forum sheets). Until the
+// Files the shell page refers to that later work adds. Until the
 // build embeds one, the harness answers it with an empty sheet; once it is embedded, its entry
 // here fails the test so that it is taken out.
-const NOT_YET_BUILT = new Map([
-  ['/rental.css', 'text/css'],
-]);
+const NOT_YET_BUILT = new Map([]);
 
 export const CHROMIUM_FLAGS = [
   '--headless',

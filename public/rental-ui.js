@@ -1,0 +1,344 @@
+// The rental module: the booking board ("设备排期"), the rental-mode switch of the shop cards and
+// the rental block and button of the orders pages. Made once by the frame with its helpers; it
+// stores nothing itself but through the core.
+import { html } from './app/html.js';
+import {
+  addDays, daysBetween, deviceLabels, isDateText, rentalActive, rentalOverdue, rentalStateLabel,
+  scheduleLanes, todayPosition, todayShanghai,
+} from './rental-model.js';
+
+export const BOARD_DAYS = 14;
+const ROWS_PER_PAGE = 25;
+// The window's last day must stay within the year 9999.
+const FIRST_BEGIN = '2000-01-01';
+const LAST_BEGIN = '9999-12-18';
+const WEEKDAYS = ['周日', '周一', '周二', '周三', '周四', '周五', '周六'];
+
+const key = (accountId, id) => `${accountId}\u0000${id}`;
+const records = (snapshot, kind) => (snapshot && Array.isArray(snapshot[kind]) ? snapshot[kind].filter(Boolean) : []);
+const text = (value) => (value == null ? '' : String(value));
+const deviceIdsOf = (booking) => (Array.isArray(booking.deviceIds) ? booking.deviceIds : []);
+
+// A page of `rows`: the requested page cut to an integer and held between 1 and the last page.
+export function paginate(rows, requested = 1, size = ROWS_PER_PAGE) {
+  const total = rows.length;
+  const pages = Math.max(1, Math.ceil(total / size));
+  let page = Math.trunc(Number(requested));
+  if (!Number.isFinite(page) || page < 1) page = 1;
+  page = Math.min(page, pages);
+  const start = (page - 1) * size;
+  return {
+    rows: rows.slice(start, start + size), page, pages, total,
+    from: total ? start + 1 : 0, to: Math.min(start + size, total),
+  };
+}
+
+export function createRentalUI(ctx) {
+  const { btn, storeTag, empty, account, visibleAccounts, list } = ctx;
+  const snapshot = () => ctx.data();
+  const view = () => ctx.state();
+
+  // ---- per-snapshot indexes ------------------------------------------------------------------
+
+  // Built on first use for the snapshot object they came from, and gone with it, so a lookup
+  // never answers from an older snapshot.
+  const indexes = new WeakMap();
+  function index(kind) {
+    const snap = snapshot();
+    if (!snap || typeof snap !== 'object') return new Map();
+    let byKind = indexes.get(snap);
+    if (!byKind) {
+      byKind = new Map();
+      indexes.set(snap, byKind);
+    }
+    if (!byKind.has(kind)) {
+      const map = new Map();
+      for (const r of records(snap, kind)) {
+        const k = key(r.accountId, kind === 'rentals' ? r.orderId : r.id);
+        if (!map.has(k)) map.set(k, r);
+      }
+      byKind.set(kind, map);
+    }
+    return byKind.get(kind);
+  }
+  const bookingOf = (accountId, orderId) => index('rentals').get(key(accountId, orderId));
+  const deviceOf = (accountId, id) => index('rentalDevices').get(key(accountId, id));
+  const orderOf = (accountId, id) => index('orders').get(key(accountId, id));
+
+  function enabled(accountId) {
+    return records(snapshot(), 'rentalSettings').some((s) => s.accountId === accountId && s.enabled === true);
+  }
+
+  // Records of the shops in view (the frame's list) whose rental mode is on.
+  const inView = (kind) => list(kind).filter((r) => enabled(r.accountId));
+
+  function shopsInView() {
+    const selected = view().account;
+    return visibleAccounts().filter((a) => enabled(a.id) && (selected === 'all' || a.id === selected));
+  }
+
+  const shopName = (id) => {
+    const shop = account(id);
+    return shop && shop.name ? text(shop.name) : text(id);
+  };
+
+  function bookingBadge(booking, today) {
+    let tone = 'gray';
+    if (rentalOverdue(booking, today)) tone = 'red';
+    else if (rentalActive(booking)) tone = 'amber';
+    return html`<span class="badge ${tone}">${rentalStateLabel(booking, today)}</span>`;
+  }
+
+  // ---- board ---------------------------------------------------------------------------------
+
+  const board = { begin: addDays(todayShanghai(), -3), deviceQuery: '', devicePage: 1, scope: '' };
+
+  const scopeOf = () => `${view().mode}\u0000${view().account}`;
+
+  function buyerOf(booking) {
+    const order = orderOf(booking.accountId, booking.orderId);
+    return order && order.buyer ? text(order.buyer) : '';
+  }
+
+  function bookingMatches(booking, q) {
+    if (!q) return true;
+    const has = (value) => text(value).toLowerCase().includes(q);
+    if (has(booking.orderId) || has(buyerOf(booking))) return true;
+    return deviceIdsOf(booking).some((id) => {
+      const device = deviceOf(booking.accountId, id);
+      return device && has(`${text(device.name)} ${text(device.serialNumber)}`);
+    });
+  }
+
+  function listedDevices(devices, bookings) {
+    const q = board.deviceQuery.toLowerCase();
+    if (!q) return devices;
+    const matching = new Set();
+    for (const b of bookings) {
+      if (!bookingMatches(b, q)) continue;
+      for (const id of deviceIdsOf(b)) matching.add(key(b.accountId, id));
+    }
+    return devices.filter((d) => text(d.name).toLowerCase().includes(q)
+      || text(d.serialNumber).toLowerCase().includes(q) || matching.has(key(d.accountId, d.id)));
+  }
+
+  function page() {
+    const scope = scopeOf();
+    if (scope !== board.scope) {
+      board.scope = scope;
+      board.devicePage = 1;
+    }
+    if (shopsInView().length === 0) {
+      return html`<section class="card rental-empty">${empty('开启你的租赁工作台', '进入账号管理，为需要出租设备的店铺开启租赁模式。关闭后设备和历史排期仍会保留。', btn('go-accounts', '管理账号', '', {}, 'primary'))}</section>`;
+    }
+    const today = todayShanghai();
+    const devices = inView('rentalDevices');
+    const bookings = inView('rentals');
+    const active = bookings.filter(rentalActive);
+    const counts = [
+      ['设备', devices.length],
+      ['进行中', active.length],
+      ['今日回库', active.filter((b) => b.returnToWarehouseDate === today).length],
+      ['逾期', active.filter((b) => rentalOverdue(b, today)).length],
+    ];
+
+    const listed = listedDevices(devices, bookings);
+    const slice = paginate(listed, board.devicePage);
+    board.devicePage = slice.page;
+
+    // Bookings filed under their devices once per rendering.
+    const byDevice = new Map();
+    for (const b of bookings) {
+      if (b.status === 'cancelled') continue;
+      for (const id of deviceIdsOf(b)) {
+        const k = key(b.accountId, id);
+        if (!byDevice.has(k)) byDevice.set(k, []);
+        byDevice.get(k).push(b);
+      }
+    }
+
+    let grid;
+    if (devices.length === 0) {
+      grid = empty('先添加第一台设备', '同型号的多台设备使用不同编号，分别安排租期。', btn('rental-device-new', '添加设备', '', {}, 'primary'));
+    } else if (listed.length === 0) {
+      grid = empty('没有匹配的设备', '试试其他设备编号、买家或订单号。');
+    } else {
+      grid = boardGrid(slice.rows, byDevice, today);
+    }
+    const last = addDays(board.begin, BOARD_DAYS - 1);
+    return html`<section class="rental-board">
+<div class="rental-summary"><div class="rental-counts">${counts.map(([label, n]) => html`<div class="rental-count"><span>${label}</span><strong>${n}</strong></div>`)}</div><div class="rental-summary-actions">${btn('rental-device-new', '添加设备')}${btn('rental-new', '关联订单', '', {}, 'primary')}</div></div>
+<div class="card rental-board-card"><div class="rental-tools">${btn('rental-prev', '‹', '', { title: '前 14 天', 'aria-label': '前 14 天' }, 'small')}${btn('rental-today', '今天', '', {}, 'small')}${btn('rental-next', '›', '', { title: '后 14 天', 'aria-label': '后 14 天' }, 'small')}<label class="rental-date-field">排期起始日<input type="date" id="rental-calendar-date" value="${board.begin}" min="${FIRST_BEGIN}" max="${LAST_BEGIN}"></label><span class="rental-range">${board.begin} — ${last}</span><label class="rental-search">搜索设备或订单<input id="rental-device-query" value="${board.deviceQuery}" placeholder="设备、编号、买家或订单"></label>${btn('rental-search', '搜索', '', {}, 'small')}${legend()}</div>
+<div class="rental-grid-scroll">${grid}</div>
+${pageControls(slice, 'rental-devices', '台设备')}</div>
+</section>`;
+  }
+
+  function legend() {
+    return html`<div class="rental-legend"><span class="legend-ship">物流占用</span><span class="legend-use">使用租期</span><span class="legend-overdue">逾期未回库</span><span class="legend-today">今日</span></div>`;
+  }
+
+  function pageControls(slice, prefix, noun) {
+    return html`<div class="list-pagination"><span>共 ${slice.total} ${noun} · 当前 ${slice.from}–${slice.to}</span>${btn(`${prefix}-prev`, '上一页', '', { disabled: slice.page <= 1 }, 'small')}<span>${slice.page} / ${slice.pages}</span>${btn(`${prefix}-next`, '下一页', '', { disabled: slice.page >= slice.pages }, 'small')}</div>`;
+  }
+
+  function dayHeader(today) {
+    const cells = [];
+    for (let i = 0; i < BOARD_DAYS; i += 1) {
+      const day = addDays(board.begin, i);
+      const isToday = day === today;
+      const weekday = WEEKDAYS[new Date(`${day}T00:00:00Z`).getUTCDay()];
+      cells.push(html`<div class="rental-day${isToday ? ' today' : ''}"><strong>${day.slice(5)}</strong><small>${isToday ? '今天' : weekday}</small></div>`);
+    }
+    return html`<div class="rental-row rental-head"><div class="rental-label">设备 / 编号</div>${cells}</div>`;
+  }
+
+  function boardGrid(devices, byDevice, today) {
+    const allShops = view().account === 'all';
+    const line = todayPosition(board.begin, BOARD_DAYS, today);
+    const rows = devices.map((device, rowIndex) => {
+      const placed = scheduleLanes(byDevice.get(key(device.accountId, device.id)) ?? [], board.begin, BOARD_DAYS, today);
+      const lanes = placed.reduce((n, p) => Math.max(n, p.lane + 1), 1);
+      const known = Object.hasOwn(deviceLabels, text(device.status));
+      const status = known ? deviceLabels[device.status] : text(device.status);
+      const meta = `${text(device.serialNumber)} · ${status}`;
+      const metaTitle = allShops ? `${meta} · ${shopName(device.accountId)}` : meta;
+      const idle = device.status === 'ready' || !known ? '此时间范围暂无排期' : status;
+      return html`<div class="rental-row">
+<div class="rental-label"><div class="rental-device-name" title="${text(device.name)}">${text(device.name)}</div><small title="${metaTitle}">${meta}${allShops ? storeTag(device.accountId) : ''}</small>${btn('rental-device', '编辑', '', { 'data-account': device.accountId, 'data-id': device.id }, 'small')}</div>
+<div class="rental-track" data-lanes="${lanes}">${line == null ? '' : html`<span class="rental-today-line${rowIndex === 0 ? ' first' : ''}" data-left="${line}"></span>`}${placed.length ? placed.map((p) => bar(p, today)) : html`<span class="rental-idle">${idle}</span>`}</div>
+</div>`;
+    });
+    return html`<div class="rental-grid">${dayHeader(today)}${rows}</div>`;
+  }
+
+  function bar({ booking, range, lane }, today) {
+    const overdue = rentalOverdue(booking, today);
+    let look = 'ended';
+    if (overdue) look = 'overdue';
+    else if (rentalActive(booking)) look = 'plain';
+    const order = orderOf(booking.accountId, booking.orderId);
+    const buyer = order ? text(order.buyer) : '';
+    const label = rentalStateLabel(booking, today);
+    const shown = `${order ? buyer : text(booking.orderId)} · ${label}`;
+    const tip = `${buyer || '买家'} · ${text(booking.orderId)} · ${label}；发出 ${text(booking.shipOutDate)}，租期 ${text(booking.rentalStartDate)} 至 ${text(booking.rentalEndDate)}，回库 ${text(booking.returnToWarehouseDate)}。点击查看关联订单`;
+    // The use period inside the bar, as far as the bar shows it.
+    const first = addDays(board.begin, range.left);
+    const width = range.right - range.left + 1;
+    const innerLeft = Math.max(0, daysBetween(first, booking.rentalStartDate));
+    const innerRight = Math.min(range.right - range.left, daysBetween(first, booking.rentalEndDate));
+    const use = Number.isFinite(innerLeft) && Number.isFinite(innerRight) && innerRight >= innerLeft
+      ? html`<span class="rental-use" data-left="${(innerLeft / width) * 100}" data-width="${((innerRight - innerLeft + 1) / width) * 100}"></span>`
+      : '';
+    return html`<button type="button" class="rental-bar ${look}" data-action="rental-detail" data-account="${booking.accountId}" data-id="${booking.orderId}" data-from="${range.left}" data-to="${range.right}" data-lane="${lane}" title="${tip}" aria-label="${tip}">${use}<span class="rental-bar-text">${shown}</span></button>`;
+  }
+
+  // Applies the numbers the markup carries: the page's policy allows no style attributes.
+  function layout() {
+    const root = document.querySelector('#app') || document;
+    const number = (value) => {
+      const n = Number(value);
+      return Number.isFinite(n) ? n : 0;
+    };
+    const top = document.querySelector('.topbar-actions');
+    const heading = root.querySelector('.page-head .page-actions');
+    if (top && heading && !top.contains(heading)) top.prepend(heading);
+    const summary = root.querySelector('.rental-summary');
+    const legendBox = root.querySelector('.rental-board-card .rental-legend');
+    if (summary && legendBox) summary.insertBefore(legendBox, summary.querySelector('.rental-summary-actions'));
+    for (const track of root.querySelectorAll('.rental-track')) {
+      track.style.gridTemplateRows = `repeat(${Math.max(1, number(track.dataset.lanes))}, 28px)`;
+    }
+    for (const line of root.querySelectorAll('.rental-today-line')) line.style.left = `${number(line.dataset.left)}%`;
+    for (const el of root.querySelectorAll('.rental-bar')) {
+      el.style.gridColumn = `${number(el.dataset.from) + 1} / ${number(el.dataset.to) + 2}`;
+      el.style.gridRow = `${number(el.dataset.lane) + 1}`;
+    }
+    for (const use of root.querySelectorAll('.rental-use')) {
+      use.style.left = `${number(use.dataset.left)}%`;
+      use.style.width = `${number(use.dataset.width)}%`;
+    }
+  }
+
+  // Whether `to` may begin the window; anything else leaves the window where it was.
+  function moveBegin(to) {
+    if (!isDateText(to) || to < FIRST_BEGIN || to > LAST_BEGIN) return false;
+    board.begin = to;
+    return true;
+  }
+
+  // ---- rental-mode switch ---------------------------------------------------------------------
+
+  function accountControl(shop) {
+    const on = enabled(shop.id);
+    return html`<div class="rental-mode"><div><strong>租赁模式</strong><small>设备排期 · 关联闲鱼订单</small></div>${on
+      ? btn('rental-toggle', '关闭租赁', '', { 'data-account': shop.id }, 'small')
+      : btn('rental-toggle', '开启租赁', '', { 'data-account': shop.id }, 'small primary')}</div>`;
+  }
+
+  async function toggle(accountId) {
+    const save = async (on) => {
+      await ctx.api('rental_settings_save', { accountId, enabled: on });
+      await ctx.reload();
+      ctx.toast(`租赁模式已${enabled(accountId) ? '开启' : '关闭'}`);
+    };
+    if (!enabled(accountId)) return save(true);
+    ctx.confirm('关闭租赁模式', '设备和历史排期会保留；已有租赁仍需继续跟进，可重新开启后管理。', () => save(false));
+    return undefined;
+  }
+
+  // ---- orders pages ---------------------------------------------------------------------------
+
+  function summary(order) {
+    if (!order || !enabled(order.accountId)) return html``;
+    const booking = bookingOf(order.accountId, order.id);
+    const ids = { 'data-account': order.accountId, 'data-id': order.id };
+    if (!booking) {
+      return html`<section class="rental-order-summary"><h4>设备租赁</h4><p>为这笔订单选择设备，并安排使用和往返物流时间。</p>${btn('rental-order', '安排租赁', 'clock', ids, 'small')}</section>`;
+    }
+    const devices = deviceIdsOf(booking).map((id) => {
+      const d = deviceOf(order.accountId, id);
+      return d ? `${text(d.name)} · ${text(d.serialNumber)}` : text(id);
+    }).join('、');
+    return html`<section class="rental-order-summary"><h4>设备租赁</h4>${bookingBadge(booking, todayShanghai())}<p>${devices}</p><p>租期 ${text(booking.rentalStartDate)} → ${text(booking.rentalEndDate)}<br>占用 ${text(booking.shipOutDate)} → ${text(booking.returnToWarehouseDate)}</p>${btn('rental-order', '查看租赁排期', 'clock', ids, 'small')}</section>`;
+  }
+
+  function orderButton(order) {
+    if (!order || !enabled(order.accountId)) return html``;
+    const booking = bookingOf(order.accountId, order.id);
+    const label = booking ? rentalStateLabel(booking, todayShanghai()) : '安排租赁';
+    return btn('rental-order', label, '', { 'data-account': order.accountId, 'data-id': order.id }, 'small');
+  }
+
+  // ---- actions ---------------------------------------------------------------------------------
+
+  async function action(name, el) {
+    const accountId = el?.dataset?.account ?? '';
+    switch (name) {
+      case 'rental-toggle': return toggle(accountId);
+      case 'rental-prev': moveBegin(addDays(board.begin, -BOARD_DAYS)); break;
+      case 'rental-next': moveBegin(addDays(board.begin, BOARD_DAYS)); break;
+      case 'rental-today': moveBegin(addDays(todayShanghai(), -3)); break;
+      case 'rental-search': {
+        const field = document.querySelector('#rental-device-query');
+        board.deviceQuery = text(field?.value).trim();
+        board.devicePage = 1;
+        break;
+      }
+      case 'rental-devices-prev': board.devicePage -= 1; break;
+      case 'rental-devices-next': board.devicePage += 1; break;
+      default: return undefined;
+    }
+    ctx.render();
+    return undefined;
+  }
+
+  function change(event) {
+    const target = event?.target;
+    if (!(target instanceof Element) || target.id !== 'rental-calendar-date') return;
+    if (moveBegin(text(target.value))) ctx.render();
+    else target.value = board.begin;
+  }
+
+  return { page, layout, enabled, accountControl, summary, orderButton, action, change };
+}
