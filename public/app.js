@@ -24,6 +24,9 @@ import {
 import { forgetChatDrawing, render, renderView } from './app/router.js';
 import { btn, esc } from './app/view.js';
 import { createProductAuthUI } from './product-auth.js';
+// Pages that give themselves a view and their buttons handlers when loaded.
+import './pages/accounts.js';
+import './pages/logs.js';
 
 const bridge = window.__STALLHAND__;
 const label = bridge && bridge.window ? bridge.window.label : 'main';
@@ -315,7 +318,12 @@ async function start() {
   if (isMainWindow() && features.updateNotice) features.updateNotice.start();
   await features.productAuth.init();
   if (isMainWindow() && connected() && hooks.loginStatus) {
-    await hooks.loginStatus(await api('login_status'));
+    // A login status that cannot be read leaves the workspace usable; the user is told why.
+    try {
+      await hooks.loginStatus(await api('login_status'));
+    } catch (error) {
+      if (!isStale(error)) toast(messageOf(error), true);
+    }
   }
   if (state.page === 'chat' && isDetached()) startChatRefresh();
 }
