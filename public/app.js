@@ -26,6 +26,9 @@ import { definePage, forgetChatDrawing, render, renderView, storeTag } from './a
 import { btn, empty, esc } from './app/view.js';
 import { createProductAuthUI } from './product-auth.js';
 import { createRentalUI } from './rental-ui.js';
+// Pages that give themselves a view and their buttons handlers when loaded.
+import './pages/accounts.js';
+import './pages/logs.js';
 
 const bridge = window.__STALLHAND__;
 const label = bridge && bridge.window ? bridge.window.label : 'main';
@@ -327,7 +330,12 @@ async function start() {
   if (isMainWindow() && features.updateNotice) features.updateNotice.start();
   await features.productAuth.init();
   if (isMainWindow() && connected() && hooks.loginStatus) {
-    await hooks.loginStatus(await api('login_status'));
+    // A login status that cannot be read leaves the workspace usable; the user is told why.
+    try {
+      await hooks.loginStatus(await api('login_status'));
+    } catch (error) {
+      if (!isStale(error)) toast(messageOf(error), true);
+    }
   }
   if (state.page === 'chat' && isDetached()) startChatRefresh();
 }

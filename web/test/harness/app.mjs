@@ -49,6 +49,13 @@ export function recordedSnapshot() {
   return step.answer;
 }
 
+// The core's marketplace login status as the main window reads it at start-up (no login running).
+export function recordedLoginStatus() {
+  const step = loadScenario('home').find((s) => s.label === 'login-status');
+  if (!step || !('answer' in step)) throw new Error(`no recorded login status: ${JSON.stringify(step)}`);
+  return step.answer;
+}
+
 export const emptySnapshot = () => ({
   accounts: [], sessions: [], messages: [], orders: [], items: [], rules: [], drafts: [], logs: [],
   rentalSettings: [], rentalDevices: [], rentals: [], quickReplies: [], customers: [], chatSettings: [],
@@ -61,6 +68,7 @@ export async function openApp(windows, { label = 'main', context = null, status,
   if (!windows.answers.has('window_context')) windows.answer('window_context', context);
   if (status !== undefined) windows.answer('app_auth_status', status);
   if (snapshot !== undefined) windows.answer('snapshot', snapshot);
+  if (!windows.answers.has('login_status')) windows.answer('login_status', recordedLoginStatus());
   if (mode) {
     await windows.context.addInitScript((m) => {
       if (!sessionStorage.getItem('mode-set')) {

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  calls, click, emptySnapshot, frameModules, openApp, pageTests, recordedSnapshot, settle, signedIn, text,
+  calls, click, emptySnapshot, frameModules, openApp, pageTests, recordedLoginStatus, recordedSnapshot, settle, signedIn,
+  text,
 } from '../harness/app.mjs';
 import { assertHostileSafe, hostile, HOSTILE } from '../harness/hostile.mjs';
 
@@ -120,12 +121,14 @@ test('outside the desktop client the failure panel asks to open it there', async
 
 test('start-up: asks the window context, then the sign-in status, then draws the live workspace', async () => {
   const page = await openApp(ctx.windows, { status: signedIn(), snapshot: recordedSnapshot() });
-  assert.deepEqual(ctx.windows.calls.map((c) => c.action), ['window_context', 'app_auth_status', 'snapshot']);
+  // The main window reads the marketplace login status last.
+  for (let i = 0; i < 100 && calls(ctx.windows, 'login_status').length === 0; i += 1) await settle(20);
+  assert.deepEqual(ctx.windows.calls.map((c) => c.action), ['window_context', 'app_auth_status', 'snapshot', 'login_status']);
   assert.equal(await page.evaluate(() => localStorage.getItem('mode')), 'live');
   assert.equal(await text(page, '.page-head .eyebrow'), 'MY WORKSPACE');
   assert.equal(await text(page, '.crumbs .current'), '工作台');
-  // Only the pages that exist are offered; today that is the home page.
-  assert.deepEqual(await page.$$eval('.nav-item', (els) => els.map((e) => e.getAttribute('data-page'))), ['home']);
+  // Only the pages that exist are offered.
+  assert.deepEqual(await page.$$eval('.nav-item', (els) => els.map((e) => e.getAttribute('data-page'))), ['home', 'accounts', 'logs']);
   // The recorded workspace is all demo shops: the live home page is empty.
   const figures = await page.$$eval('.stat-card .stat-value', (els) => els.map((e) => e.textContent));
   assert.deepEqual(figures, ['¥0.00', '0', '0', '0']);
@@ -246,6 +249,7 @@ test('sign-in epoch: a snapshot asked for user A is never drawn once user B has 
   ctx.windows.answer('app_auth_status', () => signedIn({ id: `user-${user}` }));
   ctx.windows.answer('snapshot', () => shopOf(user));
   ctx.windows.answer('window_context', null);
+  ctx.windows.answer('login_status', recordedLoginStatus());
   const held = ctx.windows.hold('snapshot');
   const page = await ctx.windows.open('main');
   await page.evaluate(() => {
