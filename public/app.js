@@ -15,15 +15,18 @@
 //                          chatReturn(payload), takeCloseRequest()
 import { mount } from './vendor/components.js';
 import { html } from './app/html.js';
-import { defineActions, handlerOf } from './app/dispatch.js';
+import { defineActionPrefix, defineActions, handlerOf } from './app/dispatch.js';
 import {
-  advanceEpoch, api, chat, closeModal, connected, data, emptyData, features, frame,
+  advanceEpoch, api, canNotify, chat, closeModal, confirm, connected, data, emptyData, features, frame,
   hasBridge, hooks, isDetached, isMainWindow, isSingleChat, isStale, modal, OUTSIDE_CLIENT, reload,
   request, setData, state, storeMode, storedChatAccount, toast,
 } from './app/frame.js';
-import { forgetChatDrawing, render, renderView } from './app/router.js';
+import { definePage, forgetChatDrawing, render, renderView } from './app/router.js';
 import { btn, esc } from './app/view.js';
 import { createProductAuthUI } from './product-auth.js';
+import { createCommunityUI } from './community-ui.js';
+import { createMarketingUI } from './marketing-ui.js';
+import { createUpdateNotice } from './update-notice.js';
 
 const bridge = window.__STALLHAND__;
 const label = bridge && bridge.window ? bridge.window.label : 'main';
@@ -34,6 +37,16 @@ const listen = (event, callback) => (bridge && typeof bridge.listen === 'functio
 const messageOf = (error) => (typeof error === 'string' ? error : (error && error.message) || String(error));
 
 // ---- feature modules -----------------------------------------------------------------------
+
+features.updateNotice = createUpdateNotice({ api: request, button: btn, modal, closeModal, toast, canNotify });
+
+features.marketing = createMarketingUI({
+  api,
+  btn,
+  render: () => render(),
+  state: () => state,
+  connected: () => connected(),
+});
 
 features.productAuth = createProductAuthUI({
   api: request,
@@ -46,6 +59,20 @@ features.productAuth = createProductAuthUI({
   manageProfile: () => isMainWindow(),
   onChange: (status) => signInChanged(status),
 });
+
+features.community = createCommunityUI({
+  $: (selector) => document.querySelector(selector),
+  btn,
+  modal,
+  closeModal,
+  api,
+  toast,
+  confirm,
+  render: () => render(),
+  state: () => state,
+});
+definePage('community', () => features.community.page());
+defineActionPrefix('community-', (el, name) => features.community.action(name, el));
 
 // ---- reloads that fall due while something runs --------------------------------------------
 
