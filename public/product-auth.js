@@ -90,7 +90,11 @@ export function createProductAuthUI({
       closeModal();
     }
     if (!connected()) onRender();
-    for (const el of document.querySelectorAll('[data-action="product-account"]')) el.textContent = entryLabel();
+    // An unchanged name leaves the entry alone: the status poll must not touch an idle window.
+    const name = entryLabel();
+    for (const el of document.querySelectorAll('[data-action="product-account"]')) {
+      if (el.textContent !== name) el.textContent = name;
+    }
     if (first || previousUser !== userId(current) || wasConnected !== connected() || login) await onChange(current);
     if (login) {
       if (manageProfile()) nextStep();

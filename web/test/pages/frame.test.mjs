@@ -631,6 +631,21 @@ test('update notice: waits while a dialog is open, shows once the window is free
   assert.equal(calls(ctx.windows, 'app_update_check').length, 1);
 });
 
+test('an idle signed-in window: a status answer that changed nothing leaves the window untouched', async () => {
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
+  await frameModules(page);
+  await page.evaluate(() => {
+    window.mutations = 0;
+    new MutationObserver((records) => {
+      window.mutations += records.length;
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  await page.evaluate(() => window.frame.features.productAuth.init());
+  await settle(100);
+  assert.equal(await page.evaluate(() => window.mutations), 0);
+  assert.equal(await text(page, '.topbar wa-button.product-account'), '栗子店主');
+});
+
 test('hostile texts: the live banner, the conflicts dialog and the update dialog', async () => {
   const banner = hostile({ id: 'b1', title: '春季活动', subtitle: '设备满减', tone: 'mint', buttonText: '去看看', href: 'https://example.com/a', version: 1 });
   ctx.windows.answer('marketing_banner', { banners: [banner, { ...banner, id: 'b2' }] });
