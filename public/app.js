@@ -17,15 +17,18 @@ import { mount } from './vendor/components.js';
 import { html } from './app/html.js';
 import { defineActionPrefix, defineActions, handlerOf } from './app/dispatch.js';
 import {
-  account, advanceEpoch, api, chat, chooseAccount, closeModal, confirm, connected, data, emptyData,
-  features, frame, hasBridge, hooks, isDetached, isMainWindow, isSingleChat, isStale, list, modal,
-  OUTSIDE_CLIENT, productVisual, reload, request, setData, state, storeMode, storedChatAccount, toast,
-  visibleAccounts,
+  account, advanceEpoch, api, canNotify, chat, chooseAccount, closeModal, confirm, connected, data,
+  emptyData, features, frame, hasBridge, hooks, isDetached, isMainWindow, isSingleChat, isStale, list,
+  modal, OUTSIDE_CLIENT, productVisual, reload, request, setData, state, storeMode, storedChatAccount,
+  toast, visibleAccounts,
 } from './app/frame.js';
 import { definePage, forgetChatDrawing, render, renderView, storeTag } from './app/router.js';
 import { btn, empty, esc } from './app/view.js';
 import { createProductAuthUI } from './product-auth.js';
 import { createRentalUI } from './rental-ui.js';
+import { createCommunityUI } from './community-ui.js';
+import { createMarketingUI } from './marketing-ui.js';
+import { createUpdateNotice } from './update-notice.js';
 // Pages that give themselves a view and their buttons handlers when loaded.
 import './pages/accounts.js';
 import './pages/logs.js';
@@ -39,6 +42,16 @@ const listen = (event, callback) => (bridge && typeof bridge.listen === 'functio
 const messageOf = (error) => (typeof error === 'string' ? error : (error && error.message) || String(error));
 
 // ---- feature modules -----------------------------------------------------------------------
+
+features.updateNotice = createUpdateNotice({ api: request, button: btn, modal, closeModal, toast, canNotify });
+
+features.marketing = createMarketingUI({
+  api,
+  btn,
+  render: () => render(),
+  state: () => state,
+  connected: () => connected(),
+});
 
 features.productAuth = createProductAuthUI({
   api: request,
@@ -61,6 +74,20 @@ features.rental = createRentalUI({
 });
 definePage('rental', () => features.rental.page());
 defineActionPrefix('rental-', (el, name) => features.rental.action(name, el));
+
+features.community = createCommunityUI({
+  $: (selector) => document.querySelector(selector),
+  btn,
+  modal,
+  closeModal,
+  api,
+  toast,
+  confirm,
+  render: () => render(),
+  state: () => state,
+});
+definePage('community', () => features.community.page());
+defineActionPrefix('community-', (el, name) => features.community.action(name, el));
 
 // ---- reloads that fall due while something runs --------------------------------------------
 

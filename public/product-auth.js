@@ -3,6 +3,7 @@
 // profile form and the first-time welcome, the two-question survey, sign-out, and the lock when
 // the session runs out. It sees status objects only, never the session token.
 import { html } from './app/html.js';
+import { createSyncConflicts } from './sync-conflicts.js';
 
 const TIMER_MAX = 2_147_483_647;
 const POLL_EVERY = 2_000;
@@ -34,9 +35,6 @@ export function createProductAuthUI({
   onChange = async () => {},
   onRender = () => {},
   manageProfile = () => true,
-  // The sync conflicts dialog: (name, el, syncInfo) => handled, for product-sync,
-  // product-sync-local and product-sync-cloud.
-  conflicts = null,
 }) {
   let current = { connected: false };
   let initialized = false;
@@ -47,9 +45,9 @@ export function createProductAuthUI({
   let timer = null;
   let expiryTimer = null;
   let editing = false;
-  let syncInfo = {};
   let surveyDeferred = false;
   let surveyAnswers = { merchantType: '', discoverySource: '' };
+  const conflicts = createSyncConflicts({ api, button, modal });
 
   const connected = () => current.connected === true;
   const user = () => (current.user && typeof current.user === 'object' ? current.user : {});
@@ -92,7 +90,11 @@ export function createProductAuthUI({
       closeModal();
     }
     if (!connected()) onRender();
-    for (const el of document.querySelectorAll('[data-action="product-account"]')) el.textContent = entryLabel();
+    // An unchanged name leaves the entry alone: the status poll must not touch an idle window.
+    const name = entryLabel();
+    for (const el of document.querySelectorAll('[data-action="product-account"]')) {
+      if (el.textContent !== name) el.textContent = name;
+    }
     if (first || previousUser !== userId(current) || wasConnected !== connected() || login) await onChange(current);
     if (login) {
       if (manageProfile()) nextStep();
@@ -194,11 +196,10 @@ export function createProductAuthUI({
   function accountDialog() {
     const u = user();
     const done = onboarded();
-    const unsettled = Array.isArray(syncInfo.conflicts) ? syncInfo.conflicts : [];
     editing = true;
     modal(
       done ? '我的账号' : '欢迎来到栗舍',
-      html`<div class="product-login product-profile"><p>${done ? '管理你的账号资料' : '第一次见面，完善资料后开始使用'}</p><div class="auth-profile"><label class="field">昵称<input id="profile-name" value="${textOf(u.displayName)}" maxlength="40" autocomplete="nickname"></label><label class="field">手机号<input id="profile-phone" value="${textOf(u.phone)}" type="tel" maxlength="11" autocomplete="tel"></label></div>${u.phoneVerified === true ? html`<p class="auth-note">手机号已由登录服务验证</p>` : ''}<div class="auth-tools">${button('product-survey', '商家问卷')}${unsettled.length ? button('product-sync', '处理同步冲突') : ''}</div><p id="profile-error" class="auth-error" role="alert"></p></div>`,
+      html`<div class="product-login product-profile"><p>${done ? '管理你的账号资料' : '第一次见面，完善资料后开始使用'}</p><div class="auth-profile"><label class="field">昵称<input id="profile-name" value="${textOf(u.displayName)}" maxlength="40" autocomplete="nickname"></label><label class="field">手机号<input id="profile-phone" value="${textOf(u.phone)}" type="tel" maxlength="11" autocomplete="tel"></label></div>${u.phoneVerified === true ? html`<p class="auth-note">手机号已由登录服务验证</p>` : ''}<div class="auth-tools">${button('product-survey', '商家问卷')}${conflicts.toolButton()}</div><p id="profile-error" class="auth-error" role="alert"></p></div>`,
       html`${button('product-logout', '退出登录')}${button('product-profile-save', done ? '保存修改' : '完成并进入', '', {}, 'primary')}`,
     );
   }
@@ -253,12 +254,8 @@ export function createProductAuthUI({
       paintScreen();
       return;
     }
-    try {
-      syncInfo = (await api('app_sync_info')) || {};
-    } catch {
-      // Without the conflict list the dialog still serves the profile.
-      syncInfo = {};
-    }
+    // A list that cannot be read is the action's failure: its toast shows instead of the dialog.
+    await conflicts.load();
     if (connected()) accountDialog();
   }
 
@@ -370,12 +367,8 @@ export function createProductAuthUI({
       case 'product-logout':
         await logout();
         return true;
-      case 'product-sync':
-      case 'product-sync-local':
-      case 'product-sync-cloud':
-        return conflicts ? Boolean(await conflicts(name, el, syncInfo)) : false;
       default:
-        return false;
+        return conflicts.action(name, el);
     }
   }
 

@@ -7,9 +7,7 @@ import {
   productVisual, state, toast, visibleAccounts,
 } from './frame.js';
 import { badge, brandPicture, btn, date, empty, icon, money } from './view.js';
-
-// The forum is complete behind this switch and stays out of the window while it is off.
-export const SHOW_COMMUNITY = false;
+import { SHOW_COMMUNITY } from './community-switch.js';
 
 // In navigation order. `view` draws the page; a page whose module has not landed has none and
 // is left out of the navigation (definePage gives it one).

@@ -62,10 +62,26 @@ export const emptySnapshot = () => ({
   sessionMeta: [], staff: [], customerProfiles: [],
 });
 
+// What the main window asks on its own (the update check, the banner strip and its events),
+// answered quietly unless the test scripted it: no update, no banner.
+export const QUIET_ACTIONS = ['app_update_check', 'marketing_banner', 'app_event'];
+const QUIET = {
+  app_update_check: { available: false, currentVersion: '0.1.2' },
+  marketing_banner: { banners: [] },
+  app_event: { ok: true },
+};
+
+export function answerQuietly(windows) {
+  for (const [action, answer] of Object.entries(QUIET)) {
+    if (!windows.answers.has(action)) windows.answer(action, answer);
+  }
+}
+
 // Opens a window with the interface; `status` and `snapshot` are answers (or answer functions)
 // unless the test scripted them already. Waits until the workspace or the sign-in screen shows.
 export async function openApp(windows, { label = 'main', context = null, status, snapshot, mode } = {}) {
   if (!windows.answers.has('window_context')) windows.answer('window_context', context);
+  answerQuietly(windows);
   if (status !== undefined) windows.answer('app_auth_status', status);
   if (snapshot !== undefined) windows.answer('snapshot', snapshot);
   if (!windows.answers.has('login_status')) windows.answer('login_status', recordedLoginStatus());

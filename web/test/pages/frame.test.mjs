@@ -5,12 +5,14 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  calls, click, emptySnapshot, frameModules, openApp, pageTests, recordedLoginStatus, recordedSnapshot, settle, signedIn,
-  text,
+  answerQuietly, calls, click, emptySnapshot, frameModules, openApp, pageTests, QUIET_ACTIONS, recordedLoginStatus,
+  recordedSnapshot, settle, signedIn, text,
 } from '../harness/app.mjs';
 import { assertHostileSafe, hostile, HOSTILE } from '../harness/hostile.mjs';
 
 const ctx = pageTests();
+// The frame's own requests, without those the notices make on their own.
+const frameCalls = () => ctx.windows.calls.map((c) => c.action).filter((a) => !QUIET_ACTIONS.includes(a));
 
 test('formats: money, time and date of nothing, product picture addresses', async () => {
   const page = await ctx.windows.open('main', { withoutMainModule: true });
@@ -123,7 +125,7 @@ test('start-up: asks the window context, then the sign-in status, then draws the
   const page = await openApp(ctx.windows, { status: signedIn(), snapshot: recordedSnapshot() });
   // The main window reads the marketplace login status last.
   for (let i = 0; i < 100 && calls(ctx.windows, 'login_status').length === 0; i += 1) await settle(20);
-  assert.deepEqual(ctx.windows.calls.map((c) => c.action), ['window_context', 'app_auth_status', 'snapshot', 'login_status']);
+  assert.deepEqual(frameCalls(), ['window_context', 'app_auth_status', 'snapshot', 'login_status']);
   assert.equal(await page.evaluate(() => localStorage.getItem('mode')), 'live');
   assert.equal(await text(page, '.page-head .eyebrow'), 'MY WORKSPACE');
   assert.equal(await text(page, '.crumbs .current'), '工作台');
@@ -250,6 +252,7 @@ test('sign-in epoch: a snapshot asked for user A is never drawn once user B has 
   ctx.windows.answer('snapshot', () => shopOf(user));
   ctx.windows.answer('window_context', null);
   ctx.windows.answer('login_status', recordedLoginStatus());
+  answerQuietly(ctx.windows);
   const held = ctx.windows.hold('snapshot');
   const page = await ctx.windows.open('main');
   await page.evaluate(() => {
@@ -344,7 +347,7 @@ test('signed out: the sign-in screen, and only the sign-in buttons react', async
   ctx.windows.answer('app_auth_start', { connected: false, pending: true });
   ctx.windows.answer('app_auth_poll', { connected: false, pending: true });
   const page = await openApp(ctx.windows, { status: { connected: false } });
-  assert.deepEqual(ctx.windows.calls.map((c) => c.action), ['window_context', 'app_auth_status']);
+  assert.deepEqual(frameCalls(), ['window_context', 'app_auth_status']);
   await frameModules(page);
   await page.evaluate(() => {
     const ui = document.createElement('div');
@@ -354,7 +357,7 @@ test('signed out: the sign-in screen, and only the sign-in buttons react', async
   await click(page, '#stray');
   await click(page, '#stray-page');
   await settle(100);
-  assert.deepEqual(ctx.windows.calls.map((c) => c.action), ['window_context', 'app_auth_status']);
+  assert.deepEqual(frameCalls(), ['window_context', 'app_auth_status']);
   await click(page, 'wa-button[data-action="product-login"]');
   await page.waitForFunction(() => document.querySelector('.auth-status').textContent.includes('请在扫码窗口'));
   assert.equal(calls(ctx.windows, 'app_auth_start').length, 1);
@@ -457,7 +460,7 @@ test('hostile texts: the home page of a workspace full of them, and core error t
   await page.waitForSelector('.shop-row');
   await assertHostileSafe(page, {
     root: '#app',
-    actions: ['switch-live', 'refresh', 'go-accounts', 'product-account'],
+    actions: ['switch-live', 'refresh', 'go-accounts', 'product-account', 'update-check', 'marketing-open', 'marketing-prev', 'marketing-next'],
   });
   ctx.windows.fail('snapshot', HOSTILE);
   await click(page, 'wa-button[data-action="refresh"]');
@@ -535,4 +538,147 @@ test('search field: only the view is rebuilt and the caret stays; the mode switc
   await page.waitForFunction(() => window.frame.state.mode === 'demo');
   assert.deepEqual(await page.evaluate(() => [window.frame.state.account, window.frame.state.search]), ['demo-1', '']);
   await page.waitForFunction(() => document.getElementById('account-filter').value === 'demo-1');
+});
+
+// ---- the notices in the frame --------------------------------------------------------------
+
+const dialogLabel = (page) => page.evaluate(() => {
+  const d = document.querySelector('#modal wa-dialog');
+  return d ? d.getAttribute('label') : null;
+});
+
+// Serves the forum switch of the window with the given value.
+async function forumSwitch(on) {
+  const url = `${ctx.harness.origin}/app/community-switch.js`;
+  await ctx.windows.context.route(url, async (route) => {
+    const response = await route.fetch();
+    await route.fulfill({ response, body: `export const SHOW_COMMUNITY = ${on};\n` });
+  });
+}
+
+test('forum switch: off, no navigation entry and the forum page draws home; on, the page and its actions', async () => {
+  const snapshot = emptySnapshot();
+  const off = await openApp(ctx.windows, { status: signedIn(), snapshot });
+  await frameModules(off);
+  const nav = (page) => page.$$eval('.nav-item', (els) => els.map((e) => e.getAttribute('data-page')));
+  assert.ok(!(await nav(off)).includes('community'));
+  assert.equal(await off.evaluate(() => {
+    window.frame.state.page = 'community';
+    window.router.render();
+    return window.frame.state.page;
+  }), 'home');
+  assert.ok(await off.$('#view .stat-grid'));
+  assert.equal(await off.$('.community-intro'), null);
+  await off.close();
+
+  await forumSwitch(true);
+  ctx.windows.answer('community_status', { connected: false });
+  const on = await openApp(ctx.windows, { status: signedIn(), snapshot });
+  assert.ok((await nav(on)).includes('community'));
+  await click(on, '.nav-item[data-page="community"]');
+  await on.waitForSelector('#view .community-intro');
+  assert.equal(await text(on, '.crumbs .current'), 'veve');
+  // The forum's own names reach it through the action prefix.
+  await click(on, 'wa-button[data-action="community-connect"]');
+  await on.waitForFunction(() => document.querySelector('#modal wa-dialog')?.getAttribute('label') === '连接社区账号');
+  assert.equal(calls(ctx.windows, 'community_connect').length, 0);
+});
+
+test('account dialog: the conflicts entry opens its dialog; a list that cannot be read toasts instead', async () => {
+  const local = { id: 'rule-1', name: '本机规则', reply: '在的' };
+  let conflicts = [{ kind: 'rules', accountId: 'live-1', id: 'rule-1', local, cloud: { ...local, name: '云端规则' } }];
+  ctx.windows.answer('app_sync_info', () => ({ conflicts }));
+  ctx.windows.answer('app_sync_resolve', () => {
+    conflicts = [];
+    return { ok: true };
+  });
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
+  await click(page, 'wa-button.product-account');
+  await page.waitForSelector('#modal wa-dialog wa-button[data-action="product-sync"]');
+  await click(page, '#modal wa-button[data-action="product-sync"]');
+  await page.waitForSelector('#modal .sync-conflict');
+  assert.equal(await dialogLabel(page), '处理同步冲突');
+  assert.equal(await text(page, '#modal .sync-conflict strong'), '本机规则');
+  await click(page, '#modal wa-button[data-action="product-sync-cloud"]');
+  await page.waitForFunction(() => document.querySelector('#modal .modal-body')?.textContent.includes('没有待处理的冲突'));
+  assert.deepEqual(calls(ctx.windows, 'app_sync_resolve').map((c) => c.payload),
+    [{ kind: 'rules', accountId: 'live-1', id: 'rule-1', choice: 'cloud' }]);
+  await click(page, '#modal wa-button[data-action="product-account"]');
+  await page.waitForFunction(() => document.querySelector('#modal wa-dialog')?.getAttribute('label') === '我的账号');
+  assert.equal(await page.$('#modal wa-button[data-action="product-sync"]'), null, 'no entry without conflicts');
+
+  await page.evaluate(() => document.querySelector('#modal').replaceChildren());
+  ctx.windows.fail('app_sync_info', '云端同步信息读取失败');
+  await click(page, 'wa-button.product-account');
+  await page.waitForFunction(() => document.querySelector('#toast').textContent === '云端同步信息读取失败');
+  assert.equal(await dialogLabel(page), null);
+});
+
+test('update notice: waits while a dialog is open, shows once the window is free', async () => {
+  await ctx.windows.clock.install({ time: new Date('2026-03-01T10:00:00+08:00') });
+  const held = ctx.windows.hold('app_update_check');
+  ctx.windows.answer('app_update_check', { available: true, version: '0.1.3', currentVersion: '0.1.2', notes: '修好了排期' });
+  ctx.windows.answer('app_sync_info', { conflicts: [] });
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
+  await click(page, 'wa-button.product-account');
+  await page.waitForFunction(() => document.querySelector('#modal wa-dialog')?.getAttribute('label') === '我的账号');
+  held.release();
+  await page.waitForFunction(() => document.querySelector('[data-action="update-check"]')?.textContent.includes('发现新版本'));
+  assert.equal(await dialogLabel(page), '我的账号');
+  await page.evaluate(() => document.querySelector('#modal').replaceChildren());
+  await page.clock.runFor(61_000);
+  await page.waitForFunction(() => document.querySelector('#modal wa-dialog')?.getAttribute('label') === '发现新版本 0.1.3');
+  assert.ok((await text(page, '#modal .update-notes')).includes('修好了排期'));
+  await click(page, '#modal wa-button[data-action="update-later"]');
+  await page.waitForFunction(() => !document.querySelector('#modal wa-dialog'));
+  assert.equal(calls(ctx.windows, 'app_update_check').length, 1);
+});
+
+test('an idle signed-in window: a status answer that changed nothing leaves the window untouched', async () => {
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
+  await frameModules(page);
+  await page.evaluate(() => {
+    window.mutations = 0;
+    new MutationObserver((records) => {
+      window.mutations += records.length;
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  await page.evaluate(() => window.frame.features.productAuth.init());
+  await settle(100);
+  assert.equal(await page.evaluate(() => window.mutations), 0);
+  assert.equal(await text(page, '.topbar wa-button.product-account'), '栗子店主');
+});
+
+test('hostile texts: the live banner, the conflicts dialog and the update dialog', async () => {
+  const banner = hostile({ id: 'b1', title: '春季活动', subtitle: '设备满减', tone: 'mint', buttonText: '去看看', href: 'https://example.com/a', version: 1 });
+  ctx.windows.answer('marketing_banner', { banners: [banner, { ...banner, id: 'b2' }] });
+  const conflict = hostile({ kind: 'rules', accountId: 'live-1', id: 'rule-1', local: { name: '规则', reply: '在的' }, cloud: { name: '规则' } });
+  ctx.windows.answer('app_sync_info', { conflicts: [conflict] });
+  ctx.windows.answer('app_update_check', hostile({ available: true, version: '0.1.3', currentVersion: '0.1.2', notes: '说明' }));
+  const page = await openApp(ctx.windows, { status: signedIn({ displayName: HOSTILE }), snapshot: emptySnapshot() });
+
+  await page.waitForSelector('[data-marketing-slot] .home-banner');
+  await assertHostileSafe(page, { root: '[data-marketing-slot]', actions: ['marketing-open', 'marketing-prev', 'marketing-next'] });
+
+  // The automatic notice may have come up already; the manual check shows it in any case.
+  await page.evaluate(() => document.querySelector('#modal').replaceChildren());
+  await click(page, 'wa-button[data-action="update-check"]');
+  await page.waitForSelector('#modal wa-dialog .update-notes');
+  await assertHostileSafe(page, { root: '#modal', actions: ['update-later', 'update-download'] });
+  await click(page, '#modal wa-button[data-action="update-later"]');
+  await page.waitForFunction(() => !document.querySelector('#modal wa-dialog'));
+
+  await click(page, 'wa-button.product-account');
+  await page.waitForSelector('#modal wa-button[data-action="product-sync"]');
+  await click(page, '#modal wa-button[data-action="product-sync"]');
+  await page.waitForSelector('#modal .sync-conflict');
+  await assertHostileSafe(page, { root: '#modal', actions: ['product-sync-local', 'product-sync-cloud', 'product-account'] });
+  // The copies stand in the dialog as their JSON text.
+  assert.ok((await text(page, '#modal .sync-conflict pre')).includes(JSON.stringify(HOSTILE).slice(1, -1).replace(/\s+/g, ' ')));
+
+  ctx.windows.fail('app_sync_resolve', HOSTILE);
+  await click(page, '#modal wa-button[data-action="product-sync-local"]');
+  await page.waitForFunction((t) => document.querySelector('#toast').textContent === t, HOSTILE);
+  await assertHostileSafe(page, { root: '#toast' });
+  assert.ok(await page.$('#modal .sync-conflict'), 'the dialog stays as it was');
 });

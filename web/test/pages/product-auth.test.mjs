@@ -258,7 +258,7 @@ test('hostile texts: sign-in screen, account dialog, survey, error lines and toa
   await page.waitForSelector('#modal #profile-name');
   await assertHostileSafe(page, { root: '#modal', actions: ['product-survey', 'product-logout', 'product-profile-save'], shown: false });
   assert.equal(await page.$eval('#profile-name', (e) => e.value), HOSTILE);
-  await assertHostileSafe(page, { root: '.topbar', actions: ['product-account'] });
+  await assertHostileSafe(page, { root: '.topbar', actions: ['product-account', 'update-check'] });
   ctx.windows.fail('app_auth_logout', HOSTILE);
   await click(page, '#modal wa-button[data-action="product-logout"]');
   await toastIs(page, HOSTILE);
