@@ -114,8 +114,9 @@ TEST_F(GuiChatWindow, OpensClosesThroughWindowCloseAndReturnsToMain) {
   ASSERT_TRUE(shell.run_until([&] { return !shell.exists(label); }, 10s));
   ASSERT_TRUE(shell.run_until([&] { return application.states.windows->size() == 0; }, 5s));
   // The main window heard that the closing window changed something.
-  ASSERT_TRUE(wait_for("main", "window.changed.length", 1));
-  EXPECT_EQ(eval("main", "return window.changed[0].source;"), label);
+  // (The main page's own requests announce themselves too; only the chat window's event counts.)
+  const std::string from_chat = "window.changed.filter((e) => e.source === '" + label + "').length";
+  ASSERT_TRUE(wait_for("main", from_chat, 1));
 }
 
 }  // namespace

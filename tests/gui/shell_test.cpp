@@ -132,7 +132,9 @@ TEST_F(Gui, APageCallsRequestAndGetsAnAnswerAndAnError) {
   g_shell->set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
     const json* asked = inv.args.is_object() ? base::member(inv.args, "action") : nullptr;
     // The interface's own start-up requests aside, only this test's calls are counted.
-    const bool start_up = asked && (*asked == "window_context" || *asked == "app_auth_status");
+    const bool start_up = asked && (*asked == "window_context" || *asked == "app_auth_status" ||
+                                    *asked == "login_status" || *asked == "app_update_check" ||
+                                    *asked == "marketing_banner" || *asked == "app_event");
     if (!start_up) seen.push_back(inv);
     const json* action = inv.args.is_object() ? base::member(inv.args, "action") : nullptr;
     if (inv.command == "request" && action && *action == "echo") {

@@ -326,7 +326,7 @@ test('hostile texts: the accounts and logs pages and their dialogs', async () =>
   const snapshot = hostile(liveShops());
   snapshot.logs = hostile([{ id: 1, accountId: 'live-1001', action: '验证账号', status: 'failed', detail: '失败', time: Date.UTC(2026, 2, 2) }]);
   const page = await openApp(ctx.windows, { status: signedIn(), snapshot });
-  const cardActions = ['verify', 'official', 'rename', 'remove-account', 'add-account', 'refresh', 'product-account'];
+  const cardActions = ['verify', 'official', 'rename', 'remove-account', 'add-account', 'refresh', 'product-account', 'rental-toggle'];
   await goAccounts(page);
   await assertHostileSafe(page, { root: '#view', actions: cardActions });
   await click(page, '.account-card wa-button[data-action="rename"]');

@@ -264,7 +264,7 @@ test('hostile sweep: every text of the records shown as text on the board', asyn
   await assertHostileSafe(page, {
     root: '#app',
     actions: [
-      'refresh', 'switch-live', 'product-account', 'rental-device-new', 'rental-new', 'rental-prev', 'rental-today',
+      'refresh', 'switch-live', 'product-account', 'update-check', 'rental-device-new', 'rental-new', 'rental-prev', 'rental-today',
       'rental-next', 'rental-search', 'rental-device', 'rental-detail', 'rental-devices-prev', 'rental-devices-next',
     ],
   });
