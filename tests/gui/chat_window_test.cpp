@@ -3,6 +3,8 @@
 // window heard there as `chat-return`.
 #include <gtest/gtest.h>
 
+#include "gui_support.hpp"
+
 #include "app/chat_windows.hpp"
 #include "app/config.hpp"
 #include "app/request.hpp"
@@ -12,18 +14,12 @@
 #include "store/database.hpp"
 #include "store/records.hpp"
 
-shell::GtkShell& gui_shell();
-
 using namespace std::chrono_literals;
 using base::json;
 
 namespace {
 
-json eval(const std::string& label, const std::string& body) {
-  auto r = gui_shell().call_function(label, body);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-  return r.ok() ? *r : json();
-}
+using gui_test::eval;
 
 bool wait_for(const std::string& label, const std::string& expression, const json& value) {
   return gui_shell().run_until(
@@ -54,6 +50,7 @@ TEST_F(GuiChatWindow, OpensClosesThroughWindowCloseAndReturnsToMain) {
   shell::GtkShell& shell = gui_shell();
   base::Runtime runtime(2, 1);
   app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
+  gui_test::StopBesideLoop stop(runtime);
   ASSERT_TRUE(app::setup(application).ok());
   // Signed in, with one shop and one conversation in the store.
   application.services.load_session = [] {

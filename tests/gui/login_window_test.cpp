@@ -4,16 +4,13 @@
 // makes the next poll answer "cancelled".
 #include <gtest/gtest.h>
 
-#include <future>
+#include "gui_support.hpp"
 
 #include "app/config.hpp"
 #include "app/request.hpp"
 #include "app/startup.hpp"
 #include "fakes/fake_maker.hpp"
 #include "fakes/secret_store.hpp"
-#include "shell/gtk.shell.hpp"
-
-shell::GtkShell& gui_shell();
 
 using namespace std::chrono_literals;
 using base::json;
@@ -29,11 +26,9 @@ class GuiLoginWindow : public ::testing::Test {
   // The request runs on a worker, as the bridge runs it, while the main loop turns.
   base::Result<json> call(app::Application& application, std::string_view action,
                           json payload = json::object()) {
-    auto future = std::async(std::launch::async, [&, action, payload] {
+    return gui_test::from_worker([&, action, payload] {
       return app::request(application, app::Caller{"main", std::string(app::kIndexUrl)}, action, payload);
     });
-    EXPECT_TRUE(gui_shell().run_until([&] { return future.wait_for(0s) == std::future_status::ready; }, 20s));
-    return future.get();
   }
 };
 
@@ -42,6 +37,7 @@ TEST_F(GuiLoginWindow, FixedPrivateBridgelessAndClosingItCancels) {
   fakes::FakeMaker fake("localhost");
   base::Runtime runtime(2, 1);
   app::Application application{shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
+  gui_test::StopBesideLoop stop(runtime);
   application.maker = fake.config();
   ASSERT_TRUE(app::setup(application).ok());
   ASSERT_TRUE(shell.build_window(app::main_window_spec()).ok());
@@ -71,7 +67,6 @@ TEST_F(GuiLoginWindow, FixedPrivateBridgelessAndClosingItCancels) {
   ASSERT_TRUE(shell.run_until([&] { return !shell.exists("product-login"); }, 5s));
   EXPECT_EQ(call(application, "app_auth_poll").value(), json({{"connected", false}, {"cancelled", true}}));
   EXPECT_EQ(fake.requests("POST /v1/auth/status").size(), 0u);
-  runtime.stop();
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // navigation filters refuse anyway, and the gateway is the fake of tests/fakes/.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <thread>
+
+#include "gui_support.hpp"
 
 #include "app/config.hpp"
 #include "app/request.hpp"
@@ -17,8 +18,6 @@
 #include "shell/gtk.shell.hpp"
 #include "store/database.hpp"
 #include "store/records.hpp"
-
-shell::GtkShell& gui_shell();
 
 using namespace std::chrono_literals;
 using base::json;
@@ -34,13 +33,7 @@ platform::Cookie cookie(std::string name, std::string value) {
   return c;
 }
 
-// Runs `fn` on another thread while the main loop keeps turning, and answers its result.
-template <class F>
-auto from_worker(F fn) -> decltype(fn()) {
-  auto future = std::async(std::launch::async, fn);
-  EXPECT_TRUE(gui_shell().run_until([&] { return future.wait_for(0s) == std::future_status::ready; }, 20s));
-  return future.get();
-}
+using gui_test::from_worker;
 
 std::vector<std::string> names(const std::vector<platform::Cookie>& cookies) {
   std::vector<std::string> out;

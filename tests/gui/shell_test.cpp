@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "gui_support.hpp"
+
 #include "app/assets.hpp"
 #include "app/config.hpp"
 #include "app/policies.hpp"
@@ -33,11 +35,8 @@ void settle(std::chrono::milliseconds how_long) {
   g_shell->run_until([] { return false; }, how_long);
 }
 
-json eval(const std::string& label, const std::string& body) {
-  auto r = g_shell->call_function(label, body);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-  return r.ok() ? *r : json();
-}
+using gui_test::eval;
+using gui_test::from_worker;
 
 // Waits until the window shows `url` fully loaded.
 bool wait_loaded(const std::string& label, const std::string& url) {
@@ -49,13 +48,6 @@ bool wait_loaded(const std::string& label, const std::string& url) {
   return false;
 }
 
-// Runs `fn` on another thread while the main loop keeps turning, and answers its result.
-template <class F>
-auto from_worker(F fn) -> decltype(fn()) {
-  auto future = std::async(std::launch::async, fn);
-  EXPECT_TRUE(g_shell->run_until([&] { return future.wait_for(0s) == std::future_status::ready; }, 10s));
-  return future.get();
-}
 
 platform::WindowSpec app_window(const std::string& label) {
   platform::WindowSpec window_spec;
@@ -127,6 +119,7 @@ TEST_F(Gui, MainWindowOpensAtItsSizeShowingTheShellPage) {
 TEST_F(Gui, APageCallsRequestAndGetsAnAnswerAndAnError) {
   base::Runtime runtime(2, 1);
   app::Application application{*g_shell, runtime, std::make_shared<fakes::MemorySecretStore>()};
+  gui_test::StopBesideLoop stop(runtime);
   ASSERT_TRUE(app::setup(application).ok());
   std::vector<platform::Invocation> seen;
   g_shell->set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
