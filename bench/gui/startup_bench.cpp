@@ -15,7 +15,6 @@
 // measured process) asks the page and reports the time; a refused answer fails the run.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gio/gio.h>
@@ -29,22 +28,20 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/assets.hpp"
+#include "support/processes.hpp"
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
 constexpr const char* kKeyringDaemon = "/usr/bin/gnome-keyring-daemon";
 constexpr int kProbeFd = 3;
 
@@ -122,45 +119,7 @@ std::vector<std::string> env_list(const Env& env) {
   return out;
 }
 
-// Starts a program without a shell. `input`, when given, is written to its standard input; the
-// write end of `out_pipe` becomes its descriptor 3. Standard output and error go to /dev/null
-// unless `show_errors`.
-pid_t spawn(const std::vector<std::string>& argv, const Env& env, const std::string& input,
-            int out_fd = -1, bool show_errors = false) {
-  int in_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (!show_errors) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, kProbeFd);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> list = env_list(env);
-  std::vector<char*> envp;
-  for (auto& e : list) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  if (rc == 0 && !input.empty()) {
-    ssize_t ignored = write(in_pipe[1], input.data(), input.size());
-    (void)ignored;
-  }
-  close(in_pipe[1]);
-  return rc == 0 ? pid : -1;
-}
-
-void stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  pid = -1;
-}
+using support::stop;
 
 // The private folders of one simulated user.
 Env user_env(const Env& base, const fs::path& home) {
@@ -181,7 +140,8 @@ long long measure(const std::vector<std::string>& argv, Env env, const char* wha
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
   const long long t0 = now_ns();
   env["STARTUP_BENCH_T0"] = std::to_string(t0);
-  pid_t pid = spawn(argv, env, "", fds[1], true);
+  pid_t pid = support::spawn(argv, env_list(env),
+                             {.pass_fd = fds[1], .pass_as = kProbeFd, .show_errors = true});
   close(fds[1]);
   std::string out;
   char buffer[256];
@@ -205,32 +165,16 @@ long long measure(const std::vector<std::string>& argv, Env env, const char* wha
 // throwaway password. Gone with the object.
 class PrivateSession {
  public:
-  explicit PrivateSession(const fs::path& dir) {
-    if (access(kDbusDaemon, X_OK) != 0) return;
-    const fs::path socket = dir / "bus";
-    std::ofstream(dir / "bus.conf")
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig><type>session</type><listen>unix:path="
-        << socket.string()
-        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-           "<allow own=\"*\"/></policy></busconfig>\n";
-    bus_ = spawn({kDbusDaemon, "--config-file=" + (dir / "bus.conf").string(), "--nofork"}, {}, "");
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(10ms);
-    if (!fs::exists(socket)) return;
-    address_ = "unix:path=" + socket.string();
-    if (access(kKeyringDaemon, X_OK) != 0) return;
+  explicit PrivateSession(const fs::path& dir) : bus_(dir) {
+    address_ = bus_.address();
+    if (address_.empty() || access(kKeyringDaemon, X_OK) != 0) return;
     Env env = user_env({{"DBUS_SESSION_BUS_ADDRESS", address_}, {"PATH", "/usr/bin:/bin"}},
                        dir / "keyring-home");
-    keyring_ = spawn({kKeyringDaemon, "--foreground", "--unlock", "--components=secrets"}, env,
-                     "throwaway-password");
+    keyring_ = support::spawn({kKeyringDaemon, "--foreground", "--unlock", "--components=secrets"},
+                              env_list(env), {.input = "throwaway-password"});
     keyring_ready_ = wait_for_name("org.freedesktop.secrets");
   }
-  ~PrivateSession() {
-    stop(keyring_);
-    stop(bus_);
-  }
+  ~PrivateSession() { stop(keyring_); }
   const std::string& address() const { return address_; }
   bool keyring_ready() const { return keyring_ready_; }
 
@@ -260,7 +204,7 @@ class PrivateSession {
     return owned;
   }
 
-  pid_t bus_ = -1;
+  support::PrivateBus bus_;
   pid_t keyring_ = -1;
   std::string address_;
   bool keyring_ready_ = false;

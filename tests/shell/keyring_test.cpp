@@ -2,11 +2,8 @@
 // service activation (so nothing can start a keyring behind the test's back) and a
 // gnome-keyring-daemon whose login keyring lives in a temporary directory and is unlocked with a
 // throwaway password. Nothing here touches the keyring of the person running the tests.
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <libsecret/secret.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,17 +20,19 @@
 
 #include "base/log.hpp"
 #include "shell/libsecret.store.hpp"
+#include "support/processes.hpp"
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
 constexpr const char* kKeyringDaemon = "/usr/bin/gnome-keyring-daemon";
 constexpr const char* kSecretTool = "/usr/bin/secret-tool";
+
+using support::spawn;
+using support::stop;
 
 struct Child {
   pid_t pid = -1;
@@ -41,74 +40,16 @@ struct Child {
   int status = -1;
 };
 
-// Starts a program without a shell. `input` is written to its standard input, which is then
-// closed; standard output is kept when `capture` is set, standard error is dropped.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& input, int* out_fd) {
-  int in_pipe[2];
-  int out_pipe[2] = {-1, -1};
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) return -1;
-  if (out_fd && pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  if (out_fd) {
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  if (rc == 0 && !input.empty()) {
-    ssize_t ignored = write(in_pipe[1], input.data(), input.size());
-    (void)ignored;
-  }
-  close(in_pipe[1]);
-  if (out_fd) {
-    close(out_pipe[1]);
-    *out_fd = out_pipe[0];
-  }
-  return rc == 0 ? pid : -1;
-}
-
-void stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  pid = -1;
-}
-
 class KeyringTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (access(kDbusDaemon, X_OK) != 0 || access(kKeyringDaemon, X_OK) != 0) return;
+    if (access(kKeyringDaemon, X_OK) != 0) return;
     char tmpl[] = "/tmp/stallhand-keyring-XXXXXX";
     if (!mkdtemp(tmpl)) return;
     dir_ = tmpl;
-    std::string socket = dir_ + "/bus";
-    std::ofstream(dir_ + "/bus.conf")
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig><type>session</type><listen>unix:path="
-        << socket
-        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-           "<allow own=\"*\"/></policy></busconfig>\n";
-    bus_pid_ = spawn({kDbusDaemon, "--config-file=" + dir_ + "/bus.conf", "--nofork"}, {}, "",
-                     nullptr);
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(10ms);
-    if (!fs::exists(socket)) return;
-    address_ = "unix:path=" + socket;
+    bus_ = std::make_unique<support::PrivateBus>(dir_);
+    address_ = bus_->address();
+    if (address_.empty()) return;
     // Only this process talks to the private bus, and GLib takes the session bus from here.
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -120,7 +61,7 @@ class KeyringTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    stop(bus_pid_);
+    bus_.reset();
     if (!dir_.empty()) {
       std::error_code ignored;
       fs::remove_all(dir_, ignored);
@@ -135,7 +76,7 @@ class KeyringTest : public ::testing::Test {
     fs::permissions(home_ + "/run", fs::perms::owner_all);
     secret_service_disconnect();
     daemon_pid_ = spawn({kKeyringDaemon, "--foreground", "--unlock", "--components=secrets"},
-                        environment(), "throwaway-password", nullptr);
+                        environment(), {.input = "throwaway-password"});
     ASSERT_GT(daemon_pid_, 0);
     // Ready once a read answers at all ("missing" is the answer of an empty keyring).
     auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -163,7 +104,7 @@ class KeyringTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     Child c;
     int fd = -1;
-    c.pid = spawn(argv, environment(), input, &fd);
+    c.pid = spawn(argv, environment(), {.input = input, .capture_stdout = &fd});
     char buf[512];
     ssize_t n;
     while ((n = ::read(fd, buf, sizeof buf)) > 0) c.output.append(buf, static_cast<size_t>(n));
@@ -174,7 +115,7 @@ class KeyringTest : public ::testing::Test {
 
   static inline std::string dir_;
   static inline std::string address_;
-  static inline pid_t bus_pid_ = -1;
+  static inline std::unique_ptr<support::PrivateBus> bus_;
   static inline int counter_ = 0;
   std::string home_;
   pid_t daemon_pid_ = -1;
