@@ -95,6 +95,7 @@ std::string_view embedded_device_template() {
     return data.ok() ? std::move(*data) : std::string();
   }();
   return bytes;
+}
 
 int run_cloud_backup_once(const fs::path& database, const OneShotSettings& settings, std::ostream& out,
                           std::ostream& err) {
