@@ -131,8 +131,6 @@ base::Result<json> run_service_action_locked(const State& state, std::string_vie
     case Performer::kOrderSync:
       return run_order_sync(state, account_id, config);
     case Performer::kLiveDesk:
-      // The chat image upload is not part of this build yet.
-      if (row->action == "upload_image") break;
       return run_live_desk(state, *row, payload, account_id, config);
     case Performer::kSend:
       // Sending with the outbox is not part of this build yet.
