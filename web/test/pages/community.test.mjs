@@ -1,34 +1,20 @@
 // The forum page drawn on its own over the frame's helpers: demo intro, connection, the feed
 // with tickets, paging and previews, the post drawer and comments, and hostile forum data.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, test } from 'node:test';
+import { test } from 'node:test';
 
 import { installFrameContext, toastsAfter } from '../harness/frame-context.mjs';
-import { importModules, startHarness } from '../harness/harness.mjs';
+import { pageTests } from '../harness/app.mjs';
+import { importModules } from '../harness/harness.mjs';
 import { loadScenario } from '../harness/recorded.mjs';
 
-let harness;
-let windows;
 let page;
 const recorded = () => Object.fromEntries(loadScenario('notices').map((s) => [s.label, s]));
 
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => harness.close());
-beforeEach(async () => {
-  windows = await harness.newContext();
-});
-afterEach(async () => {
-  try {
-    windows.check();
-  } finally {
-    await windows.close();
-  }
-});
+const ctx = pageTests();
 
 async function openForum(mode = 'live') {
-  page = await windows.open('main', { withoutMainModule: true });
+  page = await ctx.windows.open('main', { withoutMainModule: true });
   await installFrameContext(page, { mode, pageName: 'community' });
   await importModules(page, './community-ui.js');
   await page.evaluate(() => {
@@ -51,18 +37,18 @@ const click = async (selector) => {
   await page.click(selector);
   await idle();
 };
-const listCalls = () => windows.calls.filter((c) => c.action === 'community_list').map((c) => c.payload);
+const listCalls = () => ctx.windows.calls.filter((c) => c.action === 'community_list').map((c) => c.payload);
 const fill = (selector, text) => page.evaluate(([s, t]) => {
   document.querySelector(s).value = t;
 }, [selector, text]);
 
 function connectedForum(lists) {
-  windows.answer('community_status', { connected: true, user: { id: 'u1' }, session: null });
-  windows.answer('community_list', lists);
+  ctx.windows.answer('community_status', { connected: true, user: { id: 'u1' }, session: null });
+  ctx.windows.answer('community_list', lists);
 }
 
 test('demo mode shows the intro only and asks the core nothing', async () => {
-  windows.answer('community_status', { connected: true });
+  ctx.windows.answer('community_status', { connected: true });
   await openForum('demo');
   await page.evaluate(() => {
     window.ctx.render();
@@ -72,12 +58,12 @@ test('demo mode shows the intro only and asks the core nothing', async () => {
   assert.equal(await page.$eval('.community-intro h2', (e) => e.textContent), '和做租赁的人，聊聊生意。');
   assert.equal(await page.$eval('.community-intro [data-action]', (e) => e.getAttribute('data-action')), 'switch-live');
   assert.equal(await page.$$eval('.community-feed, .community-tools', (l) => l.length), 0);
-  assert.deepEqual(windows.calls, []);
+  assert.deepEqual(ctx.windows.calls, []);
 });
 
 test('connecting: the nickname is required, a refused token keeps the form, success loads the feed', async () => {
-  windows.answer('community_status', { connected: false });
-  windows.answer('community_list', { posts: [post('p1')], nextCursor: null, hasMore: false });
+  ctx.windows.answer('community_status', { connected: false });
+  ctx.windows.answer('community_list', { posts: [post('p1')], nextCursor: null, hasMore: false });
   await openForum();
   await page.waitForSelector('.community-empty');
   assert.match(await page.$eval('.community-empty', (e) => e.textContent), /服务：api\.stallhand\.app/);
@@ -88,7 +74,7 @@ test('connecting: the nickname is required, a refused token keeps the form, succ
   await click('[data-action="community-connect-save"]');
   assert.equal(await page.$eval('#community-form-error', (e) => e.textContent), '请填写社区昵称');
   const refused = recorded()['community-connect-bad-token'].error;
-  windows.fail('community_connect', refused);
+  ctx.windows.fail('community_connect', refused);
   await fill('#community-author', ' 小张 ');
   await click('[data-action="community-connect-save"]');
   assert.deepEqual((await toastsAfter(page, 2)).map((t) => t.message), ['请填写社区昵称', refused]);
@@ -96,10 +82,10 @@ test('connecting: the nickname is required, a refused token keeps the form, succ
   assert.ok(await page.$eval('#community-form-error', (e) => e.classList.contains('community-error')));
   assert.equal(await page.$eval('#community-token', (e) => e.value), '  tok  ');
 
-  windows.answer('community_connect', { connected: true, user: { id: 'u1' }, session: null });
+  ctx.windows.answer('community_connect', { connected: true, user: { id: 'u1' }, session: null });
   await click('[data-action="community-connect-save"]');
   // The token goes as typed; the nickname is kept trimmed.
-  assert.deepEqual(windows.calls.filter((c) => c.action === 'community_connect').at(-1).payload, { token: '  tok  ' });
+  assert.deepEqual(ctx.windows.calls.filter((c) => c.action === 'community_connect').at(-1).payload, { token: '  tok  ' });
   assert.equal(await page.evaluate(() => localStorage.getItem('community-nickname')), '小张');
   await page.waitForSelector('.community-post');
   assert.deepEqual(await titles(), ['标题 p1']);
@@ -108,7 +94,7 @@ test('connecting: the nickname is required, a refused token keeps the form, succ
 
 test('a category switch during a held load shows only the newer list', async () => {
   connectedForum((payload) => ({ posts: [post(payload.category ? 'newer' : 'older')], nextCursor: null, hasMore: false }));
-  const first = windows.hold('community_list');
+  const first = ctx.windows.hold('community_list');
   await openForum();
   await first.called;
   await page.waitForSelector('.community-categories');
@@ -165,7 +151,7 @@ test('the feed previews 150 characters; load failures show with "重试"', async
   assert.match(await page.$eval('.community-post:nth-child(2) .community-post-meta', (e) => e.textContent), /经营经验老王 · \d\d\/\d\d \d\d:\d\d我的帖子/);
 
   const failure = recorded()['community-list'].error;
-  windows.fail('community_list', failure);
+  ctx.windows.fail('community_list', failure);
   await click('[data-action="community-refresh"]');
   await page.waitForSelector('.community-error');
   assert.equal(await page.$eval('.community-error span', (e) => e.textContent), failure);
@@ -178,8 +164,8 @@ test('the feed previews 150 characters; load failures show with "重试"', async
 
 test('a failed comment keeps its text and is sent again with the same id until the post is reopened', async () => {
   connectedForum({ posts: [post('p1', { mine: true })], nextCursor: null, hasMore: false });
-  windows.answer('community_post', ({ id }) => ({ post: post(id, { mine: true, commentCount: 1 }) }));
-  windows.answer('community_comments', { comments: [{ id: 'c1', body: '第一条', authorName: '甲', createdAt: 1772416800000, mine: true }], nextCursor: 1, hasMore: false });
+  ctx.windows.answer('community_post', ({ id }) => ({ post: post(id, { mine: true, commentCount: 1 }) }));
+  ctx.windows.answer('community_comments', { comments: [{ id: 'c1', body: '第一条', authorName: '甲', createdAt: 1772416800000, mine: true }], nextCursor: 1, hasMore: false });
   await openForum();
   await click('.community-post-title [data-action="community-open"]');
   await page.waitForSelector('#community-reply');
@@ -189,15 +175,15 @@ test('a failed comment keeps its text and is sent again with the same id until t
 
   await fill('#community-reply-author', '小李');
   const lost = recorded()['community-status'].error;
-  windows.fail('community_comment', lost);
+  ctx.windows.fail('community_comment', lost);
   await click('[data-action="community-comment"]');
   await click('[data-action="community-comment"]');
   assert.equal(await page.$eval('#community-reply', (e) => e.value), '  租期能改吗？ ');
   assert.equal(await page.$eval('#community-reply-error', (e) => e.textContent), lost);
-  windows.answer('community_comment', { comment: { id: 'x' } });
+  ctx.windows.answer('community_comment', { comment: { id: 'x' } });
   await click('[data-action="community-comment"]');
   await page.waitForFunction(() => window.toasts.some((t) => t.message === '评论已发布'));
-  const sent = windows.calls.filter((c) => c.action === 'community_comment').map((c) => c.payload);
+  const sent = ctx.windows.calls.filter((c) => c.action === 'community_comment').map((c) => c.payload);
   assert.equal(sent.length, 3);
   assert.deepEqual(sent[0], { id: sent[0].id, postId: 'p1', body: '租期能改吗？', authorName: '小李' });
   assert.ok(sent.every((p) => p.id === sent[0].id));
@@ -209,17 +195,17 @@ test('a failed comment keeps its text and is sent again with the same id until t
   await fill('#community-reply-author', '小李');
   await click('[data-action="community-comment"]');
   await page.waitForFunction(() => window.toasts.filter((t) => t.message === '评论已发布').length === 2);
-  const again = windows.calls.filter((c) => c.action === 'community_comment').at(-1).payload;
+  const again = ctx.windows.calls.filter((c) => c.action === 'community_comment').at(-1).payload;
   assert.notEqual(again.id, sent[0].id);
 });
 
 test('writing and editing a post', async () => {
   connectedForum({ posts: [], nextCursor: null, hasMore: false });
-  windows.answer('community_post', ({ id }) => ({ post: post(id, { mine: true, version: 3 }) }));
-  windows.answer('community_comments', { comments: [], nextCursor: 0, hasMore: false });
-  windows.answer('community_create', (p) => ({ post: post(p.id, { mine: true }) }));
-  windows.answer('community_update', (p) => ({ post: post(p.id, { mine: true, version: 4 }) }));
-  windows.answer('community_remove', { ok: true });
+  ctx.windows.answer('community_post', ({ id }) => ({ post: post(id, { mine: true, version: 3 }) }));
+  ctx.windows.answer('community_comments', { comments: [], nextCursor: 0, hasMore: false });
+  ctx.windows.answer('community_create', (p) => ({ post: post(p.id, { mine: true }) }));
+  ctx.windows.answer('community_update', (p) => ({ post: post(p.id, { mine: true, version: 4 }) }));
+  ctx.windows.answer('community_remove', { ok: true });
   await openForum();
   await page.evaluate(() => localStorage.setItem('community-nickname', '老王'));
   await page.waitForSelector('[data-action="community-compose"]');
@@ -232,7 +218,7 @@ test('writing and editing a post', async () => {
   await fill('#community-body', '第一行\n第二行');
   await click('[data-action="community-save"]');
   await page.waitForFunction(() => window.toasts.some((t) => t.message === '帖子已发布'));
-  const created = windows.calls.find((c) => c.action === 'community_create').payload;
+  const created = ctx.windows.calls.find((c) => c.action === 'community_create').payload;
   assert.deepEqual({ ...created, id: 'x' }, { id: 'x', title: '新相机', body: '第一行\n第二行', category: 'experience', authorName: '老王' });
   assert.equal(await page.$eval('#drawer wa-drawer', (e) => e.getAttribute('label')), '茶馆讨论');
 
@@ -241,16 +227,16 @@ test('writing and editing a post', async () => {
   assert.equal(await page.$$eval('#community-author', (l) => l.length), 0);
   await click('[data-action="community-save"]');
   await page.waitForFunction(() => window.toasts.some((t) => t.message === '帖子已更新'));
-  const updated = windows.calls.find((c) => c.action === 'community_update').payload;
+  const updated = ctx.windows.calls.find((c) => c.action === 'community_update').payload;
   assert.deepEqual(updated, { id: created.id, title: `标题 ${created.id}`, body: `正文 ${created.id}`, category: 'experience', expectedVersion: 3 });
 
 });
 
 test('removing an own post after confirmation', async () => {
   connectedForum({ posts: [post('p9', { mine: true })], nextCursor: null, hasMore: false });
-  windows.answer('community_post', ({ id }) => ({ post: post(id, { mine: true, version: 3 }) }));
-  windows.answer('community_comments', { comments: [], nextCursor: 0, hasMore: false });
-  windows.answer('community_remove', { ok: true });
+  ctx.windows.answer('community_post', ({ id }) => ({ post: post(id, { mine: true, version: 3 }) }));
+  ctx.windows.answer('community_comments', { comments: [], nextCursor: 0, hasMore: false });
+  ctx.windows.answer('community_remove', { ok: true });
   await openForum();
   await click('.community-post-title [data-action="community-open"]');
   await page.waitForSelector('#drawer [data-action="community-remove"]');
@@ -258,15 +244,15 @@ test('removing an own post after confirmation', async () => {
   assert.equal(await page.$eval('#modal .confirm-copy', (e) => e.textContent), '删除后其他用户无法继续查看或评论此帖。');
   await click('#modal [data-action="confirm-operation"]');
   await page.waitForFunction(() => window.toasts.some((t) => t.message === '帖子已删除'));
-  assert.deepEqual(windows.calls.find((c) => c.action === 'community_remove').payload, { id: 'p9', expectedVersion: 3 });
+  assert.deepEqual(ctx.windows.calls.find((c) => c.action === 'community_remove').payload, { id: 'p9', expectedVersion: 3 });
 });
 
 test('disconnecting drops a list still on its way; outside the page actions are refused', async () => {
   connectedForum({ posts: [post('p1')], nextCursor: null, hasMore: false });
-  windows.answer('community_disconnect', recorded()['community-disconnect'].answer);
+  ctx.windows.answer('community_disconnect', recorded()['community-disconnect'].answer);
   await openForum();
   await page.waitForSelector('.community-post');
-  const held = windows.hold('community_list');
+  const held = ctx.windows.hold('community_list');
   await page.click('[data-action="community-refresh"]');
   await held.called;
   await idle();
@@ -287,8 +273,8 @@ test('disconnecting drops a list still on its way; outside the page actions are 
 test('hostile forum data and backend messages stay text; line breaks by style', async () => {
   const evil = '<img src=x onerror="window.pwned=1"><b>粗</b>&"\'';
   connectedForum({ posts: [post(evil, { title: evil, body: `${evil}\n第二行`, authorName: evil, category: 'x" data-action="community-disconnect' })], nextCursor: evil, hasMore: true });
-  windows.answer('community_post', () => ({ post: post(evil, { title: evil, body: `${evil}\n第二行`, authorName: evil, mine: true }) }));
-  windows.answer('community_comments', { comments: [{ id: evil, body: `${evil}\n二`, authorName: evil, createdAt: 'x', mine: true }], nextCursor: 'x', hasMore: true });
+  ctx.windows.answer('community_post', () => ({ post: post(evil, { title: evil, body: `${evil}\n第二行`, authorName: evil, mine: true }) }));
+  ctx.windows.answer('community_comments', { comments: [{ id: evil, body: `${evil}\n二`, authorName: evil, createdAt: 'x', mine: true }], nextCursor: 'x', hasMore: true });
   await openForum();
   await page.waitForSelector('.community-post');
   await click('.community-post-title [data-action="community-open"]');
@@ -311,7 +297,7 @@ test('hostile forum data and backend messages stay text; line breaks by style', 
     comment: `${evil}\n二`, commentStyle: 'pre-wrap', removeId: evil, openId: evil, pwned: undefined,
   });
   // A backend message in the reply box is text as well.
-  windows.fail('community_comment', evil);
+  ctx.windows.fail('community_comment', evil);
   await fill('#community-reply', '回复');
   await fill('#community-reply-author', '我');
   await click('[data-action="community-comment"]');

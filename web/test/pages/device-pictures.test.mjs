@@ -1,31 +1,17 @@
 // The device thumbnail and the sheet reader's worker in Chromium, in the shell page as the build
 // embeds it (without the main module), under the real content-security policy.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, test } from 'node:test';
+import { test } from 'node:test';
 import * as XLSX from '@e965/xlsx';
 
-import { importModules, startHarness } from '../harness/harness.mjs';
+import { pageTests } from '../harness/app.mjs';
+import { importModules } from '../harness/harness.mjs';
 
-let harness;
-let windows;
 
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => harness.close());
-beforeEach(async () => {
-  windows = await harness.newContext();
-});
-afterEach(async () => {
-  try {
-    windows.check();
-  } finally {
-    await windows.close();
-  }
-});
+const ctx = pageTests();
 
 async function openPage() {
-  const page = await windows.open('main', { withoutMainModule: true });
+  const page = await ctx.windows.open('main', { withoutMainModule: true });
   await importModules(page, './device-model.js');
   await page.evaluate(() => {
     window.devices = window.modules['./device-model.js'];
@@ -131,7 +117,7 @@ test('thumbnails refuse what they cannot take, before decoding where the header 
 });
 
 test('the sheet reader\'s worker runs under the page policy and answers once', async () => {
-  const page = await windows.open('main', { withoutMainModule: true });
+  const page = await ctx.windows.open('main', { withoutMainModule: true });
   const wb = XLSX.utils.book_new();
   XLSX.utils.book_append_sheet(wb, XLSX.utils.aoa_to_sheet([['x']]), '说明');
   XLSX.utils.book_append_sheet(wb, XLSX.utils.aoa_to_sheet([['设备名称', '设备编号 / SN', '<b>列</b>'], ['<img src=x>', '007', '']]), '设备导入');
