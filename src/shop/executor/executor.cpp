@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "market/accounts.hpp"
 #include "shop/desk/live_desk.hpp"
+#include "shop/outbox/outbox.hpp"
 #include "shop/syncs/syncs.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"
@@ -133,8 +134,7 @@ base::Result<json> run_service_action_locked(const State& state, std::string_vie
     case Performer::kLiveDesk:
       return run_live_desk(state, *row, payload, account_id, config);
     case Performer::kSend:
-      // Sending with the outbox is not part of this build yet.
-      break;
+      return send_im_message(state, payload, account_id, config);
   }
   return base::fail(kUnknownAction);
 }
