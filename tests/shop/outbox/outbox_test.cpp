@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 
 #include "../chat_support.hpp"
+#include "base/codec.hpp"
 #include "shop/outbox/outbox.hpp"
 
 namespace shoptest {
@@ -280,6 +283,307 @@ TEST_F(SendTest, AnExpiredGatewayTokenAtConnectIsRetriedAndSendsOnce) {
     EXPECT_EQ(*repeat, *sent);
     EXPECT_EQ(frames_for(id), 1u);
   }
+}
+
+}  // namespace
+}  // namespace shoptest
+
+namespace shoptest {
+namespace {
+
+// ---- request ids -----------------------------------------------------------------------------------
+
+TEST_F(SendTest, RequestIdForms) {
+  struct Case {
+    std::string id;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"0f8fad5bd9cb469fa16570867728950e", true},
+      {"0F8FAD5BD9CB469FA16570867728950E", true},
+      {"0f8fad5b-d9cb-469f-a165-70867728950e", true},
+      {"{0f8fad5b-d9cb-469f-a165-70867728950e}", true},
+      {"urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e", true},
+      {"URN:UUID:0F8FAD5B-D9CB-469F-A165-70867728950E", true},
+      {"0f8fad5bd9cb469fa16570867728950", false},    // 31 digits
+      {"0f8fad5bd9cb469fa16570867728950e0", false},  // 33 digits
+      {"0f8fad5bd9cb469fa16570867728950g", false},
+      {"0f8fad5-bd9cb-469f-a165-70867728950e", false},  // misplaced hyphen
+      {"{0f8fad5b-d9cb-469f-a165-70867728950e", false},
+      {"0f8fad5b-d9cb-469f-a165-70867728950e}", false},
+      {"(0f8fad5b-d9cb-469f-a165-70867728950e)", false},
+      {"urn:uuid:0f8fad5bd9cb469fa16570867728950e", false},
+      {"uuid:0f8fad5b-d9cb-469f-a165-70867728950e", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(service::valid_request_id(c.id), c.valid);
+    if (c.valid) continue;
+    const auto r = send(c.id, false);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), service::kBadRequestId);
+    expect_listed(r.error(), false);
+  }
+  // Refused before anything was written or sent.
+  EXPECT_TRUE(all(store::kind::kOutbox).empty());
+  EXPECT_FALSE(find(store::kind::kDrafts, kLive, kChat));
+  EXPECT_EQ(im.connections(), 0);
+
+  // Surrounding white space is trimmed; the form itself is kept, so each form is a key of its own.
+  const std::string plain = kIdA;
+  const std::vector<std::string> forms = {plain, "{" + plain + "}", "urn:uuid:" + plain, "URN:uuid:" + plain};
+  for (const std::string& id : forms) {
+    const auto r = send("  " + id + "\n", false);
+    ASSERT_TRUE(r.ok()) << id << ": " << r.error();
+    EXPECT_EQ(status_of(id), "sent");
+    EXPECT_EQ(frames_for(id), 1u);
+  }
+  EXPECT_EQ(all(store::kind::kOutbox).size(), forms.size());
+}
+
+TEST_F(SendTest, AnIdOfAnotherMessageIsRefusedBeforeAnyTraffic) {
+  add_chat("50002", {{"recipients", json::array({kOwn, "9001"})}});
+  for (bool image : {false, true}) {
+    SCOPED_TRACE(image ? "picture" : "text");
+    const std::string id = image ? kIdB : kIdA;
+    ASSERT_TRUE(send(id, image).ok());
+    json other_picture = picture();
+    other_picture["width"] = 101;
+    const json others[] = {
+        {{"sessionId", "50002"}},
+        image ? json{{"image", other_picture}} : json{{"text", "另一句话"}},
+        image ? json{{"image", nullptr}, {"text", "[图片]"}} : json{{"image", picture()}},
+    };
+    const int connections = im.connections();
+    const std::size_t rows = audit_rows();
+    const json stored = *entry(id);
+    for (const json& other : others) {
+      SCOPED_TRACE(other.dump());
+      const auto r = send(id, image, other);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), service::kRequestIdTaken);
+      expect_listed(r.error(), false);
+    }
+    EXPECT_EQ(im.connections(), connections);
+    EXPECT_EQ(audit_rows(), rows);
+    EXPECT_EQ(*entry(id), stored);
+  }
+}
+
+// `send_text` with a picture is a picture send, `send_image` without one a text send.
+TEST_F(SendTest, ThePayloadDecidesTheKind) {
+  ASSERT_TRUE(live("send_text", payload(kIdA, true)).ok());
+  EXPECT_EQ(audit().at(0)["action"], service::kSendImageLabel);
+  EXPECT_EQ(entry(kIdA)->value("text", ""), "[图片]");
+  json text = payload(kIdB, false);
+  text["image"] = nullptr;
+  ASSERT_TRUE(live("send_image", text).ok());
+  EXPECT_EQ(audit().at(0)["action"], service::kSendTextLabel);
+}
+
+// Two sends of one request id at once: the operation lock makes the second look up the entry only
+// after the first has finished, so one frame goes out and both get the same message.
+TEST_F(SendTest, TwoConcurrentSendsOfOneIdMakeOneFrame) {
+  Gate gate;
+  std::atomic<bool> held{false};
+  script = [&](const json& frame, int) {
+    held = true;
+    gate.wait();
+    return std::vector{confirm(frame)};
+  };
+  std::promise<base::Result<json>> first_done, second_done;
+  // The action runs on the calling thread when the lock is free, so each caller has its own.
+  std::thread first_caller([&] {
+    service::run_service_action(*state, "send_text", payload(kIdA, false),
+                                [&](base::Result<json> r) { first_done.set_value(std::move(r)); }, config);
+  });
+  while (!held) std::this_thread::sleep_for(5ms);
+  std::thread second_caller([&] {
+    service::run_service_action(*state, "send_text", payload(kIdA, false),
+                                [&](base::Result<json> r) { second_done.set_value(std::move(r)); }, config);
+  });
+  std::this_thread::sleep_for(100ms);
+  gate.open();
+  first_caller.join();
+  second_caller.join();
+  const auto first = first_done.get_future().get();
+  const auto later = second_done.get_future().get();
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_EQ(*later, *first);
+  EXPECT_EQ(frames_for(kIdA), 1u);
+  EXPECT_EQ(im.connections(), 1);
+}
+
+// ---- the confirmed send --------------------------------------------------------------------------
+
+TEST_F(SendTest, AConfirmedSendStoresMessageChatEntryAndAuditTogether) {
+  exec("CREATE TEMP TABLE writes(kind TEXT, body TEXT)");
+  for (const char* when : {"INSERT", "UPDATE"})
+    exec(std::string("CREATE TEMP TRIGGER log_") + when + " AFTER " + when +
+         " ON records WHEN NEW.kind IN ('outbox','drafts') BEGIN INSERT INTO writes VALUES(NEW.kind, NEW.body); END");
+  add_chat(kChat, {{"recipients", json::array({kOwn, "9001"})}, {"recentMessageIds", json::array({"m-0"})}});
+  script = [](const json& frame, int) {
+    return std::vector{fakes::ImServer::reply(frame, 200, json{{"messageId", 88001}, {"createAt", kNow - 5}})};
+  };
+  const auto text = send(kIdA, false);
+  ASSERT_TRUE(text.ok()) << text.error();
+  const json message = {{"id", "88001"}, {"accountId", kLive}, {"sessionId", kChat}, {"text", "您好，相机明天发货"},
+                        {"mine", true},   {"source", "im"},      {"time", kNow - 5},    {"delivery", "sent"}};
+  EXPECT_EQ(*text, message);
+  EXPECT_EQ(*find(store::kind::kMessages, kLive, "88001"), message);
+  const json chat = *session(kChat);
+  EXPECT_EQ(chat["recentMessageIds"], json::array({"m-0", "88001"}));
+  EXPECT_EQ(chat["lastText"], "您好，相机明天发货");
+  EXPECT_EQ(chat["lastMessageId"], "88001");
+  EXPECT_EQ(chat["time"], kNow - 5);
+  EXPECT_EQ(chat["sortTime"], kNow - 5);
+  EXPECT_EQ(chat["unread"], 3);
+  EXPECT_FALSE(find(store::kind::kDrafts, kLive, kChat)) << "a draft still holding the sent text is removed";
+  const json sent = *entry(kIdA);
+  EXPECT_EQ(sent["status"], "sent");
+  EXPECT_EQ(sent["time"], kNow - 5);
+  EXPECT_EQ(sent["result"], message);
+  const json row = audit().at(0);
+  EXPECT_EQ(row["detail"], service::kSentDetail);
+
+  // A picture: the entry carries its image from its first write on; no draft is touched. A
+  // `createAt` that is no integer leaves the current time.
+  script = [](const json& frame, int) {
+    return std::vector{fakes::ImServer::reply(frame, 200, json{{"messageId", "88002"}, {"createAt", "soon"}})};
+  };
+  const auto image = send(kIdB, true);
+  ASSERT_TRUE(image.ok()) << image.error();
+  EXPECT_EQ((*image)["imageUrl"], picture()["url"]);
+  EXPECT_EQ((*image)["time"], kNow);
+  EXPECT_EQ((*image)["text"], "[图片]");
+  EXPECT_EQ(session(kChat)->at("recentMessageIds"), json::array({"m-0", "88001", "88002"}));
+
+  // Every write of the entries and drafts, in order: one state at a time, the text's draft
+  // before the channel opened.
+  std::vector<std::string> seen;
+  with_conn([&](store::Connection& c) {
+    auto q = c.query("SELECT kind, body FROM writes ORDER BY rowid");
+    EXPECT_TRUE(q.ok());
+    while (q->step().value()) {
+      const json body = json::parse(q->column_text(1));
+      std::string step = std::string(q->column_text(0)) + ":" + body.value("status", "");
+      if (q->column_text(0) == "outbox") step += body.contains("image") ? "+image" : "";
+      seen.push_back(step);
+    }
+    return 0;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"outbox:preparing", "drafts:", "outbox:submitted", "outbox:sent",
+                                             "outbox:preparing+image", "outbox:submitted+image", "outbox:sent+image"}));
+}
+
+TEST_F(SendTest, ADraftEditedDuringTheSendIsKept) {
+  script = [&](const json& frame, int) {
+    put(store::kind::kDrafts, {{"id", kChat}, {"accountId", kLive}, {"sessionId", kChat}, {"text", "再补一句"}});
+    return std::vector{confirm(frame)};
+  };
+  ASSERT_TRUE(send(kIdA, false).ok());
+  EXPECT_EQ(find(store::kind::kDrafts, kLive, kChat)->at("text"), "再补一句");
+}
+
+// Confirmed by the marketplace but not stored here: the entry stays "submitted" (so the id is
+// refused from then on), nothing of the final transaction remains, and the text says that the
+// message went out.
+TEST_F(SendTest, AFailedFinalTransactionLeavesTheEntrySubmitted) {
+  struct Case {
+    const char* name;
+    std::function<void()> in_flight;
+  };
+  const Case cases[] = {
+      {"chat deleted", [&] { exec("DELETE FROM records WHERE kind='sessions'"); }},
+      {"message write refused",
+       [&] {
+         exec("CREATE TEMP TRIGGER no_messages BEFORE INSERT ON records WHEN NEW.kind='messages' "
+              "BEGIN SELECT RAISE(ABORT, 'disk refused'); END");
+       }},
+      {"audit refused", [&] { fail_inserts("audit"); }},
+      // A transaction left open on the connection: the final BEGIN itself fails.
+      {"begin refused", [&] { exec("BEGIN"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = base::uuid_v4();
+    add_chat(kChat, {{"recipients", json::array({kOwn, "9001"})}});
+    script = [&](const json& frame, int) {
+      c.in_flight();
+      return std::vector{confirm(frame)};
+    };
+    const std::size_t rows = audit_rows();
+    const std::size_t messages = all(store::kind::kMessages).size();
+    const auto r = send(id, false);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), service::kSavedRemotelyOnly);
+    expect_listed(r.error(), true);
+    exec(std::string(c.name) == "begin refused" ? "ROLLBACK" : "SELECT 1");
+    exec("DROP TRIGGER IF EXISTS no_messages");
+    exec("DROP TRIGGER IF EXISTS fail_audit");
+    EXPECT_EQ(status_of(id), "submitted");
+    EXPECT_EQ(audit_rows(), rows);
+    EXPECT_EQ(all(store::kind::kMessages).size(), messages);
+    add_chat(kChat, {{"recipients", json::array({kOwn, "9001"})}});
+    const auto repeat = send(id, false);
+    ASSERT_FALSE(repeat.ok());
+    EXPECT_EQ(repeat.error(), service::kAlreadyTried);
+    EXPECT_EQ(frames_for(id), 1u);
+  }
+}
+
+// ---- before the channel --------------------------------------------------------------------------
+
+// An entry that cannot be read may be an attempt of unknown outcome: the send stops before
+// anything is written or sent.
+TEST_F(SendTest, AnUnreadableEntryStopsTheSend) {
+  exec(std::string("INSERT INTO records VALUES('outbox','") + kLive + "','" + kIdA + "','{not json')");
+  const auto r = send(kIdA, false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(im.connections(), 0);
+  EXPECT_FALSE(find(store::kind::kDrafts, kLive, kChat));
+  const std::string body = with_conn([&](store::Connection& c) {
+    auto q = c.query("SELECT body FROM records WHERE kind='outbox'");
+    EXPECT_TRUE(q.ok() && q->step().value());
+    return std::string(q->column_text(0));
+  });
+  EXPECT_EQ(body, "{not json");
+}
+
+TEST_F(SendTest, AChannelThatCannotOpenFailsTheEntry) {
+  for (bool image : {false, true}) {
+    SCOPED_TRACE(image ? "picture" : "text");
+    const std::string id = image ? kIdB : kIdA;
+    gateway.on("im_token", [](const fakes::GatewayCall&) {
+      return fakes::FakeGateway::answer({"SUCCESS::调用成功"}, json{{"accessToken", ""}});
+    });
+    const auto r = send(id, image);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "AUTH: 未取得聊天登录令牌，请重新验证登录");
+    expect_listed(r.error(), false);
+    EXPECT_EQ(status_of(id), "failed");
+    const json row = audit().at(0);
+    EXPECT_EQ(row["action"], image ? service::kSendImageLabel : service::kSendTextLabel);
+    EXPECT_EQ(row["status"], "failed");
+    EXPECT_EQ(row["detail"], service::kNotConnectedDetail);
+    // The text stays as the chat's draft.
+    if (!image) EXPECT_EQ(find(store::kind::kDrafts, kLive, kChat)->at("text"), "您好，相机明天发货");
+    EXPECT_EQ(send(id, image).error(), service::kAlreadyTried);
+  }
+  EXPECT_TRUE(im.requests_to(kSendPath).empty());
+  EXPECT_EQ(im.connections(), 0);
+}
+
+TEST_F(SendTest, ADemoShopNeverSends) {
+  add_demo();
+  json p = payload(kIdA, false);
+  p["accountId"] = kDemo;
+  const auto r = live("send_text", p);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), service::kLiveSendOnly);
+  expect_listed(r.error(), false);
+  EXPECT_TRUE(all(store::kind::kOutbox).empty());
 }
 
 }  // namespace
