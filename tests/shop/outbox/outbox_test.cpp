@@ -551,28 +551,71 @@ TEST_F(SendTest, AnUnreadableEntryStopsTheSend) {
   EXPECT_EQ(body, "{not json");
 }
 
+// Nothing was written to the IM: the entry is "failed", the channel's own text is answered (a
+// certain one), and the text stays as the chat's draft.
 TEST_F(SendTest, AChannelThatCannotOpenFailsTheEntry) {
-  for (bool image : {false, true}) {
-    SCOPED_TRACE(image ? "picture" : "text");
-    const std::string id = image ? kIdB : kIdA;
-    gateway.on("im_token", [](const fakes::GatewayCall&) {
-      return fakes::FakeGateway::answer({"SUCCESS::调用成功"}, json{{"accessToken", ""}});
-    });
-    const auto r = send(id, image);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "AUTH: 未取得聊天登录令牌，请重新验证登录");
-    expect_listed(r.error(), false);
-    EXPECT_EQ(status_of(id), "failed");
-    const json row = audit().at(0);
-    EXPECT_EQ(row["action"], image ? service::kSendImageLabel : service::kSendTextLabel);
-    EXPECT_EQ(row["status"], "failed");
-    EXPECT_EQ(row["detail"], service::kNotConnectedDetail);
-    // The text stays as the chat's draft.
-    if (!image) EXPECT_EQ(find(store::kind::kDrafts, kLive, kChat)->at("text"), "您好，相机明天发货");
-    EXPECT_EQ(send(id, image).error(), service::kAlreadyTried);
+  using fakes::FakeGateway;
+  expect_close = false;  // a channel whose registration was refused is dropped without a Close frame
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no IM token",
+       [this] {
+         gateway.on("im_token", [](const fakes::GatewayCall&) {
+           return FakeGateway::answer({"SUCCESS::调用成功"}, json{{"accessToken", ""}});
+         });
+       },
+       "AUTH: 未取得聊天登录令牌，请重新验证登录"},
+      {"gateway login lost",
+       [this] {
+         gateway.on("im_token", [](const fakes::GatewayCall&) {
+           return FakeGateway::answer({"FAIL_SYS_SESSION_EXPIRED::Session过期"}, std::nullopt);
+         });
+       },
+       "AUTH: 登录已过期，请重新登录账号"},
+      {"manual check demanded",
+       [this] {
+         gateway.on("im_token", [](const fakes::GatewayCall&) {
+           return FakeGateway::answer({"FAIL_SYS_USER_VALIDATE::请验证"}, std::nullopt);
+         });
+       },
+       "RISK: 需要在闲鱼官方窗口完成人工验证，已停止本次操作"},
+      {"registration refused",
+       [this] {
+         im.on_path("/reg", [](const json& frame, int) { return std::vector{fakes::ImServer::reply(frame, 500)}; });
+       },
+       "聊天注册：闲鱼消息通道未返回成功，已保留本地缓存"},
+      {"IM unreachable", [this] { config.im.endpoint = "ws://127.0.0.1:1/"; }, "无法连接闲鱼消息通道"},
+  };
+  for (const Case& c : cases) {
+    for (bool image : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (image ? ", picture" : ", text"));
+      const std::string id = base::uuid_v4();
+      exec("DELETE FROM records WHERE kind='drafts'");
+      c.arrange();
+      const auto r = send(id, image);
+      gateway.on("im_token", {});
+      im.on_path("/reg", {});
+      config.im.endpoint = im.url();
+      gateway.serve_chat_fixtures();
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.text);
+      expect_listed(r.error(), false);
+      EXPECT_EQ(status_of(id), "failed");
+      const json row = audit().at(0);
+      EXPECT_EQ(row["action"], image ? service::kSendImageLabel : service::kSendTextLabel);
+      EXPECT_EQ(row["status"], "failed");
+      EXPECT_EQ(row["detail"], service::kNotConnectedDetail);
+      if (!image) EXPECT_EQ(find(store::kind::kDrafts, kLive, kChat)->at("text"), "您好，相机明天发货");
+      EXPECT_EQ(send(id, image).error(), service::kAlreadyTried);
+    }
   }
   EXPECT_TRUE(im.requests_to(kSendPath).empty());
-  EXPECT_EQ(im.connections(), 0);
+  // The executor leaves the shop's status alone for a send's failure.
+  EXPECT_EQ(account()["status"], "online");
 }
 
 TEST_F(SendTest, ADemoShopNeverSends) {
