@@ -61,13 +61,6 @@ Outcome judge_reply(const base::Result<json>& reply) {
   return {Outcome::Kind::refused, refusal_text(normalize::text_at(b, {"reason"})), {}};
 }
 
-// A record written under its own hold of the store lock.
-base::Status put_one(const State& state, std::string_view kind, const std::string& account_id, std::string_view id,
-                     const json& record) {
-  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
-  return store::put_record(db.conn(), kind, account_id, id, record);
-}
-
 base::Status audit_one(const State& state, const std::string& account_id, std::string_view label,
                        std::string_view status, std::string_view detail) {
   BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
@@ -78,7 +71,7 @@ base::Status audit_one(const State& state, const std::string& account_id, std::s
 base::Status settle(const State& state, json& entry, const std::string& account_id, std::string_view label,
                     std::string_view status, std::string_view detail) {
   entry[kStatus] = std::string(status);
-  BASE_TRY(put_one(state, store::kind::kOutbox, account_id, base::json_text(entry, "id"), entry));
+  BASE_TRY(put_locked(state, store::kind::kOutbox, account_id, base::json_text(entry, "id"), entry));
   return audit_one(state, account_id, label, status, detail);
 }
 
@@ -169,12 +162,12 @@ base::Result<json> send_im_message(const State& state, const json& payload, cons
   json entry = {{"id", request_id},  {"accountId", account_id}, {"sessionId", session_id},
                 {"text", text},      {kStatus, "preparing"},    {"time", base::now_ms()}};
   if (picture) entry["image"] = *image_member;
-  BASE_TRY(put_one(state, store::kind::kOutbox, account_id, request_id, entry));
+  BASE_TRY(put_locked(state, store::kind::kOutbox, account_id, request_id, entry));
   if (!picture) {
     // The text survives a failed send as the chat's draft.
     const json draft = {{"id", session_id}, {"accountId", account_id}, {"sessionId", session_id},
                         {"text", text},     {"time", base::now_ms()}};
-    BASE_TRY(put_one(state, store::kind::kDrafts, account_id, session_id, draft));
+    BASE_TRY(put_locked(state, store::kind::kDrafts, account_id, session_id, draft));
   }
   BASE_ASSIGN_OR_RETURN(mtop::CookieJar jar, load_cookies(state, account_id));
   BASE_ASSIGN_OR_RETURN(json account, load_account(state, account_id));
@@ -193,7 +186,7 @@ base::Result<json> send_im_message(const State& state, const json& payload, cons
   {
     ChannelScope closing(*channel);
     entry[kStatus] = "submitted";
-    BASE_TRY(put_one(state, store::kind::kOutbox, account_id, request_id, entry));
+    BASE_TRY(put_locked(state, store::kind::kOutbox, account_id, request_id, entry));
     const std::string mid = im::new_mid();
     if (im::send_frame(*channel, im::request_frame(im::kSendPath, request, mid)).ok()) {
       outcome = judge_reply(im::await_reply(*channel, mid));

@@ -533,6 +533,23 @@ TEST_F(SendTest, AFailedFinalTransactionLeavesTheEntrySubmitted) {
   }
 }
 
+// An uncertain outcome whose entry cannot be written: the answer still says that the message may
+// have arrived (a database text would read as "nothing sent"), and the entry, left "submitted",
+// refuses the id all the same.
+TEST_F(SendTest, AnUncertainOutcomeStaysUncertainWhenItsRecordFails) {
+  expect_close = false;
+  script = [](const json&, int) { return std::vector{fakes::ImOut::drop()}; };
+  exec("CREATE TEMP TRIGGER no_unknown BEFORE UPDATE ON records WHEN NEW.kind='outbox' "
+       "AND json_extract(NEW.body,'$.status')='unknown' BEGIN SELECT RAISE(ABORT, 'disk refused'); END");
+  const auto r = send(kIdA, false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), kUncertain);
+  EXPECT_EQ(status_of(kIdA), "submitted");
+  exec("DROP TRIGGER no_unknown");
+  EXPECT_EQ(send(kIdA, false).error(), service::kAlreadyTried);
+  EXPECT_EQ(frames_for(kIdA), 1u);
+}
+
 // ---- before the channel --------------------------------------------------------------------------
 
 // An entry that cannot be read may be an attempt of unknown outcome: the send stops before
