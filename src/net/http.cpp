@@ -127,6 +127,13 @@ void Request::set_form(const std::vector<std::pair<std::string, std::string>>& f
   headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
 }
 
+bool Request::may_reuse_connection() const {
+  if (!multipart.empty()) return false;
+  for (std::string_view m : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"})
+    if (method == m) return true;
+  return false;
+}
+
 void Request::set_json(std::string text) {
   body = std::move(text);
   headers.emplace_back("Content-Type", "application/json");
@@ -199,6 +206,8 @@ Response Client::perform(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // libcurl retries only on a reused connection; a fresh one is never re-sent.
+  if (!request.may_reuse_connection()) curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));

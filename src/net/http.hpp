@@ -3,6 +3,10 @@
 // gets its own easy handle, and all of them share one connection cache, DNS cache and TLS
 // session cache. Redirects are never followed and curl's cookie engine stays off: cookie jars are
 // kept per shop by their owners.
+//
+// A request that must not happen twice (any method but GET, HEAD, PUT, DELETE and OPTIONS, and
+// every multipart form) goes out on a connection of its own: libcurl silently re-sends a request
+// whose kept-alive connection turns out to be dead, which would upload or send twice.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +40,9 @@ struct Request {
   // A final answer outside 2xx ends the exchange as soon as its head has arrived: its body is
   // neither waited for nor read, so an error answer whose body stalls costs no time.
   bool head_only_unless_2xx = false;
+
+  // True when the request may go out on a kept-alive connection (see the top of this file).
+  bool may_reuse_connection() const;
 
   // Sets an application/x-www-form-urlencoded body.
   void set_form(const std::vector<std::pair<std::string, std::string>>& fields);

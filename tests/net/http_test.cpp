@@ -225,3 +225,57 @@ TEST(HttpClient, HeadOnlyUnlessSuccess) {
     }
   }
 }
+
+// A kept-alive connection that dies as the next request arrives: libcurl would re-send that
+// request on a new connection, so a POST would reach the server twice (one upload or message
+// sent twice). Requests that must not repeat go out on a connection of their own; reads still
+// share the cached one.
+TEST(HttpClient, ARequestThatMustNotRepeatIsSentOnceWhenAKeptConnectionDies) {
+  struct Case {
+    const char* label;
+    net::Request request;
+  };
+  net::Request post;
+  post.method = "POST";
+  post.body = "message=1";
+  net::Request form;
+  form.method = "POST";
+  form.multipart = {{"file", "PNGDATA", "chat.png", "image/png"}};
+  net::Request patch;
+  patch.method = "PATCH";
+  patch.set_json("{}");
+  for (Case c : {Case{"post", post}, Case{"multipart", form}, Case{"patch", patch}}) {
+    SCOPED_TRACE(c.label);
+    fakes::HttpServer server;
+    auto client = make_client();
+    net::Request warm;
+    warm.url = server.base_url() + "/warm";
+    server.push(Reply::json("{}"));
+    ASSERT_TRUE(client->perform(warm).ok());
+    Reply drop;
+    drop.drop = true;
+    server.push(drop);                   // the connection dies once the request is read
+    server.push(Reply::json("{}"));      // what a repeated request would be answered
+    c.request.url = server.base_url() + "/send";
+    const net::Response resp = client->perform(c.request);
+    EXPECT_FALSE(resp.ok());
+    std::size_t sends = 0;
+    for (const auto& r : server.requests())
+      if (r.path == "/send") ++sends;
+    EXPECT_EQ(sends, 1u);
+  }
+  // A GET still rides the kept connection.
+  fakes::HttpServer server([](const fakes::RecordedRequest&) { return Reply::json("{}"); });
+  auto client = make_client();
+  net::Request get;
+  get.url = server.base_url() + "/read";
+  ASSERT_TRUE(client->perform(get).ok());
+  net::Request once = post;
+  once.url = server.base_url() + "/send";
+  ASSERT_TRUE(client->perform(once).ok());
+  ASSERT_TRUE(client->perform(get).ok());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].connection, 1);
+  EXPECT_NE(requests[1].connection, 1);
+}

@@ -112,18 +112,18 @@ base::Result<SendRequest> build_text_send_request(std::string_view account_id, c
   return SendRequest::array({std::move(message), std::move(receivers)});
 }
 
+std::int64_t image_side(const base::json& image, std::string_view key) {
+  const base::json* v = base::member(image, key);
+  if (!v || !(v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0))) return 0;
+  const std::int64_t side = base::as_int64(*v).value_or(0);
+  return side >= 1 && side <= kMaxImageSide ? side : 0;
+}
+
 base::Status attach_image_payload(SendRequest& request, const base::json& image) {
   const std::string url = normalize::sanitize_image_url(base::json_text(image, "url"));
-  auto side = [&](std::string_view key) -> std::int64_t {
-    const base::json* v = base::member(image, key);
-    return v && (v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0))
-               ? base::as_int64(*v).value_or(0)
-               : 0;
-  };
-  const std::int64_t width = side("width");
-  const std::int64_t height = side("height");
-  auto in_range = [](std::int64_t v) { return v >= 1 && v <= kMaxImageSide; };
-  if (url.empty() || !in_range(width) || !in_range(height)) return base::fail(kBadImage);
+  const std::int64_t width = image_side(image, "width");
+  const std::int64_t height = image_side(image, "height");
+  if (url.empty() || width == 0 || height == 0) return base::fail(kBadImage);
   if (!request.is_array() || request.empty() || !request[0].is_object()) return base::fail(kBadImage);
 
   base::json pic = base::json::object();

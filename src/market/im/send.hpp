@@ -26,6 +26,10 @@ inline constexpr std::size_t kMaxSendChars = 4000;
 // Largest picture side accepted, in pixels.
 inline constexpr std::int64_t kMaxImageSide = 20000;
 
+// A picture's `width` or `height` member when it is a whole number from 1 to kMaxImageSide, else
+// 0 (missing, a fraction, a negative number or too large).
+std::int64_t image_side(const base::json& image, std::string_view key);
+
 // The text message request for `session` of `account_id`; `request_id` becomes the message's
 // `uuid`. Checks the account, the kind of conversation, its identity, the text and the
 // recipients, in that order.

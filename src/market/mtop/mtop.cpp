@@ -131,6 +131,13 @@ std::string cookie_header(const CookieJar& jar) {
   return out;
 }
 
+void apply_set_cookies(CookieJar& jar, const net::Response& response) {
+  for (const auto& [name, value] : response.headers) {
+    if (!iequals_ascii(name, "set-cookie") || !plain_header_value(value)) continue;
+    apply_set_cookie(jar, value);
+  }
+}
+
 std::string_view token_of(std::string_view tk_value) { return tk_value.substr(0, tk_value.find('_')); }
 
 std::string sign(std::string_view token, std::string_view t, std::string_view app_key, std::string_view data_text) {
@@ -226,10 +233,7 @@ base::Result<base::json> call(const net::Client& client, CookieJar& jar, std::st
     if (!resp.head_received) return failed(kNetworkError, resp.error);
 
     // Before the status: a refused request still refreshes the jar.
-    for (const auto& [name, value] : resp.headers) {
-      if (!iequals_ascii(name, "set-cookie") || !plain_header_value(value)) continue;
-      apply_set_cookie(jar, value);
-    }
+    apply_set_cookies(jar, resp);
     if (resp.status < 200 || resp.status > 299)
       return base::fail("闲鱼网关返回 HTTP " + std::to_string(resp.status));
     if (!resp.ok()) return failed(kBadResponse, resp.error);

@@ -18,6 +18,7 @@
 namespace net {
 class Client;
 struct Request;
+struct Response;
 }  // namespace net
 
 namespace mtop {
@@ -81,6 +82,11 @@ Answer read_answer(std::string_view body);
 // (a bad name or value, a non-numeric `unb`, or the removal of `unb`, `cookie2` or `_m_h5_tk`) is
 // ignored, so that a stray header can never leave the shop with a jar that cannot be saved.
 void apply_set_cookie(CookieJar& jar, std::string_view header_value);
+
+// Applies every Set-Cookie header of an answer whose value is only visible ASCII and tabs; other
+// values are skipped. Callers do this before looking at the status, so that a refused request
+// still refreshes the jar.
+void apply_set_cookies(CookieJar& jar, const net::Response& response);
 
 // The Cookie header of a jar: "name=value" pairs joined with "; ".
 std::string cookie_header(const CookieJar& jar);

@@ -4,7 +4,9 @@
 #include "base/clock.hpp"
 #include "base/text.hpp"
 #include "core/state.hpp"
+#include "market/im/send.hpp"
 #include "market/normalize.hpp"
+#include "shop/desk/upload.hpp"
 #include "shop/syncs/syncs.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"
@@ -87,6 +89,15 @@ base::Result<json> sync_chat_orders(const State& state, const json& payload, con
   return json{{"count", count}, {"notice", count == 0 ? kNoChatOrder : ""}};
 }
 
+// The conversation must be one a message could be sent to; the built request is only a check.
+base::Result<json> upload_image(const State& state, const json& payload, const std::string& account_id,
+                                mtop::CookieJar& jar, const service::ExecutorConfig& config) {
+  BASE_ASSIGN_OR_RETURN(std::string session_id, base::required_text(payload, "sessionId", 160));
+  BASE_ASSIGN_OR_RETURN(json session, load_session(state, account_id, session_id));
+  BASE_TRY(im::build_text_send_request(account_id, session, kUploadCheckText, kUploadCheckRequestId));
+  return upload_chat_image(state.client.get(), jar, payload, config.gateway.web_origin, config.upload);
+}
+
 bool is_order_key(std::string_view key) { return key == "orderId" || key == "bizOrderId" || key == "tradeId"; }
 
 }  // namespace
@@ -121,6 +132,7 @@ base::Result<json> run_live_desk_action(const State& state, std::string_view act
   if (action == "clear_unread") return clear_unread(state, account_id, jar, config);
   if (action == "sync_customer") return sync_customer(state, payload, account_id, jar, config);
   if (action == "sync_chat_orders") return sync_chat_orders(state, payload, account_id, jar, config);
+  if (action == "upload_image") return upload_image(state, payload, account_id, jar, config);
   return base::fail(kUnknownLiveDeskAction);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The chat desk's live actions: the shop's customer-service staff list, a buyer's profile, the
-// orders behind a conversation, and clearing the unread marks at the marketplace. Each makes one
-// or more signed gateway calls with the shop's jar and writes what came back; no audit row.
+// orders behind a conversation, clearing the unread marks at the marketplace, and the chat image
+// upload. The first four make signed gateway calls with the shop's jar and write what came back;
+// the upload writes nothing. No audit row.
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@ inline constexpr const char* kNoChatOrder = "当前会话未返回订单号，�
 // Most orders one `sync_chat_orders` looks up.
 inline constexpr std::size_t kMaxChatOrders = 20;
 
-// `sync_staff`, `clear_unread`, `sync_customer`, `sync_chat_orders`. The executor has checked the
+// `sync_staff`, `clear_unread`, `sync_customer`, `sync_chat_orders`, `upload_image`. The executor has checked the
 // live account and lends its jar; errors come back unchanged.
 base::Result<base::json> run_live_desk_action(const service::State& state, std::string_view action,
                                               const base::json& payload, const std::string& account_id,

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "market/accounts.hpp"
 #include "shop/desk/live_desk.hpp"
+#include "shop/outbox/outbox.hpp"
 #include "shop/syncs/syncs.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"
@@ -131,12 +132,9 @@ base::Result<json> run_service_action_locked(const State& state, std::string_vie
     case Performer::kOrderSync:
       return run_order_sync(state, account_id, config);
     case Performer::kLiveDesk:
-      // The chat image upload is not part of this build yet.
-      if (row->action == "upload_image") break;
       return run_live_desk(state, *row, payload, account_id, config);
     case Performer::kSend:
-      // Sending with the outbox is not part of this build yet.
-      break;
+      return send_im_message(state, payload, account_id, config);
   }
   return base::fail(kUnknownAction);
 }

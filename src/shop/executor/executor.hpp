@@ -16,6 +16,7 @@
 #include "core/action.hpp"
 #include "market/im/channel.hpp"
 #include "market/mtop/mtop.hpp"
+#include "shop/desk/upload.hpp"
 #include "store/sqlite.hpp"
 
 namespace service {
@@ -75,6 +76,7 @@ const ExecutorRow* find_executor_row(std::string_view action);
 struct ExecutorConfig {
   mtop::Config gateway;
   im::Config im;
+  desk::UploadConfig upload;
   // The pause between two header calls of the order sync; empty: the calling thread sleeps.
   std::function<void(std::chrono::milliseconds)> pause;
 };

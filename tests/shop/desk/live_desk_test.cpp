@@ -116,8 +116,6 @@ TEST_F(ChatTest, ADeskFailureChangesNoStatusAndWritesNoRow) {
   EXPECT_EQ(account()["status"], "online");
   EXPECT_TRUE(audit().empty());
   EXPECT_EQ(stored_token(kLive), "fresh_5");
-  // The picture upload is not part of this build.
-  EXPECT_EQ(text_of(sync("upload_image", {{"sessionId", "101"}})), "未知操作");
   mtop::CookieJar jar = jar_of(kOwn);
   EXPECT_EQ(text_of(desk::run_live_desk_action(*state, "sync_nothing", json::object(), kLive, jar, config)),
             "未知聊天同步操作");
