@@ -32,6 +32,9 @@ import { createUpdateNotice } from './update-notice.js';
 // Pages that give themselves a view and their buttons handlers when loaded.
 import './pages/accounts.js';
 import './pages/logs.js';
+import './pages/orders.js';
+import './pages/items.js';
+import './pages/rules.js';
 
 const bridge = window.__STALLHAND__;
 const label = bridge && bridge.window ? bridge.window.label : 'main';

@@ -270,9 +270,10 @@ export function confirm(title, description, fn) {
     html`${btn('close-modal', '取消')}${btn('confirm-operation', '确认', '', {}, 'primary')}`);
 }
 
-export function accountSelect(selected) {
+// `fixed`: the select is shown but cannot be changed (a record that never moves to another shop).
+export function accountSelect(selected, fixed = false) {
   const shops = visibleAccounts();
-  return html`<label class="field">选择店铺<select id="form-account">${shops.map((a) =>
+  return html`<label class="field">选择店铺<select id="form-account" ${fixed ? 'disabled' : ''}>${shops.map((a) =>
     html`<option value="${a.id}" ${a.id === selected ? 'selected' : ''}>${a.name}</option>`)}</select></label>`;
 }
 

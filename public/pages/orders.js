@@ -1,0 +1,183 @@
+// The orders page: the orders kept on this machine with status tabs, search and paging, the sync of
+// the orders linked to recent conversations, the query of one order by its number, and an order's
+// detail with its refresh and the two seller operations. The confirmed marketplace operations
+// (`polish` of the items page, `remind` and `delay` here) live here too.
+import { html, raw } from '../app/html.js';
+import { defineActions } from '../app/dispatch.js';
+import {
+  account, accountSelect, api, chooseAccount, closeModal, confirm, data, features, filtered, list, modal, productVisual,
+  reload, state, toast, visibleAccounts,
+} from '../app/frame.js';
+import { definePage, orderTable, render, search } from '../app/router.js';
+import { badge, btn, date, empty, money } from '../app/view.js';
+import { pageControls, paginate } from '../pagination.js';
+
+export const ORDER_TABS = ['全部', '待付款', '待发货', '已发货', '交易成功', '交易关闭'];
+const PAGE_SIZE = 50;
+
+// Paging of this window's orders page: the page shown, and the mode, shop scope, search text and
+// tab it was drawn for; a change of any of them starts again on page 1.
+const paging = { page: 1, scope: '' };
+
+const textOf = (value) => (typeof value === 'string' ? value : '');
+const updated = (o) => (Number.isFinite(o.updatedAt) ? o.updatedAt : 0);
+
+// The shop's own marketplace user number: its id without the "live-" prefix.
+export const ownNumber = (shopId) => (textOf(shopId).startsWith('live-') ? shopId.slice(5) : textOf(shopId));
+
+// Whether the core would let this shop remind or delay the order: no stored seller, or itself.
+export function sellerMayAct(order) {
+  const seller = order.sellerId == null ? '' : String(order.sellerId);
+  return seller === '' || seller === ownNumber(order.accountId);
+}
+
+function ordersPage() {
+  const scope = JSON.stringify([state.mode, state.account, state.search, state.orderStatus]);
+  if (scope !== paging.scope) {
+    paging.scope = scope;
+    paging.page = 1;
+  }
+  const tab = ORDER_TABS.includes(state.orderStatus) ? state.orderStatus : '全部';
+  // The tabs count what is in view without the search; the rows follow the search.
+  const counts = new Map(ORDER_TABS.map((t) => [t, 0]));
+  const inView = list('orders');
+  for (const o of inView) {
+    if (o.status !== '全部' && counts.has(o.status)) counts.set(o.status, counts.get(o.status) + 1);
+  }
+  counts.set('全部', inView.length);
+  const rows = filtered('orders').filter((o) => tab === '全部' || o.status === tab);
+  rows.sort((a, b) => updated(b) - updated(a));
+  const slice = paginate(rows, paging.page, PAGE_SIZE);
+  paging.page = slice.page;
+
+  const tabs = html`<div class="tabs">${ORDER_TABS.map((t) => html`<button class="tab${t === tab ? ' active' : ''}" data-status="${t}">${t}<span class="count">${String(counts.get(t))}</span></button>`)}</div>`;
+  const body = slice.total
+    ? orderTable(slice.rows)
+    : empty('没有找到订单', '同步最近会话关联的卖家订单，也可按订单号查询。', btn('query-order', '查询一笔订单', '', {}, 'primary'));
+  return html`<div class="toolbar">${search('搜索商品、买家或订单号')}<div class="toolbar-buttons">${btn('sync-orders', '同步最近订单', 'refresh')}${btn('query-order', '查询订单', 'plus', {}, 'primary')}</div></div>
+<div class="card orders-card">${tabs}${body}${pageControls(slice, 'orders-page', btn, '笔订单')}</div>
+<p class="page-note">同步范围：最近 50 个会话及置顶会话关联的卖家订单，不包含全部历史订单。状态以闲鱼官方最新结果为准。</p>`;
+}
+
+// ---- order detail --------------------------------------------------------------------------
+
+const records = (kind) => (Array.isArray(data[kind]) ? data[kind] : []);
+
+function orderOf(shopId, id) {
+  return records('orders').find((o) => o && o.accountId === shopId && o.id === id);
+}
+
+function orderDetail(order) {
+  const shop = account(order.accountId);
+  const ids = { 'data-account': order.accountId, 'data-id': order.id };
+  const rental = features.rental && typeof features.rental.summary === 'function' ? features.rental.summary(order) : raw('');
+  const pair = (label, value) => html`<span class="detail-label">${label}</span><span class="detail-value">${value}</span>`;
+  modal('订单详情', html`<div class="order-head">${productVisual(order)}<div><div class="title">${order.title || '订单商品'}</div><div class="price">${money(order.amountFen)}</div></div></div>
+<div class="detail-list">${[
+    pair('订单号', order.id),
+    pair('买家', order.buyer || '待确认'),
+    pair('店铺', shop ? shop.name : '未知账号'),
+    pair('状态', badge(order.status)),
+    pair('缓存时间', date(order.updatedAt)),
+  ]}</div>
+${rental}
+<p class="hint">操作是否可用由闲鱼实际订单状态决定。执行后请刷新订单状态。</p>`,
+  html`${btn('refresh-order', '刷新订单', 'refresh', ids)}${sellerMayAct(order)
+    ? html`${btn('remind', '提醒收货', '', ids)}${btn('delay', '延长收货 3 天', '', ids)}`
+    : ''}`);
+}
+
+// ---- confirmed marketplace operations ------------------------------------------------------
+
+const OPERATION_TITLES = { polish: '确认全店擦亮', remind: '确认提醒收货', delay: '确认延长收货时间' };
+
+// `polish`, `remind` and `delay`: never in demo mode; the shop of the clicked element or the
+// chooser's; the user confirms before the core is asked, and the core gets `confirmed` true.
+export async function confirmedOperation(el, name) {
+  if (state.mode === 'demo') {
+    toast('演示空间不会执行真实交易操作');
+    return;
+  }
+  const orderId = name === 'polish' ? '' : el.getAttribute('data-id') || '';
+  await chooseAccount((shopId) => {
+    const shop = account(shopId);
+    const text = `店铺：${shop ? textOf(shop.name) : shopId}。${orderId ? `订单：${orderId}。` : ''}本次将直接调用闲鱼接口执行操作。`;
+    confirm(OPERATION_TITLES[name], text, async () => {
+      const payload = { accountId: shopId };
+      if (orderId) payload.orderId = orderId;
+      payload.confirmed = true;
+      await api(name, payload);
+      await reload();
+      toast('闲鱼已返回操作成功');
+    });
+  }, el.getAttribute('data-account') || '');
+}
+
+// ---- actions -------------------------------------------------------------------------------
+
+const fieldValue = (id) => {
+  const el = document.getElementById(id);
+  return el && typeof el.value === 'string' ? el.value : '';
+};
+
+function queryDialog() {
+  const shops = visibleAccounts();
+  const chosen = state.account !== 'all' ? state.account : shops[0].id;
+  modal('按订单号查询', html`${accountSelect(chosen)}<label class="field">订单号<input id="order-id" placeholder="输入闲鱼订单号"></label><p class="hint">查询成功后将保存到本机订单列表。</p>`,
+    html`${btn('close-modal', '取消')}${btn('submit-order', '查询订单', 'search', {}, 'primary')}`);
+}
+
+defineActions({
+  'orders-page-prev': async () => {
+    paging.page -= 1;
+    render();
+  },
+  'orders-page-next': async () => {
+    paging.page += 1;
+    render();
+  },
+  'sync-orders': async (el) => chooseAccount(async (shopId) => {
+    toast('正在查询最近会话关联订单，请稍候');
+    const answer = await api('sync_orders', { accountId: shopId });
+    await reload();
+    const a = answer && typeof answer === 'object' ? answer : {};
+    if (a.demo) toast('演示订单已就绪');
+    else if (textOf(a.notice)) toast(a.notice);
+    else toast(`已同步 ${String(a.count ?? 0)} 笔订单${a.skipped ? '，部分会话查询失败，请稍后重试' : ''}`);
+  }, el.getAttribute('data-account') || ''),
+  'query-order': async () => {
+    if (state.mode === 'demo') {
+      toast('演示订单已在列表中；真实订单请切换到“我的账号”');
+      return;
+    }
+    if (visibleAccounts().length === 0) {
+      toast('请先添加账号', true);
+      return;
+    }
+    queryDialog();
+  },
+  'submit-order': async () => {
+    await api('query_order', { accountId: fieldValue('form-account'), orderId: fieldValue('order-id') });
+    closeModal();
+    await reload();
+    toast('订单已查询并保存');
+  },
+  'order-detail': async (el) => {
+    const order = orderOf(el.getAttribute('data-account') || '', el.getAttribute('data-id') || '');
+    if (order) orderDetail(order);
+  },
+  'refresh-order': async (el) => {
+    if (state.mode === 'demo') {
+      toast('这是本地演示订单');
+      return;
+    }
+    await api('query_order', { accountId: el.getAttribute('data-account') || '', orderId: el.getAttribute('data-id') || '' });
+    closeModal();
+    await reload();
+    toast('订单已更新');
+  },
+  remind: confirmedOperation,
+  delay: confirmedOperation,
+});
+
+definePage('orders', ordersPage);
