@@ -7,10 +7,9 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import * as XLSX from '@e965/xlsx';
 
-import {
-  calls, click, emptySnapshot, frameModules, openApp, pageTests, signedIn, text,
-} from '../harness/app.mjs';
+import { calls, click, pageTests, text } from '../harness/app.mjs';
 import { assertHostileSafe, HOSTILE } from '../harness/hostile.mjs';
+import { openRentalPage, twoRentalShops } from '../fixtures/rental-workspace.mjs';
 
 const ctx = pageTests();
 
@@ -33,12 +32,7 @@ const DEVICES = [
 const CLEAN = [['名称', 'SN'], ['Pentax 17', 'P17-01'], ['Leica M6', 'M6-01']];
 
 function workspace() {
-  const snapshot = emptySnapshot();
-  snapshot.accounts = [
-    { id: 'shop-a', mode: 'demo', name: '栗子相机铺', status: 'demo' },
-    { id: 'shop-b', mode: 'demo', name: '二号店', status: 'demo' },
-  ];
-  snapshot.rentalSettings = [{ accountId: 'shop-a', enabled: true }, { accountId: 'shop-b', enabled: true }];
+  const snapshot = twoRentalShops();
   snapshot.rentalDevices = [{ accountId: 'shop-a', id: 'd1', name: 'Sony A7C', serialNumber: 'A7C-02', status: 'ready', group: '相机', tags: [] }];
   return snapshot;
 }
@@ -54,11 +48,7 @@ function preview({ rows }) {
 }
 
 async function openDevices() {
-  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: workspace() });
-  await click(page, 'wa-button[data-mode="demo"]');
-  await click(page, 'wa-button.nav-item[data-page="devices"]');
-  await page.waitForSelector('.devices-manage', { state: 'attached' });
-  await frameModules(page);
+  const page = await openRentalPage(ctx.windows, workspace(), 'devices');
   // Counts the workers made, each still a real one.
   await page.evaluate(() => {
     const Real = window.Worker;
@@ -90,6 +80,12 @@ const idle = (page) => page.waitForFunction(() => {
   return dialog && !dialog.querySelector('.import-busy');
 });
 const errorText = (page) => page.evaluate(() => document.querySelector('wa-dialog.device-import .import-error')?.textContent ?? '');
+// Chooses a sheet as the seller does.
+const chooseSheet = (page, name) => page.evaluate((n) => {
+  const select = document.querySelector('#device-import-sheet');
+  select.value = n;
+  select.dispatchEvent(new Event('change', { bubbles: true }));
+}, name);
 const workers = (page) => page.evaluate(() => window.workers);
 // Each cell's lines joined by a space.
 const shownRows = (page) => page.$$eval('wa-dialog.device-import .import-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) =>
@@ -165,11 +161,7 @@ test('preview: 设备导入 chosen though not first, errors merged once, commit 
   assert.equal(await workers(page), 2);
   assert.equal(await page.$eval('#device-import-sheet', (s) => s.value), '设备导入');
 
-  await page.evaluate(() => {
-    const select = document.querySelector('#device-import-sheet');
-    select.value = '干净';
-    select.dispatchEvent(new Event('change', { bubbles: true }));
-  });
+  await chooseSheet(page, '干净');
   await page.waitForFunction(() => document.querySelector('wa-dialog.device-import .import-counts')?.textContent.includes('共 2 台'));
   await idle(page);
   assert.equal(await commitDisabled(page), false);
@@ -187,17 +179,9 @@ test('preview: 设备导入 chosen though not first, errors merged once, commit 
 
   // Accepted: the rows exactly as previewed; the devices page of the shop, filters cleared.
   ctx.windows.answer('rental_devices_import', () => ({ imported: 2 }));
-  await page.evaluate(() => {
-    const select = document.querySelector('#device-import-sheet');
-    select.value = '设备导入';
-    select.dispatchEvent(new Event('change', { bubbles: true }));
-  });
+  await chooseSheet(page, '设备导入');
   await page.waitForFunction(() => document.querySelector('wa-dialog.device-import .import-counts')?.textContent.includes('共 3 台'));
-  await page.evaluate(() => {
-    const select = document.querySelector('#device-import-sheet');
-    select.value = '干净';
-    select.dispatchEvent(new Event('change', { bubbles: true }));
-  });
+  await chooseSheet(page, '干净');
   await page.waitForFunction(() => document.querySelector('wa-dialog.device-import .import-counts')?.textContent.includes('共 2 台'));
   await idle(page);
   await click(page, 'wa-dialog.device-import wa-button[data-action="rental-excel-commit"]');

@@ -5,10 +5,9 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { crc32, deflateSync } from 'node:zlib';
 
-import {
-  calls, click, emptySnapshot, frameModules, openApp, pageTests, signedIn, text,
-} from '../harness/app.mjs';
+import { calls, click, pageTests, text } from '../harness/app.mjs';
 import { assertHostileSafe, hostile } from '../harness/hostile.mjs';
+import { openRentalPage, twoRentalShops } from '../fixtures/rental-workspace.mjs';
 import { addDays, todayShanghai } from '../../../public/rental-model.js';
 
 const ctx = pageTests();
@@ -37,12 +36,7 @@ function png(width, height, [r, g, b]) {
 }
 
 function workspace() {
-  const snapshot = emptySnapshot();
-  snapshot.accounts = [
-    { id: 'shop-a', mode: 'demo', name: '栗子相机铺', status: 'demo' },
-    { id: 'shop-b', mode: 'demo', name: '二号店', status: 'demo' },
-  ];
-  snapshot.rentalSettings = [{ accountId: 'shop-a', enabled: true }, { accountId: 'shop-b', enabled: true }];
+  const snapshot = twoRentalShops();
   const device = (id, name, serialNumber, fields = {}, accountId = 'shop-a') => ({
     accountId, id, name, serialNumber, status: 'ready', group: '', tags: [], photoData: '', note: '', itemId: '', version: 2, ...fields,
   });
@@ -64,14 +58,7 @@ function workspace() {
   return snapshot;
 }
 
-async function openDevices(snapshot = workspace()) {
-  const page = await openApp(ctx.windows, { status: signedIn(), snapshot });
-  await click(page, 'wa-button[data-mode="demo"]');
-  await click(page, 'wa-button.nav-item[data-page="devices"]');
-  await page.waitForSelector('.devices-manage', { state: 'attached' });
-  await frameModules(page);
-  return page;
-}
+const openDevices = (snapshot = workspace()) => openRentalPage(ctx.windows, snapshot, 'devices');
 
 const names = (page) => page.$$eval('.device-table tbody .device-name', (els) => els.map((e) => e.textContent));
 const groups = (page) => page.$$eval('.device-groups wa-button', (els) => els.map((e) => e.textContent.trim()));

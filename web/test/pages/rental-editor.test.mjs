@@ -5,10 +5,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import {
-  calls, click, emptySnapshot, frameModules, openApp, pageTests, signedIn, text,
-} from '../harness/app.mjs';
+import { calls, click, pageTests, text } from '../harness/app.mjs';
 import { assertHostileSafe, hostile } from '../harness/hostile.mjs';
+import { openRentalPage, twoRentalShops } from '../fixtures/rental-workspace.mjs';
 import { addDays, todayShanghai } from '../../../public/rental-model.js';
 
 const ctx = pageTests();
@@ -25,12 +24,7 @@ const booking = (orderId, deviceIds, status, ship, start, end, back, extra = {})
 const CLOSED_AT = Date.parse('2026-03-01T20:30:00Z');
 
 function workspace() {
-  const snapshot = emptySnapshot();
-  snapshot.accounts = [
-    { id: 'shop-a', mode: 'demo', name: '栗子相机铺', status: 'demo' },
-    { id: 'shop-b', mode: 'demo', name: '二号店', status: 'demo' },
-  ];
-  snapshot.rentalSettings = [{ accountId: 'shop-a', enabled: true }, { accountId: 'shop-b', enabled: true }];
+  const snapshot = twoRentalShops();
   const device = (id, name, serialNumber, status = 'ready') => ({ accountId: 'shop-a', id, name, serialNumber, status });
   snapshot.rentalDevices = [
     device('d1', 'Fujifilm X100V', 'X100-01'),
@@ -57,14 +51,8 @@ function workspace() {
   return snapshot;
 }
 
-async function openBoard(snapshot = workspace()) {
-  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: typeof snapshot === 'function' ? snapshot : () => snapshot });
-  await click(page, 'wa-button[data-mode="demo"]');
-  await click(page, 'wa-button.nav-item[data-page="rental"]');
-  await page.waitForSelector('.rental-board', { state: 'attached' });
-  await frameModules(page);
-  return page;
-}
+const openBoard = (snapshot = workspace()) =>
+  openRentalPage(ctx.windows, typeof snapshot === 'function' ? snapshot : () => snapshot, 'rental');
 
 // Runs a rental action as the frame's dispatch would, for an element with these data attributes.
 const act = (page, name, data = {}) => page.evaluate(async ([n, d]) => {
