@@ -76,6 +76,7 @@ features.rental = createRentalUI({
   state: () => state,
 });
 definePage('rental', () => features.rental.page());
+definePage('devices', () => features.rental.devicesPage());
 defineActionPrefix('rental-', (el, name) => features.rental.action(name, el));
 
 features.community = createCommunityUI({

@@ -1,14 +1,18 @@
 // The rental module: the booking board ("设备排期"), the rental-mode switch of the shop cards and
-// the rental block and button of the orders pages. Made once by the frame with its helpers; it
+// the rental block and button of the orders pages; the booking editor, the devices page and the
+// device import live beside it and share its lookups. Made once by the frame with its helpers; it
 // stores nothing itself but through the core.
 import { html } from './app/html.js';
+import { paginate, pageControls } from './pagination.js';
+import { createBookingEditor, RECORD_CHANGED, WATCHED_FIELDS } from './rental-editor.js';
+import { createDevicesPage } from './rental-devices.js';
+import { createDeviceImport } from './device-import.js';
 import {
   addDays, daysBetween, deviceLabels, isDateText, rentalActive, rentalOverdue, rentalStateLabel,
   scheduleLanes, todayPosition, todayShanghai,
 } from './rental-model.js';
 
 export const BOARD_DAYS = 14;
-const ROWS_PER_PAGE = 25;
 // The window's last day must stay within the year 9999.
 const FIRST_BEGIN = '2000-01-01';
 const LAST_BEGIN = '9999-12-18';
@@ -18,20 +22,6 @@ const key = (accountId, id) => `${accountId}\u0000${id}`;
 const records = (snapshot, kind) => (snapshot && Array.isArray(snapshot[kind]) ? snapshot[kind].filter(Boolean) : []);
 const text = (value) => (value == null ? '' : String(value));
 const deviceIdsOf = (booking) => (Array.isArray(booking.deviceIds) ? booking.deviceIds : []);
-
-// A page of `rows`: the requested page cut to an integer and held between 1 and the last page.
-export function paginate(rows, requested = 1, size = ROWS_PER_PAGE) {
-  const total = rows.length;
-  const pages = Math.max(1, Math.ceil(total / size));
-  let page = Math.trunc(Number(requested));
-  if (!Number.isFinite(page) || page < 1) page = 1;
-  page = Math.min(page, pages);
-  const start = (page - 1) * size;
-  return {
-    rows: rows.slice(start, start + size), page, pages, total,
-    from: total ? start + 1 : 0, to: Math.min(start + size, total),
-  };
-}
 
 export function createRentalUI(ctx) {
   const { btn, storeTag, empty, account, visibleAccounts, list } = ctx;
@@ -170,16 +160,12 @@ export function createRentalUI(ctx) {
 <div class="rental-summary"><div class="rental-counts">${counts.map(([label, n]) => html`<div class="rental-count"><span>${label}</span><strong>${n}</strong></div>`)}</div><div class="rental-summary-actions">${btn('rental-device-new', '添加设备')}${btn('rental-new', '关联订单', '', {}, 'primary')}</div></div>
 <div class="card rental-board-card"><div class="rental-tools">${btn('rental-prev', '‹', '', { title: '前 14 天', 'aria-label': '前 14 天' }, 'small')}${btn('rental-today', '今天', '', {}, 'small')}${btn('rental-next', '›', '', { title: '后 14 天', 'aria-label': '后 14 天' }, 'small')}<label class="rental-date-field">排期起始日<input type="date" id="rental-calendar-date" value="${board.begin}" min="${FIRST_BEGIN}" max="${LAST_BEGIN}"></label><span class="rental-range">${board.begin} — ${last}</span><label class="rental-search">搜索设备或订单<input id="rental-device-query" value="${board.deviceQuery}" placeholder="设备、编号、买家或订单"></label>${btn('rental-search', '搜索', '', {}, 'small')}${legend()}</div>
 <div class="rental-grid-scroll">${grid}</div>
-${pageControls(slice, 'rental-devices', '台设备')}</div>
+${pageControls(slice, 'rental-devices', btn, '台设备')}</div>
 </section>`;
   }
 
   function legend() {
     return html`<div class="rental-legend"><span class="legend-ship">物流占用</span><span class="legend-use">使用租期</span><span class="legend-overdue">逾期未回库</span><span class="legend-today">今日</span></div>`;
-  }
-
-  function pageControls(slice, prefix, noun) {
-    return html`<div class="list-pagination"><span>共 ${slice.total} ${noun} · 当前 ${slice.from}–${slice.to}</span>${btn(`${prefix}-prev`, '上一页', '', { disabled: slice.page <= 1 }, 'small')}<span>${slice.page} / ${slice.pages}</span>${btn(`${prefix}-next`, '下一页', '', { disabled: slice.page >= slice.pages }, 'small')}</div>`;
   }
 
   function dayHeader(today) {
@@ -310,10 +296,23 @@ ${pageControls(slice, 'rental-devices', '台设备')}</div>
     return btn('rental-order', label, '', { 'data-account': order.accountId, 'data-id': order.id }, 'small');
   }
 
+  // ---- editor, devices page and import -----------------------------------------------------------
+
+  const shared = {
+    ctx, text, key, deviceIdsOf, board, moveBegin, enabled, inView, scopeOf, shopName, bookingBadge, RECORD_CHANGED,
+    records: (kind) => records(snapshot(), kind),
+    bookingOf, deviceOf, orderOf,
+  };
+  const editor = createBookingEditor(shared);
+  const devices = createDevicesPage(shared);
+  const excel = createDeviceImport(shared, { onImported: (accountId) => devices.showShop(accountId) });
+  document.addEventListener('keydown', (event) => devices.keydown(event));
+
   // ---- actions ---------------------------------------------------------------------------------
 
   async function action(name, el) {
     const accountId = el?.dataset?.account ?? '';
+    if (name.startsWith('rental-excel-')) return excel.action(name, el);
     switch (name) {
       case 'rental-toggle': return toggle(accountId);
       case 'rental-prev': moveBegin(addDays(board.begin, -BOARD_DAYS)); break;
@@ -327,7 +326,11 @@ ${pageControls(slice, 'rental-devices', '台设备')}</div>
       }
       case 'rental-devices-prev': board.devicePage -= 1; break;
       case 'rental-devices-next': board.devicePage += 1; break;
-      default: return undefined;
+      default: {
+        const handled = await editor.action(name, el);
+        if (handled !== false) return handled;
+        return devices.action(name, el);
+      }
     }
     ctx.render();
     return undefined;
@@ -335,10 +338,18 @@ ${pageControls(slice, 'rental-devices', '台设备')}</div>
 
   function change(event) {
     const target = event?.target;
-    if (!(target instanceof Element) || target.id !== 'rental-calendar-date') return;
+    if (!(target instanceof Element)) return;
+    if (WATCHED_FIELDS.has(target.id)) {
+      editor.refreshNotice();
+      return;
+    }
+    if (excel.change(target) || devices.change(target)) return;
+    if (target.id !== 'rental-calendar-date') return;
     if (moveBegin(text(target.value))) ctx.render();
     else target.value = board.begin;
   }
 
-  return { page, layout, enabled, accountControl, summary, orderButton, action, change };
+  return {
+    page, devicesPage: () => devices.page(), layout, enabled, accountControl, summary, orderButton, action, change,
+  };
 }

@@ -18,23 +18,6 @@ function booking(fields) {
   };
 }
 
-test('day arithmetic works on calendar days', () => {
-  const cases = [
-    ['leap day', addDays('2024-02-28', 1), '2024-02-29'],
-    ['after the leap day', addDays('2024-02-29', 1), '2024-03-01'],
-    ['no leap day in 2026', addDays('2026-02-28', 1), '2026-03-01'],
-    ['year end', addDays('2026-12-31', 1), '2027-01-01'],
-    ['backwards over the year end', addDays('2027-01-01', -1), '2026-12-31'],
-    ['fourteen days', addDays('2026-03-07', 14), '2026-03-21'],
-    ['past the year 9999', addDays('9999-12-31', 1), ''],
-  ];
-  for (const [name, got, want] of cases) assert.equal(got, want, name);
-  assert.equal(daysBetween('2026-03-07', '2026-03-07'), 0);
-  assert.equal(daysBetween('2026-03-07', '2026-03-21'), 14);
-  assert.equal(daysBetween('2026-03-21', '2026-03-07'), -14);
-  assert.equal(daysBetween('2024-02-01', '2024-03-01'), 29);
-});
-
 test('a date that is not a real day gives no answer and throws nothing', () => {
   const bad = ['', '2026-02-30', '2026-13-01', '2026-3-7', ' 2026-03-07', '2026-03-07T00:00', null, undefined, 20260307, {}];
   for (const value of bad) {
@@ -83,19 +66,10 @@ test('an away booking due back before today is overdue and shows so', () => {
   assert.equal(rentalOverdue({ ...late, returnToWarehouseDate: '' }, TODAY), false);
 });
 
-test('occupancy range inside a window', () => {
-  const cases = [
-    ['inside', booking({}), { left: 1, right: 5 }],
-    ['returns the day before the window', booking({ shipOutDate: '2026-03-01', returnToWarehouseDate: '2026-03-06' }), null],
-    ['returns on the first day', booking({ shipOutDate: '2026-03-01', returnToWarehouseDate: '2026-03-07' }), { left: 0, right: 0 }],
-    ['ships on the last day', booking({ shipOutDate: '2026-03-20', returnToWarehouseDate: '2026-03-25' }), { left: 13, right: 13 }],
-    ['ships the day after', booking({ shipOutDate: '2026-03-21', returnToWarehouseDate: '2026-03-25' }), null],
-    ['spans the whole window', booking({ shipOutDate: '2026-01-01', returnToWarehouseDate: '2026-12-31' }), { left: 0, right: 13 }],
-    ['ended bookings still have a range', booking({ status: 'returned' }), { left: 1, right: 5 }],
-  ];
-  for (const [name, b, want] of cases) assert.deepEqual(calendarRange(b, BEGIN, 14, TODAY), want, name);
+test('occupancy range in windows of other sizes', () => {
   assert.deepEqual(calendarRange(booking({}), BEGIN, 3, TODAY), { left: 1, right: 2 });
   assert.equal(calendarRange(booking({}), BEGIN, 0, TODAY), null);
+  assert.deepEqual(calendarRange(booking({ status: 'returned' }), BEGIN, 14, TODAY), { left: 1, right: 5 }, 'ended bookings still have a range');
 });
 
 test('an overdue booking fills every later window, future ones too', () => {
@@ -107,14 +81,6 @@ test('an overdue booking fills every later window, future ones too', () => {
   assert.equal(calendarRange(late, '2025-11-01', 14, TODAY), null);
   // Returned, it keeps only its own days.
   assert.equal(calendarRange({ ...late, status: 'returned' }, BEGIN, 14, TODAY), null);
-});
-
-test('today marker sits at the centre of today\'s column', () => {
-  assert.equal(todayPosition(BEGIN, 14, TODAY), 25);
-  assert.equal(todayPosition(TODAY, 14, TODAY), (0.5 / 14) * 100);
-  assert.equal(todayPosition('2026-02-25', 14, TODAY), (13.5 / 14) * 100);
-  assert.equal(todayPosition('2026-02-24', 14, TODAY), null);
-  assert.equal(todayPosition('2026-03-11', 14, TODAY), null);
 });
 
 test('conflicts with stored bookings', () => {

@@ -5,8 +5,8 @@ import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import {
-  isDateText, rentalActive, rentalAway, rentalConflicts, rentalFinished, rentalLabels, rentalOverdue,
-  rentalStatusAllowed, RENTAL_STATUSES,
+  addDays, calendarRange, daysBetween, isDateText, rentalActive, rentalAway, rentalConflicts, rentalFinished,
+  rentalLabels, rentalOverdue, rentalStatusAllowed, RENTAL_STATUSES, scheduleLanes, todayPosition,
 } from '../../../public/rental-model.js';
 
 const rules = JSON.parse(readFileSync(new URL('../../../tests/contracts/rental-rules.json', import.meta.url), 'utf8'));
@@ -40,5 +40,30 @@ test('overdue', () => {
 test('conflicts by the rule', () => {
   for (const c of rules.availability.cases) {
     assert.deepEqual(rentalConflicts(c.stored, c.candidate, c.today).map((r) => r.orderId), c.conflicts, c.name);
+  }
+});
+
+test('day arithmetic: leap day, 31 December, the year 9999', () => {
+  for (const c of rules.days.add) assert.equal(addDays(c.date, c.days), c.result, c.name);
+  for (const c of rules.days.between) assert.equal(daysBetween(c.a, c.b), c.days, `${c.a} to ${c.b}`);
+});
+
+test('the board window: range edges and the today marker', () => {
+  const { today, begin, count } = rules.windows;
+  for (const c of rules.windows.ranges) {
+    assert.deepEqual(calendarRange(c.booking, c.begin ?? begin, count, today), c.range, c.name);
+  }
+  for (const c of rules.windows.todayPositions) {
+    const got = todayPosition(c.begin, count, today);
+    if (c.position === null) assert.equal(got, null, c.name);
+    else assert.ok(Math.abs(got - c.position) < 1e-9, `${c.name}: ${got}`);
+  }
+});
+
+test('lanes', () => {
+  const { today, begin, count } = rules.windows;
+  for (const c of rules.lanes.cases) {
+    const placed = scheduleLanes(c.bookings, begin, count, today);
+    assert.deepEqual(placed.map((p) => [p.booking.orderId, p.lane, p.range.left, p.range.right]), c.placed, c.name);
   }
 });
