@@ -612,6 +612,16 @@ function replaceMessages(markup, key) {
   replaceRegion('desk-messages', markup);
   const after = messageGeometry(list);
   list.scrollTop = restoredScrollTop(reading, after.view, after.messages);
+  // Components inside the new content may still change size once drawn: place it again then.
+  if (reading.atBottom) {
+    scrollToLatest();
+  } else {
+    componentsSettled(list).then(frameWait).then(() => {
+      if (!list.isConnected) return;
+      const settled = messageGeometry(list);
+      list.scrollTop = restoredScrollTop(reading, settled.view, settled.messages);
+    });
+  }
 }
 
 function chipRow() {

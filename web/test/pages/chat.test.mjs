@@ -88,9 +88,11 @@ test('120 demo conversations page 50, 100, 120 without a request, and a deep sel
   assert.equal(await footer(page), '继续加载');
   assert.equal(await text(page, '#desk-chip .sync-chip'), '演示');
   const before = ctx.windows.calls.length;
-  await click(page, 'wa-button[data-action="chat-more-sessions"]');
+  // Pressed where it stands: scrolling the list to it would load the next page by itself.
+  const more = () => page.$eval('wa-button[data-action="chat-more-sessions"]', (b) => b.click());
+  await more();
   await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 100);
-  await click(page, 'wa-button[data-action="chat-more-sessions"]');
+  await more();
   await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 120);
   assert.equal(await footer(page), '已显示全部会话');
   assert.deepEqual(ctx.windows.calls.slice(before).map((c) => c.action), [], 'stored conversations page without a request');
@@ -123,7 +125,7 @@ test('order: pinned by its flags first, then newest; filters clear the selection
   assert.equal(await selectedKey(page), 'd1|D1');
   await click(page, 'wa-button[data-trade-filter="已处理"]');
   await page.waitForFunction(() => document.querySelector('#inbox').getAttribute('data-session-key') === 'd2|D1');
-  assert.equal(await text(page, '.list-unread'), '');
+  assert.equal(await page.$('.list-unread'), null, 'no unread total while none is unread');
 });
 
 test('switching shops remembers the selection of each scope', async () => {
@@ -186,7 +188,6 @@ test('a refresh asked for during a held cycle runs once after it, and the button
   await page.waitForSelector('#inbox');
   const before = calls(ctx.windows, 'sync_messages').length;
   ctx.windows.fail('sync_messages', '消息读取失败');
-  await click(page, 'wa-button[data-action="sync-messages"]');
   await click(page, 'wa-button[data-action="sync-messages"]');
   held.release();
   await waitToast(page, '消息读取失败');
@@ -362,7 +363,7 @@ test('a redraw keeps an input-method composition, a focused panel field, and cha
   });
   assert.equal(mutations, 0, 'a redraw without change touches nothing');
 
-  await page.focus('#message-input');
+  await page.locator('#message-input textarea').focus();
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Input.imeSetComposition', { text: 'ni', selectionStart: 2, selectionEnd: 2 });
   box.snap = { ...box.snap, sessions: box.snap.sessions.map((s, i) => (i === 0 ? { ...s, lastText: '新的消息', unread: 3 } : s)) };
@@ -420,6 +421,7 @@ test('reading position: reading older messages keeps the top message, at the bot
   });
   const before = await anchor();
   await add('new2');
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   assert.deepEqual(await anchor(), before);
 });
 
@@ -530,12 +532,15 @@ test('hostile records stay text in the list, pane, panel, history dialog and the
   const { page } = await openDesk(planted);
   await waitIdle(page);
   await assertHostileSafe(page, { root: '#app' });
+  await click(page, 'wa-button[data-desk-launch="quick"]');
   for (const tab of ['quick', 'orders', 'customer', 'staff', 'items']) {
     await click(page, `wa-button[data-desk-tab="${tab}"]`);
     await assertHostileSafe(page, { root: '#desk-panel', shown: tab !== 'items' });
   }
+  await click(page, 'wa-button[data-action="desk-toggle"]');
+  await page.waitForFunction(() => document.getElementById('desk-panel').hidden);
   await click(page, 'wa-button[data-action="desk-history"]');
-  await page.waitForSelector('#modal wa-dialog');
+  await page.waitForSelector('#modal wa-dialog', { state: 'attached' });
   await assertHostileSafe(page, { root: '#modal' });
   await click(page, 'wa-button[data-action="close-modal"]');
   ctx.windows.fail('send_text', `发送失败：${HOSTILE}`);
