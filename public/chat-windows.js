@@ -8,19 +8,13 @@ import {
   reload, state, toast,
 } from './app/frame.js';
 import { render } from './app/router.js';
-import { conversationKey } from './chat-model.js';
+import { conversationKey, hintPosition } from './chat-model.js';
 
 export const TEAR_OFF_PX = 28;
 export const CLICK_SUPPRESS_MS = 500;
 export const DRAFT_DELAY_MS = 400;
 export const CLOSE_FAILED = '草稿保存失败，窗口已保留：';
 
-// Where the floating hint sits for a pointer at (x, y) in a window of `width` by `height`.
-export function hintPosition(x, y, width, height) {
-  const left = Math.max(8, Math.min(x + 12, width - 230));
-  const top = Math.max(8, Math.min(y + 12, height - 50));
-  return { left, top };
-}
 
 export function createChatWindows(d) {
   let draftTimer = null;

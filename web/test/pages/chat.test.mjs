@@ -518,6 +518,49 @@ test('a detached conversation stores its emptied draft after 400 ms and a failin
   assert.equal(calls(ctx.windows, 'window_close').length, 0);
 });
 
+test('a returned conversation is selected in the main window with its stored draft, whatever it showed', async () => {
+  const snap = liveWorkspace();
+  snap.accounts.push(shop('D1', '演示店', 'demo'));
+  snap.sessions.push(conv('d0', 'D1', 9));
+  const { page, box } = await openDesk(snap);
+  await waitIdle(page);
+  await typeInEditor(page, '主窗口里没发的');
+  await click(page, 'wa-button[data-chat-account="L2"]');
+  await waitIdle(page);
+  box.snap = { ...box.snap, drafts: [{ id: 'L1-s0', accountId: 'L1', sessionId: 'L1-s0', text: '独立窗口写的' }] };
+  await ctx.windows.emit('chat-return', { accountId: 'L1', sessionId: 'L1-s0' }, { to: 'main' });
+  await page.waitForFunction(() => document.querySelector('#inbox')?.getAttribute('data-session-key') === 'L1-s0|L1');
+  await page.waitForFunction(() => document.getElementById('message-input').value === '独立窗口写的');
+  assert.ok(await page.$eval('wa-button[data-chat-account="L1"]', (e) => e.classList.contains('selected')));
+
+  await ctx.windows.emit('chat-return', { accountId: 'D1', sessionId: 'd0' }, { to: 'main' });
+  await page.waitForFunction(() => document.querySelector('#inbox')?.getAttribute('data-session-key') === 'd0|D1');
+  assert.equal(await text(page, '#desk-chip .sync-chip'), '演示');
+});
+
+test('a conversation opened in its own window takes the unsent text along', async () => {
+  const { page } = await openDesk(liveWorkspace());
+  await waitIdle(page);
+  ctx.windows.answer('window_open', { ok: true });
+  await typeInEditor(page, '还没发');
+  await click(page, 'wa-button[data-action="window-chat"]');
+  await waitToast(page, '会话已独立打开');
+  assert.deepEqual(calls(ctx.windows, 'window_open')[0].payload, { accountId: 'L1', sessionId: 'L1-s0', draft: '还没发' });
+});
+
+test('a whole-shop window of a demo shop lists that shop\'s conversations', async () => {
+  const snap = demoWorkspace(3);
+  snapshotBox(snap);
+  marketplaceAnswers();
+  ctx.windows.answer('window_context', { accountId: 'D1', sessionId: '' });
+  const page = await openApp(ctx.windows, { label: 'chat-2', status: signedIn() });
+  await page.waitForSelector('#desk-sessions .session-row');
+  assert.equal(await rowCount(page), 3);
+  assert.ok(await page.$('wa-button[data-action="window-return"]'));
+  assert.equal(await page.$('wa-button[data-chat-account="all"]'), null);
+  assert.deepEqual(syncCalls(), [], 'a demo shop never reaches the marketplace');
+});
+
 // ---- hostile sweep ----------------------------------------------------------------------------
 
 test('hostile records stay text in the list, pane, panel, history dialog and the feedback line', async () => {
