@@ -4,7 +4,7 @@
 // return (`chat-return`).
 import { defineActions } from './app/dispatch.js';
 import {
-  account, api, chat, connected, features, frame, isDetached, isMainWindow, isSingleChat, isStale,
+  account, api, chat, connected, features, frame, isMainWindow, isSingleChat, isStale,
   reload, state, toast,
 } from './app/frame.js';
 import { render } from './app/router.js';
@@ -216,6 +216,5 @@ export function createChatWindows(d) {
       clearTimeout(draftTimer);
       draftTimer = null;
     },
-    detached: isDetached,
   };
 }

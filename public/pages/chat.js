@@ -7,7 +7,7 @@ import { html, raw } from '../app/html.js';
 import { defineActionPrefix, defineActions } from '../app/dispatch.js';
 import {
   account, api, chat, closeModal, connected, data, epoch, features, frame, isDetached, isMainWindow,
-  isSingleChat, isStale, modal, productVisual, reload, setData, state, storedChatAccount, toast,
+  isSingleChat, isStale, modal, productVisual, reload, setData, state, toast,
 } from '../app/frame.js';
 import { definePage, render } from '../app/router.js';
 import { IMAGE_DOMAINS, btn, date, demoPicture, empty, icon, money, pictureAddress, productMedia, time } from '../app/view.js';
@@ -819,7 +819,6 @@ export function playTone() {
     osc.connect(gain).connect(soundContext.destination);
     osc.start(now);
     osc.stop(now + 0.18);
-    window.__deskTones = (window.__deskTones || 0) + 1;
   } catch {
     // No audio: the sound is skipped.
   }
@@ -1009,27 +1008,17 @@ async function sendText(retry) {
   toast('已发送');
 }
 
-async function sendDemo() {
+// The demo send and the draft save: the trimmed text is stored locally and the buffer dropped.
+async function storeTrimmed(action, done) {
   const s = selectedSession();
   if (!s) return;
   const text = editorValue().trim();
   if (!text) throw new Error('先写一条回复吧');
-  await api('demo_send', { accountId: s.accountId, sessionId: s.id, text });
+  await api(action, { accountId: s.accountId, sessionId: s.id, text });
   composeBuffers.delete(conversationKey(s));
   await reload();
-  scrollToLatest();
-  toast('演示消息已保存到本机');
-}
-
-async function saveDraft() {
-  const s = selectedSession();
-  if (!s) return;
-  const text = editorValue().trim();
-  if (!text) throw new Error('先写一条回复吧');
-  await api('draft_save', { accountId: s.accountId, sessionId: s.id, text });
-  composeBuffers.delete(conversationKey(s));
-  await reload();
-  toast('草稿已保存');
+  if (action === 'demo_send') scrollToLatest();
+  toast(done);
 }
 
 async function sendImage() {
@@ -1364,8 +1353,8 @@ defineActions({
   'chat-more-messages': async () => loadOlderMessages(true),
   'send-live': composing(async () => sendText(false)),
   'retry-send': composing(async () => sendText(true)),
-  'send-demo': composing(async () => sendDemo()),
-  'save-draft': composing(async () => saveDraft()),
+  'send-demo': composing(async () => storeTrimmed('demo_send', '演示消息已保存到本机')),
+  'save-draft': composing(async () => storeTrimmed('draft_save', '草稿已保存')),
 });
 
 // ---- document listeners of the desk ---------------------------------------------------------
@@ -1567,6 +1556,3 @@ features.desk = {
 };
 
 definePage('chat', () => deskView());
-
-// The shop scope a main window starts with for a mode.
-export const startScope = (mode) => storedChatAccount(mode) || 'all';

@@ -197,6 +197,50 @@ test('a refresh asked for during a held cycle runs once after it, and the button
   assert.equal(calls(ctx.windows, 'sync_messages').length - before, 2);
 });
 
+test('the new-message tone plays once when an unread count rises in a shop with the sound on', async () => {
+  // Counts the tones the page starts instead of playing them.
+  await ctx.windows.context.addInitScript(() => {
+    window.tones = [];
+    window.AudioContext = class {
+      constructor() {
+        this.currentTime = 0;
+        this.destination = {};
+      }
+      resume() { return Promise.resolve(); }
+      createGain() { return { gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect: (n) => n }; }
+      createOscillator() {
+        const osc = { frequency: {}, connect: (n) => n, start() {}, stop() {} };
+        window.tones.push(osc);
+        return osc;
+      }
+    };
+  });
+  const snap = liveWorkspace();
+  snap.sessions[0].unread = 1;
+  snap.chatSettings = [{ id: 'L1', accountId: 'L1', suggest: true, sound: true }];
+  const { page, box } = await openDesk(snap);
+  await waitIdle(page);
+  assert.equal(await page.evaluate(() => window.tones.length), 0);
+  ctx.windows.answer('sync_sessions', () => {
+    box.snap = {
+      ...box.snap,
+      sessions: [...box.snap.sessions.map((s, i) => (i === 0 ? { ...s, unread: 2 } : s)), conv('L1-new', 'L1', 9, { unread: 5 })],
+    };
+    return {};
+  });
+  await click(page, 'wa-button[data-action="sync-sessions"]');
+  await page.waitForFunction(() => window.tones.length === 1);
+  assert.equal(await page.evaluate(() => window.tones[0].frequency.value), 660);
+  ctx.windows.answer('sync_sessions', () => {
+    box.snap = { ...box.snap, sessions: [...box.snap.sessions, conv('L1-newer', 'L1', 10, { unread: 1 })] };
+    return {};
+  });
+  await click(page, 'wa-button[data-action="sync-sessions"]');
+  await waitIdle(page);
+  await settle(100);
+  assert.equal(await page.evaluate(() => window.tones.length), 1, 'a conversation seen for the first time plays nothing');
+});
+
 test('an answer for an earlier product user never fills this user\'s send state', async () => {
   const { page } = await openDesk(liveWorkspace());
   await waitIdle(page);
