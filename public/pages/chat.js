@@ -36,7 +36,15 @@ export const CUSTOMER_NOTE_HINT = '按店铺和联系人隔离；真实店铺的
 export const MARKETPLACE_ITEM_PAGE = 'https://www.goofish.com/item';
 
 const messageOf = (error) => (typeof error === 'string' ? error : (error && error.message) || String(error));
-const records = (kind) => (Array.isArray(data[kind]) ? data[kind].filter(Boolean) : []);
+// The records of a kind in the snapshot held now, read once per snapshot.
+const recordCache = new WeakMap();
+function records(kind) {
+  let kinds = recordCache.get(data);
+  if (!kinds) recordCache.set(data, (kinds = new Map()));
+  let list = kinds.get(kind);
+  if (!list) kinds.set(kind, (list = Array.isArray(data[kind]) ? data[kind].filter(Boolean) : []));
+  return list;
+}
 const str = (value) => (value === undefined || value === null ? '' : String(value));
 
 // ---- desk state (one per window) -------------------------------------------------------------
@@ -309,15 +317,18 @@ function rowView(s, selected, manyShops) {
   return html`<button class="session-row${selected ? ' selected' : ''}" data-session="${key}" data-account="${s.accountId}" aria-pressed="${selected ? 'true' : 'false'}"><span class="row-avatar">${face}${countChip(unread, 'row-unread')}</span><span class="row-main"><span class="row-top"><span class="row-name">${name}</span>${trade}<span class="row-time">${relativeTime(s.time)}</span></span><span class="row-preview">${s.lastText || '暂无消息摘要'}</span><span class="row-meta">${manyShops && shop ? html`<span class="shop-tag">${shop.name}</span>` : ''}${Number(s.topRank) > 0 ? html`<span class="pin-mark">置顶</span>` : ''}</span></span>${item ? html`<span class="row-product">${productVisual(item)}</span>` : ''}</button>`;
 }
 
+// The list's markup, and each row's on its own (the redraw replaces only the rows that changed).
 function sessionsView(m) {
   const manyShops = modeShops().length > 1;
   const st = paging.state(listKey());
   const shown = m.sessions.slice(0, shownRowCount(st.limit, m.index));
-  const rows = shown.length
-    ? shown.map((s) => rowView(s, s === m.selected, manyShops))
-    : empty('暂无会话', state.search ? '没有匹配结果' : '正在等待最近会话');
-  const footer = isSingleChat() ? '' : moreFooter(st, canLoadMoreSessions(m), 'chat-more-sessions', '继续加载', '已显示全部会话');
-  return html`${rows}${footer}`;
+  const rows = shown.map((s) => {
+    const markup = rowView(s, s === m.selected, manyShops);
+    return { key: conversationKey(s), markup, text: String(markup) };
+  });
+  const footer = isSingleChat() ? raw('') : moreFooter(st, canLoadMoreSessions(m), 'chat-more-sessions', '继续加载', '已显示全部会话');
+  const body = rows.length ? rows.map((r) => r.markup) : empty('暂无会话', state.search ? '没有匹配结果' : '正在等待最近会话');
+  return { markup: html`${body}${footer}`, rows, footer, footerText: String(footer) };
 }
 
 // ---- conversation pane ------------------------------------------------------------------------
@@ -523,10 +534,11 @@ function build() {
     'desk-list-title': listTitleView(m),
     'desk-chip': chipView(),
     'desk-filters': filtersView(),
-    'desk-sessions': sessionsView(m),
+    sessionRows: sessionsView(m),
     'desk-panel': panelView(s),
     m,
   };
+  parts['desk-sessions'] = parts.sessionRows.markup;
   if (s) {
     parts['desk-pane-head'] = paneHeadView(s, m.shop);
     parts['desk-product'] = productView(s);
@@ -541,8 +553,16 @@ function paneView(parts) {
   return html`<div class="pane-head" id="desk-pane-head">${parts['desk-pane-head']}</div><div class="pane-product" id="desk-product">${parts['desk-product']}</div><div class="message-list" id="desk-messages">${parts['desk-messages']}</div><div class="composer-holder" id="desk-composer">${parts.composer.whole}</div>`;
 }
 
+// The rows of the list as on screen: their keys and markup texts, and the footer's.
+let shownRows = null;
+
+function rowsOf(list) {
+  return { keys: list.rows.map((r) => r.key), texts: list.rows.map((r) => r.text), footer: list.footerText };
+}
+
 function remember(parts) {
   regions.clear();
+  shownRows = rowsOf(parts.sessionRows);
   for (const id of ['desk-strip', 'desk-rail', 'desk-list-title', 'desk-chip', 'desk-filters', 'desk-sessions', 'desk-panel', 'desk-pane-head', 'desk-product', 'desk-messages']) {
     if (parts[id] !== undefined) regions.set(id, String(parts[id]));
   }
@@ -590,6 +610,37 @@ function replaceKeepingScroll(id, markup) {
     el.scrollTop = top;
     el.scrollLeft = left;
   }
+}
+
+function nodeOf(markup) {
+  const holder = document.createElement('div');
+  mount(holder, markup);
+  return holder.firstElementChild;
+}
+
+// When the same conversations are listed in the same order, only the rows (and the footer) whose
+// markup changed are replaced; otherwise the whole list, keeping its scroll position.
+function replaceSessions(list) {
+  const el = document.getElementById('desk-sessions');
+  if (!el) return;
+  const text = String(list.markup);
+  if (regions.get('desk-sessions') === text) return;
+  const prev = shownRows;
+  const onScreen = el.querySelectorAll(':scope > .session-row');
+  const footerEl = el.querySelector(':scope > .list-status');
+  const sameRows = prev && list.rows.length > 0 && onScreen.length === list.rows.length
+    && list.rows.every((r, i) => r.key === prev.keys[i]);
+  const footerFits = prev && (prev.footer === list.footerText || (footerEl && list.footerText !== ''));
+  if (sameRows && footerFits) {
+    list.rows.forEach((r, i) => {
+      if (r.text !== prev.texts[i]) onScreen[i].replaceWith(nodeOf(r.markup));
+    });
+    if (prev.footer !== list.footerText) footerEl.replaceWith(nodeOf(list.footer));
+    regions.set('desk-sessions', text);
+  } else {
+    replaceKeepingScroll('desk-sessions', list.markup);
+  }
+  shownRows = rowsOf(list);
 }
 
 function messageGeometry(list) {
@@ -671,7 +722,7 @@ function redraw() {
   if (!focusInsidePanelField()) replaceRegion('desk-panel', parts['desk-panel']);
   const panel = document.getElementById('desk-panel');
   if (panel && panel.hidden === desk.panel) panel.hidden = !desk.panel;
-  replaceKeepingScroll('desk-sessions', parts['desk-sessions']);
+  replaceSessions(parts.sessionRows);
   const search = document.getElementById('search');
   if (search && search.value !== state.search) search.value = state.search;
   const pane = document.getElementById('desk-pane');

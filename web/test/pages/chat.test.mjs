@@ -5,9 +5,10 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  answerQuietly, calls, click, emptySnapshot, frameModules, openApp, pageTests, settle, signedIn, text,
+  answerQuietly, calls, click, emptySnapshot, frameModules, openApp, pageTests, recordedSnapshot, settle, signedIn, text,
 } from '../harness/app.mjs';
 import { assertHostileSafe, hostile, HOSTILE } from '../harness/hostile.mjs';
+import { loadScenario } from '../harness/recorded.mjs';
 
 const ctx = pageTests();
 
@@ -603,6 +604,47 @@ test('a whole-shop window of a demo shop lists that shop\'s conversations', asyn
   assert.ok(await page.$('wa-button[data-action="window-return"]'));
   assert.equal(await page.$('wa-button[data-chat-account="all"]'), null);
   assert.deepEqual(syncCalls(), [], 'a demo shop never reaches the marketplace');
+});
+
+test('the desk of a whole-shop window only ever names its own shop, under the guard the router applies', async () => {
+  const steps = Object.fromEntries(loadScenario('chat-window').map((step) => [step.label, step]));
+  assert.equal(steps['other-shop'].error, '独立窗口只能操作当前账号');
+  assert.deepEqual(steps.context.answer, { accountId: 'demo-studio', sessionId: '' });
+  const own = 'demo-studio';
+  // The router hands a detached window its own shop's records only.
+  const snap = Object.fromEntries(Object.entries(recordedSnapshot()).map(([kind, value]) => [kind, Array.isArray(value)
+    ? value.filter((r) => !r || typeof r !== 'object' || (kind === 'accounts' ? r.id === own : r.accountId === undefined || r.accountId === own))
+    : value]));
+  const guarded = [];
+  // Every request the window makes passes the router's rule: its own shop, or the guard's text.
+  const guard = (answer) => (payload) => {
+    if (payload && payload.accountId !== undefined && payload.accountId !== own) {
+      guarded.push(payload);
+      throw steps['other-shop'].error;
+    }
+    return answer;
+  };
+  ctx.windows.answer('window_context', steps.context.answer);
+  ctx.windows.answer('snapshot', snap);
+  for (const action of ['read_local', 'demo_send', 'draft_save', 'session_meta_save', 'chat_settings_save', 'draft_store']) {
+    ctx.windows.answer(action, guard(action === 'read_local' ? steps['own-shop'].answer : {}));
+  }
+  const page = await openApp(ctx.windows, { label: 'chat-studio', status: signedIn() });
+  await page.waitForSelector('#desk-sessions .session-row');
+  const keys = await page.$$eval('#desk-sessions .session-row', (rows) => rows.map((r) => r.getAttribute('data-session')));
+  assert.ok(keys.length > 0 && keys.every((k) => k.endsWith(`|${own}`)), 'only the window\'s shop is listed');
+  await click(page, `wa-button.session-row[data-session="${keys[0]}"]`);
+  await typeInEditor(page, '你好');
+  await click(page, 'wa-button[data-action="save-draft"]');
+  await waitToast(page, '草稿已保存');
+  await typeInEditor(page, '在的');
+  await click(page, 'wa-button[data-action="send-demo"]');
+  await waitToast(page, '演示消息已保存到本机');
+  await click(page, 'wa-button[data-desk-launch="customer"]');
+  await click(page, 'wa-button[data-action="desk-done"]');
+  await waitToast(page, '处理状态已保存');
+  assert.deepEqual(guarded, []);
+  assert.ok(calls(ctx.windows, 'read_local').length > 0);
 });
 
 // ---- hostile sweep ----------------------------------------------------------------------------
