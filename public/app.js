@@ -32,6 +32,7 @@ import { createUpdateNotice } from './update-notice.js';
 // Pages that give themselves a view and their buttons handlers when loaded.
 import './pages/accounts.js';
 import './pages/logs.js';
+import './pages/chat.js';
 import './pages/orders.js';
 import './pages/items.js';
 import './pages/rules.js';
@@ -124,17 +125,16 @@ function workspaceChanged(payload) {
 
 // ---- chat refresh --------------------------------------------------------------------------
 
-export async function startChatRefresh() {
+// `options` {sessions, force}; an automatic refresh is dropped while a cycle runs, any other one
+// runs right after it.
+export async function startChatRefresh(options = {}, automatic = false) {
   const desk = features.desk;
-  if (!desk || chat.running || !connected()) return;
-  chat.running = true;
-  chat.lastAt = Date.now();
+  if (!desk || !connected()) return;
   try {
-    await desk.refresh();
+    await desk.refresh(options, automatic);
   } catch {
     // The desk keeps its own last error.
   } finally {
-    chat.running = false;
     settleOwedReload();
   }
 }
@@ -144,12 +144,12 @@ const chatHeldBack = () => /^(AUTH|RISK):/.test(chat.lastError || '');
 setInterval(() => {
   if (document.visibilityState !== 'visible' || frame.busy) return;
   if (Date.now() - chat.lastAt <= 60_000 || chatHeldBack()) return;
-  if (state.page === 'chat' || isDetached()) startChatRefresh();
+  if (state.page === 'chat' || isDetached()) startChatRefresh({}, true);
 }, 10_000);
 
 document.addEventListener('visibilitychange', () => {
   if (document.visibilityState === 'visible' && Date.now() - chat.lastAt > 60_000) {
-    if (state.page === 'chat' || isDetached()) startChatRefresh();
+    if (state.page === 'chat' || isDetached()) startChatRefresh({}, true);
   }
 });
 

@@ -228,3 +228,11 @@ export function restoredScrollTop(reading, view, messages) {
   const anchor = reading.anchorId === null ? null : messages.find((m) => text(m.id) === reading.anchorId);
   return anchor ? anchor.top - reading.offset : reading.scrollTop;
 }
+
+// Where the tear-off hint sits for a pointer at (x, y) in a window of `width` by `height`: just
+// below and right of the pointer, kept inside the window.
+export function hintPosition(x, y, width, height) {
+  const left = Math.max(8, Math.min(x + 12, width - 230));
+  const top = Math.max(8, Math.min(y + 12, height - 50));
+  return { left, top };
+}

@@ -265,6 +265,9 @@ void GtkShell::Impl::remove_bridge(WindowRecord& record) {
 bool GtkShell::Impl::ask_page_to_close(WindowRecord& record) {
   assert_main_thread();
   if (!record.bridge || !record.close_hook) return false;
+  // A page still inside its hook from the last request (one that hangs) cannot keep its window:
+  // a second request closes it.
+  if (record.close_pending) return false;
   const char* uri = webkit_web_view_get_uri(record.view);
   if (uri == nullptr || !platform::is_app_origin(uri)) return false;
   record.close_pending = true;

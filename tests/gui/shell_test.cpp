@@ -289,6 +289,31 @@ TEST_F(Gui, CloseRequestsGoThroughThePageHook) {
   EXPECT_FALSE(g_shell->exists("chat-close"));
 }
 
+TEST_F(Gui, ASecondCloseRequestClosesAWindowWhoseHookNeverAnswers) {
+  bool destroyed = false;
+  auto window_spec = app_window("chat-hung");
+  window_spec.on_destroyed = [&] { destroyed = true; };
+  ASSERT_TRUE(g_shell->build_window(window_spec).ok());
+  ASSERT_TRUE(wait_loaded("chat-hung", "app://localhost/index.html"));
+  eval("chat-hung", "window.asked = 0;"
+                    "await __STALLHAND__.window.onCloseRequested((e) => {"
+                    "  window.asked++; e.preventDefault(); return new Promise(() => {}); });");
+  ASSERT_TRUE(g_shell->close("chat-hung").ok());
+  ASSERT_TRUE(g_shell->run_until(
+      [] {
+        auto r = g_shell->call_function("chat-hung", "return window.asked;");
+        return r.ok() && *r == 1;
+      },
+      5s));
+  settle(200ms);
+  EXPECT_TRUE(g_shell->exists("chat-hung"));
+  EXPECT_FALSE(destroyed);
+
+  ASSERT_TRUE(g_shell->close("chat-hung").ok());
+  EXPECT_TRUE(g_shell->run_until([&] { return destroyed; }, 5s));
+  EXPECT_FALSE(g_shell->exists("chat-hung"));
+}
+
 TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
   auto blank = [](const std::string& label) {
     platform::WindowSpec window_spec = app_window(label);

@@ -8,7 +8,9 @@
 //
 // A scenario is a JSON array of steps {label, action, payload} run in order from the main
 // window; its answers are written as <answer folder>/<scenario name>.json, an array of
-// {label, action, answer} or {label, action, error}. A scenario whose name begins "signed-out"
+// {label, action, answer} or {label, action, error}. A step with `window` {accountId,
+// sessionId} runs from that detached chat window (opened by an earlier `window_open` step)
+// instead. A scenario whose name begins "signed-out"
 // runs against a second start of the application on its own data directory where nobody ever
 // signed in.
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chat_windows.hpp"
 #include "app/request.hpp"
 #include "app/startup.hpp"
 #include "base/clock.hpp"
@@ -135,7 +138,11 @@ int main(int argc, char** argv) {
         return fail(file.string() + ": every step needs a label and an action");
       }
       const bool anonymous = file.filename().string().rfind("signed-out", 0) == 0;
-      auto answer = app::request(anonymous ? signed_out.app : started.app, app::Caller{"main", kAppUrl}, action,
+      std::string caller = "main";
+      if (const base::json* window = base::member(step, "window")) {
+        caller = windows::chat_window_label(base::json_text(*window, "accountId"), base::json_text(*window, "sessionId"));
+      }
+      auto answer = app::request(anonymous ? signed_out.app : started.app, app::Caller{caller, kAppUrl}, action,
                                  payload ? *payload : base::json::object());
       base::json entry{{"label", label}, {"action", action}};
       if (answer.ok()) {

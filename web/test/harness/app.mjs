@@ -94,7 +94,8 @@ export async function openApp(windows, { label = 'main', context = null, status,
     }, mode);
   }
   const page = await windows.open(label);
-  await page.waitForSelector('#app .sidebar, #app .auth-gate .auth-card, #app .fatal');
+  // A detached window shows only its desk (its sidebar is hidden).
+  await page.locator('#app .sidebar, #app .auth-gate .auth-card, #app .fatal, #app #inbox').locator('visible=true').first().waitFor();
   return page;
 }
 

@@ -130,7 +130,7 @@ test('start-up: asks the window context, then the sign-in status, then draws the
   assert.equal(await text(page, '.page-head .eyebrow'), 'MY WORKSPACE');
   assert.equal(await text(page, '.crumbs .current'), '工作台');
   // Only the pages that exist are offered.
-  assert.deepEqual(await page.$$eval('.nav-item', (els) => els.map((e) => e.getAttribute('data-page'))), ['home', 'orders', 'items', 'rules', 'accounts', 'logs']);
+  assert.deepEqual(await page.$$eval('.nav-item', (els) => els.map((e) => e.getAttribute('data-page'))), ['home', 'chat', 'orders', 'items', 'rules', 'accounts', 'logs']);
   // The recorded workspace is all demo shops: the live home page is empty.
   const figures = await page.$$eval('.stat-card .stat-value', (els) => els.map((e) => e.textContent));
   assert.deepEqual(figures, ['¥0.00', '0', '0', '0']);

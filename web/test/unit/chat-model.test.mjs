@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import {
-  captureReading, conversationKey, isUncertain, listedSessions, quickSuggestions, relativeTime,
+  captureReading, conversationKey, hintPosition, isUncertain, listedSessions, quickSuggestions, relativeTime,
   restoredScrollTop, ruleMatches, searchSession, selectSession, sessionTradeState, shownRowCount,
 } from '../../../public/chat-model.js';
 import { ChatPaging } from '../../../public/chat-paging.js';
@@ -289,4 +289,14 @@ test('reading position: an anchor that went away keeps the old offset', () => {
   assert.equal(restoredScrollTop(reading, { scrollTop: 300, clientHeight: 400, scrollHeight: 1500 }, column(range(10, 40))), 300);
   const empty = captureReading({ scrollTop: 0, clientHeight: 400, scrollHeight: 400 }, []);
   assert.equal(empty.atBottom, true);
+});
+
+test('the tear-off hint follows the pointer and stays inside the window', () => {
+  const cases = [
+    [[100, 100, 1200, 800], { left: 112, top: 112 }],
+    [[1190, 790, 1200, 800], { left: 970, top: 750 }],
+    [[-50, -50, 1200, 800], { left: 8, top: 8 }],
+    [[100, 100, 200, 40], { left: 8, top: 8 }],
+  ];
+  for (const [args, want] of cases) assert.deepEqual(hintPosition(...args), want, JSON.stringify(args));
 });

@@ -1,0 +1,149 @@
+// Benchmark (not a test): the chat desk of the demo workspace.
+// 1. First paint: from the start of navigation until the demo desk is on screen, beside a bare
+//    page in the same Chromium run that loads the same style sheets and bundle, gets the same
+//    answers through the same scripted bridge and puts a prebuilt copy of the final markup in
+//    place with innerHTML.
+// 2. Redraw: a desk of 500 conversations where one conversation's `unread` and `lastText`
+//    change, redrawn by the desk, against replacing that one row with a prebuilt node.
+//   STALLHAND_ASSET_SERVER=build/tests/web/web_asset_server \
+//   STALLHAND_WEB_ANSWERS=build/web-answers node bench/web/chat.bench.mjs [rounds]
+import { recordedSnapshot, signedIn } from '../../web/test/harness/app.mjs';
+import { startHarness } from '../../web/test/harness/harness.mjs';
+
+const rounds = Number(process.argv[2] || 9);
+const harness = await startHarness();
+const snapshot = recordedSnapshot();
+
+function quiet(windows) {
+  windows.answer('window_context', null);
+  windows.answer('app_auth_status', signedIn());
+  windows.answer('snapshot', snapshot);
+  for (const action of ['app_update_check', 'marketing_banner', 'app_event', 'login_status', 'read_local']) windows.answer(action, {});
+  windows.answer('marketing_banner', { banners: [] });
+  windows.answer('app_update_check', { available: false, currentVersion: '0.1.2' });
+}
+
+async function realFirstPaint() {
+  const windows = await harness.newContext();
+  quiet(windows);
+  await windows.context.addInitScript(() => {
+    const seen = new MutationObserver(() => {
+      const demo = document.querySelector('wa-button[data-mode="demo"]');
+      if (demo && !window.__demo) {
+        window.__demo = true;
+        demo.updateComplete.then(() => demo.click());
+      }
+      const chat = document.querySelector('wa-button.nav-item[data-page="chat"]');
+      if (chat && document.querySelector('#app .demo-banner') && !window.__chat) {
+        window.__chat = true;
+        chat.updateComplete.then(() => chat.click());
+      }
+      if (document.querySelector('#inbox .session-row') && !window.__drawn) {
+        window.__drawn = -1;
+        requestAnimationFrame(() => {
+          window.__drawn = performance.now();
+        });
+      }
+    });
+    document.addEventListener('DOMContentLoaded', () => seen.observe(document.body, { childList: true, subtree: true }));
+  });
+  const page = await windows.open('main');
+  await page.waitForFunction(() => window.__drawn > 0);
+  const took = await page.evaluate(() => window.__drawn);
+  const markup = await page.evaluate(() => document.querySelector('#app').innerHTML);
+  await windows.close();
+  return { took, markup };
+}
+
+async function bareFirstPaint(markup) {
+  const windows = await harness.newContext();
+  quiet(windows);
+  await windows.context.addInitScript((text) => {
+    document.addEventListener('DOMContentLoaded', async () => {
+      const call = (action) => window.__STALLHAND__.invoke('request', { action, payload: {} });
+      await import('/vendor/components.js');
+      await call('window_context');
+      await call('app_auth_status');
+      await call('snapshot');
+      document.body.classList.add('chat-page');
+      document.querySelector('#app').innerHTML = text;
+      requestAnimationFrame(() => {
+        window.__drawn = performance.now();
+      });
+    });
+  }, markup);
+  const page = await windows.open('main', { withoutMainModule: true });
+  await page.waitForFunction(() => window.__drawn);
+  const took = await page.evaluate(() => window.__drawn);
+  await windows.close();
+  return took;
+}
+
+// 500 demo conversations; the desk shows them paged, so the list is opened to all of them.
+function bigWorkspace() {
+  const sessions = Array.from({ length: 500 }, (_, i) => ({
+    id: `c${i}`, accountId: 'D1', buyer: `买家${i}`, buyerId: `b${i}`, lastText: `消息${i}`, time: 1_772_416_800_000 - i * 60_000, unread: 0,
+  }));
+  return { ...snapshot, accounts: [{ id: 'D1', name: '演示店', mode: 'demo', status: 'demo' }], sessions, messages: [] };
+}
+
+async function redraws() {
+  const windows = await harness.newContext();
+  quiet(windows);
+  windows.answer('snapshot', bigWorkspace());
+  const page = await windows.open('main');
+  await page.waitForSelector('wa-button[data-mode="demo"]');
+  await page.locator('wa-button[data-mode="demo"]').click();
+  await page.waitForSelector('.demo-banner');
+  await page.locator('wa-button.nav-item[data-page="chat"]').click();
+  await page.waitForSelector('#inbox .session-row');
+  for (let i = 0; i < 9; i += 1) {
+    await page.$eval('wa-button[data-action="chat-more-sessions"]', (b) => b.click());
+    await page.waitForFunction((n) => document.querySelectorAll('#desk-sessions .session-row').length >= n, Math.min(500, 100 + i * 50));
+  }
+  const result = await page.evaluate(async (n) => {
+    const frame = await import('/app/frame.js');
+    const { render } = await import('/app/router.js');
+    const settle = () => new Promise((r) => requestAnimationFrame(() => r()));
+    const desk = [];
+    const bare = [];
+    for (let r = 0; r < n; r += 1) {
+      const next = { ...frame.data, sessions: frame.data.sessions.map((s, i) => (i === 7 ? { ...s, unread: r + 1, lastText: `新消息 ${r}` } : s)) };
+      frame.setData(next);
+      const t0 = performance.now();
+      render();
+      desk.push(performance.now() - t0);
+      await settle();
+      // The bare baseline: one prebuilt row put in place of the changed one.
+      const row = document.querySelector('#desk-sessions .session-row[data-session="c7|D1"]');
+      const prebuilt = row.cloneNode(true);
+      const t1 = performance.now();
+      row.replaceWith(prebuilt);
+      bare.push(performance.now() - t1);
+      await settle();
+    }
+    return { desk, bare, rows: document.querySelectorAll('#desk-sessions .session-row').length };
+  }, rounds * 3);
+  await windows.close();
+  return result;
+}
+
+const median = (list) => {
+  const sorted = [...list].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+const first = { real: [], bare: [] };
+for (let r = 0; r < rounds; r += 1) {
+  const { took, markup } = await realFirstPaint();
+  first.real.push(took);
+  first.bare.push(await bareFirstPaint(markup));
+}
+const a = median(first.real);
+const b = median(first.bare);
+console.log(`first paint of the demo chat desk: interface ${a.toFixed(1)} ms, bare page ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)} (median of ${rounds})`);
+const redraw = await redraws();
+const c = median(redraw.desk);
+const d = median(redraw.bare);
+console.log(`redraw of ${redraw.rows} rows after one conversation changed: desk ${c.toFixed(2)} ms, one prebuilt row ${d.toFixed(2)} ms, ratio ${(c / d).toFixed(2)} (median of ${redraw.desk.length})`);
+await harness.close();

@@ -1,0 +1,681 @@
+// The chat desk in Chromium: the list and its paging, selection, the refresh cycle and its holds,
+// sending with uncertain outcomes, pictures, the redraw that leaves the editor and the panel alone,
+// detached windows and the hostile sweep.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import {
+  answerQuietly, calls, click, emptySnapshot, frameModules, openApp, pageTests, recordedSnapshot, settle, signedIn, text,
+} from '../harness/app.mjs';
+import { assertHostileSafe, hostile, HOSTILE } from '../harness/hostile.mjs';
+import { loadScenario } from '../harness/recorded.mjs';
+
+const ctx = pageTests();
+
+const T0 = Date.UTC(2026, 2, 1, 2, 0);
+const shop = (id, name, mode = 'live', extra = {}) => ({
+  id, name, mode, status: mode === 'demo' ? 'demo' : 'online', sessionsSyncedAt: T0, ...extra,
+});
+const conv = (id, accountId, i, extra = {}) => ({
+  id, accountId, buyer: `买家${i}`, buyerId: `b${i}`, lastText: `消息${i}`, time: T0 - i * 60_000, sortTime: T0 - i * 60_000,
+  unread: 0, source: 'im', sessionType: 1, userType: 0, peerType: 0, ...extra,
+});
+const msg = (id, s, i, extra = {}) => ({
+  id, accountId: s.accountId, sessionId: s.id, text: `第${i}条`, time: T0 - 3_600_000 + i * 60_000, mine: i % 2 === 0, ...extra,
+});
+
+// Three live shops with two conversations each and a few messages in the first.
+function liveWorkspace() {
+  const accounts = [shop('L1', '一号店'), shop('L2', '二号店'), shop('L3', '三号店')];
+  const sessions = [];
+  for (const a of accounts) for (let i = 0; i < 2; i += 1) sessions.push(conv(`${a.id}-s${i}`, a.id, sessions.length));
+  const messages = [1, 2, 3].map((i) => msg(`m${i}`, sessions[0], i));
+  return { ...emptySnapshot(), accounts, sessions, messages };
+}
+
+// One demo shop with `n` conversations.
+function demoWorkspace(n) {
+  const accounts = [shop('D1', '演示店', 'demo')];
+  const sessions = Array.from({ length: n }, (_, i) => conv(`d${i}`, 'D1', i));
+  return { ...emptySnapshot(), accounts, sessions };
+}
+
+// Answers `snapshot` with whatever `box.snap` holds when asked.
+function snapshotBox(snap) {
+  const box = { snap };
+  ctx.windows.answer('snapshot', () => box.snap);
+  return box;
+}
+
+const marketplaceAnswers = () => {
+  for (const action of ['sync_sessions', 'sync_messages', 'read_local', 'sync_sessions_more', 'sync_messages_more']) ctx.windows.answer(action, {});
+};
+
+async function openDesk(snap, { mode = 'live' } = {}) {
+  const box = snapshotBox(snap);
+  marketplaceAnswers();
+  const page = await openApp(ctx.windows, { status: signedIn() });
+  if (mode === 'demo') {
+    await click(page, 'wa-button[data-mode="demo"]');
+    await page.waitForSelector('.demo-banner');
+  }
+  await click(page, 'wa-button.nav-item[data-page="chat"]');
+  await page.waitForSelector('#inbox');
+  return { page, box };
+}
+
+const rowCount = (page) => page.$$eval('#desk-sessions .session-row', (r) => r.length);
+const footer = (page) => text(page, '#desk-sessions .list-status');
+const selectedKey = (page) => page.$eval('#inbox', (e) => e.getAttribute('data-session-key'));
+const syncCalls = () => ctx.windows.calls.filter((c) => c.action.startsWith('sync_'));
+const waitIdle = (page) => page.waitForFunction(() => !document.querySelector('#desk-chip .sync-chip')?.textContent.includes('更新中')
+  && !document.body.classList.contains('busy'));
+const toastText = (page) => page.evaluate(() => document.querySelector('#toast').textContent);
+const waitToast = (page, t) => page.waitForFunction((want) => document.querySelector('#toast').textContent === want, t);
+
+async function typeInEditor(page, value) {
+  await page.evaluate((v) => {
+    const editor = document.getElementById('message-input');
+    editor.value = v;
+    editor.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+  }, value);
+}
+
+// ---- list ------------------------------------------------------------------------------------
+
+test('120 demo conversations page 50, 100, 120 without a request, and a deep selection stays drawn', async () => {
+  const { page } = await openDesk(demoWorkspace(120), { mode: 'demo' });
+  assert.equal(await rowCount(page), 50);
+  assert.equal(await footer(page), '继续加载');
+  assert.equal(await text(page, '#desk-chip .sync-chip'), '演示');
+  const before = ctx.windows.calls.length;
+  // Pressed where it stands: scrolling the list to it would load the next page by itself.
+  const more = () => page.$eval('wa-button[data-action="chat-more-sessions"]', (b) => b.click());
+  await more();
+  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 100);
+  await more();
+  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 120);
+  assert.equal(await footer(page), '已显示全部会话');
+  assert.deepEqual(ctx.windows.calls.slice(before).map((c) => c.action), [], 'stored conversations page without a request');
+  assert.deepEqual(syncCalls(), []);
+});
+
+test('the 80th conversation chosen through a search stays drawn after the search is cleared', async () => {
+  const { page } = await openDesk(demoWorkspace(120), { mode: 'demo' });
+  const field = page.locator('#search input');
+  await field.fill('买家79');
+  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 1);
+  await click(page, 'wa-button.session-row[data-session="d79|D1"]');
+  await page.waitForFunction(() => document.querySelector('#inbox').getAttribute('data-session-key') === 'd79|D1');
+  await field.fill('');
+  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 80);
+  assert.equal(await page.$eval('wa-button.session-row.selected', (e) => e.getAttribute('data-session')), 'd79|D1');
+  assert.equal(calls(ctx.windows, 'read_local').at(-1).payload.sessionId, 'd79');
+});
+
+test('order: pinned by its flags first, then newest; filters clear the selection', async () => {
+  const snap = demoWorkspace(4);
+  snap.sessions[3].topRank = 1;
+  snap.sessionMeta = [{ id: 'd2', accountId: 'D1', pinned: true, done: true }];
+  snap.sessions[1].unread = 2;
+  const { page } = await openDesk(snap, { mode: 'demo' });
+  const order = () => page.$$eval('#desk-sessions .session-row', (r) => r.map((e) => e.getAttribute('data-session')));
+  assert.deepEqual(await order(), ['d2|D1', 'd3|D1', 'd0|D1', 'd1|D1']);
+  await click(page, 'wa-button[data-trade-filter="未读"]');
+  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 1);
+  assert.equal(await selectedKey(page), 'd1|D1');
+  await click(page, 'wa-button[data-trade-filter="已处理"]');
+  await page.waitForFunction(() => document.querySelector('#inbox').getAttribute('data-session-key') === 'd2|D1');
+  assert.equal(await page.$('.list-unread'), null, 'no unread total while none is unread');
+});
+
+test('switching shops remembers the selection of each scope', async () => {
+  const { page } = await openDesk(liveWorkspace());
+  await waitIdle(page);
+  await click(page, 'wa-button[data-chat-account="L1"]');
+  await click(page, 'wa-button.session-row[data-session="L1-s1|L1"]');
+  await page.waitForFunction(() => document.querySelector('#inbox').getAttribute('data-session-key') === 'L1-s1|L1');
+  await waitIdle(page);
+  await click(page, 'wa-button[data-chat-account="L2"]');
+  await page.waitForFunction(() => document.querySelector('#inbox').getAttribute('data-session-key') === 'L2-s0|L2');
+  await waitIdle(page);
+  await click(page, 'wa-button[data-chat-account="L1"]');
+  await page.waitForFunction(() => document.querySelector('#inbox').getAttribute('data-session-key') === 'L1-s1|L1');
+  assert.equal(await page.evaluate(() => localStorage.getItem('chat-account-live')), 'L1');
+});
+
+// ---- refresh cycle ----------------------------------------------------------------------------
+
+test('a cycle that fails in the second of three shops syncs nothing after it', async () => {
+  const box = snapshotBox(liveWorkspace());
+  marketplaceAnswers();
+  ctx.windows.answer('sync_sessions', (payload) => {
+    if (payload.accountId === 'L2') throw '会话读取失败';
+    return {};
+  });
+  const page = await openApp(ctx.windows, { status: signedIn() });
+  await click(page, 'wa-button.nav-item[data-page="chat"]');
+  await page.waitForSelector('#inbox');
+  await page.waitForFunction(() => document.querySelector('#desk-chip .sync-chip').textContent === '更新失败');
+  assert.deepEqual(syncCalls().map((c) => `${c.action}:${c.payload.accountId}`), ['sync_sessions:L1', 'sync_sessions:L2']);
+  assert.equal(await page.$eval('#desk-chip .sync-chip', (e) => e.getAttribute('data-ui-tooltip')), '会话读取失败');
+  assert.ok(box.snap);
+});
+
+test('AUTH: stops the timer\'s cycles while the refresh button still runs one and toasts it', async () => {
+  await ctx.windows.clock.install({ time: new Date(T0) });
+  snapshotBox(liveWorkspace());
+  marketplaceAnswers();
+  ctx.windows.fail('sync_sessions', 'AUTH: 聊天登录失效，请重新验证账号');
+  const page = await openApp(ctx.windows, { status: signedIn() });
+  await click(page, 'wa-button.nav-item[data-page="chat"]');
+  await page.waitForFunction(() => document.querySelector('#desk-chip .sync-chip')?.textContent === '更新失败');
+  const first = calls(ctx.windows, 'sync_sessions').length;
+  await page.clock.runFor(5 * 60_000);
+  await settle(100);
+  assert.equal(calls(ctx.windows, 'sync_sessions').length, first, 'no automatic cycle after AUTH:');
+  await click(page, 'wa-button[data-action="sync-sessions"]');
+  await waitToast(page, 'AUTH: 聊天登录失效，请重新验证账号');
+  assert.ok(calls(ctx.windows, 'sync_sessions').length > first);
+});
+
+test('a refresh asked for during a held cycle runs once after it, and the button gets its outcome', async () => {
+  snapshotBox(liveWorkspace());
+  marketplaceAnswers();
+  const held = ctx.windows.hold('sync_sessions');
+  const page = await openApp(ctx.windows, { status: signedIn() });
+  await click(page, 'wa-button.nav-item[data-page="chat"]');
+  await held.called;
+  await page.waitForSelector('#inbox');
+  const before = calls(ctx.windows, 'sync_messages').length;
+  ctx.windows.fail('sync_messages', '消息读取失败');
+  await click(page, 'wa-button[data-action="sync-messages"]');
+  held.release();
+  await waitToast(page, '消息读取失败');
+  await waitIdle(page);
+  await settle(200);
+  // The held cycle fetched once; the owed forced messages-only cycle once more.
+  assert.equal(calls(ctx.windows, 'sync_messages').length - before, 2);
+});
+
+test('the new-message tone plays once when an unread count rises in a shop with the sound on', async () => {
+  // Counts the tones the page starts instead of playing them.
+  await ctx.windows.context.addInitScript(() => {
+    window.tones = [];
+    window.AudioContext = class {
+      constructor() {
+        this.currentTime = 0;
+        this.destination = {};
+      }
+      resume() { return Promise.resolve(); }
+      createGain() { return { gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect: (n) => n }; }
+      createOscillator() {
+        const osc = { frequency: {}, connect: (n) => n, start() {}, stop() {} };
+        window.tones.push(osc);
+        return osc;
+      }
+    };
+  });
+  const snap = liveWorkspace();
+  snap.sessions[0].unread = 1;
+  snap.chatSettings = [{ id: 'L1', accountId: 'L1', suggest: true, sound: true }];
+  const { page, box } = await openDesk(snap);
+  await waitIdle(page);
+  assert.equal(await page.evaluate(() => window.tones.length), 0);
+  ctx.windows.answer('sync_sessions', () => {
+    box.snap = {
+      ...box.snap,
+      sessions: [...box.snap.sessions.map((s, i) => (i === 0 ? { ...s, unread: 2 } : s)), conv('L1-new', 'L1', 9, { unread: 5 })],
+    };
+    return {};
+  });
+  await click(page, 'wa-button[data-action="sync-sessions"]');
+  await page.waitForFunction(() => window.tones.length === 1);
+  assert.equal(await page.evaluate(() => window.tones[0].frequency.value), 660);
+  ctx.windows.answer('sync_sessions', () => {
+    box.snap = { ...box.snap, sessions: [...box.snap.sessions, conv('L1-newer', 'L1', 10, { unread: 1 })] };
+    return {};
+  });
+  await click(page, 'wa-button[data-action="sync-sessions"]');
+  await waitIdle(page);
+  await settle(100);
+  assert.equal(await page.evaluate(() => window.tones.length), 1, 'a conversation seen for the first time plays nothing');
+});
+
+test('an answer for an earlier product user never fills this user\'s send state', async () => {
+  const { page } = await openDesk(liveWorkspace());
+  await waitIdle(page);
+  await frameModules(page);
+  const held = ctx.windows.hold('send_text');
+  ctx.windows.fail('send_text', '发送结果待确认，请先同步消息或到官方聊天核对，避免重复发送');
+  await typeInEditor(page, '你好');
+  await click(page, 'wa-button[data-action="send-live"]');
+  await held.called;
+  const snapshots = calls(ctx.windows, 'snapshot').length;
+  await page.evaluate(() => {
+    window.frame.advanceEpoch();
+    window.frame.features.desk.reset();
+  });
+  held.release();
+  await settle(300);
+  assert.equal(await page.$('#desk-feedback wa-button[data-action="retry-send"]'), null);
+  assert.equal(calls(ctx.windows, 'snapshot').length, snapshots, 'no reload for the earlier user');
+});
+
+// ---- sending ----------------------------------------------------------------------------------
+
+test('an uncertain send holds the text until an edit or a checked resend with a new request id', async () => {
+  const { page } = await openDesk(liveWorkspace());
+  await waitIdle(page);
+  ctx.windows.fail('send_text', '发送结果待确认，请先同步消息或到官方聊天核对，避免重复发送');
+  await typeInEditor(page, ' 你好 ');
+  await click(page, 'wa-button[data-action="send-live"]');
+  await page.waitForSelector('#desk-feedback wa-button[data-action="retry-send"]');
+  const send = 'wa-button[data-action="send-live"]';
+  await page.waitForFunction((s) => document.querySelector(s).disabled === true, send);
+  assert.equal(await text(page, send), '结果待确认');
+  assert.equal(await page.$eval('#message-input', (e) => e.value), ' 你好 ');
+  const first = calls(ctx.windows, 'send_text')[0].payload;
+  assert.equal(first.text, ' 你好 ', 'a live send keeps its spaces');
+  assert.match(first.requestId, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  await page.focus('#message-input');
+  await page.keyboard.press('Enter');
+  await settle(100);
+  assert.equal(calls(ctx.windows, 'send_text').length, 1, 'Enter does nothing while uncertain');
+  ctx.windows.answer('send_text', {});
+  await click(page, 'wa-button[data-action="retry-send"]');
+  await waitToast(page, '已发送');
+  const second = calls(ctx.windows, 'send_text')[1].payload;
+  assert.notEqual(second.requestId, first.requestId);
+  assert.equal(await page.$eval('#message-input', (e) => e.value), '');
+});
+
+test('one edit after an uncertain send enables sending again; a plain refusal stays certain', async () => {
+  const { page } = await openDesk(liveWorkspace());
+  await waitIdle(page);
+  ctx.windows.fail('send_text', '发送回执不匹配，请在官方聊天核对结果');
+  await typeInEditor(page, '在吗');
+  await click(page, 'wa-button[data-action="send-live"]');
+  await page.waitForSelector('#desk-feedback wa-button[data-action="retry-send"]');
+  await typeInEditor(page, '在吗？');
+  await page.waitForFunction(() => document.querySelector('wa-button[data-action="send-live"]').disabled === false);
+  assert.equal(await page.$('#desk-feedback wa-button'), null);
+  ctx.windows.fail('send_text', '发送失败：对方已关闭会话');
+  await click(page, 'wa-button[data-action="send-live"]');
+  await page.waitForFunction(() => document.querySelector('#desk-feedback').textContent.includes('发送失败：对方已关闭会话'));
+  assert.equal(await page.$('#desk-feedback wa-button'), null);
+  assert.equal(await page.$eval('wa-button[data-action="send-live"]', (e) => e.disabled), false);
+});
+
+test('text typed while a send is held survives its success', async () => {
+  const { page } = await openDesk(liveWorkspace());
+  await waitIdle(page);
+  ctx.windows.answer('send_text', {});
+  const held = ctx.windows.hold('send_text');
+  await typeInEditor(page, '第一句');
+  await click(page, 'wa-button[data-action="send-live"]');
+  await held.called;
+  await typeInEditor(page, '第二句');
+  held.release();
+  await waitToast(page, '已发送');
+  assert.equal(await page.$eval('#message-input', (e) => e.value), '第二句');
+});
+
+test('pictures: refusals before decoding, and a retry after a connection error sends only send_image', async () => {
+  const { page } = await openDesk(liveWorkspace());
+  await waitIdle(page);
+  const refusals = await page.evaluate(async () => {
+    const { prepareImage } = await import('/pages/chat.js');
+    const png = (width, height, size = 64) => {
+      const b = new Uint8Array(size);
+      b.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+      new DataView(b.buffer).setUint32(16, width);
+      new DataView(b.buffer).setUint32(20, height);
+      return b;
+    };
+    const cases = {
+      big: new File([new Uint8Array(10 * 1024 * 1024 + 1)], 'a.png', { type: 'image/png' }),
+      bmp: new File([new Uint8Array([0x42, 0x4d, 0, 0])], 'a.bmp', { type: 'image/bmp' }),
+      wide: new File([png(20_001, 10)], 'w.png', { type: 'image/png' }),
+      bomb: new File([png(10_000, 10_000)], 'b.png', { type: 'image/png' }),
+    };
+    const out = {};
+    for (const [name, file] of Object.entries(cases)) {
+      try {
+        await prepareImage(file);
+        out[name] = 'accepted';
+      } catch (error) {
+        out[name] = error.message;
+      }
+    }
+    return out;
+  });
+  assert.deepEqual(refusals, {
+    big: '请选择 10 MB 以内的 PNG、JPEG、GIF 或 WebP 图片',
+    bmp: '请选择 10 MB 以内的 PNG、JPEG、GIF 或 WebP 图片',
+    wide: '图片尺寸过大',
+    bomb: '图片尺寸过大',
+  });
+  const upload = { url: 'https://img.alicdn.com/a.png', width: 1, height: 1, type: 0 };
+  ctx.windows.answer('upload_image', upload);
+  ctx.windows.fail('send_image', '连接失败，消息未提交');
+  await page.evaluate(async () => {
+    const { prepareImage } = await import('/pages/chat.js');
+    const bytes = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
+    await prepareImage(new File([bytes], '', { type: 'image/png' }));
+  });
+  await page.waitForSelector('.image-preview');
+  assert.ok((await text(page, '.image-preview')).includes('粘贴的图片'));
+  await click(page, 'wa-button[data-action="desk-send-image"]');
+  await page.waitForFunction(() => document.querySelector('.image-preview .preview-note').textContent === '连接失败，消息未提交');
+  ctx.windows.answer('send_image', {});
+  await page.waitForFunction(() => document.querySelector('wa-button[data-action="desk-send-image"]').disabled === false);
+  await click(page, 'wa-button[data-action="desk-send-image"]');
+  await waitToast(page, '图片已发送');
+  assert.equal(calls(ctx.windows, 'upload_image').length, 1);
+  const sends = calls(ctx.windows, 'send_image').map((c) => c.payload);
+  assert.equal(sends.length, 2);
+  assert.deepEqual(sends[1].image, upload);
+  assert.notEqual(sends[0].requestId, sends[1].requestId);
+});
+
+test('demo sends go through demo_send with the trimmed text', async () => {
+  const { page } = await openDesk(demoWorkspace(3), { mode: 'demo' });
+  ctx.windows.answer('demo_send', {});
+  await typeInEditor(page, '  你好  ');
+  await click(page, 'wa-button[data-action="send-demo"]');
+  await waitToast(page, '演示消息已保存到本机');
+  assert.deepEqual(calls(ctx.windows, 'demo_send')[0].payload, { accountId: 'D1', sessionId: 'd0', text: '你好' });
+  assert.deepEqual(syncCalls(), []);
+});
+
+// ---- redraw -----------------------------------------------------------------------------------
+
+test('a redraw keeps an input-method composition, a focused panel field, and changes nothing when nothing changed', async () => {
+  const { page, box } = await openDesk(liveWorkspace());
+  await waitIdle(page);
+  const mutations = await page.evaluate(async () => {
+    const { render } = await import('/app/router.js');
+    let count = 0;
+    const observer = new MutationObserver((list) => {
+      count += list.length;
+    });
+    observer.observe(document.getElementById('inbox'), { subtree: true, childList: true, attributes: true, characterData: true });
+    render();
+    await new Promise((r) => setTimeout(r, 50));
+    observer.disconnect();
+    return count;
+  });
+  assert.equal(mutations, 0, 'a redraw without change touches nothing');
+
+  await page.locator('#message-input textarea').focus();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Input.imeSetComposition', { text: 'ni', selectionStart: 2, selectionEnd: 2 });
+  box.snap = { ...box.snap, sessions: box.snap.sessions.map((s, i) => (i === 0 ? { ...s, lastText: '新的消息', unread: 3 } : s)) };
+  await page.evaluate(async () => {
+    const { reload } = await import('/app/frame.js');
+    await reload();
+  });
+  await cdp.send('Input.insertText', { text: '你' });
+  assert.equal(await page.$eval('#message-input', (e) => e.value), '你');
+  assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id), 'message-input');
+
+  await click(page, 'wa-button[data-desk-launch="quick"]');
+  await page.waitForSelector('#desk-quick-search');
+  await page.locator('#desk-quick-search input').fill('发');
+  box.snap = { ...box.snap, quickReplies: [{ id: 'q1', accountId: 'L1', name: '发货', text: '今天发货' }] };
+  await page.evaluate(async () => {
+    const { reload } = await import('/app/frame.js');
+    await reload();
+  });
+  assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id), 'desk-quick-search');
+  assert.equal(await page.$eval('#desk-quick-search', (e) => e.value), '发');
+});
+
+test('reading position: reading older messages keeps the top message, at the bottom the view follows', async () => {
+  const snap = liveWorkspace();
+  const s = snap.sessions[0];
+  snap.messages = Array.from({ length: 60 }, (_, i) => msg(`m${i}`, s, i, { time: T0 - 7_200_000 + i * 60_000 }));
+  const { page, box } = await openDesk(snap);
+  await waitIdle(page);
+  await page.waitForFunction(() => {
+    const l = document.getElementById('desk-messages');
+    return l.scrollHeight - l.scrollTop - l.clientHeight < 2;
+  });
+  const add = async (id) => {
+    box.snap = { ...box.snap, messages: [...box.snap.messages, msg(id, s, 70, { time: T0 })] };
+    await page.evaluate(async () => {
+      const { reload } = await import('/app/frame.js');
+      await reload();
+    });
+  };
+  await add('new1');
+  await page.waitForFunction(() => {
+    const l = document.getElementById('desk-messages');
+    return l.scrollHeight - l.scrollTop - l.clientHeight < 2;
+  });
+  await page.$eval('#desk-messages', (l) => {
+    l.scrollTop = 300;
+    l.dispatchEvent(new Event('scroll'));
+  });
+  const anchor = () => page.evaluate(() => {
+    const l = document.getElementById('desk-messages');
+    const top = l.getBoundingClientRect().top;
+    const first = [...l.querySelectorAll('[data-message-id]')].find((e) => e.getBoundingClientRect().bottom > top);
+    return { id: first.getAttribute('data-message-id'), at: Math.round(first.getBoundingClientRect().top - top) };
+  });
+  const before = await anchor();
+  await add('new2');
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  assert.deepEqual(await anchor(), before);
+});
+
+// ---- side panel -------------------------------------------------------------------------------
+
+test('side panel: rail toggles, rule matches by priority, handled flag sends pinned false', async () => {
+  const snap = demoWorkspace(2);
+  const s = snap.sessions[0];
+  snap.messages = [msg('m1', s, 1, { mine: false, text: '什么时候发货' })];
+  snap.rules = [10, 80, 80, 50].map((priority, i) => ({ id: `r${i}`, accountId: 'D1', name: `规则${i}`, keywords: ['发货'], reply: `回复${i}`, enabled: true, priority }));
+  snap.rules.push({ id: 'off', accountId: 'D1', name: '停用', keywords: ['发货'], reply: 'x', enabled: false });
+  const { page } = await openDesk(snap, { mode: 'demo' });
+  await click(page, 'wa-button[data-desk-launch="orders"]');
+  await page.waitForFunction(() => !document.getElementById('desk-panel').hidden);
+  await click(page, 'wa-button[data-desk-launch="orders"]');
+  await page.waitForFunction(() => document.getElementById('desk-panel').hidden);
+  await click(page, 'wa-button[data-action="desk-match"]');
+  await waitToast(page, '匹配到 4 条回复，请选择插入');
+  const buttons = await page.$$eval('.match-banner wa-button', (b) => b.map((e) => e.textContent.trim()));
+  assert.deepEqual(buttons, ['规则1', '规则2', '规则3']);
+  assert.ok(!(await text(page, '#desk-panel')).includes('停用'));
+  ctx.windows.answer('session_meta_save', {});
+  await click(page, 'wa-button[data-desk-tab="customer"]');
+  assert.ok((await text(page, '#desk-panel')).includes('按店铺和联系人隔离；真实店铺的客户资料会随云备份上传。'));
+  await click(page, 'wa-button[data-action="desk-done"]');
+  await waitToast(page, '处理状态已保存');
+  assert.deepEqual(calls(ctx.windows, 'session_meta_save')[0].payload, { accountId: 'D1', sessionId: 'd0', pinned: false, done: true });
+});
+
+test('the staff walk finds entries two levels deep and stops at its depth bound', async () => {
+  const page = await ctx.windows.open('main', { withoutMainModule: true });
+  const got = await page.evaluate(async () => {
+    const { staffEntries } = await import('/pages/chat.js');
+    let deep = { nick: 'bottom' };
+    for (let i = 0; i < 5000; i += 1) deep = { next: [deep] };
+    return {
+      nested: staffEntries({ a: { b: [{ nick: '甲' }, { userNick: '乙' }] }, c: [[{ customName: '丙' }]] }).length,
+      deep: staffEntries(deep).length,
+    };
+  });
+  assert.deepEqual(got, { nested: 3, deep: 0 });
+});
+
+// ---- detached windows -------------------------------------------------------------------------
+
+test('tearing a shop tab: 20 px switches the shop, 30 px opens its window', async () => {
+  const { page } = await openDesk(liveWorkspace());
+  await waitIdle(page);
+  ctx.windows.answer('window_open', { ok: true });
+  const drag = async (selector, dy) => {
+    const box = await page.locator(selector).boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y + dy / 2);
+    await page.mouse.move(x, y + dy);
+    await page.mouse.up();
+  };
+  await drag('wa-button[data-chat-account="L2"]', 20);
+  await page.waitForFunction(() => document.querySelector('wa-button[data-chat-account="L2"]').classList.contains('selected'));
+  assert.equal(calls(ctx.windows, 'window_open').length, 0);
+  await waitIdle(page);
+  await drag('wa-button[data-chat-account="L3"]', 30);
+  await waitToast(page, '账号已独立打开');
+  assert.equal(calls(ctx.windows, 'window_open')[0].payload.accountId, 'L3');
+  assert.equal(calls(ctx.windows, 'window_open')[0].payload.sessionId, '');
+  await settle(100);
+  assert.ok(!(await page.$eval('wa-button[data-chat-account="L3"]', (e) => e.classList.contains('selected'))));
+});
+
+test('a detached conversation stores its emptied draft after 400 ms and a failing close keeps the window', async () => {
+  const snap = liveWorkspace();
+  snapshotBox(snap);
+  marketplaceAnswers();
+  ctx.windows.answer('window_context', { accountId: 'L1', sessionId: 'L1-s0' });
+  ctx.windows.answer('draft_store', {});
+  ctx.windows.answer('app_auth_status', signedIn());
+  answerQuietly(ctx.windows);
+  const page = await ctx.windows.open('chat-1');
+  await page.waitForSelector('#inbox');
+  assert.ok(await page.evaluate(() => document.body.classList.contains('single-chat')));
+  await waitIdle(page);
+  await typeInEditor(page, '草稿');
+  await typeInEditor(page, '');
+  await settle(150);
+  assert.equal(calls(ctx.windows, 'draft_store').length, 0);
+  await settle(400);
+  assert.deepEqual(calls(ctx.windows, 'draft_store').map((c) => c.payload), [{ accountId: 'L1', sessionId: 'L1-s0', text: '' }]);
+  ctx.windows.fail('draft_store', '数据库忙');
+  const closed = await ctx.windows.requestClose('chat-1');
+  assert.equal(closed, false);
+  await waitToast(page, '草稿保存失败，窗口已保留：数据库忙');
+  assert.equal(calls(ctx.windows, 'window_close').length, 0);
+});
+
+test('a returned conversation is selected in the main window with its stored draft, whatever it showed', async () => {
+  const snap = liveWorkspace();
+  snap.accounts.push(shop('D1', '演示店', 'demo'));
+  snap.sessions.push(conv('d0', 'D1', 9));
+  const { page, box } = await openDesk(snap);
+  await waitIdle(page);
+  await typeInEditor(page, '主窗口里没发的');
+  await click(page, 'wa-button[data-chat-account="L2"]');
+  await waitIdle(page);
+  box.snap = { ...box.snap, drafts: [{ id: 'L1-s0', accountId: 'L1', sessionId: 'L1-s0', text: '独立窗口写的' }] };
+  await ctx.windows.emit('chat-return', { accountId: 'L1', sessionId: 'L1-s0' }, { to: 'main' });
+  await page.waitForFunction(() => document.querySelector('#inbox')?.getAttribute('data-session-key') === 'L1-s0|L1');
+  await page.waitForFunction(() => document.getElementById('message-input').value === '独立窗口写的');
+  assert.ok(await page.$eval('wa-button[data-chat-account="L1"]', (e) => e.classList.contains('selected')));
+
+  await ctx.windows.emit('chat-return', { accountId: 'D1', sessionId: 'd0' }, { to: 'main' });
+  await page.waitForFunction(() => document.querySelector('#inbox')?.getAttribute('data-session-key') === 'd0|D1');
+  assert.equal(await text(page, '#desk-chip .sync-chip'), '演示');
+});
+
+test('a conversation opened in its own window takes the unsent text along', async () => {
+  const { page } = await openDesk(liveWorkspace());
+  await waitIdle(page);
+  ctx.windows.answer('window_open', { ok: true });
+  await typeInEditor(page, '还没发');
+  await click(page, 'wa-button[data-action="window-chat"]');
+  await waitToast(page, '会话已独立打开');
+  assert.deepEqual(calls(ctx.windows, 'window_open')[0].payload, { accountId: 'L1', sessionId: 'L1-s0', draft: '还没发' });
+});
+
+test('a whole-shop window of a demo shop lists that shop\'s conversations', async () => {
+  const snap = demoWorkspace(3);
+  snapshotBox(snap);
+  marketplaceAnswers();
+  ctx.windows.answer('window_context', { accountId: 'D1', sessionId: '' });
+  const page = await openApp(ctx.windows, { label: 'chat-2', status: signedIn() });
+  await page.waitForSelector('#desk-sessions .session-row');
+  assert.equal(await rowCount(page), 3);
+  assert.ok(await page.$('wa-button[data-action="window-return"]'));
+  assert.equal(await page.$('wa-button[data-chat-account="all"]'), null);
+  assert.deepEqual(syncCalls(), [], 'a demo shop never reaches the marketplace');
+});
+
+test('the desk of a whole-shop window only ever names its own shop, under the guard the router applies', async () => {
+  const steps = Object.fromEntries(loadScenario('chat-window').map((step) => [step.label, step]));
+  assert.equal(steps['other-shop'].error, '独立窗口只能操作当前账号');
+  assert.deepEqual(steps.context.answer, { accountId: 'demo-studio', sessionId: '' });
+  const own = 'demo-studio';
+  // The router hands a detached window its own shop's records only.
+  const snap = Object.fromEntries(Object.entries(recordedSnapshot()).map(([kind, value]) => [kind, Array.isArray(value)
+    ? value.filter((r) => !r || typeof r !== 'object' || (kind === 'accounts' ? r.id === own : r.accountId === undefined || r.accountId === own))
+    : value]));
+  const guarded = [];
+  // Every request the window makes passes the router's rule: its own shop, or the guard's text.
+  const guard = (answer) => (payload) => {
+    if (payload && payload.accountId !== undefined && payload.accountId !== own) {
+      guarded.push(payload);
+      throw steps['other-shop'].error;
+    }
+    return answer;
+  };
+  ctx.windows.answer('window_context', steps.context.answer);
+  ctx.windows.answer('snapshot', snap);
+  for (const action of ['read_local', 'demo_send', 'draft_save', 'session_meta_save', 'chat_settings_save', 'draft_store']) {
+    ctx.windows.answer(action, guard(action === 'read_local' ? steps['own-shop'].answer : {}));
+  }
+  const page = await openApp(ctx.windows, { label: 'chat-studio', status: signedIn() });
+  await page.waitForSelector('#desk-sessions .session-row');
+  const keys = await page.$$eval('#desk-sessions .session-row', (rows) => rows.map((r) => r.getAttribute('data-session')));
+  assert.ok(keys.length > 0 && keys.every((k) => k.endsWith(`|${own}`)), 'only the window\'s shop is listed');
+  await click(page, `wa-button.session-row[data-session="${keys[0]}"]`);
+  await typeInEditor(page, '你好');
+  await click(page, 'wa-button[data-action="save-draft"]');
+  await waitToast(page, '草稿已保存');
+  await typeInEditor(page, '在的');
+  await click(page, 'wa-button[data-action="send-demo"]');
+  await waitToast(page, '演示消息已保存到本机');
+  await click(page, 'wa-button[data-desk-launch="customer"]');
+  await click(page, 'wa-button[data-action="desk-done"]');
+  await waitToast(page, '处理状态已保存');
+  assert.deepEqual(guarded, []);
+  assert.ok(calls(ctx.windows, 'read_local').length > 0);
+});
+
+// ---- hostile sweep ----------------------------------------------------------------------------
+
+test('hostile records stay text in the list, pane, panel, history dialog and the feedback line', async () => {
+  const snap = liveWorkspace();
+  snap.customers = [{ id: 'b0', accountId: 'L1', name: '客户', note: '备注', tags: '标签' }];
+  snap.orders = [{ id: 'o1', accountId: 'L1', sessionId: 'L1-s0', status: '待发货', title: '相机' }];
+  snap.quickReplies = [{ id: 'q1', accountId: 'L1', name: '问候', text: '你好', group: '售前' }];
+  snap.staff = [{ id: 'L1', accountId: 'L1', data: { list: [{ nick: '客服' }] } }];
+  const planted = hostile(snap);
+  // Kept as the core stores it, so that the conversations can be answered.
+  planted.sessions = planted.sessions.map((s) => ({ ...s, source: 'im' }));
+  const { page } = await openDesk(planted);
+  await waitIdle(page);
+  await assertHostileSafe(page, { root: '#app' });
+  await click(page, 'wa-button[data-desk-launch="quick"]');
+  for (const tab of ['quick', 'orders', 'customer', 'staff', 'items']) {
+    await click(page, `wa-button[data-desk-tab="${tab}"]`);
+    await assertHostileSafe(page, { root: '#desk-panel', shown: tab !== 'items' });
+  }
+  await click(page, 'wa-button[data-action="desk-toggle"]');
+  await page.waitForFunction(() => document.getElementById('desk-panel').hidden);
+  await click(page, 'wa-button[data-action="desk-history"]');
+  await page.waitForSelector('#modal wa-dialog', { state: 'attached' });
+  await assertHostileSafe(page, { root: '#modal' });
+  await click(page, 'wa-button[data-action="close-modal"]');
+  ctx.windows.fail('send_text', `发送失败：${HOSTILE}`);
+  await typeInEditor(page, 'x');
+  await click(page, 'wa-button[data-action="send-live"]');
+  await page.waitForFunction(() => document.querySelector('#desk-feedback').textContent.startsWith('发送失败：'));
+  await assertHostileSafe(page, { root: '#desk-feedback' });
+  assert.ok(await toastText(page));
+});
