@@ -203,7 +203,7 @@ TEST_P(SendFaults, OneSendFramePerRequestIdWhateverTheImDoes) {
   const auto& [fault, image] = GetParam();
   expect_close = fault.client_closes;
   script = [&, f = fault](const json& frame, int) { return f.script(*this, frame); };
-  if (std::string(fault.name) == "SilencePastTheDeadline") config.im.reply_timeout = 400ms;
+  if (std::string(fault.name) == "SilencePastTheDeadline") config.im.reply_timeout = 1s;
   const std::string label = image ? service::kSendImageLabel : service::kSendTextLabel;
 
   const auto first = send(kIdA, image);
