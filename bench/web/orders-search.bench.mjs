@@ -12,8 +12,10 @@ const CHARACTERS = ['1', '2', '3', '4', '5', '6', '7', '8', '9'];
 
 const harness = await startHarness();
 const windows = await harness.newContext();
-const page = await openApp(windows, { status: signedIn(), snapshot: recordedSnapshot(), mode: 'demo' });
-await page.locator('wa-button.nav-item[data-page="orders"]').click();
+const page = await openApp(windows, { status: signedIn(), snapshot: recordedSnapshot() });
+// A sign-in opens the live workspace; the demo shops hold the orders.
+await page.locator('wa-button[data-mode="demo"]').evaluate((e) => e.click());
+await page.locator('wa-button.nav-item[data-page="orders"]').evaluate((e) => e.click());
 await page.waitForSelector('.order-table');
 const inView = await page.evaluate(async () => {
   const { list } = await import('/app/frame.js');
@@ -22,10 +24,12 @@ const inView = await page.evaluate(async () => {
 
 // Types one character into the real search field: from the input event to the next frame.
 const real = (character) => page.evaluate(async (c) => {
-  const field = document.getElementById('search');
-  field.value = '';
-  field.dispatchEvent(new Event('input', { bubbles: true }));
+  const cleared = document.getElementById('search');
+  cleared.value = '';
+  cleared.dispatchEvent(new Event('input', { bubbles: true }));
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  // The view (and the field with it) was drawn again: type into the new field.
+  const field = document.getElementById('search');
   const start = performance.now();
   field.value = c;
   field.dispatchEvent(new Event('input', { bubbles: true }));

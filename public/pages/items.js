@@ -5,7 +5,7 @@ import { defineActions } from '../app/dispatch.js';
 import { account, api, chooseAccount, data, filtered, modal, productVisual, reload, state, toast } from '../app/frame.js';
 import { definePage, search, storeTag } from '../app/router.js';
 import { badge, btn, date, empty, money } from '../app/view.js';
-import { confirmedOperation } from './orders.js';
+import { confirmedOperation, detailHead, detailPair } from './orders.js';
 
 const figure = (value) => (value == null ? '0' : String(value));
 
@@ -27,14 +27,13 @@ ${rows.length
 
 function itemDetail(item) {
   const shop = account(item.accountId);
-  const pair = (label, value) => html`<span class="detail-label">${label}</span><span class="detail-value">${value}</span>`;
-  modal('商品详情', html`<div class="order-head">${productVisual(item)}<div><div class="title">${item.title || '闲鱼商品'}</div><div class="price">${money(item.priceFen)}</div></div></div>
+  modal('商品详情', html`${detailHead(item, item.title || '闲鱼商品', item.priceFen)}
 <div class="detail-list">${[
-    pair('商品 ID', item.id),
-    pair('店铺', shop ? shop.name : '未知账号'),
-    pair('缓存状态', item.status),
-    pair('曝光 / 浏览 / 想要', [item.views, item.browse, item.want].map(figure).join(' / ')),
-    pair('更新时间', date(item.updatedAt)),
+    detailPair('商品 ID', item.id),
+    detailPair('店铺', shop ? shop.name : '未知账号'),
+    detailPair('缓存状态', item.status),
+    detailPair('曝光 / 浏览 / 想要', [item.views, item.browse, item.want].map(figure).join(' / ')),
+    detailPair('更新时间', date(item.updatedAt)),
   ]}</div>`);
 }
 

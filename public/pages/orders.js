@@ -67,18 +67,24 @@ function orderOf(shopId, id) {
   return records('orders').find((o) => o && o.accountId === shopId && o.id === id);
 }
 
+// The head of a record's detail dialog (an order's or an item's): its picture, title and price.
+export const detailHead = (record, title, fen) =>
+  html`<div class="order-head">${productVisual(record)}<div><div class="title">${title}</div><div class="price">${money(fen)}</div></div></div>`;
+
+// One label and value of a detail dialog's list.
+export const detailPair = (label, value) => html`<span class="detail-label">${label}</span><span class="detail-value">${value}</span>`;
+
 function orderDetail(order) {
   const shop = account(order.accountId);
   const ids = { 'data-account': order.accountId, 'data-id': order.id };
   const rental = features.rental && typeof features.rental.summary === 'function' ? features.rental.summary(order) : raw('');
-  const pair = (label, value) => html`<span class="detail-label">${label}</span><span class="detail-value">${value}</span>`;
-  modal('订单详情', html`<div class="order-head">${productVisual(order)}<div><div class="title">${order.title || '订单商品'}</div><div class="price">${money(order.amountFen)}</div></div></div>
+  modal('订单详情', html`${detailHead(order, order.title || '订单商品', order.amountFen)}
 <div class="detail-list">${[
-    pair('订单号', order.id),
-    pair('买家', order.buyer || '待确认'),
-    pair('店铺', shop ? shop.name : '未知账号'),
-    pair('状态', badge(order.status)),
-    pair('缓存时间', date(order.updatedAt)),
+    detailPair('订单号', order.id),
+    detailPair('买家', order.buyer || '待确认'),
+    detailPair('店铺', shop ? shop.name : '未知账号'),
+    detailPair('状态', badge(order.status)),
+    detailPair('缓存时间', date(order.updatedAt)),
   ]}</div>
 ${rental}
 <p class="hint">操作是否可用由闲鱼实际订单状态决定。执行后请刷新订单状态。</p>`,

@@ -115,3 +115,20 @@ export async function click(page, selector) {
 }
 
 export const calls = (windows, action) => windows.calls.filter((c) => c.action === action);
+
+// Waits until the toast shows exactly `message`.
+export const waitToast = (page, message) =>
+  page.waitForFunction((want) => document.querySelector('#toast').textContent === want, message);
+
+// The title of the open dialog, or null.
+export const dialogTitle = (page) => page.evaluate(() => {
+  const d = document.querySelector('#modal wa-dialog');
+  return d ? d.getAttribute('label') : null;
+});
+
+// Picks a shop (or "all") in the page heading's shop filter.
+export const chooseShop = (page, id) => page.evaluate((v) => {
+  const select = document.getElementById('account-filter');
+  select.value = v;
+  select.dispatchEvent(new Event('change', { bubbles: true }));
+}, id);

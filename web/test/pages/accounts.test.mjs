@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  calls, click, emptySnapshot, frameModules, openApp, pageTests, recordedSnapshot, settle, signedIn, text,
+  calls, click, dialogTitle, emptySnapshot, frameModules, openApp, pageTests, recordedSnapshot, settle, signedIn, text,
+  waitToast,
 } from '../harness/app.mjs';
 import { assertHostileSafe, hostile, HOSTILE } from '../harness/hostile.mjs';
 import { loadScenario } from '../harness/recorded.mjs';
@@ -28,11 +29,6 @@ const liveShops = () => ({
 const status = (revision, phase, message, attempt = 'a1') => ({ attempt, phase, message, accountId: null, revision });
 
 const toastText = (page) => page.evaluate(() => document.querySelector('#toast').textContent);
-const waitToast = (page, t) => page.waitForFunction((want) => document.querySelector('#toast').textContent === want, t);
-const dialogTitle = (page) => page.evaluate(() => {
-  const d = document.querySelector('#modal wa-dialog');
-  return d ? d.getAttribute('label') : null;
-});
 // A signed-in window always opens on the live shops; the demo tests switch over.
 const openDemo = async () => {
   const page = await openApp(ctx.windows, { status: signedIn(), snapshot: recordedSnapshot() });

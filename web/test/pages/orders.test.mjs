@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  calls, click, emptySnapshot, openApp, pageTests, recordedSnapshot, settle, signedIn, text,
+  calls, chooseShop, click, dialogTitle, emptySnapshot, openApp, pageTests, recordedSnapshot, settle, signedIn, text,
+  waitToast,
 } from '../harness/app.mjs';
 import { assertHostileSafe, hostile, HOSTILE } from '../harness/hostile.mjs';
 import { loadScenario } from '../harness/recorded.mjs';
@@ -42,12 +43,7 @@ function liveWorkspace(n = 120) {
   };
 }
 
-const waitToast = (page, t) => page.waitForFunction((want) => document.querySelector('#toast').textContent === want, t);
 const toastState = (page) => page.evaluate(() => ({ text: document.querySelector('#toast').textContent, error: document.querySelector('#toast').classList.contains('error') }));
-const dialogTitle = (page) => page.evaluate(() => {
-  const d = document.querySelector('#modal wa-dialog');
-  return d ? d.getAttribute('label') : null;
-});
 const goTo = async (page, id, selector) => {
   await click(page, `wa-button.nav-item[data-page="${id}"]`);
   await page.waitForSelector(selector);
@@ -59,11 +55,6 @@ const typeSearch = (page, value) => page.evaluate((v) => {
   field.value = v;
   field.dispatchEvent(new Event('input', { bubbles: true }));
 }, value);
-const chooseShop = (page, id) => page.evaluate((v) => {
-  const select = document.getElementById('account-filter');
-  select.value = v;
-  select.dispatchEvent(new Event('change', { bubbles: true }));
-}, id);
 const openLive = (snapshot = liveWorkspace()) => openApp(ctx.windows, { status: signedIn(), snapshot });
 
 test('orders page: tabs count without the search, rows sorted newest first, 50 a page', async () => {

@@ -3,7 +3,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { calls, click, emptySnapshot, openApp, pageTests, settle, signedIn, text } from '../harness/app.mjs';
+import {
+  calls, chooseShop, click, dialogTitle, emptySnapshot, openApp, pageTests, settle, signedIn, text, waitToast,
+} from '../harness/app.mjs';
 import { assertHostileSafe, hostile, HOSTILE } from '../harness/hostile.mjs';
 import { loadScenario } from '../harness/recorded.mjs';
 
@@ -30,16 +32,6 @@ const workspace = () => ({
   rules: [RULE_ON, RULE_OFF, { id: 'r-demo', accountId: 'demo-x', name: '演示规则', keywords: ['在吗'], reply: '在的', enabled: true }],
 });
 
-const waitToast = (page, t) => page.waitForFunction((want) => document.querySelector('#toast').textContent === want, t);
-const dialogTitle = (page) => page.evaluate(() => {
-  const d = document.querySelector('#modal wa-dialog');
-  return d ? d.getAttribute('label') : null;
-});
-const chooseShop = (page, id) => page.evaluate((v) => {
-  const select = document.getElementById('account-filter');
-  select.value = v;
-  select.dispatchEvent(new Event('change', { bubbles: true }));
-}, id);
 const openRules = async (snapshot = workspace()) => {
   const page = await openApp(ctx.windows, { status: signedIn(), snapshot });
   await click(page, 'wa-button.nav-item[data-page="rules"]');
