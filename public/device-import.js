@@ -8,8 +8,8 @@ import { paginate, pageControls } from './pagination.js';
 import { deviceLabels } from './rental-model.js';
 import { RENTAL_MODE_OFF } from './rental-editor.js';
 
-export const MAX_WORKBOOK_BYTES = 10 * 1024 * 1024;
-export const READ_LIMIT_MS = 20_000;
+const MAX_WORKBOOK_BYTES = 10 * 1024 * 1024;
+const READ_LIMIT_MS = 20_000;
 const PREVIEW_ROWS = 50;
 const DEFAULT_SHEET = '设备导入';
 const FILE_REFUSED = '请选择 10 MB 以内的 .xlsx 或 .xls 文件';
@@ -24,7 +24,7 @@ const texts = (list) => (Array.isArray(list) ? list.map((t) => (t == null ? '' :
 
 // Reads a workbook's sheet names (no `sheetName`) or one sheet's rows through a new worker. The
 // bytes are handed over to the worker, not copied.
-export function readExcel(buffer, sheetName) {
+function readExcel(buffer, sheetName) {
   return new Promise((resolve, reject) => {
     let worker;
     try {
@@ -65,16 +65,16 @@ export function readExcel(buffer, sheetName) {
 
 // Whether a file may be a workbook by its name and size, and then by its first two bytes: a zip
 // container (xlsx) or a compound document (xls).
-export function checkName(file) {
+function checkName(file) {
   return /\.(xlsx|xls)$/i.test(String(file?.name ?? '')) && Number(file?.size) <= MAX_WORKBOOK_BYTES;
 }
 
-export function looksLikeWorkbook(bytes) {
+function looksLikeWorkbook(bytes) {
   return bytes.length >= 2 && ((bytes[0] === 0x50 && bytes[1] === 0x4b) || (bytes[0] === 0xd0 && bytes[1] === 0xcf));
 }
 
 // Per row, the reader's errors then the core's, each text once.
-export function mergeErrors(rows, localErrors, coreRows) {
+function mergeErrors(rows, localErrors, coreRows) {
   const byRow = (list) => {
     const map = new Map();
     for (const entry of Array.isArray(list) ? list : []) {

@@ -5,7 +5,7 @@ import { html } from './app/html.js';
 import { paginate, pageControls } from './pagination.js';
 import { deviceThumbnail, filterDevices, isDevicePhoto, parseDeviceTags, PICTURE_TYPES } from './device-model.js';
 import { addDays, deviceLabels, DEVICE_STATUSES, rentalActive, todayShanghai } from './rental-model.js';
-import { RENTAL_MODE_OFF } from './rental-editor.js';
+import { RECORD_CHANGED, RENTAL_MODE_OFF } from './rental-editor.js';
 
 const PHOTO_BUSY = '图片处理中，请稍候';
 const STATUS_TONES = { ready: 'green', maintenance: 'amber', retired: 'gray' };
@@ -115,7 +115,7 @@ export function createDevicesPage(shared) {
   function openForm(accountId, id) {
     if (!enabled(accountId)) throw new Error(RENTAL_MODE_OFF);
     const stored = id ? records('rentalDevices').find((d) => d.accountId === accountId && d.id === id) : null;
-    if (id && !stored) throw new Error(shared.RECORD_CHANGED);
+    if (id && !stored) throw new Error(RECORD_CHANGED);
     deviceEditing = stored ? clone(stored) : { accountId, photoData: '' };
     photoPending = false;
     photoRevision += 1;
@@ -218,7 +218,7 @@ export function createDevicesPage(shared) {
 
   function schedule(accountId, id) {
     const device = records('rentalDevices').find((d) => d.accountId === accountId && d.id === id);
-    if (!device) throw new Error(shared.RECORD_CHANGED);
+    if (!device) throw new Error(RECORD_CHANGED);
     const view = ctx.state();
     view.account = accountId;
     view.page = 'rental';

@@ -31,7 +31,7 @@ const closedFormat = new Intl.DateTimeFormat('zh-CN', {
 });
 const moneyFormat = new Intl.NumberFormat('zh-CN', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
-export function closedAtText(ms) {
+function closedAtText(ms) {
   const n = Number(ms);
   if (ms == null || ms === '' || !Number.isFinite(n)) return '';
   const when = new Date(n);

@@ -4,7 +4,7 @@
 // stores nothing itself but through the core.
 import { html } from './app/html.js';
 import { paginate, pageControls } from './pagination.js';
-import { createBookingEditor, RECORD_CHANGED, WATCHED_FIELDS } from './rental-editor.js';
+import { createBookingEditor, WATCHED_FIELDS } from './rental-editor.js';
 import { createDevicesPage } from './rental-devices.js';
 import { createDeviceImport } from './device-import.js';
 import {
@@ -299,7 +299,7 @@ ${pageControls(slice, 'rental-devices', btn, '台设备')}</div>
   // ---- editor, devices page and import -----------------------------------------------------------
 
   const shared = {
-    ctx, text, key, deviceIdsOf, board, moveBegin, enabled, inView, scopeOf, shopName, bookingBadge, RECORD_CHANGED,
+    ctx, text, key, deviceIdsOf, board, moveBegin, enabled, inView, scopeOf, shopName, bookingBadge,
     records: (kind) => records(snapshot(), kind),
     bookingOf, deviceOf, orderOf,
   };

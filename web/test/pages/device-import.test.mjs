@@ -4,7 +4,10 @@
 // template, the 20 s limit (page clock), a read that ends after the dialog closed, and the
 // hostile sweep over sheet names and cells.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, test } from 'node:test';
 import * as XLSX from '@e965/xlsx';
 
 import { calls, click, pageTests, text } from '../harness/app.mjs';
@@ -69,10 +72,20 @@ async function openImport(page, shop = 'shop-a') {
   await page.waitForSelector('wa-dialog.device-import', { state: 'attached' });
 }
 
+// Large files go through a file on disk: the browser reads it itself instead of receiving
+// megabytes over the protocol, which is slow on a loaded machine.
+const folder = mkdtempSync(path.join(tmpdir(), 'device-import-'));
+after(() => rmSync(folder, { recursive: true, force: true }));
+
 async function pick(page, name, buffer) {
   const chooser = page.waitForEvent('filechooser');
   await click(page, 'wa-dialog.device-import wa-button[data-action="rental-excel-file"]');
-  await (await chooser).setFiles({ name, mimeType: 'application/octet-stream', buffer });
+  let files = { name, mimeType: 'application/octet-stream', buffer };
+  if (buffer.length > 1024 * 1024) {
+    files = path.join(folder, name);
+    writeFileSync(files, buffer);
+  }
+  await (await chooser).setFiles(files, { timeout: 120_000 });
 }
 
 const idle = (page) => page.waitForFunction(() => {
