@@ -114,6 +114,12 @@ TEST_F(GuiChatWindow, OpensClosesThroughWindowCloseAndReturnsToMain) {
   // (The main page's own requests announce themselves too; only the chat window's event counts.)
   const std::string from_chat = "window.changed.filter((e) => e.source === '" + label + "').length";
   ASSERT_TRUE(wait_for("main", from_chat, 1));
+
+  // The interface in the main window follows the return with requests of its own (the chat desk
+  // reloads and refreshes): none may reach this test's application once it is gone.
+  shell.set_invoke_handler(nullptr);
+  for (const auto& window : shell.labels()) (void)shell.destroy(window);
+  runtime.stop();
 }
 
 }  // namespace
