@@ -16,6 +16,7 @@ import {
   relativeTime, restoredScrollTop, ruleMatches, selectSession, shownRowCount,
 } from '../chat-model.js';
 import { ChatPaging } from '../chat-paging.js';
+import { MARKETPLACE_WEB_DOMAIN } from './accounts.js';
 import { createRefreshScheduler } from '../chat-refresh.js';
 import { pictureSize, pictureWithinLimit } from '../picture-size.js';
 import { createChatWindows } from '../chat-windows.js';
@@ -33,7 +34,7 @@ const STAFF_MAX_DEPTH = 12;
 const STAFF_MAX_VISITS = 5000;
 export const CUSTOMER_NOTE_HINT = '按店铺和联系人隔离；真实店铺的客户资料会随云备份上传。';
 // The marketplace's public item page.
-export const MARKETPLACE_ITEM_PAGE = 'https://www.goofish.com/item';
+export const MARKETPLACE_ITEM_PAGE = `https://${MARKETPLACE_WEB_DOMAIN}/item`;
 
 const messageOf = (error) => (typeof error === 'string' ? error : (error && error.message) || String(error));
 // The records of a kind in the snapshot held now, read once per snapshot.

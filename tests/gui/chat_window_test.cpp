@@ -116,10 +116,10 @@ TEST_F(GuiChatWindow, OpensClosesThroughWindowCloseAndReturnsToMain) {
   ASSERT_TRUE(wait_for("main", from_chat, 1));
 
   // The interface in the main window follows the return with requests of its own (the chat desk
-  // reloads and refreshes): none may reach this test's application once it is gone.
+  // reloads and refreshes): none may reach this test's application once it is gone. The runtime
+  // stops beside the loop when `stop` goes, before the application does.
   shell.set_invoke_handler(nullptr);
   for (const auto& window : shell.labels()) (void)shell.destroy(window);
-  runtime.stop();
 }
 
 }  // namespace
