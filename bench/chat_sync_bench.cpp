@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "live_shop.hpp"
+
 #include "base/clock.hpp"
 #include "core/state.hpp"
 #include "fakes/fake_gateway.hpp"
@@ -29,8 +31,8 @@ namespace {
 
 using base::json;
 
-constexpr const char* kShop = "live-2200123";
-constexpr const char* kOwn = "2200123";
+constexpr const char* kShop = bench::kLiveShop;
+constexpr const char* kOwn = bench::kLiveOwn;
 constexpr std::int64_t kStart = 1'700'000'000'000;
 
 json conversation(int i) {
@@ -78,41 +80,19 @@ json message_page() {
   return {{"hasMore", true}, {"nextCursor", kStart}, {"userMessageModels", list}};
 }
 
-// One shop with its jar, the fake gateway answering the chat operations and the fake IM serving
-// both pages.
-struct World {
+// The clock is set before the shop is stored.
+struct Clocked {
   base::FixedClock clock{kStart};
   base::ScopedClock scoped{clock};
-  fakes::FakeGateway gateway;
-  fakes::ImServer im{[] {
-    fakes::ImServer::Options o;
-    o.origin = fakes::FakeGateway::kOrigin;
-    return o;
-  }()};
-  std::shared_ptr<service::State> state = std::make_shared<service::State>();
-  service::ExecutorConfig config;
-  mtop::CookieJar jar = {{"_m_h5_tk", "tok_1"}, {"cookie2", "c2"}, {"unb", kOwn}};
+};
 
+// The live shop, with the fake IM serving both pages.
+struct World : Clocked, bench::LiveShop {
   World() {
-    state->db = std::make_shared<store::Database>(store::open_database(":memory:").value());
-    auto vault = std::make_shared<store::KeyringVault>(std::make_shared<fakes::MemorySecretStore>());
-    if (!vault->load_key(true).ok()) std::abort();
-    state->vault = vault;
-    state->client = net::Client::create(net::set_desktop_user_agent({})).value();
-    config.gateway.gateway_url = gateway.base_url();
-    config.gateway.web_origin = fakes::FakeGateway::kOrigin;
-    config.gateway.app_key = fakes::FakeGateway::kAppKey;
-    config.im.endpoint = im.url();
-    config.im.web_origin = fakes::FakeGateway::kOrigin;
-    gateway.serve_chat_fixtures();
     im.set_page(std::string(im::kListNewestPath), im::kFirstCursor, conversation_page());
     im.set_body(std::string(im::kListTopPath),
                 json{{"hasMore", false}, {"nextCursor", 0}, {"userConvs", json::array()}});
     im.set_page(std::string(im::kListMessagesPath), im::kFirstCursor, message_page());
-    auto db = state->db->lock().value();
-    json account = {{"id", kShop}, {"accountId", kShop}, {"mode", "live"}, {"name", "相机店"}, {"imDeviceId", "dev-1"}};
-    if (!store::put_record(db.conn(), store::kind::kAccounts, kShop, kShop, account).ok()) std::abort();
-    if (!store::save_credentials(db.conn(), state->vault.get(), kShop, jar).ok()) std::abort();
   }
 
   void sync(std::string_view action, const json& payload, benchmark::State& st) {

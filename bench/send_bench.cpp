@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "live_shop.hpp"
+
 #include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "core/state.hpp"
@@ -31,47 +33,24 @@ namespace {
 
 using base::json;
 
-constexpr const char* kShop = "live-2200123";
-constexpr const char* kOwn = "2200123";
+constexpr const char* kShop = bench::kLiveShop;
+constexpr const char* kOwn = bench::kLiveOwn;
 constexpr const char* kChat = "50001";
 constexpr std::int64_t kStart = 1'700'000'000'000;
 constexpr const char* kUploaded = R"({"object":{"url":"//img.alicdn.com/imgextra/chat.png"}})";
 
-struct World {
-  fakes::FakeGateway gateway;
-  fakes::ImServer im{[] {
-    fakes::ImServer::Options o;
-    o.origin = fakes::FakeGateway::kOrigin;
-    return o;
-  }()};
+struct World : bench::LiveShop {
   fakes::HttpServer upload{[](const fakes::RecordedRequest&) { return fakes::Reply::json(kUploaded); }};
-  std::shared_ptr<service::State> state = std::make_shared<service::State>();
-  service::ExecutorConfig config;
-  mtop::CookieJar jar = {{"_m_h5_tk", "tok_1"}, {"cookie2", "c2"}, {"unb", kOwn}};
   int sent = 0;
 
   World() {
-    state->db = std::make_shared<store::Database>(store::open_database(":memory:").value());
-    auto vault = std::make_shared<store::KeyringVault>(std::make_shared<fakes::MemorySecretStore>());
-    if (!vault->load_key(true).ok()) std::abort();
-    state->vault = vault;
-    state->client = net::Client::create(net::set_desktop_user_agent({})).value();
-    config.gateway.gateway_url = gateway.base_url();
-    config.gateway.web_origin = fakes::FakeGateway::kOrigin;
-    config.gateway.app_key = fakes::FakeGateway::kAppKey;
-    config.im.endpoint = im.url();
-    config.im.web_origin = fakes::FakeGateway::kOrigin;
     config.upload.upload_url = upload.base_url();
-    gateway.serve_chat_fixtures();
     im.on_path(std::string(im::kSendPath), [this](const json& frame, int) {
       const int n = ++sent;
       return std::vector{fakes::ImServer::reply(
           frame, 200, json{{"messageId", "m-" + std::to_string(n)}, {"createAt", kStart + n}})};
     });
     auto db = state->db->lock().value();
-    json account = {{"id", kShop}, {"accountId", kShop}, {"mode", "live"}, {"name", "相机店"}, {"imDeviceId", "dev-1"}};
-    if (!store::put_record(db.conn(), store::kind::kAccounts, kShop, kShop, account).ok()) std::abort();
-    if (!store::save_credentials(db.conn(), state->vault.get(), kShop, jar).ok()) std::abort();
     if (!store::put_record(db.conn(), store::kind::kSessions, kShop, kChat, chat()).ok()) std::abort();
   }
 

@@ -7,21 +7,15 @@
 //    change, redrawn by the desk, against replacing that one row with a prebuilt node.
 //   STALLHAND_ASSET_SERVER=build/tests/web/web_asset_server \
 //   STALLHAND_WEB_ANSWERS=build/web-answers node bench/web/chat.bench.mjs [rounds]
-import { recordedSnapshot, signedIn } from '../../web/test/harness/app.mjs';
+import { recordedSnapshot } from '../../web/test/harness/app.mjs';
 import { startHarness } from '../../web/test/harness/harness.mjs';
+import { answerStartUp, bareFirstPaint as bareFirst } from './bare-page.mjs';
 
 const rounds = Number(process.argv[2] || 9);
 const harness = await startHarness();
 const snapshot = recordedSnapshot();
 
-function quiet(windows) {
-  windows.answer('window_context', null);
-  windows.answer('app_auth_status', signedIn());
-  windows.answer('snapshot', snapshot);
-  for (const action of ['app_update_check', 'marketing_banner', 'app_event', 'login_status', 'read_local']) windows.answer(action, {});
-  windows.answer('marketing_banner', { banners: [] });
-  windows.answer('app_update_check', { available: false, currentVersion: '0.1.2' });
-}
+const quiet = (windows) => answerStartUp(windows, snapshot);
 
 async function realFirstPaint() {
   const windows = await harness.newContext();
@@ -58,25 +52,7 @@ async function realFirstPaint() {
 async function bareFirstPaint(markup) {
   const windows = await harness.newContext();
   quiet(windows);
-  await windows.context.addInitScript((text) => {
-    document.addEventListener('DOMContentLoaded', async () => {
-      const call = (action) => window.__STALLHAND__.invoke('request', { action, payload: {} });
-      await import('/vendor/components.js');
-      await call('window_context');
-      await call('app_auth_status');
-      await call('snapshot');
-      document.body.classList.add('chat-page');
-      document.querySelector('#app').innerHTML = text;
-      requestAnimationFrame(() => {
-        window.__drawn = performance.now();
-      });
-    });
-  }, markup);
-  const page = await windows.open('main', { withoutMainModule: true });
-  await page.waitForFunction(() => window.__drawn);
-  const took = await page.evaluate(() => window.__drawn);
-  await windows.close();
-  return took;
+  return bareFirst(windows, markup, { bodyClass: 'chat-page' });
 }
 
 // 500 demo conversations; the desk shows them paged, so the list is opened to all of them.

@@ -6,6 +6,7 @@
 //   STALLHAND_WEB_ANSWERS=build/web-answers node bench/web/home.bench.mjs [rounds]
 import { recordedSnapshot, signedIn } from '../../web/test/harness/app.mjs';
 import { startHarness } from '../../web/test/harness/harness.mjs';
+import { answerStartUp, bareFirstPaint as bareFirst } from './bare-page.mjs';
 
 const rounds = Number(process.argv[2] || 9);
 const harness = await startHarness();
@@ -14,9 +15,7 @@ const snapshot = recordedSnapshot();
 // First paint: from the start of navigation until the demo home is on screen.
 async function realFirstPaint() {
   const windows = await harness.newContext();
-  windows.answer('window_context', null);
-  windows.answer('app_auth_status', signedIn());
-  windows.answer('snapshot', snapshot);
+  answerStartUp(windows, snapshot);
   await windows.context.addInitScript(() => {
     const seen = new MutationObserver(() => {
       const demo = document.querySelector('wa-button[data-mode="demo"]');
@@ -43,36 +42,15 @@ async function realFirstPaint() {
 
 async function bareFirstPaint(markup) {
   const windows = await harness.newContext();
-  windows.answer('window_context', null);
-  windows.answer('app_auth_status', signedIn());
-  windows.answer('snapshot', snapshot);
-  await windows.context.addInitScript((text) => {
-    document.addEventListener('DOMContentLoaded', async () => {
-      const call = (action) => window.__STALLHAND__.invoke('request', { action, payload: {} });
-      await import('/vendor/components.js');
-      await call('window_context');
-      await call('app_auth_status');
-      await call('snapshot');
-      document.querySelector('#app').innerHTML = text;
-      requestAnimationFrame(() => {
-        window.__drawn = performance.now();
-      });
-    });
-  }, markup);
-  const page = await windows.open('main', { withoutMainModule: true });
-  await page.waitForFunction(() => window.__drawn);
-  const took = await page.evaluate(() => window.__drawn);
-  await windows.close();
-  return took;
+  answerStartUp(windows, snapshot);
+  return bareFirst(windows, markup);
 }
 
 // Sign-in: from the poll answering "connected" until the workspace is on screen.
 async function realSignIn() {
   const windows = await harness.newContext();
-  windows.answer('window_context', null);
-  windows.answer('app_auth_status', { connected: false });
+  answerStartUp(windows, snapshot, { status: { connected: false } });
   windows.answer('app_auth_start', { connected: false, pending: true });
-  windows.answer('snapshot', snapshot);
   let answeredAt = 0;
   windows.answer('app_auth_poll', () => {
     answeredAt = Date.now();
@@ -136,9 +114,7 @@ for (let r = 0; r < rounds; r += 1) {
   if (!liveMarkup) {
     // The live workspace the sign-in draws (the recorded shops are demo shops).
     const windows = await harness.newContext();
-    windows.answer('window_context', null);
-    windows.answer('app_auth_status', signedIn());
-    windows.answer('snapshot', snapshot);
+    answerStartUp(windows, snapshot);
     const page = await windows.open('main');
     await page.waitForSelector('#app .sidebar');
     liveMarkup = await page.evaluate(() => document.querySelector('#app').innerHTML);
