@@ -1,6 +1,6 @@
 // The path a new user walks through the real application, driven through WebKitGTK's WebDriver:
 // the sign-in gate, the welcome dialog, the demo workspace, the chat desk, the rental board,
-// checks only the real web view can answer, and signing out. Every step saves a screenshot under
+// checks only the real web view can answer, a detached chat window, and signing out. Every step saves a screenshot under
 // the build tree (screenshots/), and the test stops at the first step that breaks.
 //
 // Everything runs in a temporary home: a private session bus without service activation, a
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -370,20 +371,55 @@ TEST_F(EndToEnd, NewUserWalksThroughTheDemoWorkspace) {
        {"args", json::array({base::base64_encode(workbook)})}});
   ASSERT_TRUE(sheets.ok()) << sheets.error();
   EXPECT_EQ(*sheets, json::parse(R"({"result": {"sheets": ["设备导入", "填写示例", "填写说明"]}})"));
+
+  ASSERT_TRUE(click("close drawer", "[data-action=\"rental-drawer-close\"]"));
+  ASSERT_TRUE(wait_for("drawer closed", "const drawer = document.querySelector('#drawer wa-drawer');"
+                                        "return !drawer || drawer.open !== true;"));
+
+  // A detached window: the shop of the open conversation on its own, then back to the main window.
+  ASSERT_TRUE(click("chat page for the window", ".nav [data-page=\"chat\"]"));
+  ASSERT_TRUE(wait_for("conversation for the window", "return !!document.querySelector(arguments[0]);", json::array({row})));
+  ASSERT_TRUE(click("conversation for the window", row));
+  ASSERT_TRUE(wait_for("selected for the window", "return !!document.querySelector(arguments[0] + '.selected');",
+                       json::array({row})));
+  auto shop = driver_->run("return document.querySelector('#desk-sessions .session-row.selected').dataset.account;");
+  ASSERT_TRUE(shop.ok() && shop->is_string()) << (shop.ok() ? shop->dump() : shop.error());
+  auto main_handle = driver_->in_session("GET", "/window");
+  ASSERT_TRUE(main_handle.ok()) << main_handle.error();
+  auto handles = [&] {
+    auto all = driver_->in_session("GET", "/window/handles");
+    return all.ok() ? *all : json::array();
+  };
+  ASSERT_TRUE(click("detach", "[data-action=\"window-account\"]"));
+  ASSERT_TRUE(until(kStepLimit, [&] { return handles().size() == 2; })) << "no second window: " << handles().dump();
+  json detached;
+  for (const auto& handle : handles()) {
+    if (handle != *main_handle) detached = handle;
+  }
+  ASSERT_TRUE(driver_->in_session("POST", "/window", {{"handle", detached}}).ok());
+  ASSERT_TRUE(wait_for("detached desk", "const chips = [...document.querySelectorAll('.account-chip')];"
+                                        "return !!document.querySelector('[data-action=\"window-return\"]') &&"
+                                        " chips.length === 1 && chips[0].dataset.chatAccount === arguments[0];",
+                       json::array({*shop})));
+  shot("09-detached");
+  ASSERT_TRUE(click("return", "[data-action=\"window-return\"]"));
+  ASSERT_TRUE(until(kStepLimit, [&] { return handles().size() == 1; })) << "the detached window stayed";
+  ASSERT_TRUE(driver_->in_session("POST", "/window", {{"handle", *main_handle}}).ok());
+  ASSERT_TRUE(wait_for("returned shop", "const chip = document.querySelector('.account-chip.selected');"
+                                        "return !!chip && chip.dataset.chatAccount === arguments[0];",
+                       json::array({*shop})));
+
   // The policy allows no inline style, so a style= attribute in markup is a violation too.
   auto violations = driver_->run("return window.__e2eViolations;");
   ASSERT_TRUE(violations.ok()) << violations.error();
   EXPECT_EQ(*violations, json::array());
 
   // Signing out returns to the gate.
-  ASSERT_TRUE(click("close drawer", "[data-action=\"rental-drawer-close\"]"));
-  ASSERT_TRUE(wait_for("drawer closed", "const drawer = document.querySelector('#drawer wa-drawer');"
-                                        "return !drawer || drawer.open !== true;"));
   ASSERT_TRUE(click("account", "[data-action=\"product-account\"]"));
   ASSERT_TRUE(wait_for("account dialog", "return !!document.querySelector('#modal [data-action=\"product-logout\"]');"));
   ASSERT_TRUE(click("sign out", "#modal [data-action=\"product-logout\"]"));
   ASSERT_TRUE(wait_for("gate again", "return !!document.querySelector('.auth-gate');"));
-  shot("09-signed-out");
+  shot("10-signed-out");
 }
 
 }  // namespace
