@@ -16,11 +16,20 @@
 #include "shell/libsecret.store.hpp"
 #include "shell/portal.screenshot.hpp"
 
+// The end-to-end test builds this file a second time with its own hooks (WebDriver automation,
+// the fake backend's addresses); the program itself is built without them.
+#ifdef STALLHAND_TEST_PROGRAM
+#include "test_program_hooks.hpp"
+#endif
+
 namespace {
 
 int run_application(int argc, char** argv) {
   shell::ShellSettings settings;
   settings.app_scheme = assets::scheme_handler();
+#ifdef STALLHAND_TEST_PROGRAM
+  test_program::configure(settings);
+#endif
   auto created = shell::GtkShell::create(std::move(settings), &argc, &argv);
   if (!created.ok()) {
     std::cerr << "无法启动栗舍：" << created.error() << "\n";
@@ -30,6 +39,9 @@ int run_application(int argc, char** argv) {
   // Declared after the shell, so its workers are joined before the shell goes away.
   base::Runtime runtime;
   app::Application application(window_shell, runtime, std::make_shared<shell::LibsecretStore>());
+#ifdef STALLHAND_TEST_PROGRAM
+  test_program::configure(application);
+#endif
   application.services.capturer = shell::make_screen_capturer();
   application.opener = std::make_shared<shell::GioOpener>(
       [&window_shell](std::function<void()> fn) { return window_shell.run_on_main(std::move(fn)); });
@@ -60,6 +72,9 @@ int run_application(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef STALLHAND_TEST_PROGRAM
+  test_program::take_arguments(argc, argv);
+#endif
   std::vector<std::string> args(argv, argv + argc);
   if (auto status = app::run_command_line(args, std::cout, std::cerr,
                                           {.keyring = std::make_shared<shell::LibsecretStore>()})) {

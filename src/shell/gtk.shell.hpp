@@ -16,6 +16,8 @@
 
 namespace shell {
 
+class WebViewHooks;  // shell/webkit.hooks.hpp
+
 struct ShellSettings {
   std::string identifier{base::product::kIdentifier};
   std::string program_name{base::product::kProgram};
@@ -23,6 +25,8 @@ struct ShellSettings {
   // Answers the requests of app://localhost/ (the embedded interface); without one every request
   // of the scheme answers 404.
   platform::SchemeHandler app_scheme;
+  // Test programs only; `stallhand` leaves it empty.
+  std::shared_ptr<WebViewHooks> web_view_hooks;
 };
 
 class GtkShell final : public platform::Shell {

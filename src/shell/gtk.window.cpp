@@ -8,6 +8,7 @@
 
 #include "platform/paths.hpp"
 #include "shell/gtk.internal.hpp"
+#include "shell/webkit.hooks.hpp"
 
 namespace shell {
 namespace {
@@ -207,6 +208,13 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
   webkit_web_context_set_cache_model(impl->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   impl->settings = std::move(settings);
   impl->register_app_scheme();
+  if (impl->settings.web_view_hooks) {
+    Impl* raw = impl.get();
+    impl->settings.web_view_hooks->context_made(impl->context.get(), [raw](const std::string& label) {
+      WindowRecord* record = raw->find(label);
+      return record ? record->view : nullptr;
+    });
+  }
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
@@ -273,9 +281,14 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
     r->bridge = window_spec.bridge;
     r->content.reset(webkit_user_content_manager_new());
     // Private windows get a data store of their own that is never written to disk.
+    const auto& hooks = impl_->settings.web_view_hooks;
     r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context.get(),
                                            "user-content-manager", r->content.get(), "is-ephemeral",
-                                           window_spec.private_data ? TRUE : FALSE, nullptr));
+                                           window_spec.private_data ? TRUE : FALSE,
+                                           "is-controlled-by-automation",
+                                           hooks && hooks->controlled_by_automation() ? TRUE : FALSE,
+                                           nullptr));
+    if (hooks) hooks->view_made(r->view, r->content.get());
     if (r->bridge) impl_->install_bridge(*r);
     WebKitSettings* web_settings = webkit_web_view_get_settings(r->view);
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);

@@ -1,0 +1,25 @@
+#pragma once
+// Hooks into how the shell makes its web context and web views. The program `stallhand` sets
+// none; only a test program links an implementation (the end-to-end test's, which lets WebDriver
+// drive the windows), so nothing that opens the views to automation is part of the product.
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+namespace shell {
+
+class WebViewHooks {
+ public:
+  virtual ~WebViewHooks() = default;
+  // Once, right after the web context is made. `view_of` answers the web view of a window by its
+  // label (null when there is none); call it on the main thread only.
+  virtual void context_made(WebKitWebContext* context,
+                            std::function<WebKitWebView*(const std::string& label)> view_of) = 0;
+  // Whether every web view is made controlled by automation (a construct-only property).
+  virtual bool controlled_by_automation() const = 0;
+  // For each web view, before its first page loads.
+  virtual void view_made(WebKitWebView* view, WebKitUserContentManager* content) = 0;
+};
+
+}  // namespace shell
