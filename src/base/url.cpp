@@ -75,7 +75,7 @@ std::optional<Url> parse_url(std::string_view text) {
         port = after.substr(1);
       }
       for (char c : host.substr(1, host.size() - 2)) {
-        if (!(is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.')) {
+        if (!(is_hex(c) || c == ':' || c == '.')) {
           return std::nullopt;
         }
       }

@@ -44,7 +44,7 @@ std::string without_money_marks(std::string text) {
 using base::iequals_ascii;
 constexpr auto lower = base::ascii_lower;
 
-bool is_hex(char c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
+using base::is_hex;
 
 // Path, query and fragment characters we let through: RFC 3986 unreserved and most reserved
 // characters, and well-formed percent escapes. Quotes, brackets, parentheses, spaces, backslashes

@@ -25,9 +25,7 @@ using base::json;
 constexpr std::string_view kStatus = "status";
 constexpr const char* kChatLoginLost = "AUTH: 聊天登录失效，请重新验证账号";
 
-bool is_hex(char c) {
-  return base::is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+using base::is_hex;
 
 bool hyphenated_uuid(std::string_view id) {
   if (id.size() != 36) return false;
