@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/clock.hpp"
+#include "live_scale.hpp"
 #include "base/codec.hpp"
 #include "core/state.hpp"
 #include "fakes/fake_maker.hpp"
@@ -36,11 +37,6 @@ using base::json;
 
 constexpr std::int64_t kNow = 1'750'000'000'000;
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 // A client database on disk holding the dataset under live ids, signed in as `user`.
 struct Workspace {
   fs::path path;
@@ -56,15 +52,7 @@ struct Workspace {
     if (!product_auth::save_session(*state, session).ok()) std::abort();
     auto db = state->db->lock();
     if (!workspace::switch_owner(db->conn(), user, {}).ok()) std::abort();
-    auto status = store::with_transaction(db->conn(), [&]() -> base::Status {
-      return demo::for_each_scale_record(kNow, [&](demo::ScaleRecord& r) {
-        replace_all(r.account, "demo-rental-", "live-rental-");
-        replace_all(r.id, "demo-rental-", "live-rental-");
-        replace_all(r.body, "demo-rental-", "live-rental-");
-        replace_all(r.body, R"("mode":"demo")", R"("mode":"live")");
-        return store::put_record_text(db->conn(), r.kind, r.account, r.id, r.body);
-      });
-    });
+    auto status = bench::put_live_scale(db->conn(), kNow);
     if (!status.ok()) std::abort();
   }
   ~Workspace() {

@@ -1,9 +1,16 @@
 // Preloaded (LD_PRELOAD) into a process the start-up benchmark measures, so that the real program
 // runs unchanged. When the process first loads a page of the app origin, the probe asks that page
-// every 2 ms, through its bridge, for `window_context`; at the first successful answer it writes
-// the microseconds since STARTUP_BENCH_T0 (CLOCK_MONOTONIC nanoseconds, taken by the benchmark
-// just before it started the process) to descriptor 3 and ends the process. A refused answer
-// ends it too, writing "refused" and the reason instead, so a refusal is never timed as an answer.
+// every 2 ms whether it has got where the benchmark measures to; then it writes the microseconds
+// since STARTUP_BENCH_T0 (CLOCK_MONOTONIC nanoseconds, taken by the benchmark just before it
+// started the process) to descriptor 3 and ends the process.
+//
+// STARTUP_BENCH_UNTIL picks the point:
+// - unset: the first successful answer of the page's bridge to `window_context`; a refused answer
+//   ends the process too, writing "refused" and the reason, so a refusal is never timed;
+// - "home": the home page drawn with the workspace's shops, and two frames since.
+// With STARTUP_BENCH_CAPTURE set (home only), the line written after the time is the page's
+// snapshot text and the markup it drew, as one JSON object, and the process keeps running
+// until the benchmark ends it.
 #include <dlfcn.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -20,10 +27,24 @@ constexpr int kOutFd = 3;
 
 // Resolves to "answered" once the bridge answered successfully, to "refused: ..." when it
 // refused, and to null while the page has no bridge yet.
-constexpr const char* kProbe =
+constexpr const char* kAnswerProbe =
     "if (!window.__STALLHAND__) return null;"
     "try { await __STALLHAND__.invoke('request', { action: 'window_context', payload: {} });"
     "      return 'answered'; } catch (e) { return 'refused: ' + String(e); }";
+
+// Resolves to "answered" once the home page shows the workspace's shops and two frames have been
+// produced since (the first may be the one that draws it), else to null.
+constexpr const char* kHomeProbe =
+    "const app = document.getElementById('app');"
+    "if (!app || !app.querySelector('.stat-grid') || !app.querySelector('.shop-card .shop-row'))"
+    "  return null;"
+    "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
+    "return 'answered';";
+
+constexpr const char* kCapture =
+    "const snapshot = await __STALLHAND__.invoke('request', { action: 'snapshot', payload: {} });"
+    "return JSON.stringify({ snapshot: JSON.stringify(snapshot),"
+    "                        markup: document.getElementById('app').innerHTML });";
 
 long long now_ns() {
   timespec ts{};
@@ -31,11 +52,23 @@ long long now_ns() {
   return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-[[noreturn]] void finish(const std::string& line, int status) {
+void put(const std::string& line) {
   std::string out = line + "\n";
-  ssize_t ignored = write(kOutFd, out.data(), out.size());
-  (void)ignored;
+  for (std::size_t done = 0; done < out.size();) {
+    ssize_t n = write(kOutFd, out.data() + done, out.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+[[noreturn]] void finish(const std::string& line, int status) {
+  put(line);
   _exit(status);  // as the application does at quit: nothing to tear down
+}
+
+bool env_is(const char* name, const char* value) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::strcmp(v, value) == 0;
 }
 
 void probe(WebKitWebView* view);
@@ -45,25 +78,43 @@ gboolean probe_again(gpointer view) {
   return G_SOURCE_REMOVE;
 }
 
-void probed(GObject* source, GAsyncResult* result, gpointer) {
-  auto* view = WEBKIT_WEB_VIEW(source);
+std::string string_result(WebKitWebView* view, GAsyncResult* result) {
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, nullptr);
+  std::string out;
   if (value != nullptr && jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
-    std::string answer = text;
+    out = text;
     g_free(text);
-    if (answer == "answered") {
-      const char* t0 = std::getenv("STARTUP_BENCH_T0");
-      finish(std::to_string((now_ns() - std::atoll(t0 ? t0 : "0")) / 1000), 0);
-    }
-    finish(answer, 3);
   }
   if (value != nullptr) g_object_unref(value);
-  g_timeout_add(2, probe_again, view);
+  return out;
+}
+
+void captured(GObject* source, GAsyncResult* result, gpointer) {
+  std::string text = string_result(WEBKIT_WEB_VIEW(source), result);
+  put(text.empty() ? "capture failed" : text);
+  close(kOutFd);  // the benchmark reads to the end, then ends this process
+}
+
+void probed(GObject* source, GAsyncResult* result, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(source);
+  std::string answer = string_result(view, result);
+  if (answer.empty()) {
+    g_timeout_add(2, probe_again, view);
+    return;
+  }
+  if (answer != "answered") finish(answer, 3);
+  const char* t0 = std::getenv("STARTUP_BENCH_T0");
+  std::string elapsed = std::to_string((now_ns() - std::atoll(t0 ? t0 : "0")) / 1000);
+  if (!std::getenv("STARTUP_BENCH_CAPTURE")) finish(elapsed, 0);
+  put(elapsed);
+  webkit_web_view_call_async_javascript_function(view, kCapture, -1, nullptr, nullptr, nullptr,
+                                                 nullptr, captured, nullptr);
 }
 
 void probe(WebKitWebView* view) {
-  webkit_web_view_call_async_javascript_function(view, kProbe, -1, nullptr, nullptr, nullptr,
+  const char* script = env_is("STARTUP_BENCH_UNTIL", "home") ? kHomeProbe : kAnswerProbe;
+  webkit_web_view_call_async_javascript_function(view, script, -1, nullptr, nullptr, nullptr,
                                                  nullptr, probed, nullptr);
 }
 

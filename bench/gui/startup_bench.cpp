@@ -1,12 +1,18 @@
-// Start-up benchmark: from the moment a process is started to the first request its main window
-// gets answered successfully, for the real program (stallhand, next to this benchmark) on a first
-// start (a fresh data folder: database created, demo workspace seeded) and on a warm start (the
-// same folder again), side by side with bare WebKitGTK doing the least the same way (a scheme
-// serving the same page, a reply handler, a document-start script), in one run.
+// Start-up benchmark, two tables in one run:
+// - from the moment a process is started to the first request its main window gets answered
+//   successfully, for the real program (stallhand, next to this benchmark) on a first start (a
+//   fresh data folder: database created, demo workspace seeded) and on a warm start (the same
+//   folder again), side by side with bare WebKitGTK doing the least the same way (a scheme serving
+//   the same page, a reply handler, a document-start script);
+// - from process start to the home page drawn for a seller who signed in before (the session in
+//   the keyring, the demo-scale rental shops under live ids, the maker's backend faked on
+//   loopback, so the program is the test build that takes the backend's address), side by side
+//   with bare WebKitGTK loading a page that gets the same snapshot text in one script-message
+//   reply and sets the markup the program drew, taken from a first, unmeasured start.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_gui_start [runs] [program]
 //
-// `program` measures another build of the program instead (an older one, for comparison).
+// `program` measures another build of the program in the first table (an older one, say).
 //
 // Every process runs under a private HOME and XDG_* folders in /tmp (a fresh one for each first
 // start), on a private D-Bus session bus without service activation that carries a
@@ -14,6 +20,7 @@
 // data are never touched. The probe library (first_answer_probe.cpp, preloaded into every
 // measured process) asks the page and reports the time; a refused answer fails the run.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,12 +35,23 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/assets.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
+#include "fakes/fake_maker.hpp"
+#include "../live_scale.hpp"
+#include "maker/product_auth/session.hpp"
+#include "shell/libsecret.store.hpp"
+#include "store/database.hpp"
+#include "store/workspace.hpp"
 #include "support/processes.hpp"
 
 
@@ -54,18 +72,32 @@ long long now_ns() {
 // ---- bare WebKitGTK --------------------------------------------------------------------------
 
 std::string g_page;
+std::string g_snapshot;  // the reply of the home floor; "null" for the first table's
+
+void finish_with_error(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
 
 void bare_scheme(WebKitURISchemeRequest* request, gpointer) {
-  if (std::strcmp(webkit_uri_scheme_request_get_path(request), "/index.html") != 0) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::string body;
+  std::string type = "text/html; charset=utf-8";
+  if (std::strcmp(path, "/index.html") == 0) {
+    body = g_page;
+  } else {
+    // The home floor's page uses the interface's style sheets and pictures.
+    const assets::Asset* asset = assets::find(assets::embedded(), path);
+    auto bytes = asset ? assets::decompress(*asset) : base::Result<std::string>(base::fail("missing"));
+    if (!bytes.ok()) return finish_with_error(request);
+    body = std::move(*bytes);
+    type = std::string(asset->content_type);
   }
-  GBytes* bytes = g_bytes_new(g_page.data(), g_page.size());
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_page.size());
-  webkit_uri_scheme_response_set_content_type(response, "text/html; charset=utf-8");
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, body.size());
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -74,19 +106,22 @@ void bare_scheme(WebKitURISchemeRequest* request, gpointer) {
 
 gboolean bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                       gpointer) {
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "null");
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), g_snapshot.c_str());
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;
 }
 
-// The floor: a window with a web view loading the same page, a bridge that answers at once.
+// The floor: a window with a web view loading the page, a bridge that answers at once. No page
+// request leaves the machine (pictures of the marketplace's CDN in the drawn markup fail, as
+// they do in the program this is measured beside).
 int run_bare(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  auto page = assets::decompress(*assets::find(assets::embedded(), "/index.html"));
-  if (!page.ok()) return 2;
-  g_page = *page;
   WebKitWebContext* context = webkit_web_context_new();
+  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                         WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
   webkit_web_context_register_uri_scheme(context, "app", bare_scheme, nullptr, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
@@ -107,6 +142,32 @@ int run_bare(int argc, char** argv) {
   webkit_web_view_load_uri(view, "app://localhost/index.html");
   gtk_main();  // the probe ends the process
   return 2;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// `--bare`: the interface's own shell page. `--bare-home DIR`: DIR/page.html, answering
+// DIR/snapshot.json.
+int run_bare_mode(int argc, char** argv) {
+  int child_argc = 1;
+  if (std::strcmp(argv[1], "--bare") == 0) {
+    auto page = assets::decompress(*assets::find(assets::embedded(), "/index.html"));
+    if (!page.ok()) return 2;
+    g_page = *page;
+    g_snapshot = "null";
+    return run_bare(child_argc, argv);
+  }
+  if (argc < 3) return 2;
+  auto page = read_file(fs::path(argv[2]) / "page.html");
+  auto snapshot = read_file(fs::path(argv[2]) / "snapshot.json");
+  if (!page || !snapshot) return 2;
+  g_page = std::move(*page);
+  g_snapshot = std::move(*snapshot);
+  return run_bare(child_argc, argv);
 }
 
 // ---- processes -----------------------------------------------------------------------------
@@ -227,16 +288,157 @@ std::string probe_library(const fs::path& self) {
   return (self.parent_path() / "libbench_gui_probe.so").string();
 }
 
+
+// ---- the signed-in home ----------------------------------------------------------------------
+
+constexpr const char* kSeller = "bench-seller";
+
+// What a seller who signed in before has on disk: the session (its token in the keyring on the
+// bus this process was pointed at), a finished profile, and the demo-scale rental shops under live
+// ids in the workspace. The program seeds its demo workspace beside them on the first start.
+bool seed_signed_in(const fs::path& home, fakes::FakeMaker& fake) {
+  const fs::path dir = home / ".local" / "share" / "local.stallhand";
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  auto conn = store::open_database((dir / "assistant.sqlite3").string());
+  if (!conn.ok()) return false;
+  const base::json profile = {{"id", kSeller},
+                              {"displayName", "林"},
+                              {"phone", "13800138000"},
+                              {"phoneVerified", true},
+                              {"onboardingCompleted", true},
+                              {"surveyCompleted", true},
+                              {"merchantType", "数码 / 摄影租赁"},
+                              {"discoverySource", "朋友推荐"}};
+  fake.set_profile(kSeller, profile);
+  product_auth::Session session{fake.issue_token(kSeller), kSeller,
+                                base::now_ms() + 30LL * 86'400'000, profile};
+  product_auth::SessionTokens tokens(std::make_shared<shell::LibsecretStore>());
+  return tokens.store(session.token).ok() && product_auth::save_session(**conn, tokens, session).ok() &&
+         workspace::switch_owner(**conn, kSeller, {}).ok() &&
+         bench::put_live_scale(**conn, base::now_ms()).ok();
+}
+
+// Reads lines from `fd` until `count` of them arrived, the writer closed, or `limit` passed.
+std::vector<std::string> read_lines(int fd, std::size_t count, std::chrono::milliseconds limit) {
+  std::vector<std::string> lines;
+  std::string pending;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buffer[65536];
+  while (lines.size() < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t end; lines.size() < count && (end = pending.find('\n')) != std::string::npos;) {
+      lines.push_back(pending.substr(0, end));
+      pending.erase(0, end + 1);
+    }
+  }
+  return lines;
+}
+
+// The first, unmeasured start of the signed-in program: it takes the page's snapshot text and the
+// markup it drew, and runs until its first cloud backup of the live shops has settled at the fake
+// (so the measured starts find a quiet backup, as a seller's daily start does). Answers the
+// capture as {snapshot, markup}, or null with the reason printed.
+base::json prime(const std::vector<std::string>& argv, Env env, fakes::FakeMaker& fake) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+  env["STARTUP_BENCH_T0"] = std::to_string(now_ns());
+  env["STARTUP_BENCH_CAPTURE"] = "1";
+  pid_t pid = support::spawn(argv, env_list(env),
+                             {.pass_fd = fds[1], .pass_as = kProbeFd, .show_errors = true});
+  close(fds[1]);
+  std::vector<std::string> lines = read_lines(fds[0], 2, 120s);
+  close(fds[0]);
+  base::json capture = nullptr;
+  if (lines.size() == 2) capture = base::json::parse(lines[1], nullptr, false);
+  if (!capture.is_object() || !capture["snapshot"].is_string() || !capture["markup"].is_string()) {
+    std::fprintf(stderr, "  signed-in start: the home page was not drawn (%s)\n",
+                 lines.empty() ? "no answer" : lines.back().substr(0, 200).c_str());
+    stop(pid);
+    return nullptr;
+  }
+  std::int64_t last = -1;
+  for (int quiet = 0, waited = 0; quiet < 3 && waited < 180; ++waited) {
+    std::this_thread::sleep_for(1s);
+    const std::int64_t cursor = fake.sync_cursor(kSeller);
+    quiet = cursor > 0 && cursor == last ? quiet + 1 : 0;
+    last = cursor;
+  }
+  stop(pid);
+  return capture;
+}
+
+// The floor's page: the shell page's head (the same style sheets), the body the program drew, and
+// one inline script that asks for the snapshot, reads it and sets the markup.
+std::string floor_page(const base::json& capture) {
+  std::string page = *assets::decompress(*assets::find(assets::embedded(), "/index.html"));
+  std::string markup = base::json(capture["markup"].get<std::string>()).dump();
+  bench::replace_all(markup, "<", "\\u003c");  // nothing in it can end the script element
+  const std::string script =
+      "<script>(() => {\n"
+      "  const markup = " + markup + ";\n"
+      "  window.webkit.messageHandlers.bare.postMessage('snapshot').then((text) => {\n"
+      "    const snapshot = JSON.parse(text);\n"
+      "    document.getElementById('app').innerHTML = markup;\n"
+      "    document.body.dataset.shops = String(snapshot.accounts.length);\n"
+      "  });\n"
+      "})();</script>";
+  bench::replace_all(page, "<script type=\"module\" src=\"app.js\"></script>", script);
+  return page;
+}
+
+bool home_table(const fs::path& self, const fs::path& test_program, const fs::path& root, Env base, int runs) {
+  Series bare_home{"bare WebKitGTK, prebuilt markup"}, drawn{"signed-in start to home drawn"};
+  fakes::FakeMaker fake;
+  const fs::path home = root / "seller";
+  const Env env = user_env(base, home);
+  if (!seed_signed_in(home, fake)) {
+    std::fprintf(stderr, "  could not seed the signed-in seller\n");
+    return false;
+  }
+  const std::vector<std::string> ours = {test_program.string(), "--maker-base-url=" + fake.base_url()};
+  Env home_env = env;
+  home_env["STARTUP_BENCH_UNTIL"] = "home";
+  base::json capture = prime(ours, home_env, fake);
+  if (capture.is_null()) return false;
+  const fs::path floor_dir = root / "floor";
+  fs::create_directories(floor_dir);
+  std::ofstream(floor_dir / "page.html", std::ios::binary) << floor_page(capture);
+  std::ofstream(floor_dir / "snapshot.json", std::ios::binary) << capture["snapshot"].get<std::string>();
+  Env bare_env = user_env(base, root / "floor-home");
+  bare_env["STARTUP_BENCH_UNTIL"] = "home";
+  const std::vector<std::string> bare = {self.string(), "--bare-home", floor_dir.string()};
+  long long t;
+  for (int i = 0; i < runs; ++i) {
+    if ((t = measure(bare, bare_env, bare_home.name)) > 0) bare_home.us.push_back(t);
+    if ((t = measure(ours, home_env, drawn.name)) > 0) drawn.us.push_back(t);
+  }
+  std::printf("process start -> home page drawn, signed in, demo-scale shops (%d runs, medians)\n", runs);
+  std::printf("  snapshot %.1f MiB, drawn markup %.1f KiB\n",
+              capture["snapshot"].get<std::string>().size() / 1048576.0,
+              capture["markup"].get<std::string>().size() / 1024.0);
+  for (const Series* s : {&bare_home, &drawn}) {
+    std::printf("  %-32s %8.1f ms  (%zu of %d drawn)\n", s->name, median_ms(s->us), s->us.size(), runs);
+  }
+  if (median_ms(bare_home.us) > 0) {
+    std::printf("  signed-in home / bare             : %.2f\n", median_ms(drawn.us) / median_ms(bare_home.us));
+  }
+  std::fflush(stdout);
+  return drawn.us.size() == static_cast<std::size_t>(runs) && bare_home.us.size() == static_cast<std::size_t>(runs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--bare") == 0) {
-    int child_argc = 1;
-    return run_bare(child_argc, argv);
-  }
+  if (argc >= 2 && std::strncmp(argv[1], "--bare", 6) == 0) return run_bare_mode(argc, argv);
   const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 9;
   const fs::path self = fs::read_symlink("/proc/self/exe");
-  const fs::path program = argc >= 3 ? fs::absolute(argv[2]) : self.parent_path() / "stallhand";
+  const fs::path program = argc >= 3 ? fs::absolute(argv[2]) : fs::path(STARTUP_BENCH_PROGRAM);
   const std::string probe = probe_library(self);
   if (access(program.c_str(), X_OK) != 0 || access(probe.c_str(), R_OK) != 0) {
     std::fprintf(stderr, "needs %s and %s (build the stallhand and bench_gui_probe targets)\n",
@@ -306,6 +508,16 @@ int main(int argc, char** argv) {
                   median_ms(first.us) / median_ms(bare_first.us));
     }
     std::fflush(stdout);
+
+    // The signed-in table needs the test build (it takes the fake backend's address) and the keyring.
+    const fs::path test_program = STARTUP_BENCH_TEST_PROGRAM;
+    if (access(test_program.c_str(), X_OK) != 0 || !session.keyring_ready()) {
+      std::fprintf(stderr, "signed-in home: needs %s and a keyring\n", test_program.c_str());
+      status = 1;
+    } else {
+      setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);  // the seller's token goes there
+      if (!home_table(self, test_program, root, base, runs)) status = 1;
+    }
   }
   std::error_code ec;
   fs::remove_all(root, ec);
