@@ -49,6 +49,7 @@ class AutomationHooks final : public shell::WebViewHooks {
     use_test_proxy(webkit_web_context_get_website_data_manager(context));
     certificate_ = test_certificate();
   }
+
   bool controlled_by_automation() const override { return true; }
 
   void view_made(WebKitWebView* view, WebKitUserContentManager* content) override {
