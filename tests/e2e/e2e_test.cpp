@@ -4,7 +4,8 @@
 // the build tree (screenshots/), and the test stops at the first step that breaks.
 //
 // Everything runs in a temporary home: a private session bus without service activation, a
-// keyring daemon unlocked with a throwaway password, the maker's backend faked on loopback, and
+// keyring daemon unlocked with a throwaway password, the maker's backend faked on loopback, a
+// loopback proxy that serves the sign-in window's two pages and refuses every other host, and
 // WebKitWebDriver on a free loopback port, which starts the test program (the application built
 // with its automation hooks). Every process started here is ended by its id, also on failure.
 #include <arpa/inet.h>
@@ -20,6 +21,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,7 +32,10 @@
 
 #include "base/codec.hpp"
 #include "base/json.hpp"
+#include "base/url.hpp"
+#include "connect_proxy.hpp"
 #include "fakes/fake_maker.hpp"
+#include "fakes/test_pki.hpp"
 #include "net/http.hpp"
 #include "shell/libsecret.store.hpp"
 #include "support/processes.hpp"
@@ -184,6 +190,15 @@ class EndToEnd : public ::testing::Test {
     shell::LibsecretStore probe;
     ASSERT_TRUE(until(20s, [&] { return probe.read("probe").ok(); })) << "the keyring daemon did not come up";
 
+    // The sign-in window's pages come through the proxy, over TLS with a certificate made here.
+    backend_host_ = base::parse_url(fake_.base_url())->host;
+    const fakes::TestPki pki = fakes::make_test_pki({fake_.config().tenant_host}, {backend_host_});
+    const fs::path certificate = dir_.path() / "proxy-certificate.pem";
+    std::ofstream(certificate) << pki.cert_pem;
+    proxy_ = std::make_unique<e2e::ConnectProxy>(
+        std::set<std::string>{fake_.config().tenant_host, backend_host_}, pki.cert_pem, pki.key_pem,
+        [this](const std::string& host, const fakes::RecordedRequest& request) { return sign_in_page(host, request); });
+
     const int port = free_loopback_port();
     ASSERT_GT(port, 0);
     driver_pid_ = support::spawn({kDriver, "--host=127.0.0.1", "--port=" + std::to_string(port)}, env_);
@@ -193,7 +208,8 @@ class EndToEnd : public ::testing::Test {
 
     json options = {{"binary", E2E_PROGRAM},
                     {"args", {"--maker-base-url=" + fake_.base_url(), "--tenant-host=" + fake_.config().tenant_host,
-                              "--wechat-mp-host=mp.weixin.test", "--wechat-open-host=open.weixin.test"}}};
+                              "--wechat-mp-host=mp.weixin.test", "--wechat-open-host=open.weixin.test",
+                              "--proxy=" + proxy_->url(), "--trusted-certificate=" + certificate.string()}}};
     auto started = driver_->start({{"alwaysMatch", {{"webkitgtk:browserOptions", options}}}});
     ASSERT_TRUE(started.ok()) << started.error();
   }
@@ -211,6 +227,47 @@ class EndToEnd : public ::testing::Test {
     support::stop(driver_pid_);
     support::stop(keyring_);
     bus_.reset();
+  }
+
+  // The tenant's authorization page sends the window on to the backend's callback page with the
+  // attempt's state; the callback approves the attempt before its page is answered, as a real
+  // backend has done by the time it shows that page.
+  fakes::Reply sign_in_page(const std::string& host, const fakes::RecordedRequest& request) {
+    std::string state;
+    for (const auto& [name, value] : fakes::RecordedRequest::parse_params(request.query)) {
+      if (name == "state") state = value;
+    }
+    // Written into the page below, so only the characters of an attempt id pass.
+    const bool plain = !state.empty() && state.find_first_not_of(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == std::string::npos;
+    fakes::Reply page;
+    page.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    std::lock_guard lock(pages_mutex_);
+    pages_.push_back(host + request.path);
+    if (host == fake_.config().tenant_host && request.path == "/oidc/auth" && plain) {
+      auth_state_ = state;
+      page.body = "<!doctype html><meta http-equiv=\"refresh\" content=\"0;url=https://" + backend_host_ +
+                  "/v1/auth/callback?state=" + state + "\"><title>scan</title>";
+    } else if (host == backend_host_ && request.path == "/v1/auth/callback" && state == auth_state_) {
+      fake_.approve("e2e-user");
+      page.body = "<!doctype html><title>signed in</title>";
+    } else {
+      page.status = 404;
+    }
+    return page;
+  }
+
+  // The policy allows no inline style, so a style= attribute in markup is a violation too. The
+  // window's record spans all its pages since it opened.
+  void expect_no_violations(const std::string& where) {
+    auto violations = driver_->run("return window.__e2eViolations;");
+    ASSERT_TRUE(violations.ok()) << where << ": " << violations.error();
+    EXPECT_EQ(*violations, json::array()) << where;
+  }
+
+  std::vector<std::string> served_pages() {
+    std::lock_guard lock(pages_mutex_);
+    return pages_;
   }
 
   static bool until(std::chrono::milliseconds limit, const std::function<bool()>& done) {
@@ -271,6 +328,11 @@ class EndToEnd : public ::testing::Test {
   pid_t keyring_ = -1;
   pid_t driver_pid_ = -1;
   fakes::FakeMaker fake_;
+  std::string backend_host_;
+  std::mutex pages_mutex_;
+  std::vector<std::string> pages_;  // host and path of every page the proxy served
+  std::string auth_state_;
+  std::unique_ptr<e2e::ConnectProxy> proxy_;  // after the fake: it approves there
   std::unique_ptr<WebDriver> driver_;
 };
 
@@ -281,11 +343,19 @@ TEST_F(EndToEnd, NewUserWalksThroughTheDemoWorkspace) {
                                " gate.textContent.includes('微信扫码登录');"));
   shot("01-gate");
 
-  // Signing in: the sign-in window opens, the fake approves, the poll brings the welcome dialog.
+  // Signing in: the sign-in window shows the tenant's page, which goes on to the backend's
+  // callback; the window hides, and once the callback page has loaded, product-login-returned
+  // makes the interface poll at once. The interface's 2-second poll is held back meanwhile, so
+  // that only that event can bring the welcome dialog.
+  ASSERT_TRUE(driver_->run("const tick = window.setInterval; window.__e2eSetInterval = tick;"
+                           "window.setInterval = (fn, ms, ...rest) =>"
+                           "  tick(ms === 2000 ? () => { if (!window.__e2eHoldPoll) fn(); } : fn, ms, ...rest);"
+                           "window.__e2eHoldPoll = true;").ok());
   ASSERT_TRUE(click("sign-in", "[data-action=\"product-login\"]"));
-  ASSERT_TRUE(until(kStepLimit, [&] { return fake_.attempts() >= 1; })) << "no sign-in attempt reached the backend";
-  fake_.approve("e2e-user");
   ASSERT_TRUE(wait_for("welcome", "return !!document.querySelector('#modal #profile-name');"));
+  EXPECT_EQ(served_pages(), (std::vector<std::string>{fake_.config().tenant_host + "/oidc/auth",
+                                                      backend_host_ + "/v1/auth/callback"}));
+  ASSERT_TRUE(driver_->run("window.setInterval = window.__e2eSetInterval; window.__e2eHoldPoll = false;").ok());
   shot("02-welcome");
   ASSERT_TRUE(type("nickname", "#profile-name", "Lin"));
   ASSERT_TRUE(type("phone", "#profile-phone", "13800138000"));
@@ -401,6 +471,7 @@ TEST_F(EndToEnd, NewUserWalksThroughTheDemoWorkspace) {
                                         " chips.length === 1 && chips[0].dataset.chatAccount === arguments[0];",
                        json::array({*shop})));
   shot("09-detached");
+  expect_no_violations("the detached window");
   ASSERT_TRUE(click("return", "[data-action=\"window-return\"]"));
   ASSERT_TRUE(until(kStepLimit, [&] { return handles().size() == 1; })) << "the detached window stayed";
   ASSERT_TRUE(driver_->in_session("POST", "/window", {{"handle", *main_handle}}).ok());
@@ -408,17 +479,13 @@ TEST_F(EndToEnd, NewUserWalksThroughTheDemoWorkspace) {
                                         "return !!chip && chip.dataset.chatAccount === arguments[0];",
                        json::array({*shop})));
 
-  // The policy allows no inline style, so a style= attribute in markup is a violation too.
-  auto violations = driver_->run("return window.__e2eViolations;");
-  ASSERT_TRUE(violations.ok()) << violations.error();
-  EXPECT_EQ(*violations, json::array());
-
   // Signing out returns to the gate.
   ASSERT_TRUE(click("account", "[data-action=\"product-account\"]"));
   ASSERT_TRUE(wait_for("account dialog", "return !!document.querySelector('#modal [data-action=\"product-logout\"]');"));
   ASSERT_TRUE(click("sign out", "#modal [data-action=\"product-logout\"]"));
   ASSERT_TRUE(wait_for("gate again", "return !!document.querySelector('.auth-gate');"));
   shot("10-signed-out");
+  expect_no_violations("the main window");
 }
 
 }  // namespace

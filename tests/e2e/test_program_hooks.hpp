@@ -2,10 +2,12 @@
 // What the end-to-end test's program adds to the application's own start-up (src/main.cpp built
 // with STALLHAND_TEST_PROGRAM): its web context accepts a WebDriver session, whose browsing
 // context is the main window, and every window is made controlled by automation; its web views
-// reach no host but loopback; a document-start script records policy violations in
+// send every request to the test's proxy, and the sign-in window accepts the test's certificate
+// only; a document-start script records policy violations of every page a window loads in
 // `window.__e2eViolations`; the maker's backend and the sign-in flow's hosts come from the
 // command line:
 //   --maker-base-url=URL --tenant-host=HOST --wechat-mp-host=HOST --wechat-open-host=HOST
+//   --proxy=URL --trusted-certificate=PEM-FILE
 #include "app/application.hpp"
 #include "shell/gtk.shell.hpp"
 
