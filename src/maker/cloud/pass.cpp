@@ -88,14 +88,15 @@ std::vector<PlanEntry> build_plan(std::vector<std::pair<std::string_view, json>>
   }
   plan.resize(kept);
 
-  const auto gathered = static_cast<std::ptrdiff_t>(plan.size());
+  // Both lists in key order: one walk finds the agreed keys no longer gathered.
+  if (!std::is_sorted(agreed.begin(), agreed.end())) std::sort(agreed.begin(), agreed.end());
+  const std::size_t gathered = plan.size();
+  std::size_t at = 0;
   for (RecordKey& key : agreed) {
-    auto at = std::lower_bound(plan.begin(), plan.begin() + gathered, key,
-                               [](const PlanEntry& e, const RecordKey& k) { return e.first < k; });
-    if (at == plan.begin() + gathered || at->first != key) plan.emplace_back(std::move(key), nullptr);
+    while (at < gathered && plan[at].first < key) ++at;
+    if (at == gathered || plan[at].first != key) plan.emplace_back(std::move(key), nullptr);
   }
-  std::sort(plan.begin() + gathered, plan.end(), by_key);
-  std::inplace_merge(plan.begin(), plan.begin() + gathered, plan.end(), by_key);
+  std::inplace_merge(plan.begin(), plan.begin() + static_cast<std::ptrdiff_t>(gathered), plan.end(), by_key);
   return plan;
 }
 

@@ -17,7 +17,7 @@ constexpr std::string_view kDeleteConflict =
 constexpr std::string_view kDeleteSameOutbox =
     "DELETE FROM user_sync_outbox WHERE user_id=?1 AND kind=?2 AND account=?3 AND id=?4 AND payload=?5";
 constexpr std::string_view kAgreedRecords =
-    "SELECT kind,account,id FROM user_sync_state WHERE user_id=?1 AND payload<>'null'";
+    "SELECT kind,account,id FROM user_sync_state WHERE user_id=?1 AND payload<>'null' ORDER BY kind,account,id";
 constexpr std::string_view kReadCursor = "SELECT cursor FROM user_sync_cursor WHERE user_id=?1";
 constexpr std::string_view kWriteCursor =
     "INSERT INTO user_sync_cursor(user_id,cursor) VALUES(?1,?2) "
