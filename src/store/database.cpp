@@ -220,11 +220,20 @@ base::Status rollback(Connection& conn) {
   return conn.exec("ROLLBACK");
 }
 
-base::Status savepoint(Connection& conn, SavepointName name) {
-  std::string sql = "SAVEPOINT ";
-  sql += name.text;
-  return conn.exec(sql);
+namespace {
+
+// Savepoints open and close often (once per unit of work), so their statements are kept
+// prepared rather than parsed again each time.
+base::Status run_kept(Connection& conn, std::string_view verb, std::string_view name) {
+  std::string sql(verb);
+  sql += name;
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql));
+  return q.run();
 }
+
+}  // namespace
+
+base::Status savepoint(Connection& conn, SavepointName name) { return run_kept(conn, "SAVEPOINT ", name.text); }
 
 base::Status rollback_to(Connection& conn, SavepointName name) {
   std::string sql = "ROLLBACK TO ";
@@ -249,9 +258,7 @@ base::Status with_secure_delete(Connection& conn, const std::function<base::Stat
 }
 
 base::Status release(Connection& conn, SavepointName name) {
-  std::string sql = "RELEASE ";
-  sql += name.text;
-  auto s = conn.exec(sql);
+  auto s = run_kept(conn, "RELEASE ", name.text);
   if (s.ok()) return s;
   // An outermost RELEASE commits and can be refused like COMMIT; undo the savepoint's work and
   // close it so that no transaction stays open.

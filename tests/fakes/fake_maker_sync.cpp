@@ -114,7 +114,8 @@ std::optional<Reply> FakeMaker::sync_route(const std::string& name, const Record
     if (!after || !limit || *limit < 1) return bad_request();
     // Each key once, at its latest change: an earlier entry of a key changed again is passed over.
     std::map<SyncKey, std::int64_t> latest;
-    for (const auto& [position, key] : state.log) latest[key] = position;
+    for (const auto& [position, key] : state.log)
+      if (position > *after) latest[key] = position;
     json records = json::array();
     std::int64_t next = *after;
     bool more = false;

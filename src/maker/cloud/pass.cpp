@@ -1,6 +1,8 @@
 #include "maker/cloud/pass.hpp"
 
-#include <map>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "core/state.hpp"
 #include "maker/cloud/tables.hpp"
@@ -47,6 +49,57 @@ base::Status delete_local_side(store::Connection& conn, const RecordKey& key) {
   return base::ok();
 }
 
+// Whether an entry is what both sides last agreed on: nothing stored and nothing here, or the
+// stored payload equal to the entry. Both texts are compact with keys in byte order, so equal
+// texts settle it without parsing; otherwise the values are compared.
+base::Result<bool> is_agreed(const std::optional<StoredState>& stored, const json& entry,
+                             std::string_view entry_text) {
+  if (!stored) return entry.is_null();
+  if (stored->payload == entry_text) return true;
+  BASE_ASSIGN_OR_RETURN(SyncState state, parse_stored_state(*stored));
+  return base::json_equal(state.payload, entry);
+}
+
+using PlanEntry = std::pair<RecordKey, json>;
+
+// The upload plan in key order: every gathered copy (a later copy under the same key replaces an
+// earlier one), and null for each agreed record no longer gathered.
+std::vector<PlanEntry> build_plan(std::vector<std::pair<std::string_view, json>> local,
+                                  std::vector<RecordKey> agreed) {
+  std::vector<PlanEntry> plan;
+  plan.reserve(local.size() + agreed.size());
+  for (auto& [kind, copy] : local) {
+    const json* id = base::member(copy, "id");
+    RecordKey key{std::string(kind), copy["accountId"].get<std::string>(),
+                  id && id->is_string() ? id->get<std::string>() : std::string()};
+    plan.emplace_back(std::move(key), std::move(copy));
+  }
+  auto by_key = [](const PlanEntry& a, const PlanEntry& b) { return a.first < b.first; };
+  std::stable_sort(plan.begin(), plan.end(), by_key);
+  std::size_t kept = 0;
+  for (PlanEntry& entry : plan) {
+    if (kept > 0 && plan[kept - 1].first == entry.first) {
+      plan[kept - 1].second = std::move(entry.second);
+    } else if (&plan[kept] != &entry) {
+      plan[kept++] = std::move(entry);
+    } else {
+      ++kept;
+    }
+  }
+  plan.resize(kept);
+
+  // Both lists in key order: one walk finds the agreed keys no longer gathered.
+  if (!std::is_sorted(agreed.begin(), agreed.end())) std::sort(agreed.begin(), agreed.end());
+  const std::size_t gathered = plan.size();
+  std::size_t at = 0;
+  for (RecordKey& key : agreed) {
+    while (at < gathered && plan[at].first < key) ++at;
+    if (at == gathered || plan[at].first != key) plan.emplace_back(std::move(key), nullptr);
+  }
+  std::inplace_merge(plan.begin(), plan.begin() + static_cast<std::ptrdiff_t>(gathered), plan.end(), by_key);
+  return plan;
+}
+
 class Pass {
  public:
   Pass(const std::string& base_url, const service::State& state, const product_auth::Session& session)
@@ -72,8 +125,8 @@ class Pass {
 
  private:
   base::Result<Answer> send(std::string_view method, const std::string& path,
-                            const std::optional<std::string>& body = std::nullopt) {
-    return send_request(*state_.client, method, base_ + path, session_.token, body);
+                            std::optional<std::string> body = std::nullopt) {
+    return send_request(*state_.client, method, base_ + path, session_.token, std::move(body));
   }
 
   base::Status check_identity() {
@@ -117,46 +170,48 @@ class Pass {
   }
 
   base::Result<PassResult> upload() {
-    std::map<RecordKey, json> plan;
+    std::vector<std::pair<std::string_view, json>> local;
+    std::vector<RecordKey> agreed;
     {
       BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
       BASE_TRY(ensure_same_user(*db, user_));
-      BASE_ASSIGN_OR_RETURN(auto local, collect_local_records(*db));
-      for (auto& [kind, copy] : local) {
-        const json* id = base::member(copy, "id");
-        RecordKey key{std::string(kind), copy["accountId"].get<std::string>(),
-                      id && id->is_string() ? id->get<std::string>() : std::string()};
-        plan[std::move(key)] = std::move(copy);
-      }
-      BASE_ASSIGN_OR_RETURN(std::vector<RecordKey> agreed, agreed_record_keys(*db, user_));
-      for (RecordKey& key : agreed) plan.try_emplace(std::move(key), nullptr);
+      BASE_ASSIGN_OR_RETURN(local, collect_local_records(*db));
+      BASE_ASSIGN_OR_RETURN(agreed, agreed_record_keys(*db, user_));
     }
+    const std::vector<PlanEntry> plan = build_plan(std::move(local), std::move(agreed));
 
     // A record this pass cannot send stays here; the others still go, and the pass then ends
     // with the first such record's text rather than reporting success.
     std::optional<base::Error> held_back;
     for (const auto& [key, entry] : plan) {
-      std::optional<SyncState> state;
+      bool conflicted = false;
+      std::optional<StoredState> stored;
       {
         BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
-        BASE_TRY(ensure_same_user(*db, user_));
-        BASE_ASSIGN_OR_RETURN(bool conflicted, has_conflict(*db, user_, key));
-        if (conflicted) continue;
-        BASE_ASSIGN_OR_RETURN(state, read_sync_state(*db, user_, key));
+        // The entry's reads share one read transaction instead of starting one each.
+        BASE_TRY(store::with_savepoint(*db, "cloud_entry", [&]() -> base::Status {
+          BASE_TRY(ensure_same_user(*db, user_));
+          BASE_ASSIGN_OR_RETURN(conflicted, has_conflict(*db, user_, key));
+          if (conflicted) return base::ok();
+          BASE_ASSIGN_OR_RETURN(stored, read_stored_state(*db, user_, key));
+          return base::ok();
+        }));
       }
-      if (state ? base::json_equal(state->payload, entry) : entry.is_null()) continue;
+      if (conflicted) continue;
+      BASE_ASSIGN_OR_RETURN(std::string payload_text, base::dump(entry));
+      BASE_ASSIGN_OR_RETURN(bool agreed, is_agreed(stored, entry, payload_text));
+      if (agreed) continue;
 
       if (!is_valid_record_id(key.account) || !is_valid_record_id(key.id)) {
         if (!held_back) held_back = base::fail(kInvalidLocalId);
         continue;
       }
-      const std::int64_t expected = state ? state->version : 0;
-      BASE_ASSIGN_OR_RETURN(std::string body, upload_body(entry, expected));
+      const std::int64_t expected = stored ? stored->version : 0;
+      std::string body = upload_body_from_text(payload_text, expected);
       if (body.size() > kMaxUploadBytes) {
         if (!held_back) held_back = base::fail(key.kind + " 数据过大，已保留在本机");
         continue;
       }
-      BASE_ASSIGN_OR_RETURN(std::string payload_text, base::dump(entry));
       {
         BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
         BASE_TRY(ensure_same_user(*db, user_));
@@ -164,7 +219,7 @@ class Pass {
       }
       BASE_ASSIGN_OR_RETURN(Answer answer, send(entry.is_null() ? "DELETE" : "PUT",
                                                 "/v1/accounts/" + key.account + "/" + key.kind + "/" + key.id,
-                                                body));
+                                                std::move(body)));
       if (answer.status == 409) return base::fail(kUploadRefused);
       if (answer.status != 200 && answer.status != 201) return base::fail(with_status("保存云端失败", answer.status));
       const json* record = base::member(answer.body, "record");
@@ -173,7 +228,7 @@ class Pass {
       {
         BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
         BASE_TRY(ensure_same_user(*db, user_));
-        BASE_TRY(save_sync_state(*db, user_, key, *version, entry));
+        BASE_TRY(save_sync_state_text(*db, user_, key, *version, payload_text));
       }
       ++result_.uploaded;
     }
@@ -201,12 +256,12 @@ json PassResult::to_json() const {
 }
 
 base::Result<Answer> send_request(const net::Client& client, std::string_view method, const std::string& url,
-                                  std::string_view token, const std::optional<std::string>& body) {
+                                  std::string_view token, std::optional<std::string> body) {
   net::Request request;
   request.method = std::string(method);
   request.url = url;
   request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
-  if (body) request.set_json(*body);
+  if (body) request.set_json(std::move(*body));
   net::Response response = client.perform(request);
   if (!response.ok()) return base::fail(kNoNetwork);
   if (response.status == 401) return base::fail(kSessionExpired);

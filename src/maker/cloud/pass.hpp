@@ -52,7 +52,7 @@ struct Answer {
 // carries one too). A transport failure or time-out, a 401 (its body is never looked at) and a
 // body that is not JSON, whatever the status, are errors with their texts.
 base::Result<Answer> send_request(const net::Client& client, std::string_view method, const std::string& url,
-                                  std::string_view token, const std::optional<std::string>& body = std::nullopt);
+                                  std::string_view token, std::optional<std::string> body = std::nullopt);
 
 // Nothing while the recorded workspace owner is `user`; "账号已切换，停止本次同步" otherwise.
 base::Status ensure_same_user(store::Connection& conn, std::string_view user);

@@ -1,5 +1,6 @@
 #include "maker/cloud/records.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "base/ascii.hpp"
@@ -66,6 +67,24 @@ json filter_cloud_fields(std::string_view kind, const json& record) {
   return copy;
 }
 
+json filter_cloud_fields(std::string_view kind, json&& record) {
+  // The same copy, made by dropping what does not travel rather than copying what does.
+  if (!record.is_object()) return json::object();
+  const std::span<const std::string_view> fields = cloud_fields(kind);
+  for (auto it = record.begin(); it != record.end();) {
+    const std::string& name = it.key();
+    bool keep = std::find(fields.begin(), fields.end(), name) != fields.end();
+    if (keep && it->is_object()) {
+      keep = name == "card";
+      if (keep) *it = card_copy(*it);
+    } else if (keep && it->is_array()) {
+      keep = is_text_list_field(name) && all_texts(*it);
+    }
+    it = keep ? std::next(it) : record.erase(it);
+  }
+  return std::move(record);
+}
+
 bool is_valid_record_id(std::string_view id) {
   if (id.empty() || id.size() > kMaxRecordIdBytes || id == "." || id == "..") return false;
   for (char c : id)
@@ -89,7 +108,17 @@ base::Result<RecordKey> record_key(const json& cloud_record) {
 }
 
 base::Result<std::string> upload_body(const json& entry, std::int64_t expected_version) {
-  return base::dump(json{{"data", entry}, {"expectedVersion", expected_version}});
+  BASE_ASSIGN_OR_RETURN(std::string entry_text, base::dump(entry));
+  return upload_body_from_text(entry_text, expected_version);
+}
+
+std::string upload_body_from_text(std::string_view entry_text, std::int64_t expected_version) {
+  // The compact form of {"data": entry, "expectedVersion": version}, keys in byte order.
+  std::string body;
+  body.reserve(entry_text.size() + 48);
+  body.append(R"({"data":)").append(entry_text).append(R"(,"expectedVersion":)");
+  body.append(std::to_string(expected_version)).push_back('}');
+  return body;
 }
 
 base::Status check_pulled_copy(std::string_view kind, const json& copy, std::int64_t version) {
@@ -127,10 +156,10 @@ base::Result<std::vector<std::pair<std::string_view, json>>> collect_local_recor
       BASE_ASSIGN_OR_RETURN(listed, store::list_records(conn, kind));
     }
     const bool is_account = kind == store::kind::kAccounts;
-    for (const json& record : listed) {
+    for (json& record : listed) {
       std::string shop = text_member(record, is_account ? "id" : "accountId");
       if (!live.count(shop)) continue;
-      json copy = filter_cloud_fields(kind, record);
+      json copy = filter_cloud_fields(kind, std::move(record));
       copy["accountId"] = std::move(shop);
       out.emplace_back(kind, std::move(copy));
     }

@@ -36,6 +36,8 @@ std::span<const std::string_view> cloud_fields(std::string_view kind);
 // The cloud copy of a record: its kind's cloud fields only (an object; empty for a record that is
 // not an object or a kind that does not sync).
 base::json filter_cloud_fields(std::string_view kind, const base::json& record);
+// The same, taking the travelling values out of a record that is no longer needed.
+base::json filter_cloud_fields(std::string_view kind, base::json&& record);
 
 // 1 to 160 bytes of ASCII letters, digits and "_", ".", ":", "@", "-". The dot segments "." and
 // ".." are refused as well: inside "/v1/accounts/{}/{}/{}" they would name another resource.
@@ -47,6 +49,8 @@ base::Result<RecordKey> record_key(const base::json& cloud_record);
 
 // The compact upload body of an entry (a cloud copy, or null for a deletion).
 base::Result<std::string> upload_body(const base::json& entry, std::int64_t expected_version);
+// The same from the entry's compact JSON text.
+std::string upload_body_from_text(std::string_view entry_text, std::int64_t expected_version);
 
 // A pulled copy this machine would never have sent: over the upload cap, or a device photo that
 // the device editor refuses. "云端记录内容无效" then.

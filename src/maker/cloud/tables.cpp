@@ -17,7 +17,7 @@ constexpr std::string_view kDeleteConflict =
 constexpr std::string_view kDeleteSameOutbox =
     "DELETE FROM user_sync_outbox WHERE user_id=?1 AND kind=?2 AND account=?3 AND id=?4 AND payload=?5";
 constexpr std::string_view kAgreedRecords =
-    "SELECT kind,account,id FROM user_sync_state WHERE user_id=?1 AND payload<>'null'";
+    "SELECT kind,account,id FROM user_sync_state WHERE user_id=?1 AND payload<>'null' ORDER BY kind,account,id";
 constexpr std::string_view kReadCursor = "SELECT cursor FROM user_sync_cursor WHERE user_id=?1";
 constexpr std::string_view kWriteCursor =
     "INSERT INTO user_sync_cursor(user_id,cursor) VALUES(?1,?2) "
@@ -74,26 +74,43 @@ base::Status ensure_sync_tables(store::Connection& conn) {
   return base::ok();
 }
 
-base::Result<std::optional<SyncState>> read_sync_state(store::Connection& conn, std::string_view user,
-                                                       const RecordKey& key) {
+base::Result<std::optional<StoredState>> read_stored_state(store::Connection& conn, std::string_view user,
+                                                           const RecordKey& key) {
   BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, kReadState, user, key));
   BASE_ASSIGN_OR_RETURN(bool row, q.step());
-  if (!row) return std::optional<SyncState>();
-  base::Result<json> payload = base::parse(q.column_text(1));
+  if (!row) return std::optional<StoredState>();
+  return std::optional<StoredState>(StoredState{q.column_int64(0), std::string(q.column_text(1))});
+}
+
+base::Result<SyncState> parse_stored_state(const StoredState& stored) {
+  base::Result<json> payload = base::parse(stored.payload);
   if (!payload.ok()) return base::fail(kCorruptSyncState);
-  return std::optional<SyncState>(SyncState{q.column_int64(0), std::move(*payload)});
+  return SyncState{stored.version, std::move(*payload)};
+}
+
+base::Result<std::optional<SyncState>> read_sync_state(store::Connection& conn, std::string_view user,
+                                                       const RecordKey& key) {
+  BASE_ASSIGN_OR_RETURN(std::optional<StoredState> stored, read_stored_state(conn, user, key));
+  if (!stored) return std::optional<SyncState>();
+  BASE_ASSIGN_OR_RETURN(SyncState state, parse_stored_state(*stored));
+  return std::optional<SyncState>(std::move(state));
 }
 
 base::Status save_sync_state(store::Connection& conn, std::string_view user, const RecordKey& key,
                              std::int64_t version, const json& payload) {
   BASE_ASSIGN_OR_RETURN(std::string text, base::dump(payload));
+  return save_sync_state_text(conn, user, key, version, text);
+}
+
+base::Status save_sync_state_text(store::Connection& conn, std::string_view user, const RecordKey& key,
+                                  std::int64_t version, std::string_view payload_text) {
   {
     BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, kUpsertState, user, key));
-    q.bind(5, version).bind_ref(6, text);
+    q.bind(5, version).bind_ref(6, payload_text);
     BASE_TRY(q.run());
   }
   BASE_TRY(keyed_run(conn, kDeleteConflict, user, key));
-  return keyed_run(conn, kDeleteSameOutbox, user, key, text);
+  return keyed_run(conn, kDeleteSameOutbox, user, key, payload_text);
 }
 
 base::Result<std::vector<RecordKey>> agreed_record_keys(store::Connection& conn, std::string_view user) {

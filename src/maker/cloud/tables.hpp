@@ -23,16 +23,30 @@ struct SyncState {
   base::json payload;
 };
 
+// A state row as stored: the payload still compact JSON text.
+struct StoredState {
+  std::int64_t version = 0;
+  std::string payload;
+};
+
 base::Status ensure_sync_tables(store::Connection& conn);
 
 // None without a row; "同步记录损坏" when the stored payload is not JSON.
 base::Result<std::optional<SyncState>> read_sync_state(store::Connection& conn, std::string_view user,
                                                        const RecordKey& key);
+// The same row unparsed, for callers that can often settle by comparing texts.
+base::Result<std::optional<StoredState>> read_stored_state(store::Connection& conn, std::string_view user,
+                                                           const RecordKey& key);
+// The stored payload parsed; "同步记录损坏" when it is not JSON.
+base::Result<SyncState> parse_stored_state(const StoredState& stored);
 // Upserts the state (an existing row keeps its key, takes the version and payload), deletes the
 // key's conflict, then deletes its outbox row only when it holds this very payload text.
 base::Status save_sync_state(store::Connection& conn, std::string_view user, const RecordKey& key,
                              std::int64_t version, const base::json& payload);
-// The keys whose agreed payload is a record (not "null").
+// The same with the payload already as compact JSON text.
+base::Status save_sync_state_text(store::Connection& conn, std::string_view user, const RecordKey& key,
+                                  std::int64_t version, std::string_view payload_text);
+// The keys whose agreed payload is a record (not "null"), in key order.
 base::Result<std::vector<RecordKey>> agreed_record_keys(store::Connection& conn, std::string_view user);
 
 base::Result<std::optional<std::int64_t>> read_cursor(store::Connection& conn, std::string_view user);

@@ -258,8 +258,10 @@ TEST_F(Pass, UploadPlanAndRequests) {
                        "/v1/accounts/live-1/accounts/live-1", "/v1/accounts/live-1/chatSettings/live-1",
                        "/v1/accounts/live-1/rules/R1", "/v1/accounts/live-1/rules/r10",
                        "/v1/accounts/live-1/rules/r9", "/v1/accounts/live-1/sessions/s1"}));
-  auto first = json::parse(fake.requests("PUT /v1/accounts/live-1/rules/r9")[0].body);
-  EXPECT_EQ(first, json::parse(R"({"data":{"accountId":"live-1","id":"r9","name":"nine"},"expectedVersion":0})"));
+  EXPECT_EQ(fake.requests("PUT /v1/accounts/live-1/rules/r9")[0].body,
+            R"({"data":{"accountId":"live-1","id":"r9","name":"nine"},"expectedVersion":0})");
+  // The writes are safe to repeat, so the whole pass keeps to one connection.
+  for (const auto& req : fake.requests()) EXPECT_EQ(req.connection, fake.requests()[0].connection) << req.path;
 
   // A local-only change sends nothing; a cloud field change goes with the agreed version.
   a.live_shop("live-1", {{"status", "risk"}});
@@ -275,7 +277,7 @@ TEST_F(Pass, UploadPlanAndRequests) {
   EXPECT_EQ(a.ok_pass().uploaded, 1);
   auto deleted = fake.requests("DELETE /v1/accounts/live-1/rules/r10");
   ASSERT_EQ(deleted.size(), 1u);
-  EXPECT_EQ(json::parse(deleted[0].body), json::parse(R"({"data":null,"expectedVersion":1})"));
+  EXPECT_EQ(deleted[0].body, R"({"data":null,"expectedVersion":1})");
   EXPECT_TRUE(a.state_of({"rules", "live-1", "r10"})->payload.is_null());
   EXPECT_EQ(a.ok_pass().uploaded, 0);
 

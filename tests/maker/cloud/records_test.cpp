@@ -59,8 +59,12 @@ TEST(CloudCopy, FieldsThatTravel) {
       {"items", R"({"id":"i","priceFen":1.0,"views":3})", R"({"id":"i","priceFen":1.0,"views":3})"},
   };
   for (const auto& c : cases) {
-    json copy = cloud::filter_cloud_fields(c.kind, json::parse(c.record));
+    // The copying form and the one that consumes the record give the same copy.
+    const json record = json::parse(c.record);
+    json copy = cloud::filter_cloud_fields(c.kind, record);
     EXPECT_TRUE(base::json_equal(copy, json::parse(c.copy))) << c.kind << " " << c.record << " -> " << copy;
+    json taken = cloud::filter_cloud_fields(c.kind, json(record));
+    EXPECT_TRUE(base::json_equal(taken, copy)) << c.kind << " " << c.record << " -> " << taken;
   }
 }
 
@@ -126,6 +130,10 @@ TEST(PulledCopy, CapAndDevicePhoto) {
       EXPECT_EQ(checked.error(), "云端记录内容无效");
     }
   }
+  // The body goes out byte for byte in compact form, keys in byte order.
+  EXPECT_EQ(*cloud::upload_body(json{{"title", "x"}, {"id", "i"}}, 7),
+            R"({"data":{"id":"i","title":"x"},"expectedVersion":7})");
+  EXPECT_EQ(*cloud::upload_body(nullptr, 0), R"({"data":null,"expectedVersion":0})");
   // The cap is the upload body's: {"data":...,"expectedVersion":1} of exactly 65,536 bytes passes.
   const std::size_t frame = cloud::upload_body(json{{"title", ""}}, 1)->size();
   json at_cap{{"title", std::string(cloud::kMaxUploadBytes - frame, 'x')}};
