@@ -88,7 +88,11 @@ Result<std::string> required_text(const json& value, std::string_view key, std::
 bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    if (!decode_at(text, i)) return false;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+    } else if (!decode_at(text, i)) {
+      return false;
+    }
   }
   return true;
 }

@@ -1,7 +1,8 @@
 // The spreadsheet import of devices: every row checked against the shop and the sheet, then all
 // rows added or none.
-#include <unordered_map>
+#include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 #include "base/clock.hpp"
 #include "base/codec.hpp"
@@ -20,13 +21,89 @@ constexpr std::size_t kMaxRows = 5000;
 constexpr std::int64_t kFirstLine = 2;
 constexpr std::int64_t kLastLine = 5001;
 
-std::int64_t row_number(const json& row, std::size_t position) {
-  const std::optional<std::int64_t> n = base::int_member(row, "rowNumber");
+std::int64_t row_number(const DeviceInput& row, std::size_t position) {
+  const std::optional<std::int64_t> n = row.row_number ? base::as_int64(*row.row_number) : std::nullopt;
   if (n && *n >= kFirstLine && *n <= kLastLine) return *n;
   return static_cast<std::int64_t>(position) + kFirstLine;
 }
 
-std::string sheet_key(const json& row) { return serial_key(base::trim(base::json_text(row, "serialNumber"))); }
+std::string sheet_key(const DeviceInput& row) { return serial_key(base::trim(DeviceInput::text(row.serial_number))); }
+
+// For each row, whether its serial key is not empty and another row has the same one. Found by
+// sorting the row positions by key, so no table of the keys is built.
+std::vector<bool> sheet_twins(const std::vector<std::string>& keys) {
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  std::vector<bool> twins(keys.size(), false);
+  for (std::size_t begin = 0, end = 0; begin < order.size(); begin = end) {
+    end = begin + 1;
+    while (end < order.size() && keys[order[end]] == keys[order[begin]]) ++end;
+    if (end - begin > 1 && !keys[order[begin]].empty()) {
+      for (std::size_t k = begin; k < end; ++k) twins[order[k]] = true;
+    }
+  }
+  return twins;
+}
+
+// Appends `text` as a JSON string in the form the store writes records: UTF-8 kept as it is, the
+// short escapes JSON has, \u00xx for the other control characters. False, with nothing appended,
+// for text that is not valid UTF-8.
+bool append_json_text(std::string& out, std::string_view text) {
+  if (!base::valid_utf8(text)) return false;
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;  // start of the run not yet appended
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(plain, i - plain));
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+  }
+  out.append(text.substr(plain));
+  out += '"';
+  return true;
+}
+
+// The stored text of a new device: the record put_record would write for the same fields (compact,
+// keys in byte order), built without the object. False for text that is not valid UTF-8, which
+// the caller leaves to put_record to refuse.
+bool new_device_text(std::string& out, const DeviceFields& d, std::string_view id, std::string_view account_id,
+                     std::int64_t now) {
+  out.clear();
+  const auto field = [&](std::string_view key, std::string_view value) {
+    out += key;
+    return append_json_text(out, value);
+  };
+  if (!field("{\"accountId\":", account_id) || !field(",\"group\":", d.group) || !field(",\"id\":", id) ||
+      !field(",\"itemId\":", d.item_id) || !field(",\"name\":", d.name) || !field(",\"note\":", d.note) ||
+      !field(",\"photoData\":", d.photo_data) || !field(",\"serialNumber\":", d.serial_number) ||
+      !field(",\"status\":", d.status)) {
+    return false;
+  }
+  out += ",\"tags\":[";
+  for (std::size_t i = 0; i < d.tag_count; ++i) {
+    if (i > 0) out += ',';
+    if (!append_json_text(out, d.tags[i])) return false;
+  }
+  out += "],\"updatedAt\":";
+  out += std::to_string(now);
+  out += ",\"version\":1}";
+  return true;
+}
 
 }  // namespace
 
@@ -43,43 +120,68 @@ base::Result<json> import_devices(store::Connection& conn, const std::string& ac
       if (base::json_text(d, "accountId") == account_id) shop_serials.insert(serial_key(base::json_text(d, "serialNumber")));
     }
   }
-  std::unordered_map<std::string, int> sheet_serials;
-  for (const json& row : *rows) {
-    std::string key = sheet_key(row);
-    if (!key.empty()) ++sheet_serials[std::move(key)];
-  }
+  std::vector<DeviceInput> inputs;
+  inputs.reserve(rows->size());
+  std::vector<std::string> keys;
+  keys.reserve(rows->size());
+  for (const json& row : *rows) keys.push_back(sheet_key(inputs.emplace_back(row)));
+  const std::vector<bool> twins = sheet_twins(keys);
 
+  // The preview reports every row's errors; the import only needs to know whether any row has one,
+  // and keeps the checked fields of the rows (views into the payload) to write them.
   json results = json::array();
-  std::vector<json> added;  // the new devices, kept only for the import
-  if (commit) added.reserve(rows->size());
+  std::vector<DeviceFields> added;
+  if (commit) {
+    added.reserve(rows->size());
+  } else {
+    results.get_ref<json::array_t&>().reserve(rows->size());
+  }
   std::int64_t invalid = 0;
   const std::int64_t now = base::now_ms();
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    const json& row = (*rows)[i];
-    json errors = json::array();
-    const std::string key = sheet_key(row);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const DeviceInput& row = inputs[i];
     // An empty serial is the validation's to report, not a duplicate.
-    if (!key.empty() && shop_serials.contains(key)) errors.push_back("店铺已有此编号，不会覆盖已有设备");
-    if (!key.empty() && sheet_serials[key] > 1) errors.push_back("表格内设备编号重复");
-    if (!base::json_text(row, "id").empty() || !base::json_text(row, "photoData").empty()) {
-      errors.push_back("批量导入仅支持新增资料；图片请关联商品或在设备中设置");
+    const bool in_shop = !keys[i].empty() && shop_serials.contains(keys[i]);
+    const bool not_new = !DeviceInput::text(row.id).empty() || !DeviceInput::text(row.photo_data).empty();
+    if (commit) {
+      // A row with an error already is invalid whatever its fields say.
+      if (in_shop || twins[i] || not_new) {
+        ++invalid;
+        continue;
+      }
+      base::Result<DeviceFields> device = check_device(conn, account_id, row, nullptr);
+      if (!device.ok()) {
+        ++invalid;
+      } else if (invalid == 0) {
+        added.push_back(*device);
+      }
+      continue;
     }
-    base::Result<json> device = validate_device(conn, account_id, row, nullptr);
-    if (!device.ok()) {
-      errors.push_back(device.error());
-    } else if (commit && errors.empty()) {
-      added.push_back(std::move(*device));
-    }
+    json errors = json::array();
+    if (in_shop) errors.push_back("店铺已有此编号，不会覆盖已有设备");
+    if (twins[i]) errors.push_back("表格内设备编号重复");
+    if (not_new) errors.push_back("批量导入仅支持新增资料；图片请关联商品或在设备中设置");
+    base::Result<DeviceFields> device = check_device(conn, account_id, row, nullptr);
+    if (!device.ok()) errors.push_back(device.error());
     if (!errors.empty()) ++invalid;
-    results.push_back({{"rowNumber", row_number(row, i)}, {"errors", std::move(errors)}});
+    json result = json::object();
+    result.emplace("errors", std::move(errors));
+    result.emplace("rowNumber", row_number(row, i));
+    results.push_back(std::move(result));
   }
 
   const std::int64_t total = static_cast<std::int64_t>(rows->size());
   if (!commit) return json{{"total", total}, {"invalid", invalid}, {"valid", total - invalid}, {"rows", std::move(results)}};
   if (invalid > 0) return base::fail("仍有 " + std::to_string(invalid) + " 行未通过校验，未导入任何设备；请重新预览");
   const std::vector<std::string> ids = base::uuid_v4s(added.size());
+  std::string body;
   for (std::size_t i = 0; i < added.size(); ++i) {
-    json& d = added[i];
+    if (new_device_text(body, added[i], ids[i], account_id, now)) {
+      BASE_TRY(store::insert_record_text(conn, store::kind::kRentalDevices, account_id, ids[i], body));
+      continue;
+    }
+    // Text the store cannot write as JSON: put_record refuses it with its own message.
+    json d = device_object(added[i]);
     d["id"] = ids[i];
     d["accountId"] = account_id;
     d["version"] = 1;
