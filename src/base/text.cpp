@@ -86,10 +86,19 @@ Result<std::string> required_text(const json& value, std::string_view key, std::
 }
 
 bool valid_utf8(std::string_view text) {
+  // Bulk texts pass through here on their way to the store, so the common cases are taken
+  // without decoding: ASCII, and the three-byte characters that can be neither overlong nor
+  // surrogates (lead bytes E1 to EC, EE and EF).
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const auto continuation = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
   std::size_t i = 0;
   while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
+    const unsigned char c = byte(i);
+    if (c < 0x80) {
       ++i;
+    } else if (c >= 0xE1 && c != 0xED && c <= 0xEF && i + 2 < text.size() && continuation(i + 1) &&
+               continuation(i + 2)) {
+      i += 3;
     } else if (!decode_at(text, i)) {
       return false;
     }

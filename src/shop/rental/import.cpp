@@ -78,12 +78,11 @@ bool append_json_text(std::string& out, std::string_view text) {
   return true;
 }
 
-// The stored text of a new device: the record put_record would write for the same fields (compact,
-// keys in byte order), built without the object. False for text that is not valid UTF-8, which
-// the caller leaves to put_record to refuse.
-bool new_device_text(std::string& out, const DeviceFields& d, std::string_view id, std::string_view account_id,
-                     std::int64_t now) {
-  out.clear();
+// Appends the stored text of a new device: the record put_record would write for the same fields
+// (compact, keys in byte order), built without the object. False for text that is not valid UTF-8,
+// which the caller leaves to put_record to refuse; `out` then holds a part of the text.
+bool append_device_text(std::string& out, const DeviceFields& d, std::string_view id, std::string_view account_id,
+                        std::string_view updated_at) {
   const auto field = [&](std::string_view key, std::string_view value) {
     out += key;
     return append_json_text(out, value);
@@ -100,10 +99,21 @@ bool new_device_text(std::string& out, const DeviceFields& d, std::string_view i
     if (!append_json_text(out, d.tags[i])) return false;
   }
   out += "],\"updatedAt\":";
-  out += std::to_string(now);
+  out += updated_at;
   out += ",\"version\":1}";
   return true;
 }
+
+// A device the import adds: its row, and its stored text in the batch's buffer. An empty text
+// stands for fields that put_record refuses to write; they wait in a list of their own.
+struct NewDevice {
+  std::size_t row;
+  std::size_t begin;
+  std::size_t end;
+};
+
+// Room for the stored text of a typical device, so that the batch's buffer rarely has to move.
+constexpr std::size_t kTextPerDevice = 384;
 
 }  // namespace
 
@@ -127,17 +137,24 @@ base::Result<json> import_devices(store::Connection& conn, const std::string& ac
   for (const json& row : *rows) keys.push_back(sheet_key(inputs.emplace_back(row)));
   const std::vector<bool> twins = sheet_twins(keys);
 
-  // The preview reports every row's errors; the import only needs to know whether any row has one,
-  // and keeps the checked fields of the rows (views into the payload) to write them.
+  // The preview reports every row's errors. The import only needs to know whether any row has
+  // one, and builds each new record's text while its row is at hand, to write them all once every
+  // row has passed.
   json results = json::array();
-  std::vector<DeviceFields> added;
+  std::vector<std::string> ids;
+  std::vector<NewDevice> added;
+  std::vector<DeviceFields> unwritable;
+  std::string texts;
+  const std::int64_t now = base::now_ms();
+  const std::string updated_at = std::to_string(now);
   if (commit) {
+    ids = base::uuid_v4s(rows->size());
     added.reserve(rows->size());
+    texts.reserve(rows->size() * kTextPerDevice);
   } else {
     results.get_ref<json::array_t&>().reserve(rows->size());
   }
   std::int64_t invalid = 0;
-  const std::int64_t now = base::now_ms();
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const DeviceInput& row = inputs[i];
     // An empty serial is the validation's to report, not a duplicate.
@@ -153,7 +170,13 @@ base::Result<json> import_devices(store::Connection& conn, const std::string& ac
       if (!device.ok()) {
         ++invalid;
       } else if (invalid == 0) {
-        added.push_back(*device);
+        NewDevice& d = added.emplace_back(NewDevice{i, texts.size(), texts.size()});
+        if (append_device_text(texts, *device, ids[i], account_id, updated_at)) {
+          d.end = texts.size();
+        } else {
+          texts.resize(d.begin);
+          unwritable.push_back(*device);
+        }
       }
       continue;
     }
@@ -173,20 +196,20 @@ base::Result<json> import_devices(store::Connection& conn, const std::string& ac
   const std::int64_t total = static_cast<std::int64_t>(rows->size());
   if (!commit) return json{{"total", total}, {"invalid", invalid}, {"valid", total - invalid}, {"rows", std::move(results)}};
   if (invalid > 0) return base::fail("仍有 " + std::to_string(invalid) + " 行未通过校验，未导入任何设备；请重新预览");
-  const std::vector<std::string> ids = base::uuid_v4s(added.size());
-  std::string body;
-  for (std::size_t i = 0; i < added.size(); ++i) {
-    if (new_device_text(body, added[i], ids[i], account_id, now)) {
-      BASE_TRY(store::insert_record_text(conn, store::kind::kRentalDevices, account_id, ids[i], body));
+  std::size_t refused = 0;
+  for (const NewDevice& d : added) {
+    const std::string& id = ids[d.row];
+    if (d.end > d.begin) {
+      const std::string_view body = std::string_view(texts).substr(d.begin, d.end - d.begin);
+      BASE_TRY(store::insert_record_text(conn, store::kind::kRentalDevices, account_id, id, body));
       continue;
     }
-    // Text the store cannot write as JSON: put_record refuses it with its own message.
-    json d = device_object(added[i]);
-    d["id"] = ids[i];
-    d["accountId"] = account_id;
-    d["version"] = 1;
-    d["updatedAt"] = now;
-    BASE_TRY(store::put_record(conn, store::kind::kRentalDevices, account_id, ids[i], d));
+    json device = device_object(unwritable[refused++]);
+    device["id"] = id;
+    device["accountId"] = account_id;
+    device["version"] = 1;
+    device["updatedAt"] = now;
+    BASE_TRY(store::put_record(conn, store::kind::kRentalDevices, account_id, id, device));
   }
   BASE_TRY(store::append_audit(conn, account_id, "Excel 导入设备", store::kAuditSuccess,
                                "新增 " + std::to_string(added.size()) + " 台设备"));
