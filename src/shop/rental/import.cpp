@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "shop/rental/rental.hpp"
 #include "store/kinds.hpp"
+#include "store/record_text.hpp"
 #include "store/records.hpp"
 
 namespace rental {
@@ -46,35 +47,11 @@ std::vector<bool> sheet_twins(const std::vector<std::string>& keys) {
   return twins;
 }
 
-// Appends `text` as a JSON string in the form the store writes records: UTF-8 kept as it is, the
-// short escapes JSON has, \u00xx for the other control characters. False, with nothing appended,
-// for text that is not valid UTF-8.
-bool append_json_text(std::string& out, std::string_view text) {
+// Appends `text` as a JSON string in the form the store writes records; false, with nothing
+// appended, for text that is not valid UTF-8.
+bool append_checked_text(std::string& out, std::string_view text) {
   if (!base::valid_utf8(text)) return false;
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t plain = 0;  // start of the run not yet appended
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(plain, i - plain));
-    plain = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-  }
-  out.append(text.substr(plain));
-  out += '"';
+  store::append_json_text(out, text);
   return true;
 }
 
@@ -85,7 +62,7 @@ bool append_device_text(std::string& out, const DeviceFields& d, std::string_vie
                         std::string_view updated_at) {
   const auto field = [&](std::string_view key, std::string_view value) {
     out += key;
-    return append_json_text(out, value);
+    return append_checked_text(out, value);
   };
   if (!field("{\"accountId\":", account_id) || !field(",\"group\":", d.group) || !field(",\"id\":", id) ||
       !field(",\"itemId\":", d.item_id) || !field(",\"name\":", d.name) || !field(",\"note\":", d.note) ||
@@ -96,7 +73,7 @@ bool append_device_text(std::string& out, const DeviceFields& d, std::string_vie
   out += ",\"tags\":[";
   for (std::size_t i = 0; i < d.tag_count; ++i) {
     if (i > 0) out += ',';
-    if (!append_json_text(out, d.tags[i])) return false;
+    if (!append_checked_text(out, d.tags[i])) return false;
   }
   out += "],\"updatedAt\":";
   out += updated_at;
@@ -110,6 +87,15 @@ struct NewDevice {
   std::size_t row;
   std::size_t begin;
   std::size_t end;
+};
+
+// What the preview reports of a row besides the sheet twins: its line, the shop's serial, an id
+// or photo, and the first failure of the field checks.
+struct RowReport {
+  std::int64_t number;
+  bool in_shop;
+  bool not_new;
+  std::optional<std::string> failure;
 };
 
 // Room for the stored text of a typical device, so that the batch's buffer rarely has to move.
@@ -130,17 +116,15 @@ base::Result<json> import_devices(store::Connection& conn, const std::string& ac
       if (base::json_text(d, "accountId") == account_id) shop_serials.insert(serial_key(base::json_text(d, "serialNumber")));
     }
   }
-  std::vector<DeviceInput> inputs;
-  inputs.reserve(rows->size());
+  // Each row is read once, in one pass over the payload; only the sheet twins wait for the last
+  // row. The preview keeps what each row showed for its report. The import keeps whether a row
+  // failed, and builds each new record's text while its row is at hand, to write them all once
+  // every row has passed.
+  const std::size_t n = rows->size();
   std::vector<std::string> keys;
-  keys.reserve(rows->size());
-  for (const json& row : *rows) keys.push_back(sheet_key(inputs.emplace_back(row)));
-  const std::vector<bool> twins = sheet_twins(keys);
-
-  // The preview reports every row's errors. The import only needs to know whether any row has
-  // one, and builds each new record's text while its row is at hand, to write them all once every
-  // row has passed.
-  json results = json::array();
+  keys.reserve(n);
+  std::vector<RowReport> reports;
+  std::vector<bool> failed;
   std::vector<std::string> ids;
   std::vector<NewDevice> added;
   std::vector<DeviceFields> unwritable;
@@ -148,53 +132,61 @@ base::Result<json> import_devices(store::Connection& conn, const std::string& ac
   const std::int64_t now = base::now_ms();
   const std::string updated_at = std::to_string(now);
   if (commit) {
-    ids = base::uuid_v4s(rows->size());
-    added.reserve(rows->size());
-    texts.reserve(rows->size() * kTextPerDevice);
+    failed.assign(n, false);
+    ids = base::uuid_v4s(n);
+    added.reserve(n);
+    texts.reserve(n * kTextPerDevice);
   } else {
-    results.get_ref<json::array_t&>().reserve(rows->size());
+    reports.reserve(n);
   }
-  std::int64_t invalid = 0;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const DeviceInput& row = inputs[i];
+  for (std::size_t i = 0; i < n; ++i) {
+    const DeviceInput row((*rows)[i]);
+    const std::string& key = keys.emplace_back(sheet_key(row));
     // An empty serial is the validation's to report, not a duplicate.
-    const bool in_shop = !keys[i].empty() && shop_serials.contains(keys[i]);
+    const bool in_shop = !key.empty() && shop_serials.contains(key);
     const bool not_new = !DeviceInput::text(row.id).empty() || !DeviceInput::text(row.photo_data).empty();
-    if (commit) {
-      // A row with an error already is invalid whatever its fields say.
-      if (in_shop || twins[i] || not_new) {
-        ++invalid;
-        continue;
-      }
-      base::Result<DeviceFields> device = check_device(conn, account_id, row, nullptr);
-      if (!device.ok()) {
-        ++invalid;
-      } else if (invalid == 0) {
-        NewDevice& d = added.emplace_back(NewDevice{i, texts.size(), texts.size()});
-        if (append_device_text(texts, *device, ids[i], account_id, updated_at)) {
-          d.end = texts.size();
-        } else {
-          texts.resize(d.begin);
-          unwritable.push_back(*device);
-        }
-      }
+    base::Result<DeviceFields> device = check_device(conn, account_id, row, nullptr);
+    if (!commit) {
+      std::optional<std::string> failure;
+      if (!device.ok()) failure = device.error();
+      reports.push_back({row_number(row, i), in_shop, not_new, std::move(failure)});
       continue;
     }
-    json errors = json::array();
-    if (in_shop) errors.push_back("店铺已有此编号，不会覆盖已有设备");
-    if (twins[i]) errors.push_back("表格内设备编号重复");
-    if (not_new) errors.push_back("批量导入仅支持新增资料；图片请关联商品或在设备中设置");
-    base::Result<DeviceFields> device = check_device(conn, account_id, row, nullptr);
-    if (!device.ok()) errors.push_back(device.error());
-    if (!errors.empty()) ++invalid;
-    json result = json::object();
-    result.emplace("errors", std::move(errors));
-    result.emplace("rowNumber", row_number(row, i));
-    results.push_back(std::move(result));
+    if (in_shop || not_new || !device.ok()) {
+      failed[i] = true;
+    } else {
+      NewDevice& d = added.emplace_back(NewDevice{i, texts.size(), texts.size()});
+      if (append_device_text(texts, *device, ids[i], account_id, updated_at)) {
+        d.end = texts.size();
+      } else {
+        texts.resize(d.begin);
+        unwritable.push_back(*device);
+      }
+    }
   }
+  const std::vector<bool> twins = sheet_twins(keys);
 
-  const std::int64_t total = static_cast<std::int64_t>(rows->size());
-  if (!commit) return json{{"total", total}, {"invalid", invalid}, {"valid", total - invalid}, {"rows", std::move(results)}};
+  const std::int64_t total = static_cast<std::int64_t>(n);
+  std::int64_t invalid = 0;
+  if (!commit) {
+    json results = json::array();
+    results.get_ref<json::array_t&>().reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      RowReport& r = reports[i];
+      json errors = json::array();
+      if (r.in_shop) errors.push_back("店铺已有此编号，不会覆盖已有设备");
+      if (twins[i]) errors.push_back("表格内设备编号重复");
+      if (r.not_new) errors.push_back("批量导入仅支持新增资料；图片请关联商品或在设备中设置");
+      if (r.failure) errors.push_back(std::move(*r.failure));
+      if (!errors.empty()) ++invalid;
+      json result = json::object();
+      result.emplace("errors", std::move(errors));
+      result.emplace("rowNumber", r.number);
+      results.push_back(std::move(result));
+    }
+    return json{{"total", total}, {"invalid", invalid}, {"valid", total - invalid}, {"rows", std::move(results)}};
+  }
+  for (std::size_t i = 0; i < n; ++i) invalid += failed[i] || twins[i] ? 1 : 0;
   if (invalid > 0) return base::fail("仍有 " + std::to_string(invalid) + " 行未通过校验，未导入任何设备；请重新预览");
   std::size_t refused = 0;
   for (const NewDevice& d : added) {
