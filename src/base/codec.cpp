@@ -45,12 +45,19 @@ std::string hex(std::string_view bytes) {
 namespace {
 
 // The version and variant bits set on 16 random bytes, written in the hyphenated form.
-std::string uuid_of(std::string b) {
-  b[6] = static_cast<char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<char>((b[8] & 0x3F) | 0x80);
-  std::string h = hex(b);
-  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" +
-         h.substr(20);
+std::string uuid_of(std::string_view b) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    unsigned char c = static_cast<unsigned char>(b[i]);
+    if (i == 6) c = (c & 0x0F) | 0x40;
+    if (i == 8) c = (c & 0x3F) | 0x80;
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
 }
 
 }  // namespace
@@ -61,7 +68,7 @@ std::vector<std::string> uuid_v4s(std::size_t n) {
   const std::string bytes = random_bytes(16 * n);
   std::vector<std::string> out;
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(uuid_of(bytes.substr(16 * i, 16)));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(uuid_of(std::string_view(bytes).substr(16 * i, 16)));
   return out;
 }
 

@@ -60,7 +60,22 @@ std::string_view json_text(const json& value, std::string_view key) {
   return m->get_ref<const std::string&>();
 }
 
+// Bytes that settle an end of a text without decoding, since no White_Space character begins or
+// ends with them: printable ASCII; as a first byte, a lead byte other than C2, E1, E2 and E3; as a
+// last byte, a continuation byte other than the last bytes of the multi-byte White_Space
+// characters (80 to 8A, 9F, A0, A8, A9, AF). Bulk imports trim thousands of texts.
+bool plain_first(unsigned char c) { return (c > 0x20 && c < 0x80) || (c >= 0xC3 && (c < 0xE1 || c > 0xE3)); }
+bool plain_last(unsigned char c) {
+  if (c > 0x20 && c < 0x80) return true;
+  if (c < 0x80 || c > 0xBF) return false;
+  return !(c <= 0x8A || c == 0x9F || c == 0xA0 || c == 0xA8 || c == 0xA9 || c == 0xAF);
+}
+
 std::string_view trim(std::string_view text) {
+  if (text.empty()) return text;
+  if (plain_first(static_cast<unsigned char>(text.front())) && plain_last(static_cast<unsigned char>(text.back()))) {
+    return text;
+  }
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t j = begin;
@@ -86,9 +101,22 @@ Result<std::string> required_text(const json& value, std::string_view key, std::
 }
 
 bool valid_utf8(std::string_view text) {
+  // Bulk texts pass through here on their way to the store, so the common cases are taken
+  // without decoding: ASCII, and the three-byte characters that can be neither overlong nor
+  // surrogates (lead bytes E1 to EC, EE and EF).
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const auto continuation = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
   std::size_t i = 0;
   while (i < text.size()) {
-    if (!decode_at(text, i)) return false;
+    const unsigned char c = byte(i);
+    if (c < 0x80) {
+      ++i;
+    } else if (c >= 0xE1 && c != 0xED && c <= 0xEF && i + 2 < text.size() && continuation(i + 1) &&
+               continuation(i + 2)) {
+      i += 3;
+    } else if (!decode_at(text, i)) {
+      return false;
+    }
   }
   return true;
 }

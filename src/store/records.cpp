@@ -17,6 +17,7 @@ namespace sql {
 constexpr std::string_view kGetRecord = "SELECT body FROM records WHERE kind=?1 AND account=?2 AND id=?3";
 constexpr std::string_view kPutRecord =
     "INSERT INTO records VALUES(?1,?2,?3,?4) ON CONFLICT(kind,account,id) DO UPDATE SET body=excluded.body";
+constexpr std::string_view kInsertRecord = "INSERT INTO records VALUES(?1,?2,?3,?4)";
 constexpr std::string_view kListRecords = "SELECT body FROM records WHERE kind=?1 ORDER BY rowid";
 constexpr std::string_view kDeleteRecord = "DELETE FROM records WHERE kind=?1 AND account=?2 AND id=?3";
 constexpr std::string_view kAppendAudit =
@@ -66,6 +67,13 @@ base::Status put_record(Connection& conn, std::string_view kind, std::string_vie
 base::Status put_record_text(Connection& conn, std::string_view kind, std::string_view account,
                              std::string_view id, std::string_view body) {
   BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kPutRecord));
+  q.bind_ref(1, kind).bind_ref(2, account).bind_ref(3, id).bind_ref(4, body);
+  return q.run();
+}
+
+base::Status insert_record_text(Connection& conn, std::string_view kind, std::string_view account,
+                                std::string_view id, std::string_view body) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kInsertRecord));
   q.bind_ref(1, kind).bind_ref(2, account).bind_ref(3, id).bind_ref(4, body);
   return q.run();
 }

@@ -41,6 +41,10 @@ base::Status put_record(Connection& conn, std::string_view kind, std::string_vie
 // writers that build the text themselves.
 base::Status put_record_text(Connection& conn, std::string_view kind, std::string_view account,
                              std::string_view id, std::string_view body);
+// Adds a record whose body is already in the stored form. A record under the key already is an
+// error (SQLite's text) and stays as it was: for writers that only ever add.
+base::Status insert_record_text(Connection& conn, std::string_view kind, std::string_view account,
+                                std::string_view id, std::string_view body);
 // Every record of the kind, of all accounts, in first-insertion order. All or nothing.
 base::Result<std::vector<base::json>> list_records(Connection& conn, std::string_view kind);
 // Deletes the record; a missing record is no failure.

@@ -61,12 +61,31 @@ TEST(Trim, LeavesInvalidUtf8Alone) {
   EXPECT_EQ(base::trim(""), "");
 }
 
+TEST(Trim, EveryWhiteSpaceCharacterAndItsNeighbours) {
+  const char* spaces[] = {"\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00a0", "\u1680", "\u2000", "\u2005",
+                          "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+  for (const char* sp : spaces) {
+    for (const char* body : {"栗", "a", "机身 1"}) {
+      const std::string padded = std::string(sp) + body + sp;
+      EXPECT_EQ(base::trim(padded), body) << padded;
+    }
+  }
+  // Characters sharing a first or last byte with a White_Space character stay.
+  for (const char* kept : {"\u200b", "\u2010", "\u3001", "\u00a1", "\u1681", "\u205e", "\u2030", "\u3080", "\x01", "\x7f"}) {
+    const std::string text = std::string(kept) + "x" + kept;
+    EXPECT_EQ(base::trim(text), text) << text;
+  }
+}
+
 TEST(Utf8, ValidityAndPrefix) {
   EXPECT_TRUE(base::valid_utf8("栗舍 ok"));
   EXPECT_FALSE(base::valid_utf8("\xc0\xaf"));          // overlong
   EXPECT_FALSE(base::valid_utf8("\xed\xa0\x80"));      // surrogate
   EXPECT_FALSE(base::valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
   EXPECT_FALSE(base::valid_utf8("\xe6\xa0"));          // truncated
+  EXPECT_FALSE(base::valid_utf8("\xe1\x80" "A"));       // not a continuation
+  EXPECT_FALSE(base::valid_utf8("\xe0\x80\x80"));      // overlong
+  EXPECT_TRUE(base::valid_utf8("\xe0\xa0\x80\xed\x9f\xbf\xef\xbf\xbf\xe1\x80\x80"));
   EXPECT_EQ(base::utf8_prefix("栗舍", 4), "栗");
   EXPECT_EQ(base::utf8_prefix("栗舍", 6), "栗舍");
   EXPECT_EQ(base::utf8_length("栗舍a"), 3u);

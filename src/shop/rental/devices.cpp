@@ -18,7 +18,6 @@ using base::json;
 
 constexpr std::array<std::string_view, 3> kDeviceStatuses = {"ready", "maintenance", "retired"};
 constexpr std::size_t kGroupChars = 30;
-constexpr std::size_t kMaxTags = 12;
 constexpr std::size_t kTagChars = 20;
 constexpr std::size_t kNoteBytes = 3000;
 
@@ -28,52 +27,61 @@ bool is_device_status(std::string_view status) {
   return false;
 }
 
-// The member of `fields`, or of the stored device when `fields` lacks the key: a partial save
-// keeps what it does not mention.
-const json* kept_member(const json& fields, const json* existing, std::string_view key) {
-  if (const json* m = base::member(fields, key)) return m;
+// The member the field was given in, or the stored device's when the caller did not give it: a
+// partial save keeps what it does not mention.
+const json* kept_member(const json* given, const json* existing, std::string_view key) {
+  if (given) return given;
   return existing ? base::member(*existing, key) : nullptr;
 }
 
-base::Result<std::string> renamed(base::Result<std::string> r, const char* message) {
-  if (!r.ok()) return base::fail(message);
-  return r;
+// The member's text when it is a JSON text, else the empty text.
+std::string_view text_of(const json* m) {
+  if (!m || !m->is_string()) return {};
+  return m->get_ref<const std::string&>();
 }
 
-base::Result<std::string> group_field(const json& fields, const json* existing) {
-  const json* value = kept_member(fields, existing, "group");
-  if (!value) return std::string();
+// The member's trimmed text when it holds 1 to `limit` bytes; none otherwise.
+std::optional<std::string_view> required_view(const json* m, std::size_t limit) {
+  const std::string_view t = base::trim(text_of(m));
+  if (t.empty() || t.size() > limit) return std::nullopt;
+  return t;
+}
+
+std::string_view note_view(const json* note) { return base::trim(text_of(note)); }
+
+base::Result<std::string_view> group_field(const json* given, const json* existing) {
+  const json* value = kept_member(given, existing, "group");
+  if (!value) return std::string_view();
   if (!value->is_string()) return base::fail("设备分组格式无效");
   const std::string_view group = base::trim(value->get_ref<const std::string&>());
   if (base::utf8_length(group) > kGroupChars) return base::fail("分组名称不能超过 30 字");
-  return std::string(group);
+  return group;
 }
 
-base::Result<json> tags_field(const json& fields, const json* existing) {
-  const json* value = kept_member(fields, existing, "tags");
-  json tags = json::array();
-  if (!value) return tags;
+base::Status tags_field(const json* given, const json* existing, DeviceFields& d) {
+  const json* value = kept_member(given, existing, "tags");
+  if (!value) return base::ok();
   if (!value->is_array()) return base::fail("标签格式无效");
   // Counted on the array as sent, before blanks and twins are dropped.
-  if (value->size() > kMaxTags) return base::fail("每台设备最多 12 个标签");
+  if (value->size() > kMaxDeviceTags) return base::fail("每台设备最多 12 个标签");
   for (const json& element : *value) {
     if (!element.is_string()) return base::fail("标签格式无效");
     const std::string_view tag = base::trim(element.get_ref<const std::string&>());
     if (base::utf8_length(tag) > kTagChars) return base::fail("每个标签最多 20 字");
     if (tag.empty()) continue;
     bool taken = false;
-    for (const json& t : tags) taken = taken || base::iequals_ascii(t.get_ref<const std::string&>(), tag);
-    if (!taken) tags.push_back(std::string(tag));
+    for (std::string_view t : d.tag_list()) taken = taken || base::iequals_ascii(t, tag);
+    if (!taken) d.tags[d.tag_count++] = tag;
   }
-  return tags;
+  return base::ok();
 }
 
-base::Result<std::string> photo_field(const json& fields, const json* existing) {
-  const json* value = kept_member(fields, existing, "photoData");
-  if (!value) return std::string();
+base::Result<std::string_view> photo_field(const json* given, const json* existing) {
+  const json* value = kept_member(given, existing, "photoData");
+  if (!value) return std::string_view();
   // The same check a pulled cloud copy passes, so the two never disagree.
   BASE_TRY(store::check_device_photo(*value));
-  return value->get<std::string>();
+  return std::string_view(value->get_ref<const std::string&>());
 }
 
 }  // namespace
@@ -85,7 +93,7 @@ std::string serial_key(std::string_view serial) {
 }
 
 base::Result<std::string> note_field(const json& fields) {
-  const std::string_view note = base::trim(base::json_text(fields, "note"));
+  const std::string_view note = note_view(base::member(fields, "note"));
   if (note.size() > kNoteBytes) return base::fail(kNoteTooLong);
   return std::string(note);
 }
@@ -98,26 +106,65 @@ base::Result<std::int64_t> next_version(const json* existing, const json& payloa
   return stored + 1;
 }
 
-base::Result<json> validate_device(store::Connection& conn, const std::string& account_id, const json& fields,
-                                   const json* existing) {
-  BASE_ASSIGN_OR_RETURN(std::string name,
-                        renamed(base::required_text(fields, "name", 180), "设备名称不能为空且不能超过 180 字节"));
-  BASE_ASSIGN_OR_RETURN(std::string serial, renamed(base::required_text(fields, "serialNumber", 120),
-                                                    "设备编号不能为空且不能超过 120 字节"));
-  BASE_ASSIGN_OR_RETURN(std::string status, base::required_text(fields, "status", 30));
-  if (!is_device_status(status)) return base::fail("设备状态无效");
-  const std::string item_id(base::trim(base::json_text(fields, "itemId")));
-  if (!item_id.empty()) {
-    BASE_ASSIGN_OR_RETURN(std::optional<json> item, store::find_record(conn, store::kind::kItems, account_id, item_id));
+DeviceInput::DeviceInput(const json& fields) : fields(fields) {
+  if (!fields.is_object()) return;
+  // One pass over the object instead of a search for every key: the import reads thousands.
+  for (const auto& [key, value] : fields.get_ref<const json::object_t&>()) {
+    const json** slot = nullptr;
+    switch (key.size()) {
+      case 2: slot = key == "id" ? &id : nullptr; break;
+      case 4: slot = key == "name" ? &name : key == "tags" ? &tags : key == "note" ? &note : nullptr; break;
+      case 5: slot = key == "group" ? &group : nullptr; break;
+      case 6: slot = key == "status" ? &status : key == "itemId" ? &item_id : nullptr; break;
+      case 9: slot = key == "rowNumber" ? &row_number : key == "photoData" ? &photo_data : nullptr; break;
+      case 12: slot = key == "serialNumber" ? &serial_number : nullptr; break;
+      default: break;
+    }
+    if (slot) *slot = &value;
+  }
+}
+
+std::string_view DeviceInput::text(const json* member) { return text_of(member); }
+
+base::Result<DeviceFields> check_device(store::Connection& conn, const std::string& account_id, const DeviceInput& in,
+                                        const json* existing) {
+  DeviceFields d;
+  const std::optional<std::string_view> name = required_view(in.name, 180);
+  if (!name) return base::fail("设备名称不能为空且不能超过 180 字节");
+  d.name = *name;
+  const std::optional<std::string_view> serial = required_view(in.serial_number, 120);
+  if (!serial) return base::fail("设备编号不能为空且不能超过 120 字节");
+  d.serial_number = *serial;
+  const std::optional<std::string_view> status = required_view(in.status, 30);
+  if (!status) return base::required_text(in.fields, "status", 30).take_error();
+  if (!is_device_status(*status)) return base::fail("设备状态无效");
+  d.status = *status;
+  d.item_id = base::trim(text_of(in.item_id));
+  if (!d.item_id.empty()) {
+    BASE_ASSIGN_OR_RETURN(std::optional<json> item,
+                          store::find_record(conn, store::kind::kItems, account_id, d.item_id));
     if (!item) return base::fail("关联商品 ID 不在此店铺，请先同步商品或留空");
   }
-  BASE_ASSIGN_OR_RETURN(std::string group, group_field(fields, existing));
-  BASE_ASSIGN_OR_RETURN(json tags, tags_field(fields, existing));
-  BASE_ASSIGN_OR_RETURN(std::string photo, photo_field(fields, existing));
-  BASE_ASSIGN_OR_RETURN(std::string note, note_field(fields));
-  return json{{"name", std::move(name)},   {"serialNumber", std::move(serial)}, {"status", std::move(status)},
-              {"itemId", item_id},         {"group", std::move(group)},         {"tags", std::move(tags)},
-              {"photoData", std::move(photo)}, {"note", std::move(note)}};
+  BASE_ASSIGN_OR_RETURN(d.group, group_field(in.group, existing));
+  BASE_TRY(tags_field(in.tags, existing, d));
+  BASE_ASSIGN_OR_RETURN(d.photo_data, photo_field(in.photo_data, existing));
+  d.note = note_view(in.note);
+  if (d.note.size() > kNoteBytes) return base::fail(kNoteTooLong);
+  return d;
+}
+
+json device_object(const DeviceFields& d) {
+  json tags = json::array();
+  for (std::string_view t : d.tag_list()) tags.push_back(std::string(t));
+  return json{{"name", d.name},           {"serialNumber", d.serial_number}, {"status", d.status},
+              {"itemId", d.item_id},      {"group", d.group},                {"tags", std::move(tags)},
+              {"photoData", d.photo_data}, {"note", d.note}};
+}
+
+base::Result<json> validate_device(store::Connection& conn, const std::string& account_id, const json& fields,
+                                   const json* existing) {
+  BASE_ASSIGN_OR_RETURN(DeviceFields d, check_device(conn, account_id, DeviceInput(fields), existing));
+  return device_object(d);
 }
 
 bool has_duplicate_serial(const std::vector<json>& devices, std::string_view account_id, std::string_view id,

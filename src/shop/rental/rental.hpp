@@ -2,8 +2,10 @@
 // The rental books of a shop: its rental mode, its devices, the bookings that tie an order to
 // devices and dates, and the spreadsheet import of devices. Every action runs on a connection the
 // caller holds under the store lock inside one open transaction, so a failed action leaves nothing.
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +29,51 @@ base::Result<base::json> run_rental_action(std::string_view action, const base::
                                            const std::string& account_id, store::Connection& conn);
 
 // ---- devices ----------------------------------------------------------------------------------
+
+// The members of a device save or an import row that the checks read, found in one pass over
+// the object (none when it is not an object). Points into `fields`, which must outlive it.
+struct DeviceInput {
+  explicit DeviceInput(const base::json& fields);
+  // The member's text when it is a JSON text, else the empty text.
+  static std::string_view text(const base::json* member);
+
+  const base::json& fields;
+  const base::json* id = nullptr;
+  const base::json* row_number = nullptr;
+  const base::json* name = nullptr;
+  const base::json* serial_number = nullptr;
+  const base::json* status = nullptr;
+  const base::json* item_id = nullptr;
+  const base::json* group = nullptr;
+  const base::json* tags = nullptr;
+  const base::json* photo_data = nullptr;
+  const base::json* note = nullptr;
+};
+
+inline constexpr std::size_t kMaxDeviceTags = 12;
+
+// The eight device fields once checked: trimmed views into the caller's JSON (or the stored
+// device), valid while those live.
+struct DeviceFields {
+  std::string_view name;
+  std::string_view serial_number;
+  std::string_view status;
+  std::string_view item_id;
+  std::string_view group;
+  std::array<std::string_view, kMaxDeviceTags> tags;  // the first tag_count: no blanks, no ASCII case twins
+  std::size_t tag_count = 0;
+  std::string_view photo_data;
+  std::string_view note;
+
+  std::span<const std::string_view> tag_list() const { return {tags.data(), tag_count}; }
+};
+
+// The checks of validate_device, in its order, without building the object.
+base::Result<DeviceFields> check_device(store::Connection& conn, const std::string& account_id,
+                                        const DeviceInput& fields, const base::json* existing);
+
+// The eight fields as a JSON object.
+base::json device_object(const DeviceFields& fields);
 
 // The eight device fields of `fields` checked and cleaned: name, serialNumber, status, itemId,
 // group, tags, photoData, note. A group, tags or photo that `fields` lacks is taken from

@@ -7,6 +7,7 @@
 #include "base/clock.hpp"
 #include "base/text.hpp"
 #include "store/kinds.hpp"
+#include "store/record_text.hpp"
 
 namespace demo {
 namespace {
@@ -67,34 +68,7 @@ class Body {
     out_ += key;
     out_ += "\":";
   }
-  // JSON string escaping as the store writes it: quote, backslash and control characters; all
-  // other bytes (the UTF-8 of the Chinese texts) as they are, appended in runs.
-  void quote(std::string_view value) {
-    out_ += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      const auto c = static_cast<unsigned char>(value[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out_.append(value, run, i - run);
-      run = i + 1;
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default: {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          out_ += buf;
-        }
-      }
-    }
-    out_.append(value, run, value.size() - run);
-    out_ += '"';
-  }
+  void quote(std::string_view value) { store::append_json_text(out_, value); }
 
   std::string out_;
 };

@@ -143,5 +143,48 @@ TEST_F(Import, FiveThousandRowsInOneGo) {
   EXPECT_EQ((*again)["rows"][1]["errors"], (json{"店铺已有此编号，不会覆盖已有设备"}));
 }
 
+// The import writes its records as text; it must be the very text the store writes for a record,
+// whatever the fields hold.
+TEST_F(Import, StoredTextIsTheStoresOwnForm) {
+  put(store::kind::kItems, {{"id", "I-\"1"}, {"accountId", kShop}});
+  const json rows = {
+      row("SN/\x01\x1f\x7f", {{"name", " 引号\"与反斜杠\\ 和\t制表 "},
+                                {"group", "😀相机"},
+                                {"tags", {" a\"b ", "A\"B", "\b\f", "</>"}},
+                                {"itemId", "I-\"1"},
+                                {"note", "第一行\r\n第二行\u2028"}}),
+      row("SN-2", {{"status", "retired"}, {"tags", json::array()}, {"group", " "}}),
+  };
+  auto r = import(rows);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::vector<std::string> bodies = with_conn([](store::Connection& c) {
+    std::vector<std::string> out;
+    auto q = c.query("SELECT body FROM records WHERE kind='rentalDevices' ORDER BY rowid").value();
+    while (q.step().value()) out.emplace_back(q.column_text(0));
+    return out;
+  });
+  ASSERT_EQ(bodies.size(), 2u);
+  const json want[] = {
+      {{"accountId", kShop}, {"group", "😀相机"}, {"itemId", "I-\"1"}, {"name", "引号\"与反斜杠\\ 和\t制表"},
+       {"note", "第一行\r\n第二行"}, {"photoData", ""}, {"serialNumber", "SN/\x01\x1f\x7f"}, {"status", "ready"},
+       {"tags", {"a\"b", "\b", "</>"}}, {"updatedAt", kNow}, {"version", 1}},
+      {{"accountId", kShop}, {"group", ""}, {"itemId", ""}, {"name", "机身"}, {"note", ""}, {"photoData", ""},
+       {"serialNumber", "SN-2"}, {"status", "retired"}, {"tags", json::array()}, {"updatedAt", kNow}, {"version", 1}},
+  };
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    json stored = base::parse(bodies[i]).value();
+    EXPECT_EQ(bodies[i], base::dump(stored).value());
+    ASSERT_TRUE(stored["id"].is_string());
+    EXPECT_EQ(stored["id"].get<std::string>().size(), 36u);
+    json expect = want[i];
+    expect["id"] = stored["id"];
+    EXPECT_EQ(stored, expect) << bodies[i];
+  }
+
+  // Text that is not UTF-8 cannot be written as JSON: the store's refusal, and nothing is added.
+  EXPECT_EQ(text_of(import({row("U-1"), row("U-2", {{"note", "好\xff"}})})), "JSON 文本含有无效的 UTF-8 字符");
+  EXPECT_EQ(all(store::kind::kRentalDevices).size(), 2u);
+}
+
 }  // namespace
 }  // namespace shoptest
