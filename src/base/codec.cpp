@@ -31,13 +31,16 @@ std::string random_bytes(std::size_t n) {
   return out;
 }
 
+namespace {
+constexpr char kHexDigits[] = "0123456789abcdef";
+}  // namespace
+
 std::string hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
   for (unsigned char c : bytes) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
+    out.push_back(kHexDigits[c >> 4]);
+    out.push_back(kHexDigits[c & 15]);
   }
   return out;
 }
@@ -46,7 +49,6 @@ namespace {
 
 // The version and variant bits set on 16 random bytes, written in the hyphenated form.
 std::string uuid_of(std::string_view b) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);
   for (std::size_t i = 0; i < 16; ++i) {
@@ -54,8 +56,8 @@ std::string uuid_of(std::string_view b) {
     unsigned char c = static_cast<unsigned char>(b[i]);
     if (i == 6) c = (c & 0x0F) | 0x40;
     if (i == 8) c = (c & 0x3F) | 0x80;
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 15];
   }
   return out;
 }

@@ -43,6 +43,19 @@ std::string text_member(const json& object, std::string_view key) {
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
+// Whether a value of one of the kind's cloud fields travels: an object only as the card, a list
+// only where the field is a list of texts and it holds texts only, anything else as it is.
+bool travels(std::string_view field, const json& value) {
+  if (value.is_object()) return field == "card";
+  if (value.is_array()) return is_text_list_field(field) && all_texts(value);
+  return true;
+}
+
+// What travels of a value that does: the card's own copy, anything else unchanged.
+json travelling_value(const json& value) {
+  return value.is_object() ? card_copy(value) : value;
+}
+
 }  // namespace
 
 std::span<const std::string_view> cloud_fields(std::string_view kind) {
@@ -54,15 +67,7 @@ json filter_cloud_fields(std::string_view kind, const json& record) {
   if (!record.is_object()) return copy;
   for (std::string_view field : cloud_fields(kind)) {
     auto it = record.find(field);
-    if (it == record.end()) continue;
-    const json& value = *it;
-    if (value.is_object()) {
-      if (field == "card") copy[std::string(field)] = card_copy(value);
-    } else if (value.is_array()) {
-      if (is_text_list_field(field) && all_texts(value)) copy[std::string(field)] = value;
-    } else {
-      copy[std::string(field)] = value;
-    }
+    if (it != record.end() && travels(field, *it)) copy[std::string(field)] = travelling_value(*it);
   }
   return copy;
 }
@@ -73,14 +78,12 @@ json filter_cloud_fields(std::string_view kind, json&& record) {
   const std::span<const std::string_view> fields = cloud_fields(kind);
   for (auto it = record.begin(); it != record.end();) {
     const std::string& name = it.key();
-    bool keep = std::find(fields.begin(), fields.end(), name) != fields.end();
-    if (keep && it->is_object()) {
-      keep = name == "card";
-      if (keep) *it = card_copy(*it);
-    } else if (keep && it->is_array()) {
-      keep = is_text_list_field(name) && all_texts(*it);
+    if (std::find(fields.begin(), fields.end(), name) == fields.end() || !travels(name, *it)) {
+      it = record.erase(it);
+      continue;
     }
-    it = keep ? std::next(it) : record.erase(it);
+    if (it->is_object()) *it = card_copy(*it);
+    ++it;
   }
   return std::move(record);
 }

@@ -47,7 +47,12 @@ std::optional<std::string_view> required_view(const json* m, std::size_t limit) 
   return t;
 }
 
-std::string_view note_view(const json* note) { return base::trim(text_of(note)); }
+// The note trimmed, at most kNoteBytes.
+base::Result<std::string_view> checked_note(const json* note) {
+  const std::string_view text = base::trim(text_of(note));
+  if (text.size() > kNoteBytes) return base::fail(kNoteTooLong);
+  return text;
+}
 
 base::Result<std::string_view> group_field(const json* given, const json* existing) {
   const json* value = kept_member(given, existing, "group");
@@ -93,8 +98,7 @@ std::string serial_key(std::string_view serial) {
 }
 
 base::Result<std::string> note_field(const json& fields) {
-  const std::string_view note = note_view(base::member(fields, "note"));
-  if (note.size() > kNoteBytes) return base::fail(kNoteTooLong);
+  BASE_ASSIGN_OR_RETURN(std::string_view note, checked_note(base::member(fields, "note")));
   return std::string(note);
 }
 
@@ -148,8 +152,7 @@ base::Result<DeviceFields> check_device(store::Connection& conn, const std::stri
   BASE_ASSIGN_OR_RETURN(d.group, group_field(in.group, existing));
   BASE_TRY(tags_field(in.tags, existing, d));
   BASE_ASSIGN_OR_RETURN(d.photo_data, photo_field(in.photo_data, existing));
-  d.note = note_view(in.note);
-  if (d.note.size() > kNoteBytes) return base::fail(kNoteTooLong);
+  BASE_ASSIGN_OR_RETURN(d.note, checked_note(in.note));
   return d;
 }
 
