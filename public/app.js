@@ -24,15 +24,15 @@ import {
 } from './app/frame.js';
 import { definePage, forgetChatDrawing, render, renderView, storeTag } from './app/router.js';
 import { btn, empty, esc } from './app/view.js';
-import { createProductAuthUI } from './product-auth.js';
-import { createRentalUI } from './rental-ui.js';
-import { createCommunityUI } from './community-ui.js';
-import { createMarketingUI } from './marketing-ui.js';
-import { createUpdateNotice } from './update-notice.js';
+import { createProductAuthUI } from './app/product-auth.js';
+import { createRentalUI } from './rental/board.js';
+import { createCommunityUI } from './notices/community.js';
+import { createMarketingUI } from './notices/marketing.js';
+import { createUpdateNotice } from './notices/update-notice.js';
 // Pages that give themselves a view and their buttons handlers when loaded.
 import './pages/accounts.js';
 import './pages/logs.js';
-import './pages/chat.js';
+import './chat/page.js';
 import './pages/orders.js';
 import './pages/items.js';
 import './pages/rules.js';

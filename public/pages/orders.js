@@ -10,7 +10,7 @@ import {
 } from '../app/frame.js';
 import { definePage, orderTable, render, search } from '../app/router.js';
 import { badge, btn, date, empty, money } from '../app/view.js';
-import { pageControls, paginate } from '../pagination.js';
+import { pageControls, paginate } from '../app/pagination.js';
 
 export const ORDER_TABS = ['全部', '待付款', '待发货', '已发货', '交易成功', '交易关闭'];
 const PAGE_SIZE = 50;

@@ -2,7 +2,7 @@
 // one reply. The page makes a new worker for every read and stops it after the reply.
 import { read, utils } from '@e965/xlsx';
 
-import { answerRequest } from '../../public/device-import-model.js';
+import { answerRequest } from '../../public/rental/import-model.js';
 
 const XLSX = { read, utils };
 

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as XLSX from '@e965/xlsx';
 
-import { DEVICE_IMPORT_COLUMNS } from '../../public/device-import-model.js';
+import { DEVICE_IMPORT_COLUMNS } from '../../public/rental/import-model.js';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const out = path.resolve(process.argv[2] || path.join(web, '..', 'public', 'templates', 'device-import.xlsx'));

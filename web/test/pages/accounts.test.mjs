@@ -51,7 +51,7 @@ const cards = (page) => page.$$eval('.account-card', (list) => list.map((c) => (
 test('pager bar: the total, the range and the disabled buttons', async () => {
   const page = await ctx.windows.open('main', { withoutMainModule: true });
   const got = await page.evaluate(async () => {
-    const { paginate, pageControls } = await import('/pagination.js');
+    const { paginate, pageControls } = await import('/app/pagination.js');
     const { btn } = await import('/app/view.js');
     const { mount } = await import('/vendor/components.js');
     const bar = (rows, at) => {

@@ -325,7 +325,7 @@ test('pictures: refusals before decoding, and a retry after a connection error s
   const { page } = await openDesk(liveWorkspace());
   await waitIdle(page);
   const refusals = await page.evaluate(async () => {
-    const { prepareImage } = await import('/pages/chat.js');
+    const { prepareImage } = await import('/chat/composer.js');
     const png = (width, height, size = 64) => {
       const b = new Uint8Array(size);
       b.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
@@ -360,7 +360,7 @@ test('pictures: refusals before decoding, and a retry after a connection error s
   ctx.windows.answer('upload_image', upload);
   ctx.windows.fail('send_image', '连接失败，消息未提交');
   await page.evaluate(async () => {
-    const { prepareImage } = await import('/pages/chat.js');
+    const { prepareImage } = await import('/chat/composer.js');
     const bytes = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
     await prepareImage(new File([bytes], '', { type: 'image/png' }));
   });
@@ -499,7 +499,7 @@ test('side panel: rail toggles, rule matches by priority, handled flag sends pin
 test('the staff walk finds entries two levels deep and stops at its depth bound', async () => {
   const page = await ctx.windows.open('main', { withoutMainModule: true });
   const got = await page.evaluate(async () => {
-    const { staffEntries } = await import('/pages/chat.js');
+    const { staffEntries } = await import('/chat/desk.js');
     let deep = { nick: 'bottom' };
     for (let i = 0; i < 5000; i += 1) deep = { next: [deep] };
     return {

@@ -12,9 +12,9 @@ const ctx = pageTests();
 
 async function openPage() {
   const page = await ctx.windows.open('main', { withoutMainModule: true });
-  await importModules(page, './device-model.js');
+  await importModules(page, './rental/device-model.js');
   await page.evaluate(() => {
-    window.devices = window.modules['./device-model.js'];
+    window.devices = window.modules['./rental/device-model.js'];
     // A picture file drawn here: `paint` fills it, `type` is its encoding.
     window.pictureFile = async (width, height, type, paint) => {
       const canvas = document.createElement('canvas');

@@ -39,12 +39,12 @@ async function openHome(mode = 'live') {
   await windows.clock.install({ time: START });
   page = await windows.open('main', { withoutMainModule: true });
   await installFrameContext(page, { mode, pageName: 'home' });
-  await importModules(page, './marketing-ui.js');
+  await importModules(page, './notices/marketing.js');
   await page.clock.pauseAt(PAUSED);
   await page.evaluate(() => {
     const { mount } = window.modules['./vendor/components.js'];
     const { html } = window.modules['./app/html.js'];
-    window.marketing = window.modules['./marketing-ui.js'].createMarketingUI(window.ctx);
+    window.marketing = window.modules['./notices/marketing.js'].createMarketingUI(window.ctx);
     window.draw = () => mount(document.querySelector('#app'), html`${window.marketing.home()}`);
     window.handlers.push((name, element) => window.marketing.action(name, element));
     window.draw();
@@ -223,7 +223,7 @@ test('page buttons report visits, except the logs and forum pages', async () => 
 test('tone and picture are checked before they reach the markup', async () => {
   await openHome();
   const pictures = await page.evaluate(() => {
-    const { bannerPicture } = window.modules['./marketing-ui.js'];
+    const { bannerPicture } = window.modules['./notices/marketing.js'];
     const png = 'data:image/png;base64,iVBORw0KGgo=';
     const cases = {
       [png]: png,

@@ -8,7 +8,7 @@ import {
   calls, click, emptySnapshot, openApp, pageTests, recordedSnapshot, signedIn, text,
 } from '../harness/app.mjs';
 import { assertHostileSafe, hostile } from '../harness/hostile.mjs';
-import { addDays, todayShanghai } from '../../../public/rental-model.js';
+import { addDays, todayShanghai } from '../../../public/rental/model.js';
 
 const ctx = pageTests();
 

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import { calls, click, pageTests, text } from '../harness/app.mjs';
 import { assertHostileSafe, hostile } from '../harness/hostile.mjs';
 import { openRentalPage, twoRentalShops } from '../fixtures/rental-workspace.mjs';
-import { addDays, todayShanghai } from '../../../public/rental-model.js';
+import { addDays, todayShanghai } from '../../../public/rental/model.js';
 
 const ctx = pageTests();
 

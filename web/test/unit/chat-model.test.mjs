@@ -8,8 +8,8 @@ import { test } from 'node:test';
 import {
   captureReading, conversationKey, hintPosition, isUncertain, listedSessions, quickSuggestions, relativeTime,
   restoredScrollTop, ruleMatches, searchSession, selectSession, sessionTradeState, shownRowCount,
-} from '../../../public/chat-model.js';
-import { ChatPaging } from '../../../public/chat-paging.js';
+} from '../../../public/chat/model.js';
+import { ChatPaging } from '../../../public/chat/paging.js';
 
 const contract = (name) => JSON.parse(readFileSync(new URL(`../../../tests/contracts/${name}`, import.meta.url), 'utf8'));
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { createRefreshScheduler, strongest } from '../../../public/chat-refresh.js';
+import { createRefreshScheduler, strongest } from '../../../public/chat/refresh.js';
 
 test('the strongest of two requests', () => {
   const cases = [

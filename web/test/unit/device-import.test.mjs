@@ -11,7 +11,7 @@ import * as XLSX from '@e965/xlsx';
 import {
   answerRequest, importColumnMap, normalizeImportRow, READ_FAILED, readDeviceSheet, readSheetNames,
   zipDeclaredSize,
-} from '../../../public/device-import-model.js';
+} from '../../../public/rental/import-model.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEMPLATE = path.resolve(here, '..', '..', '..', 'public', 'templates', 'device-import.xlsx');

@@ -2,8 +2,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
-import { filterDevices, isDevicePhoto, parseDeviceTags, thumbnailSize } from '../../../public/device-model.js';
-import { MAX_PICTURE_PIXELS, pictureSize, pictureWithinLimit } from '../../../public/picture-size.js';
+import { filterDevices, isDevicePhoto, parseDeviceTags, thumbnailSize } from '../../../public/rental/device-model.js';
+import { MAX_PICTURE_PIXELS, pictureSize, pictureWithinLimit } from '../../../public/app/picture-size.js';
 
 test('tag field rules', () => {
   const many = Array.from({ length: 13 }, (_, i) => `t${i}`).join(',');

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { paginate } from '../../../public/pagination.js';
+import { paginate } from '../../../public/app/pagination.js';
 
 const rows = (n) => Array.from({ length: n }, (_, i) => i + 1);
 const shape = (s) => ({ page: s.page, pages: s.pages, total: s.total, from: s.from, to: s.to, rows: s.rows });

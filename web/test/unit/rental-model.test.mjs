@@ -5,7 +5,7 @@ import {
   addDays, calendarRange, daysBetween, isDateText, rentalActive, rentalAway, rentalConflicts,
   rentalFinished, rentalLabels, rentalOverdue, rentalStateLabel, rentalStatusAllowed, RENTAL_STATUSES,
   scheduleLanes, todayPosition, todayShanghai,
-} from '../../../public/rental-model.js';
+} from '../../../public/rental/model.js';
 
 const TODAY = '2026-03-10';
 const BEGIN = '2026-03-07'; // three days before today

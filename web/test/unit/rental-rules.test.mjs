@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import {
   addDays, calendarRange, daysBetween, isDateText, rentalActive, rentalAway, rentalConflicts, rentalFinished,
   rentalLabels, rentalOverdue, rentalStatusAllowed, RENTAL_STATUSES, scheduleLanes, todayPosition,
-} from '../../../public/rental-model.js';
+} from '../../../public/rental/model.js';
 
 const rules = JSON.parse(readFileSync(new URL('../../../tests/contracts/rental-rules.json', import.meta.url), 'utf8'));
 

@@ -2,11 +2,11 @@
 // a fresh background worker per read; the rows are checked by the reader and again by the core's
 // preview, and imported all at once or not at all. Every step that waits checks on return that
 // its import still lives (the dialog on screen carries its id) and drops its result otherwise.
-import { mount } from './vendor/components.js';
-import { html } from './app/html.js';
-import { paginate, pageControls } from './pagination.js';
-import { deviceLabels } from './rental-model.js';
-import { RENTAL_MODE_OFF } from './rental-editor.js';
+import { mount } from '../vendor/components.js';
+import { html } from '../app/html.js';
+import { paginate, pageControls } from '../app/pagination.js';
+import { deviceLabels } from './model.js';
+import { RENTAL_MODE_OFF } from './editor.js';
 
 const MAX_WORKBOOK_BYTES = 10 * 1024 * 1024;
 const READ_LIMIT_MS = 20_000;
@@ -17,7 +17,7 @@ const NOT_WORKBOOK = '文件不是有效的 Excel 工作簿，请用 Excel 另�
 const NO_SHEETS = '文件没有可读取的工作表';
 const TIMED_OUT = '文件读取超时，请拆分表格后重试';
 const WORKER_FAILED = 'Excel 读取失败，请检查文件是否损坏或加密';
-const WORKER_URL = new URL('./vendor/excel-worker.js', import.meta.url);
+const WORKER_URL = new URL('../vendor/excel-worker.js', import.meta.url);
 
 const messageOf = (error) => (typeof error === 'string' ? error : (error && typeof error.message === 'string' ? error.message : String(error)));
 const texts = (list) => (Array.isArray(list) ? list.map((t) => (t == null ? '' : String(t))) : []);

@@ -1,8 +1,8 @@
 // The banner strip at the top of the home page: the maker's banners (two built-in ones in demo
 // mode), rotated every few seconds unless the pointer or the focus rests on the strip, with
 // impressions and page visits reported as events.
-import { html } from './app/html.js';
-import { mount } from './vendor/components.js';
+import { html } from '../app/html.js';
+import { mount } from '../vendor/components.js';
 
 const FETCH_EVERY_MS = 300 * 1000;
 const TICK_MS = 500;

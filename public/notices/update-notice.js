@@ -1,7 +1,7 @@
 // The update notice: the top-bar entry of the main window, the check at start and every six
 // hours, the notice dialog and its snooze. Everything it touches comes in as arguments, so the
 // rules run the same under node as in the window.
-import { html } from './app/html.js';
+import { html } from '../app/html.js';
 
 export const UPDATE_PERIOD_MS = 6 * 60 * 60 * 1000;
 const TICK_MS = 60 * 1000;

@@ -1,8 +1,8 @@
 // veve, the forum page: the feed of posts by category and search, the post drawer with its
 // comments, the composer and the connection of a forum account. Everything goes through the
 // forum actions of the core; nothing of the forum is kept on this machine but the nickname.
-import { html } from './app/html.js';
-import { closeDrawer, showDrawer } from './vendor/components.js';
+import { html } from '../app/html.js';
+import { closeDrawer, showDrawer } from '../vendor/components.js';
 
 // The maker's backend, as the core's built-in setting names it.
 const BACKEND_HOST = 'api.stallhand.app';

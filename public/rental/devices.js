@@ -1,11 +1,11 @@
 // The devices page ("设备管理") of the rental module: the inventory of the shops in rental mode
 // with its filters, group list and paging, and the device form with its picture.
-import { mount } from './vendor/components.js';
-import { html } from './app/html.js';
-import { paginate, pageControls } from './pagination.js';
+import { mount } from '../vendor/components.js';
+import { html } from '../app/html.js';
+import { paginate, pageControls } from '../app/pagination.js';
 import { deviceThumbnail, filterDevices, isDevicePhoto, parseDeviceTags, PICTURE_TYPES } from './device-model.js';
-import { addDays, deviceLabels, DEVICE_STATUSES, rentalActive, todayShanghai } from './rental-model.js';
-import { RECORD_CHANGED, RENTAL_MODE_OFF } from './rental-editor.js';
+import { addDays, deviceLabels, DEVICE_STATUSES, rentalActive, todayShanghai } from './model.js';
+import { RECORD_CHANGED, RENTAL_MODE_OFF } from './editor.js';
 
 const PHOTO_BUSY = '图片处理中，请稍候';
 const STATUS_TONES = { ready: 'green', maintenance: 'amber', retired: 'gray' };

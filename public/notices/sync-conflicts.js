@@ -1,6 +1,6 @@
 // The sync conflicts dialog of the account panel: every record that changed both here and in
 // the cloud, both copies side by side, and per record the choice of the copy to keep.
-import { html } from './app/html.js';
+import { html } from '../app/html.js';
 
 // A record's heading: its name on either side, else the local title, else its id.
 function heading(conflict) {

@@ -2,15 +2,15 @@
 // the rental block and button of the orders pages; the booking editor, the devices page and the
 // device import live beside it and share its lookups. Made once by the frame with its helpers; it
 // stores nothing itself but through the core.
-import { html } from './app/html.js';
-import { paginate, pageControls } from './pagination.js';
-import { createBookingEditor, WATCHED_FIELDS } from './rental-editor.js';
-import { createDevicesPage } from './rental-devices.js';
-import { createDeviceImport } from './device-import.js';
+import { html } from '../app/html.js';
+import { paginate, pageControls } from '../app/pagination.js';
+import { createBookingEditor, WATCHED_FIELDS } from './editor.js';
+import { createDevicesPage } from './devices.js';
+import { createDeviceImport } from './import.js';
 import {
   addDays, daysBetween, deviceLabels, isDateText, rentalActive, rentalOverdue, rentalStateLabel,
   scheduleLanes, todayPosition, todayShanghai,
-} from './rental-model.js';
+} from './model.js';
 
 export const BOARD_DAYS = 14;
 // The window's last day must stay within the year 9999.

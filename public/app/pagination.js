@@ -1,6 +1,6 @@
 // Cuts a list into pages and draws the pager bar under it. Pure: callers keep the page that
 // `paginate` settled on as their current page, so a page beyond the end becomes the last one.
-import { html } from './app/html.js';
+import { html } from './html.js';
 
 // rows, the requested page (1-based) and the page size -> {rows, page, pages, total, from, to}.
 export function paginate(rows, requested = 1, size = 25) {

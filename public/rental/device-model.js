@@ -1,7 +1,7 @@
 // Rental devices outside the page: the tag rules (shared with the sheet reader, which carries a
 // copy in its worker bundle), the device filter, which stored pictures may be shown, and the
 // thumbnail made from a picture the seller picks.
-import { pictureSize, pictureWithinLimit } from './picture-size.js';
+import { pictureSize, pictureWithinLimit } from '../app/picture-size.js';
 
 export const MAX_DEVICE_TAGS = 12;
 export const MAX_TAG_LENGTH = 20;

@@ -2,12 +2,12 @@
 // the detail drawer of a booking, the read-only history of a finished one, the advance conflict
 // notice, and the save, cancel and return of a booking. The core checks every save again; what
 // the editor computes beforehand is only shown.
-import { closeDrawer, showDrawer } from './vendor/components.js';
-import { html } from './app/html.js';
+import { closeDrawer, showDrawer } from '../vendor/components.js';
+import { html } from '../app/html.js';
 import {
   addDays, rentalActive, rentalAway, rentalConflicts, rentalFinished, rentalLabels, rentalOverdue,
   rentalStatusAllowed, RENTAL_STATUSES, todayShanghai,
-} from './rental-model.js';
+} from './model.js';
 
 export const RENTAL_MODE_OFF = '请先开启此店铺的租赁模式';
 export const RECORD_CHANGED = '关联记录已变化，请刷新排期';
@@ -40,7 +40,7 @@ function closedAtText(ms) {
 
 const clone = (value) => JSON.parse(JSON.stringify(value));
 
-// `shared`: the rental module's context, lookups and board (see rental-ui.js).
+// `shared`: the rental module's context, lookups and board (see board.js).
 export function createBookingEditor(shared) {
   const { ctx, text, records, bookingOf, deviceOf, orderOf, enabled, bookingBadge, deviceIdsOf } = shared;
   const { btn, storeTag } = ctx;

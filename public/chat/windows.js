@@ -2,13 +2,13 @@
 // the conversation heading off the desk, the drafts a detached window keeps stored while the
 // seller types, its return to the main window and its close, and the main window's side of a
 // return (`chat-return`).
-import { defineActions } from './app/dispatch.js';
+import { defineActions } from '../app/dispatch.js';
 import {
   account, api, chat, connected, features, frame, isMainWindow, isSingleChat, isStale,
   reload, state, toast,
-} from './app/frame.js';
-import { render } from './app/router.js';
-import { conversationKey, hintPosition } from './chat-model.js';
+} from '../app/frame.js';
+import { render } from '../app/router.js';
+import { conversationKey, hintPosition } from './model.js';
 
 export const TEAR_OFF_PX = 28;
 export const CLICK_SUPPRESS_MS = 500;

@@ -1,0 +1,204 @@
+// The chat desk's state, one per window (the filter, the side panel's tab, the compose buffers,
+// the send attempts, the pictures waiting to be sent, the paging of the list and of each
+// conversation, the markup of each region as last drawn), and its queries of the snapshot.
+import { account, data, frame, isDetached, isSingleChat, state } from '../app/frame.js';
+import { conversationKey, listedSessions, ruleMatches, selectSession } from './model.js';
+import { ChatPaging } from './paging.js';
+
+export const PAGE = 50;
+// Bounds of the walk over the marketplace's staff answer: it is outside input of any shape.
+const STAFF_MAX_DEPTH = 12;
+const STAFF_MAX_VISITS = 5000;
+export const messageOf = (error) => (typeof error === 'string' ? error : (error && error.message) || String(error));
+// The records of a kind in the snapshot held now, read once per snapshot.
+const recordCache = new WeakMap();
+export function records(kind) {
+  let kinds = recordCache.get(data);
+  if (!kinds) recordCache.set(data, (kinds = new Map()));
+  let list = kinds.get(kind);
+  if (!list) kinds.set(kind, (list = Array.isArray(data[kind]) ? data[kind].filter(Boolean) : []));
+  return list;
+}
+export const str = (value) => (value === undefined || value === null ? '' : String(value));
+// ---- desk state (one per window) -------------------------------------------------------------
+
+export const desk = {
+  filter: '全部', tab: 'quick', panel: false, group: '全部', query: '', emoji: false, suggestionIndex: 0, dismissed: false,
+};
+export let accountSessions = new Map();
+export let paging = new ChatPaging(PAGE);
+export let historyPaging = new ChatPaging(PAGE);
+export let composeBuffers = new Map();
+export let sendAttempts = new Map();
+export let mediaBuffers = new Map();
+export let historyPrepending = new Set();
+export let historyUpdated = new Map();
+// The markup text of each region as last put on screen.
+export const regions = new Map();
+
+// ---- snapshot queries of the desk -------------------------------------------------------------
+
+// The mode the desk lists: a detached window follows its own shop (a demo shop's window would
+// otherwise list nothing, since the sign-in start sets the live mode).
+export function deskMode() {
+  if (isDetached()) {
+    const shop = account(frame.windowContext.accountId);
+    if (shop && (shop.mode === 'demo' || shop.mode === 'live')) return shop.mode;
+  }
+  return state.mode;
+}
+
+export const modeShops = () => records('accounts').filter((a) => a.mode === deskMode());
+export const scopeShops = () => modeShops().filter((a) => state.account === 'all' || a.id === state.account);
+
+export function sessionsOfShop(shop) {
+  const ids = Array.isArray(shop.sessionIds) ? new Set(shop.sessionIds.map(str)) : null;
+  return records('sessions').filter((s) => s.accountId === shop.id && (!ids || ids.has(str(s.id))));
+}
+
+export const listKey = () => ['sessions', deskMode(), state.account, state.search, desk.filter].join('|');
+export const historyKey = (s) => ['messages', s.accountId, s.id].join('|');
+
+export function findSession(key) {
+  return records('sessions').find((s) => conversationKey(s) === key) || null;
+}
+
+// The conversations listed, the selection (which also settles `state.session`) and its shop.
+export function model() {
+  let sessions;
+  if (isSingleChat()) {
+    const { accountId, sessionId } = frame.windowContext;
+    sessions = records('sessions').filter((s) => s.accountId === accountId && s.id === sessionId);
+  } else {
+    sessions = listedSessions(data, { mode: deskMode(), account: state.account, search: state.search, filter: desk.filter });
+  }
+  const selected = selectSession(sessions, state.session);
+  state.session = selected ? conversationKey(selected) : '';
+  const index = selected ? sessions.indexOf(selected) : -1;
+  return { sessions, selected, index, shop: selected ? account(selected.accountId) : null };
+}
+
+export function selectedSession() {
+  return model().selected;
+}
+
+export function itemOf(session) {
+  const header = session.header && typeof session.header === 'object' ? session.header : {};
+  const item = records('items').find((i) => i.accountId === session.accountId && i.id === session.itemId && str(session.itemId) !== '');
+  if (item) return { ...item, imageUrl: header.imageUrl || item.imageUrl || session.itemImageUrl };
+  if (session.itemImageUrl) {
+    return {
+      id: session.itemId, accountId: session.accountId, imageUrl: header.imageUrl || session.itemImageUrl,
+      title: session.itemTitle || '会话关联商品',
+    };
+  }
+  return null;
+}
+
+export function chatSettings(shopId) {
+  const found = records('chatSettings').find((c) => c.accountId === shopId || c.id === shopId);
+  return { suggest: found ? found.suggest !== false : true, sound: found ? found.sound === true : false };
+}
+
+export function metaOf(session) {
+  return records('sessionMeta').find((m) => m.accountId === session.accountId && m.id === session.id) || null;
+}
+
+export function replyable(session, shop) {
+  if (!session || !shop) return false;
+  if (shop.mode === 'demo') return true;
+  return session.source === 'im' && session.sessionType === 1 && session.userType === 0
+    && session.peerType === 0 && session.notification !== true;
+}
+
+export function messagesOf(session, all = false) {
+  const ids = !all && Array.isArray(session.recentMessageIds) ? new Set(session.recentMessageIds.map(str)) : null;
+  return records('messages')
+    .filter((m) => m.accountId === session.accountId && m.sessionId === session.id && (!ids || ids.has(str(m.id))))
+    .map((m, i) => ({ m, i }))
+    .sort((a, b) => ((Number(a.m.time) || 0) - (Number(b.m.time) || 0)) || (a.i - b.i))
+    .map((x) => x.m);
+}
+
+export function storedDraft(session) {
+  const d = records('drafts').find((x) => x.accountId === session.accountId && (x.id === session.id || x.sessionId === session.id));
+  return d && typeof d.text === 'string' ? d.text : '';
+}
+
+export function editorText(key, session) {
+  return composeBuffers.has(key) ? composeBuffers.get(key) : storedDraft(session);
+}
+
+export function quickRows(shopId) {
+  const replies = records('quickReplies').filter((q) => q.accountId === shopId).map((q) => ({
+    id: str(q.id), name: str(q.name), text: str(q.text), group: str(q.group), shortcut: str(q.shortcut), rule: false,
+  }));
+  const rules = records('rules').filter((r) => r.accountId === shopId && r.enabled === true).map((r) => ({
+    id: `rule:${str(r.id)}`, name: str(r.name), text: str(r.reply), group: '规则回复', shortcut: '',
+    keywords: Array.isArray(r.keywords) ? r.keywords : [], rule: true,
+  }));
+  return [...replies, ...rules];
+}
+
+export function ruleMatchesOf(session) {
+  const buyer = messagesOf(session, true).filter((m) => m.mine === false);
+  if (buyer.length === 0) return [];
+  let last = buyer[0];
+  for (const m of buyer) if ((Number(m.time) || 0) >= (Number(last.time) || 0)) last = m;
+  return records('rules')
+    .filter((r) => r.accountId === session.accountId && ruleMatches(r, last.text))
+    .map((r, i) => ({ r, i }))
+    .sort((a, b) => ((Number(b.r.priority) || 0) - (Number(a.r.priority) || 0)) || (a.i - b.i))
+    .map((x) => x.r);
+}
+
+export function relatedOrders(session) {
+  const buyerId = str(session.buyerId);
+  return records('orders').filter((o) => o.accountId === session.accountId && (
+    (str(o.sessionId) !== '' && o.sessionId === session.id)
+    || (buyerId !== '' && (str(o.peerId) === buyerId || str(o.buyerId) === buyerId))
+    || (str(o.itemId) !== '' && o.itemId === session.itemId && str(o.buyer) === str(session.buyer))));
+}
+
+// Staff entries of a stored staff answer, walked with bounds on depth and on visited values.
+export function staffEntries(value) {
+  const out = [];
+  let visits = 0;
+  const isEntry = (v) => v && typeof v === 'object' && !Array.isArray(v)
+    && ['nick', 'userNick', 'customerName', 'customName'].some((k) => v[k] !== undefined && v[k] !== null);
+  const walk = (v, depth) => {
+    if (depth > STAFF_MAX_DEPTH || visits >= STAFF_MAX_VISITS || !v || typeof v !== 'object') return;
+    visits += 1;
+    if (Array.isArray(v)) {
+      for (const el of v) {
+        if (visits >= STAFF_MAX_VISITS) return;
+        if (isEntry(el)) {
+          visits += 1;
+          out.push(el);
+        } else {
+          walk(el, depth + 1);
+        }
+      }
+    } else {
+      for (const member of Object.values(v)) {
+        if (visits >= STAFF_MAX_VISITS) return;
+        if (member && typeof member === 'object') walk(member, depth + 1);
+      }
+    }
+  };
+  walk(value, 0);
+  return out;
+}
+
+// Drops the state above for a new sign-in (the desk's `reset`).
+export function resetDeskState() {
+  accountSessions = new Map();
+  paging = new ChatPaging(PAGE);
+  historyPaging = new ChatPaging(PAGE);
+  composeBuffers = new Map();
+  sendAttempts = new Map();
+  mediaBuffers = new Map();
+  historyPrepending = new Set();
+  historyUpdated = new Map();
+}
+
