@@ -46,6 +46,7 @@ platform::WindowSpec main_window_spec() {
   window_spec.height = 900;
   window_spec.min_width = 1050;
   window_spec.min_height = 700;
+  window_spec.fit_work_area = true;
   window_spec.background = platform::Rgba{245, 246, 248, 255};
   window_spec.bridge = true;
   window_spec.navigation_filter = main_window_navigation_filter;

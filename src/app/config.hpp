@@ -32,8 +32,8 @@ struct PolicyConfig {
 std::string content_security_policy(std::span<const std::string_view> script_digests,
                                     const PolicyConfig& config = {});
 
-// The main window: 1380 × 900, at least 1050 × 700, #f5f6f8 until painted, titled "栗舍", kept
-// on the embedded interface.
+// The main window: 1380 × 900, or the monitor's work area where that is smaller, at least
+// 1050 × 700, #f5f6f8 until painted, titled "栗舍", kept on the embedded interface.
 platform::WindowSpec main_window_spec();
 
 }  // namespace app

@@ -63,6 +63,8 @@ struct WindowSpec {
   int min_width = 0;
   int min_height = 0;  // 0: no minimum
   bool center = false;
+  // Opens no larger than the work area of the monitor it lands on (never below the minimum).
+  bool fit_work_area = false;
   // False: the user cannot change the window's size.
   bool resizable = true;
   // The page bridge: given to the main window and detached chat windows, never to a window that

@@ -22,6 +22,9 @@ struct ShellSettings {
   std::string identifier{base::product::kIdentifier};
   std::string program_name{base::product::kProgram};
   std::string application_name{base::product::kName};
+  // The language every web view speaks, whatever the desktop's locale: navigator.language, the
+  // default locale of Intl, the form controls' own texts and date fields, Accept-Language.
+  std::string web_language = "zh-CN";
   // Answers the requests of app://localhost/ (the embedded interface); without one every request
   // of the scheme answers 404.
   platform::SchemeHandler app_scheme;

@@ -2,11 +2,13 @@
 // the window operations of platform::Shell.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include "platform/paths.hpp"
+#include "platform/window_size.hpp"
 #include "shell/gtk.internal.hpp"
 #include "shell/webkit.hooks.hpp"
 
@@ -86,6 +88,55 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   assert_main_thread();
   auto* record = static_cast<WindowRecord*>(data);
   return record->impl->ask_page_to_close(*record) ? TRUE : FALSE;
+}
+
+// The monitor a new window most likely lands on before the system has placed it: the primary one,
+// else the first.
+GdkMonitor* likely_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return nullptr;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  return monitor;
+}
+
+platform::Size work_area_of(GdkMonitor* monitor) {
+  if (monitor == nullptr) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
+}
+
+platform::Size fitted_size(const platform::WindowSpec& spec, platform::Size work_area,
+                           platform::Size frame = {}) {
+  return platform::fit_to_work_area({spec.width, spec.height}, {spec.min_width, spec.min_height},
+                                    work_area, frame);
+}
+
+// Once placed, the window knows its monitor and its frame: narrowed again if the title bar and
+// borders would push it past the work area. Only ever smaller than it opened.
+gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer data) {
+  assert_main_thread();
+  auto* record = static_cast<WindowRecord*>(data);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), data);
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (gdk_window == nullptr) return FALSE;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), gdk_window);
+  const platform::Size fitted = fitted_size(record->window_spec, work_area_of(monitor),
+                                            {std::max(frame.width - width, 0),
+                                             std::max(frame.height - height, 0)});
+  if (fitted.width < width || fitted.height < height) {
+    gtk_window_resize(GTK_WINDOW(widget), std::min(fitted.width, width),
+                      std::min(fitted.height, height));
+  }
+  return FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -206,6 +257,8 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
   impl->context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   webkit_web_context_set_cache_model(impl->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const gchar* const languages[] = {settings.web_language.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(impl->context.get(), languages);
   impl->settings = std::move(settings);
   impl->register_app_scheme();
   if (impl->settings.web_view_hooks) {
@@ -300,7 +353,10 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
     }
     r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(r->window), window_spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(r->window), window_spec.width, window_spec.height);
+    const platform::Size size = window_spec.fit_work_area
+                                    ? fitted_size(window_spec, work_area_of(likely_monitor()))
+                                    : platform::Size{window_spec.width, window_spec.height};
+    gtk_window_set_default_size(GTK_WINDOW(r->window), size.width, size.height);
     if (window_spec.min_width > 0 || window_spec.min_height > 0) {
       GdkGeometry geometry{};
       geometry.min_width = window_spec.min_width;
@@ -322,6 +378,9 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
       g_signal_connect(r->view, "load-changed", G_CALLBACK(on_load_changed), r);
     }
     g_signal_connect(r->window, "delete-event", G_CALLBACK(on_delete), r);
+    if (r->window_spec.fit_work_area) {
+      g_signal_connect(r->window, "map-event", G_CALLBACK(on_first_map), r);
+    }
     g_signal_connect(r->window, "destroy", G_CALLBACK(on_destroy), r);
     impl_->windows.emplace(r->label, std::move(record));
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <thread>
 
 #include "gui_support.hpp"
+
+#include <gtk/gtk.h>
 
 #include "app/assets.hpp"
 #include "app/config.hpp"
@@ -114,6 +117,34 @@ TEST_F(Gui, MainWindowOpensAtItsSizeShowingTheShellPage) {
   auto [w, h] = g_shell->inner_size("main");
   EXPECT_GE(w, 1050);
   EXPECT_GE(h, 700);
+}
+
+// Whatever the screen (the test runs on several virtual screens): the main window opens at its
+// size, or at the monitor's work area where that is smaller, never below its minimum.
+TEST_F(Gui, MainWindowOpensNoLargerThanTheScreen) {
+  GdkRectangle area{};
+  GdkDisplay* display = gdk_display_get_default();
+  ASSERT_NE(display, nullptr);
+  gdk_monitor_get_workarea(gdk_display_get_monitor(display, 0), &area);
+  ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
+  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
+  settle(200ms);
+  const auto expected = std::make_pair(std::max(std::min(1380, area.width), 1050),
+                                       std::max(std::min(900, area.height), 700));
+  EXPECT_EQ(g_shell->inner_size("main"), expected)
+      << "work area " << area.width << " x " << area.height;
+}
+
+// The web views speak Chinese whatever the desktop's locale (the test runs under an English one):
+// the page's language, the default locale of dates and numbers.
+TEST_F(Gui, WebViewsSpeakChineseWhateverTheDesktopLocale) {
+  ASSERT_TRUE(g_shell->build_window(app_window("chat-lang")).ok());
+  ASSERT_TRUE(wait_loaded("chat-lang", "app://localhost/index.html"));
+  EXPECT_EQ(eval("chat-lang",
+                 "return [navigator.language, navigator.languages[0],"
+                 " new Intl.DateTimeFormat().resolvedOptions().locale,"
+                 " new Date(2026, 0, 2).toLocaleDateString()];"),
+            json({"zh-CN", "zh-CN", "zh-CN", "2026/1/2"}));
 }
 
 TEST_F(Gui, APageCallsRequestAndGetsAnAnswerAndAnError) {
