@@ -103,8 +103,9 @@ function home() {
   const allItems = Array.isArray(data.items) ? data.items : [];
   const allSessions = Array.isArray(data.sessions) ? data.sessions : [];
 
+  // A figure longer than ten characters (a large amount) is drawn smaller where its column is narrow.
   const figure = (label, iconName, value, note) =>
-    html`<div class="stat-card"><div class="stat-label">${icon(iconName)}${label}</div><div class="stat-value">${value}</div><div class="stat-note">${note}</div></div>`;
+    html`<div class="stat-card"><div class="stat-label">${icon(iconName)}${label}</div><div class="stat-value${[...String(value)].length > 10 ? ' long' : ''}">${value}</div><div class="stat-note">${note}</div></div>`;
   const todo = (page, iconName, colour, title, line, n) =>
     html`<button class="todo-row" data-page="${page}"><span class="todo-icon ${colour}">${icon(iconName)}</span><span class="todo-text"><span class="todo-title">${title}</span><span class="todo-note">${line}</span></span><span class="todo-count">${count(n)}</span>${icon('arrow', 'chevron')}</button>`;
   const shopRow = (shop) => {

@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 
+import { openApp, recordedSnapshot, signedIn } from '../harness/app.mjs';
 import { importModules, startHarness } from '../harness/harness.mjs';
 
 let harness;
@@ -154,5 +155,167 @@ test('reduced motion drops transitions; forced colours outline a focused field',
       };
     });
     assert.deepEqual(got, want, JSON.stringify(options));
+  }
+});
+
+// ---- composite buttons: the kit's button hands its layout to the content -----------------------
+
+// The whole interface on the demo workspace of the recorded snapshot (changed by `edit`).
+async function openWorkspace(edit = (s) => s, options = {}) {
+  const windows = await harness.newContext(options);
+  contexts.push(windows);
+  const snapshot = edit(structuredClone(recordedSnapshot()));
+  const page = await openApp(windows, { status: signedIn(), snapshot });
+  await page.evaluate(() => document.querySelector('wa-button[data-mode="demo"]').click());
+  await page.waitForSelector('.demo-banner');
+  return page;
+}
+
+// Goes to a page through its sidebar item, as a click would.
+const goTo = (page, id) => page.evaluate(async (i) => {
+  document.querySelector(`wa-button.nav-item[data-page="${i}"]`).click();
+  await new Promise((resolve) => setTimeout(resolve, 100));
+}, id);
+
+// Bounding boxes of the first element of each selector inside `scope` (the n-th match of it).
+const boxes = (page, scope, selectors, n = 0) => page.evaluate(({ scope, selectors, n }) => {
+  const root = document.querySelectorAll(scope)[n];
+  const out = { self: root.getBoundingClientRect().toJSON() };
+  for (const [name, selector] of Object.entries(selectors)) {
+    const e = root.querySelector(selector);
+    out[name] = e ? e.getBoundingClientRect().toJSON() : null;
+  }
+  return out;
+}, { scope, selectors, n });
+
+const near = (got, want, what) => assert.ok(Math.abs(got - want) <= 1, `${what}: ${got}, want ${want}`);
+const middle = (b) => b.top + b.height / 2;
+
+test('a button made by the adapter lays out its icon and label as the native button would', async () => {
+  const page = await openPage();
+  await mountFrame(page, '<button class="btn" data-action="a"><svg class="icon"></svg>保存</button>');
+  const got = await page.evaluate(() => {
+    const host = document.querySelector('wa-button.btn');
+    return { host: host.getBoundingClientRect().toJSON(), icon: host.querySelector('svg').getBoundingClientRect().toJSON() };
+  });
+  // 1 px border and 13 px padding before the icon, and no stray gaps of empty kit parts.
+  near(got.icon.left - got.host.left, 14, 'icon from the left edge');
+  near(got.host.height, 1 + 9 + 19 + 9 + 1, 'height');
+});
+
+test('sidebar items: icon and label on one line, 13 px apart, the count at the far end', async () => {
+  const page = await openWorkspace();
+  const items = await page.$$eval('.sidebar wa-button.nav-item', (els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+  assert.ok(items.length >= 7);
+  for (let i = 1; i < items.length; i += 1) near(items[i].top - items[i - 1].bottom, 5, `item ${i} apart`);
+  const chat = await boxes(page, '.nav-item[data-page="chat"]', { icon: 'svg', label: 'span:not(.nav-count)', count: '.nav-count' });
+  near(chat.self.width, 220 - 2 * 18 - 1, 'full width');
+  near(chat.self.height, 13 + 19 + 13, 'height');
+  near(chat.icon.left - chat.self.left, 15, 'icon inset');
+  near(chat.label.left - chat.icon.right, 13, 'gap');
+  near(middle(chat.icon), middle(chat.label), 'icon on the label line');
+  assert.ok(chat.count, 'the demo has unread conversations');
+  near(chat.self.right - chat.count.right, 15, 'count at the far end');
+  near(middle(chat.count), middle(chat.label), 'count on the label line');
+});
+
+test('home to-do rows: icon box, title over note, count and chevron at the far end', async () => {
+  const page = await openWorkspace();
+  const rows = await page.$$eval('.todo-list wa-button.todo-row', (els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+  assert.equal(rows.length, 3);
+  for (let n = 0; n < rows.length; n += 1) {
+    const r = await boxes(page, '.todo-list wa-button.todo-row', { icon: '.todo-icon', title: '.todo-title', note: '.todo-note', count: '.todo-count', chevron: '.chevron' }, n);
+    assert.deepEqual([r.icon.width, r.icon.height], [37, 37], `row ${n}: icon box`);
+    near(r.icon.left, r.self.left, `row ${n}: icon at the start`);
+    near(r.icon.top - r.self.top, 13, `row ${n}: padding above`);
+    near(r.title.left - r.icon.right, 14, `row ${n}: gap after the icon`);
+    near(r.note.left, r.title.left, `row ${n}: note under the title`);
+    assert.ok(r.note.top >= r.title.bottom - 0.5, `row ${n}: note below the title`);
+    near(r.chevron.right, r.self.right, `row ${n}: chevron at the far end`);
+    near(r.chevron.left - r.count.right, 14, `row ${n}: count before the chevron`);
+    near(middle(r.count), middle(r.icon), `row ${n}: count centred on the row`);
+    assert.ok(r.count.left > r.note.right, `row ${n}: count clear of the texts`);
+  }
+});
+
+test('home item tiles: four equal columns, a 62 px picture beside a title of two lines at most', async () => {
+  const page = await openWorkspace();
+  const tiles = await page.$$eval('.product-strip wa-button.strip-tile', (els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+  assert.equal(tiles.length, 4);
+  for (let i = 1; i < 4; i += 1) {
+    near(tiles[i].width, tiles[0].width, `tile ${i} width`);
+    near(tiles[i].left - tiles[i - 1].right, 16, `gap before tile ${i}`);
+  }
+  for (let n = 0; n < 4; n += 1) {
+    const t = await boxes(page, '.product-strip wa-button.strip-tile', { picture: '.product-media', title: '.title', price: '.price' }, n);
+    assert.deepEqual([t.picture.width, t.picture.height], [62, 62], `tile ${n}: picture`);
+    near(t.picture.left - t.self.left, 13, `tile ${n}: picture inset`);
+    near(t.picture.top - t.self.top, 13, `tile ${n}: picture inset above`);
+    near(t.title.left - t.picture.right, 11, `tile ${n}: gap`);
+    near(t.title.top, t.picture.top, `tile ${n}: title at the top`);
+    assert.ok(t.price.top >= t.title.bottom - 0.5 && t.price.left === t.title.left, `tile ${n}: price under the title`);
+    assert.ok(t.title.right <= t.self.right - 12, `tile ${n}: title inside the tile`);
+    const lines = await page.evaluate((i) => {
+      const title = document.querySelectorAll('.product-strip .strip-tile .title')[i];
+      return title.getBoundingClientRect().height / parseFloat(getComputedStyle(title).lineHeight || '0');
+    }, n);
+    assert.ok(!(lines > 2.05), `tile ${n}: ${lines} lines`);
+  }
+});
+
+test('the add-shop card: a centred column, circle, then title 17 px below', async () => {
+  const page = await openWorkspace();
+  await goTo(page, 'accounts');
+  await page.waitForSelector('wa-button.add-card');
+  const c = await boxes(page, 'wa-button.add-card', { circle: '.add-icon', title: '.title', text: '.text' });
+  const cards = await page.$$eval('.account-grid > *', (els) => els.map((e) => e.getBoundingClientRect().width));
+  for (const w of cards) near(w, cards[0], 'equal columns');
+  assert.ok(c.self.height >= 330, `height ${c.self.height}`);
+  assert.deepEqual([c.circle.width, c.circle.height], [44, 44]);
+  const centre = c.self.left + c.self.width / 2;
+  for (const part of ['circle', 'title', 'text']) near(c[part].left + c[part].width / 2, centre, `${part} centred`);
+  near(c.title.top - c.circle.bottom, 17, 'title below the circle');
+  assert.ok(c.text.top >= c.title.bottom - 0.5, 'text below the title');
+  near(c.circle.top - c.self.top, c.self.bottom - c.text.bottom - (await page.$$eval('wa-button.add-card .text', (els) => els[1].getBoundingClientRect().height)), 'centred top to bottom');
+});
+
+test('home figures: four equal columns 17 px apart, a long amount kept inside its card', async () => {
+  const cases = [
+    ['recorded amounts', (s) => s],
+    ['a long amount', (s) => {
+      const demo = new Set(s.accounts.filter((a) => a.mode === 'demo').map((a) => a.id));
+      const order = s.orders.find((o) => demo.has(o.accountId));
+      Object.assign(order, { status: '待发货', amountFen: 98765432101234 });
+      return s;
+    }],
+  ];
+  for (const [name, edit] of cases) {
+    for (const width of [1380, 1100]) {
+      const page = await openWorkspace(edit, { viewport: { width, height: 900 } });
+      const got = await page.$$eval('.stat-grid .stat-card', (cards) => cards.map((card) => ({
+        card: card.getBoundingClientRect().toJSON(),
+        value: card.querySelector('.stat-value').getBoundingClientRect().toJSON(),
+        label: card.querySelector('.stat-label').getBoundingClientRect().toJSON(),
+        icon: card.querySelector('.stat-label .icon').getBoundingClientRect().toJSON(),
+        text: card.querySelector('.stat-value').textContent,
+        lines: card.querySelector('.stat-value').getClientRects().length,
+        scroll: card.querySelector('.stat-value').scrollWidth - card.querySelector('.stat-value').clientWidth,
+      })));
+      assert.equal(got.length, 4);
+      const what = `${name} at ${width} px`;
+      for (let i = 1; i < 4; i += 1) {
+        near(got[i].card.width, got[0].card.width, `${what}: column ${i} width`);
+        near(got[i].card.left - got[i - 1].card.right, 17, `${what}: gap ${i}`);
+      }
+      for (const f of got) {
+        assert.ok(f.value.right <= f.card.right - 15 && f.scroll <= 0, `${what}: ${f.text} inside its card`);
+        near(middle(f.icon), middle(f.label), `${what}: label icon on the label line`);
+      }
+      if (name === 'a long amount') {
+        assert.match(got[0].text, /^¥987,6\d\d,\d{3},\d{3}\.\d{2}$/);
+        assert.ok(got[0].value.height < 2 * 29, `${what}: the amount on one line (${got[0].value.height} px)`);
+      }
+      await page.close();
+    }
   }
 });
