@@ -253,7 +253,16 @@ test('the template: same bytes when made again, its sheets, formats and filter, 
   const sheet1 = Buffer.from(XLSX.CFB.find(zip, '/xl/worksheets/sheet1.xml').content).toString();
   assert.match(sheet1, /<ignoredError numberStoredAsText="1" sqref="A1:G5001"\/>/);
   assert.doesNotMatch(sheet1, /<pane|<dataValidation/);
-  assert.match(Buffer.from(XLSX.CFB.find(zip, '/xl/styles.xml').content).toString(), /<sz val="12"\/>.*<name val="Calibri"\/>/);
+  const styles = Buffer.from(XLSX.CFB.find(zip, '/xl/styles.xml').content).toString();
+  assert.match(styles, /<sz val="12"\/>.*<name val="Calibri"\/>/);
+  // The serial and listing-id columns (B, F) carry the text format as their own style, which a
+  // program that saves the file again keeps below the formatted cells; the others carry none.
+  const xfs = styles.match(/<cellXfs[^>]*>(.*?)<\/cellXfs>/s)[1].match(/<xf\b[^>]*>/g);
+  const columnFormats = [...sheet1.matchAll(/<col min="(\d+)" max="(\d+)"([^>]*)>/g)].map(([, min, max, rest]) => {
+    const style = rest.match(/ style="(\d+)"/);
+    return [min, max, style ? xfs[Number(style[1])].match(/numFmtId="(\d+)"/)[1] : null];
+  });
+  assert.deepEqual(columnFormats, [['1', '1', null], ['2', '2', '49'], ['3', '3', null], ['4', '4', null], ['5', '5', null], ['6', '6', '49'], ['7', '7', null]]);
 
   assert.deepEqual(answerRequest(XLSX, { buffer: bytes }), { result: { sheets: ['设备导入', '填写示例', '填写说明'] } });
   assert.deepEqual(read(bytes, '设备导入'), { error: '这张工作表没有设备数据，请填写后重新选择文件' });
