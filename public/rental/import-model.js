@@ -36,6 +36,7 @@ const ERROR_VALUE = ' 是 Excel 错误值';
 const DATE_VALUE = ' 被识别为日期，请改为文本';
 const BAD_NUMBER = ' 数字过长或不是整数，请在 Excel 中用文本填写';
 const BAD_STATUS = '状态应为可排期、维修中或已停用';
+const MERGED_ACROSS = ' 与左侧单元格合并，请取消合并';
 
 // A failure whose text is meant for the seller; any other exception becomes READ_FAILED.
 export class SheetError extends Error {}
@@ -173,6 +174,14 @@ function isZeroFormat(format) {
   return typeof format === 'string' && /^0+$/.test(format);
 }
 
+// A number format that shows a number otherwise than its plain digits: neither General nor zeros.
+function isShowingFormat(format) {
+  return typeof format === 'string' && format.toLowerCase() !== 'general' && !isZeroFormat(format);
+}
+
+// The columns whose numbers are read as the text the cell shows when it has such a format.
+const TEXT_KEYS = new Set(['name', 'serialNumber', 'group', 'tags', 'itemId', 'note']);
+
 // A cell's value for its column, or its error; `filled` tells whether it counts as content.
 function readCell(cell, key) {
   if (!cell) return { filled: false };
@@ -187,10 +196,37 @@ function readCell(cell, key) {
       const shown = typeof cell.w === 'string' && /^\d+$/.test(cell.w) ? cell.w : String(n).padStart(cell.z.length, '0');
       return { filled: true, value: shown };
     }
-    return { filled: true, value: String(n) };
+  }
+  if (typeof cell.v === 'number' && TEXT_KEYS.has(key) && isShowingFormat(cell.z)) {
+    const shown = typeof cell.w === 'string' ? cell.w.trim() : '';
+    if (shown) return { filled: true, value: shown };
   }
   if (typeof cell.v === 'boolean') return { filled: true, value: cell.v ? 'TRUE' : 'FALSE' };
   return { filled: true, value: String(cell.v).trim() };
+}
+
+// The merged areas over the data rows, by covered cell (row * MAX_COLUMNS + column) of the given
+// columns; the first cell of each area holds its value and is not listed.
+function mergedCells(merges, columns, range) {
+  const covering = new Map();
+  for (const merge of merges) {
+    const last = Math.min(merge.e.r, range.e.r);
+    for (const c of columns) {
+      if (c < merge.s.c || c > merge.e.c) continue;
+      for (let r = Math.max(merge.s.r, range.s.r + 1); r <= last; r += 1) {
+        if (r !== merge.s.r || c !== merge.s.c) covering.set(r * MAX_COLUMNS + c, merge);
+      }
+    }
+  }
+  return covering;
+}
+
+// A cell covered by a merged area, given the reading of the area's first cell: below it in the
+// same column it holds that value (a group or status typed once for several devices); to its
+// right it cannot hold a field of its own. Neither makes a row count as filled.
+function readCovered(first, sameColumn) {
+  if (sameColumn) return { ...first, filled: false };
+  return first.filled ? { filled: false, error: MERGED_ACROSS } : { filled: false };
 }
 
 // Reads one sheet into {rows, errors, ignored}; throws a SheetError for a sheet it refuses.
@@ -202,7 +238,8 @@ export function readDeviceSheet(XLSX, buffer, sheetName) {
   const range = usedRange(XLSX, sheet);
   if (range.e.r > MAX_IMPORT_ROWS) throw new SheetError(TOO_MANY_ROWS);
   if (range.e.c >= MAX_COLUMNS) throw new SheetError(TOO_MANY_COLUMNS);
-  if ((sheet['!merges'] ?? []).some((merge) => merge.s.r === range.s.r)) throw new SheetError(MERGED_HEADER);
+  const merges = sheet['!merges'] ?? [];
+  if (merges.some((merge) => merge.s.r === range.s.r)) throw new SheetError(MERGED_HEADER);
 
   const cellAt = (r, c) => {
     const address = XLSX.utils.encode_cell({ r, c });
@@ -214,6 +251,7 @@ export function readDeviceSheet(XLSX, buffer, sheetName) {
     headers.push(cell && cell.v != null ? String(cell.v) : '');
   }
   const { columns, ignored } = importColumnMap(headers);
+  const covering = mergedCells(merges, columns.map(({ index }) => range.s.c + index), range);
 
   const rows = [];
   const errors = [];
@@ -222,7 +260,9 @@ export function readDeviceSheet(XLSX, buffer, sheetName) {
     const cellErrors = [];
     let filled = false;
     for (const { index, key, header } of columns) {
-      const read = readCell(cellAt(r, range.s.c + index), key);
+      const c = range.s.c + index;
+      const merge = covering.get(r * MAX_COLUMNS + c);
+      const read = merge ? readCovered(readCell(cellAt(merge.s.r, merge.s.c), key), merge.s.c === c) : readCell(cellAt(r, c), key);
       filled ||= read.filled;
       if (read.error) cellErrors.push(header + read.error);
       else if (read.value !== undefined) cells[key] = read.value;

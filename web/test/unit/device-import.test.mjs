@@ -1,4 +1,5 @@
-// The device sheet reader over workbooks written here with SheetJS, as .xlsx and as .xls.
+// The device sheet reader over workbooks written here with SheetJS, as .xlsx and as .xls, and
+// over workbooks typed and saved by LibreOffice Calc (fixtures/calc/).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -281,4 +282,88 @@ test('reading names only and one sheet by name', () => {
   const bytes = book([['S', [['名称', 'SN'], ['a', '1']]]]);
   assert.deepEqual(readSheetNames(XLSX, bytes), { sheets: ['S'] });
   assert.equal(readDeviceSheet(XLSX, bytes.buffer, 'S').rows.length, 1);
+});
+
+test('merged cells below the header: down a column the value fills every row, across columns an error', () => {
+  for (const bookType of ['xlsx', 'biff8']) {
+    const rows = [
+      HEAD,
+      ['相机一', 'C1', '相机', '', '维修中'],
+      ['相机二', 'C2'],
+      ['相机三', 'C3', '', '', '', '', '整组备注'],
+      [], // covered by the note's merge only: still blank
+      ['跨列', '', '', '', '可排期'],
+      ['公式', { t: 'n', v: 5, f: '2+3' }],
+      ['公式下', ''],
+    ];
+    const merges = [
+      { s: { r: 1, c: 2 }, e: { r: 2, c: 2 } }, // group over two devices
+      { s: { r: 1, c: 4 }, e: { r: 2, c: 4 } }, // status over two devices
+      { s: { r: 3, c: 6 }, e: { r: 4, c: 6 } }, // note over a device and a blank row
+      { s: { r: 5, c: 0 }, e: { r: 5, c: 1 } }, // name across the serial column
+      { s: { r: 6, c: 1 }, e: { r: 7, c: 1 } }, // a formula's serial over two rows
+    ];
+    const got = read(book([['S', rows, { '!merges': merges }]], bookType));
+    assert.ok(got.result, got.error);
+    assert.deepEqual(got.result.rows.map((r) => [r.rowNumber, r.name, r.serialNumber, r.group, r.status, r.note]), [
+      [2, '相机一', 'C1', '相机', 'maintenance', ''],
+      [3, '相机二', 'C2', '相机', 'maintenance', ''],
+      [4, '相机三', 'C3', '', 'ready', '整组备注'],
+      [6, '跨列', '', '', 'ready', ''],
+      ...(bookType === 'xlsx' ? [[7, '公式', '', '', 'ready', ''], [8, '公式下', '', '', 'ready', '']]
+        : [[7, '公式', '5', '', 'ready', ''], [8, '公式下', '5', '', 'ready', '']]),
+    ], bookType);
+    const errorsOf = Object.fromEntries(got.result.errors.map((e) => [e.rowNumber, e.errors]));
+    assert.deepEqual(errorsOf[6], ['设备编号 / SN 与左侧单元格合并，请取消合并'], bookType);
+    if (bookType === 'xlsx') assert.deepEqual(errorsOf[8], ['设备编号 / SN 含公式，请粘贴为值']);
+  }
+});
+
+
+test('a number in a text column is read as the cell shows it, unless its format is General or zeros', () => {
+  for (const bookType of ['xlsx', 'biff8']) {
+    const rows = [
+      HEAD,
+      ['自定义', { t: 'n', v: 45, z: '"SN-"000' }, { t: 'n', v: 3, z: '0.0' }, { t: 'n', v: 1234, z: '0" 号"' }, '',
+        { t: 'n', v: 7, z: '"ID"0' }, { t: 'n', v: 0.8, z: '0.00%' }],
+      [{ t: 'n', v: 12, z: '0.00' }, { t: 'n', v: 12, z: '0000' }, 12, '', '', 123456789012345],
+      ['状态列', 'S-3', '', '', { t: 'n', v: 1, z: '0.0' }],
+      ['时间', 'S-4', '', '', '', '', { t: 'n', v: 0.5, z: 'hh:mm' }],
+      ['小数', { t: 'n', v: 1.5, z: '0.0' }],
+    ];
+    const got = read(book([['S', rows]], bookType));
+    assert.ok(got.result, got.error);
+    assert.deepEqual(got.result.rows.map((r) => [r.name, r.serialNumber, r.group, r.tags, r.status, r.itemId, r.note]), [
+      ['自定义', 'SN-045', '3.0', ['1234 号'], 'ready', 'ID7', '80.00%'],
+      ['12.00', '0012', '12', [], 'ready', '123456789012345', ''],
+      ['状态列', 'S-3', '', [], '1', '', ''],
+      ['时间', 'S-4', '', [], 'ready', '', ''],
+      ['小数', '', '', [], 'ready', '', ''],
+    ], bookType);
+    assert.deepEqual(got.result.errors.map((e) => e.errors), [
+      [], [], ['状态应为可排期、维修中或已停用'], ['备注 被识别为日期，请改为文本'],
+      ['设备编号 / SN 数字过长或不是整数，请在 Excel 中用文本填写'],
+    ], bookType);
+  }
+});
+
+
+test('workbooks typed and saved by LibreOffice Calc read as they were typed', () => {
+  // What make-calc-workbooks.py typed into the template after Calc had saved it once.
+  const device = (rowNumber, name, serialNumber, group, tags, status, itemId, note) => ({ rowNumber, name, serialNumber, group, tags, status, itemId, note });
+  const typed = [
+    device(2, '索尼 A7M4', '00123', '相机', ['全画幅', '含电池'], 'ready', '700123456789012345', '含充电器与收纳包'),
+    device(3, '索尼 A7C2', '00124', '相机', ['全画幅'], 'ready', '', ''), // the group merged over rows 2 and 3
+    device(4, '佳能 RF 70-200', 'LENS-0001', '镜头', ['长焦', '热门'], 'maintenance', '', '检修中'),
+    device(5, '佳能 RF 24-70', 'LENS-0002', '镜头', [], 'maintenance', '', ''), // the status merged over rows 4 and 5
+    device(6, '大疆 RS3', 'SN-045', '稳定器', [], 'ready', '', '80.00%'), // 45 shown as "SN-"000; 80% shown as 0.00%
+    device(1205, '富士 X-T5', '00789', '相机', [], 'ready', '000123', ''), // typed below row 1,001
+  ];
+  for (const file of ['typed-template.xlsx', 'typed-template.xls']) {
+    const bytes = new Uint8Array(readFileSync(path.resolve(here, '..', 'fixtures', 'calc', file)));
+    assert.deepEqual(answerRequest(XLSX, { buffer: bytes }), { result: { sheets: ['设备导入', '填写示例', '填写说明'] } }, file);
+    const got = read(bytes, '设备导入');
+    assert.deepEqual(got.result?.rows, typed, file);
+    assert.deepEqual(got.result.errors, typed.map((row) => ({ rowNumber: row.rowNumber, errors: [] })), file);
+  }
 });
