@@ -1,5 +1,5 @@
-// The device sheet reader over workbooks written here with SheetJS, as .xlsx and as .xls, and
-// over workbooks typed and saved by LibreOffice Calc (fixtures/calc/).
+// The device sheet reader over workbooks written here with SheetJS, as .xlsx and as .xls, over
+// workbooks typed and saved by LibreOffice Calc (fixtures/calc/), and over zips that lie.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -7,12 +7,14 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 import * as XLSX from '@e965/xlsx';
 
 import {
   answerRequest, importColumnMap, normalizeImportRow, READ_FAILED, readDeviceSheet, readSheetNames,
-  zipDeclaredSize,
 } from '../../../public/rental/import-model.js';
+import { zipEntries } from '../../../public/rental/workbook-zip.js';
+import { inflatingStream, numberSheet, sheetXml, workbookEntries, writeZip } from '../fixtures/zips.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEMPLATE = path.resolve(here, '..', '..', '..', 'public', 'templates', 'device-import.xlsx');
@@ -183,9 +185,11 @@ test('a stored dimension that under-states the rows loses none of them', () => {
   assert.equal(read(understate(book([['S', rows(5000)]]))).result.rows.length, 5000);
 });
 
+const declaredSize = (bytes, limit = 1 << 30) => zipEntries(bytes, limit).reduce((n, entry) => n + entry.size, 0);
+
 test('a zip declaring more than 200 MB unpacked is refused before parsing', () => {
   const bytes = book([['S', [['名称', 'SN'], ['a', '1']]]]);
-  assert.ok(zipDeclaredSize(bytes) > 0 && zipDeclaredSize(bytes) < 1_000_000);
+  assert.ok(declaredSize(bytes) > 0 && declaredSize(bytes) < 1_000_000);
   // Declare 210 MB for the first entry of the central directory.
   const bomb = bytes.slice();
   const view = new DataView(bomb.buffer);
@@ -193,7 +197,7 @@ test('a zip declaring more than 200 MB unpacked is refused before parsing', () =
   while (view.getUint32(eocd, true) !== 0x06054b50) eocd -= 1;
   const first = view.getUint32(eocd + 16, true);
   view.setUint32(first + 24, 210 * 1024 * 1024, true);
-  assert.ok(zipDeclaredSize(bomb) > 200 * 1024 * 1024);
+  assert.throws(() => declaredSize(bomb, 200 * 1024 * 1024), (error) => error.tooLarge);
 
   let parsed = false;
   const spy = { read: (...args) => { parsed = true; return XLSX.read(...args); }, utils: XLSX.utils };
@@ -202,7 +206,7 @@ test('a zip declaring more than 200 MB unpacked is refused before parsing', () =
   assert.equal(parsed, false);
   assert.ok(answerRequest(spy, { buffer: bytes }).result);
   assert.equal(parsed, true);
-  assert.equal(zipDeclaredSize(new Uint8Array([1, 2, 3])), null);
+  assert.equal(zipEntries(new Uint8Array([1, 2, 3]), 1 << 30), null);
 });
 
 test('column map and row rules on their own', () => {
@@ -365,5 +369,73 @@ test('workbooks typed and saved by LibreOffice Calc read as they were typed', ()
     const got = read(bytes, '设备导入');
     assert.deepEqual(got.result?.rows, typed, file);
     assert.deepEqual(got.result.errors, typed.map((row) => ({ rowNumber: row.rowNumber, errors: [] })), file);
+  }
+});
+
+// A SheetJS that records whether the reader handed it anything.
+function spyParser() {
+  const spy = { parsed: false, utils: XLSX.utils };
+  spy.read = (...args) => { spy.parsed = true; return XLSX.read(...args); };
+  return spy;
+}
+
+// Answers `request` and how long it took, in milliseconds.
+function timed(parser, request) {
+  const start = performance.now();
+  const answer = answerRequest(parser, request);
+  return { answer, ms: performance.now() - start };
+}
+
+test('a zip that unpacks past what it declares is refused there, unparsed', () => {
+  const sheet = sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']]);
+  const bomb = inflatingStream(400_000);
+  const cases = [
+    // 650 KB of deflate that would unpack to 100 MB, declaring 8 MB: stopped at 8 MB.
+    ['unpacks past its size', { packed: bomb, size: 8 << 20, crc: 0 }, READ_FAILED],
+    // The same declaring nothing: refused before unpacking.
+    ['declares size 0', { packed: bomb, size: 0, crc: 0 }, READ_FAILED],
+    ['local and central sizes differ', { localSize: Buffer.byteLength(sheet) + 1 }, READ_FAILED],
+  ];
+  for (const [name, lie, error] of cases) {
+    for (const sheetName of [undefined, 'S']) {
+      const spy = spyParser();
+      const { answer, ms } = timed(spy, { buffer: writeZip(workbookEntries(sheet, lie)), sheetName });
+      assert.deepEqual(answer, { error }, name);
+      assert.equal(spy.parsed, false, name);
+      assert.ok(ms < 10_000, `${name}: ${ms} ms`);
+    }
+  }
+  assert.ok(answerRequest(XLSX, { buffer: writeZip(workbookEntries(sheet)), sheetName: 'S' }).result);
+});
+
+test('one changed byte in the template is refused as unreadable, not left to run', () => {
+  const template = new Uint8Array(readFileSync(TEMPLATE));
+  const [sheet] = zipEntries(template, 1 << 30).filter((entry) => Buffer.from(entry.name).toString() === 'xl/worksheets/sheet1.xml');
+  const dataAt = sheet.data.byteOffset;
+  for (const at of [dataAt + 1, dataAt + Math.floor(sheet.packed / 2), dataAt + sheet.packed - 3]) {
+    for (const sheetName of [undefined, '设备导入']) {
+      const damaged = template.slice();
+      damaged[at] ^= 0x10;
+      const spy = spyParser();
+      const { answer, ms } = timed(spy, { buffer: damaged, sheetName });
+      assert.deepEqual(answer, { error: READ_FAILED }, `byte ${at}`);
+      assert.equal(spy.parsed, false);
+      assert.ok(ms < 10_000, `byte ${at}: ${ms} ms`);
+    }
+  }
+});
+
+test('a sheet whose dimension is too wide or too long is refused before its cells unpack', () => {
+  const wide = numberSheet(5000, 1400); // 5,000 rows of 1,400 number cells, about 100 MB unpacked
+  const cases = [
+    ['5,000 × 1,400', { content: wide, packed: zlib.deflateRawSync(wide, { level: 1 }) }, '工作表列数过多，请使用导入模板'],
+    ['6,000 rows', { content: sheetXml('A1:B6000', [['名称', 'SN'], ['A', 'x1']]) }, '工作表超过 5000 行数据，请分批导入'],
+  ];
+  for (const [name, sheet, error] of cases) {
+    const spy = spyParser();
+    const { answer, ms } = timed(spy, { buffer: writeZip(workbookEntries(sheet.content, sheet)), sheetName: 'S' });
+    assert.deepEqual(answer, { error }, name);
+    assert.equal(spy.parsed, false, name);
+    assert.ok(ms < 5_000, `${name}: ${ms} ms`);
   }
 });
