@@ -4,6 +4,7 @@
 // `readSheetNames` and `readDeviceSheet` take the SheetJS module as an argument so that the same
 // code runs in the worker and in tests.
 import { parseDeviceTags } from './device-model.js';
+import { entryContent, entryPrefix, storedZip, ZipError, zipEntries } from './workbook-zip.js';
 
 export const DEVICE_IMPORT_COLUMNS = Object.freeze([
   { key: 'name', header: '设备名称', accepts: ['设备名称', '名称', '设备名', 'name'] },
@@ -18,7 +19,8 @@ export const DEVICE_IMPORT_COLUMNS = Object.freeze([
 export const MAX_IMPORT_ROWS = 5000;
 export const MAX_SHEETS = 30;
 export const MAX_COLUMNS = 64;
-// A zip directory declaring more than this much unpacked data is not handed to the parser.
+// A zip whose entries declare more than this much unpacked data is not unpacked, and no entry
+// unpacks past the size it declares.
 export const MAX_UNPACKED_BYTES = 200 * 1024 * 1024;
 
 export const READ_FAILED = '无法读取 Excel 文件，请检查文件格式或是否加密';
@@ -36,6 +38,7 @@ const ERROR_VALUE = ' 是 Excel 错误值';
 const DATE_VALUE = ' 被识别为日期，请改为文本';
 const BAD_NUMBER = ' 数字过长或不是整数，请在 Excel 中用文本填写';
 const BAD_STATUS = '状态应为可排期、维修中或已停用';
+const MERGED_ACROSS = ' 与左侧单元格合并，请取消合并';
 
 // A failure whose text is meant for the seller; any other exception becomes READ_FAILED.
 export class SheetError extends Error {}
@@ -102,29 +105,6 @@ export function normalizeImportRow(cells, rowNumber, errors = []) {
   return { row, errors: out };
 }
 
-// The unpacked size a zip declares in its central directory, or null when the bytes hold no
-// readable directory (the parser then reports the file itself). A size field that needs the
-// 64-bit extension counts as too large.
-export function zipDeclaredSize(bytes) {
-  const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-  const view = new DataView(b.buffer, b.byteOffset, b.byteLength);
-  const lowest = Math.max(0, b.length - 22 - 0xffff);
-  for (let end = b.length - 22; end >= lowest; end -= 1) {
-    if (view.getUint32(end, true) !== 0x06054b50) continue;
-    const count = view.getUint16(end + 10, true);
-    let at = view.getUint32(end + 16, true);
-    let total = 0;
-    for (let i = 0; i < count; i += 1) {
-      if (at + 46 > b.length || view.getUint32(at, true) !== 0x02014b50) return null;
-      const size = view.getUint32(at + 24, true);
-      total += size === 0xffffffff ? Infinity : size;
-      at += 46 + view.getUint16(at + 28, true) + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
-    }
-    return count === 0xffff ? Infinity : total;
-  }
-  return null;
-}
-
 const OPTIONS = {
   type: 'array',
   cellFormula: true,
@@ -136,14 +116,69 @@ const OPTIONS = {
 
 const CFB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
 
-// Only a zip with a readable directory (.xlsx) or a compound document (.xls) reaches the parser,
-// which would otherwise read any bytes as text.
-function parse(XLSX, buffer, options) {
-  const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer ?? 0);
+const zipText = (bytes) => new TextDecoder().decode(bytes);
+const xmlText = (text) => text.replace(/&(#x[0-9a-f]+|#\d+|amp|lt|gt|quot|apos);/giu, (all, name) => {
+  const code = name[0] === '#' ? Number(name[1] === 'x' || name[1] === 'X' ? `0x${name.slice(2)}` : name.slice(1)) : -1;
+  if (code >= 0) return code <= 0x10ffff ? String.fromCodePoint(code) : all;
+  return { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" }[name.toLowerCase()];
+});
+const attribute = (tag, name) => {
+  const found = tag.match(new RegExp(`\\s${name}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`, 'u'));
+  return found ? xmlText(found[1] ?? found[2]) : null;
+};
+
+// The zip entry of the named sheet's cells, found as the parser finds it (the workbook's sheet
+// list and its relationships), or undefined when the workbook is laid out some other way.
+function sheetEntry(files, sheetName) {
+  const workbook = files.get('xl/workbook.xml');
+  const relations = files.get('xl/_rels/workbook.xml.rels');
+  if (!workbook || !relations) return undefined;
+  const sheet = (zipText(entryContent(workbook)).match(/<(?:[\w.-]+:)?sheet\s[^>]*>/gu) ?? [])
+    .find((tag) => attribute(tag, 'name') === sheetName);
+  const id = sheet && attribute(sheet, '[\\w.-]+:id');
+  if (!id) return undefined;
+  const relation = (zipText(entryContent(relations)).match(/<(?:[\w.-]+:)?Relationship\s[^>]*>/gu) ?? [])
+    .find((tag) => attribute(tag, 'Id') === id);
+  const target = relation && attribute(relation, 'Target');
+  if (!target || target.includes('..')) return undefined;
+  return files.get(target.startsWith('/') ? target.slice(1) : `xl/${target}`);
+}
+
+// Refuses, from the dimension its cells' part states first, a sheet with too many rows or
+// columns before anything unpacks or parses its cells.
+function checkDimension(XLSX, entry) {
+  const start = zipText(entryPrefix(entry, 64 * 1024));
+  const cells = start.search(/<(?:[\w.-]+:)?sheetData[\s>/]/u);
+  const tag = (cells < 0 ? start : start.slice(0, cells)).match(/<(?:[\w.-]+:)?dimension\s[^>]*>/u);
+  const ref = tag && attribute(tag[0], 'ref');
+  if (!ref || !/^[A-Z]{1,3}[0-9]{1,7}(:[A-Z]{1,3}[0-9]{1,7})?$/iu.test(ref)) return;
+  const range = XLSX.utils.decode_range(ref);
+  if (range.e.r > MAX_IMPORT_ROWS) throw new SheetError(TOO_MANY_ROWS);
+  if (range.e.c >= MAX_COLUMNS) throw new SheetError(TOO_MANY_COLUMNS);
+}
+
+// The workbook's zip checked and unpacked (zipEntries, entryContent), given back stored without
+// compression; for a sheet request the sheet's dimension is checked first.
+function unpackZip(XLSX, bytes, sheetName) {
+  try {
+    const entries = zipEntries(bytes, MAX_UNPACKED_BYTES);
+    if (entries === null) throw new SheetError(READ_FAILED);
+    const files = new Map(entries.map((entry) => [zipText(entry.name), entry]));
+    const sheet = sheetName == null ? undefined : sheetEntry(files, sheetName);
+    if (sheet) checkDimension(XLSX, sheet);
+    return storedZip(entries.map((entry) => ({ ...entry, content: entryContent(entry) })));
+  } catch (error) {
+    if (error instanceof ZipError) throw new SheetError(error.tooLarge ? TOO_LARGE_UNPACKED : READ_FAILED);
+    throw error;
+  }
+}
+
+// Only a zip that unpacks within its bounds (.xlsx) or a compound document (.xls) reaches the
+// parser, which would otherwise read any bytes as text.
+function parse(XLSX, buffer, options, sheetName) {
+  let bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer ?? 0);
   if (bytes[0] === 0x50 && bytes[1] === 0x4b) {
-    const unpacked = zipDeclaredSize(bytes);
-    if (unpacked === null) throw new SheetError(READ_FAILED);
-    if (unpacked > MAX_UNPACKED_BYTES) throw new SheetError(TOO_LARGE_UNPACKED);
+    bytes = unpackZip(XLSX, bytes, sheetName);
   } else if (bytes.length < 512 || !CFB_SIGNATURE.every((byte, i) => bytes[i] === byte)) {
     throw new SheetError(READ_FAILED);
   }
@@ -173,6 +208,14 @@ function isZeroFormat(format) {
   return typeof format === 'string' && /^0+$/.test(format);
 }
 
+// A number format that shows a number otherwise than its plain digits: neither General nor zeros.
+function isShowingFormat(format) {
+  return typeof format === 'string' && format.toLowerCase() !== 'general' && !isZeroFormat(format);
+}
+
+// The columns whose numbers are read as the text the cell shows when it has such a format.
+const TEXT_KEYS = new Set(['name', 'serialNumber', 'group', 'tags', 'itemId', 'note']);
+
 // A cell's value for its column, or its error; `filled` tells whether it counts as content.
 function readCell(cell, key) {
   if (!cell) return { filled: false };
@@ -187,22 +230,50 @@ function readCell(cell, key) {
       const shown = typeof cell.w === 'string' && /^\d+$/.test(cell.w) ? cell.w : String(n).padStart(cell.z.length, '0');
       return { filled: true, value: shown };
     }
-    return { filled: true, value: String(n) };
+  }
+  if (typeof cell.v === 'number' && TEXT_KEYS.has(key) && isShowingFormat(cell.z)) {
+    const shown = typeof cell.w === 'string' ? cell.w.trim() : '';
+    if (shown) return { filled: true, value: shown };
   }
   if (typeof cell.v === 'boolean') return { filled: true, value: cell.v ? 'TRUE' : 'FALSE' };
   return { filled: true, value: String(cell.v).trim() };
 }
 
+// The merged areas over the data rows, by covered cell (row * MAX_COLUMNS + column) of the given
+// columns; the first cell of each area holds its value and is not listed.
+function mergedCells(merges, columns, range) {
+  const covering = new Map();
+  for (const merge of merges) {
+    const last = Math.min(merge.e.r, range.e.r);
+    for (const c of columns) {
+      if (c < merge.s.c || c > merge.e.c) continue;
+      for (let r = Math.max(merge.s.r, range.s.r + 1); r <= last; r += 1) {
+        if (r !== merge.s.r || c !== merge.s.c) covering.set(r * MAX_COLUMNS + c, merge);
+      }
+    }
+  }
+  return covering;
+}
+
+// A cell covered by a merged area, given the reading of the area's first cell: below it in the
+// same column it holds that value (a group or status typed once for several devices); to its
+// right it cannot hold a field of its own. Neither makes a row count as filled.
+function readCovered(first, sameColumn) {
+  if (sameColumn) return { ...first, filled: false };
+  return first.filled ? { filled: false, error: MERGED_ACROSS } : { filled: false };
+}
+
 // Reads one sheet into {rows, errors, ignored}; throws a SheetError for a sheet it refuses.
 export function readDeviceSheet(XLSX, buffer, sheetName) {
-  const book = parse(XLSX, buffer, { sheets: [sheetName], sheetRows: MAX_IMPORT_ROWS + 2 });
+  const book = parse(XLSX, buffer, { sheets: [sheetName], sheetRows: MAX_IMPORT_ROWS + 2 }, sheetName);
   const names = book.SheetNames ?? [];
   if (!names.includes(sheetName) || !Object.hasOwn(book.Sheets ?? {}, sheetName)) throw new SheetError(NO_SUCH_SHEET);
   const sheet = book.Sheets[sheetName];
   const range = usedRange(XLSX, sheet);
   if (range.e.r > MAX_IMPORT_ROWS) throw new SheetError(TOO_MANY_ROWS);
   if (range.e.c >= MAX_COLUMNS) throw new SheetError(TOO_MANY_COLUMNS);
-  if ((sheet['!merges'] ?? []).some((merge) => merge.s.r === range.s.r)) throw new SheetError(MERGED_HEADER);
+  const merges = sheet['!merges'] ?? [];
+  if (merges.some((merge) => merge.s.r === range.s.r)) throw new SheetError(MERGED_HEADER);
 
   const cellAt = (r, c) => {
     const address = XLSX.utils.encode_cell({ r, c });
@@ -214,6 +285,7 @@ export function readDeviceSheet(XLSX, buffer, sheetName) {
     headers.push(cell && cell.v != null ? String(cell.v) : '');
   }
   const { columns, ignored } = importColumnMap(headers);
+  const covering = mergedCells(merges, columns.map(({ index }) => range.s.c + index), range);
 
   const rows = [];
   const errors = [];
@@ -222,7 +294,9 @@ export function readDeviceSheet(XLSX, buffer, sheetName) {
     const cellErrors = [];
     let filled = false;
     for (const { index, key, header } of columns) {
-      const read = readCell(cellAt(r, range.s.c + index), key);
+      const c = range.s.c + index;
+      const merge = covering.get(r * MAX_COLUMNS + c);
+      const read = merge ? readCovered(readCell(cellAt(merge.s.r, merge.s.c), key), merge.s.c === c) : readCell(cellAt(r, c), key);
       filled ||= read.filled;
       if (read.error) cellErrors.push(header + read.error);
       else if (read.value !== undefined) cells[key] = read.value;

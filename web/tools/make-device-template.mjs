@@ -2,6 +2,9 @@
 // seller downloads and fills in. The output depends on nothing but this script and the locked
 // SheetJS (fixed document dates, no clock), so running it again gives the committed bytes; the
 // program embeds that file and writes it out unchanged.
+// The serial and listing-id columns carry the text format twice: on the cells of rows 2 to 5001
+// and as the columns' own style, which spreadsheet programs keep for every row of the column when
+// they save the file again (a block of formatted cells they may cut short).
 // Usage: node tools/make-device-template.mjs [output file]
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -64,13 +67,35 @@ function notesSheet() {
   return sheet;
 }
 
+const TEXT_COLUMNS = [2, 6]; // B and F, counted from 1 as <col min max> counts them
+
+// Gives the text columns of the first sheet the style of the text-formatted cells (format 49).
+function styleTextColumns(bytes) {
+  const zip = XLSX.CFB.read(bytes, { type: 'buffer' });
+  const entry = (name) => XLSX.CFB.find(zip, name);
+  const styles = Buffer.from(entry('/xl/styles.xml').content).toString('utf8');
+  const xfs = styles.match(/<cellXfs[^>]*>(.*?)<\/cellXfs>/s)[1].match(/<xf\b[^>]*>/g);
+  const textStyle = xfs.findIndex((xf) => /\snumFmtId="49"/.test(xf));
+  if (textStyle < 0) throw new Error('the template has no text-formatted cell style');
+  const sheet = entry('/xl/worksheets/sheet1.xml');
+  let xml = Buffer.from(sheet.content).toString('utf8');
+  for (const column of TEXT_COLUMNS) {
+    const before = `<col min="${column}" max="${column}" `;
+    if (!xml.includes(before)) throw new Error(`the template has no width for column ${column}`);
+    xml = xml.replace(before, `${before}style="${textStyle}" `);
+  }
+  sheet.content = Buffer.from(xml, 'utf8');
+  sheet.size = sheet.content.length;
+  return XLSX.CFB.write(zip, { fileType: 'zip', type: 'buffer', compression: true });
+}
+
 export function buildTemplate() {
   const book = XLSX.utils.book_new();
   XLSX.utils.book_append_sheet(book, deviceSheet(), '设备导入');
   XLSX.utils.book_append_sheet(book, exampleSheet(), '填写示例');
   XLSX.utils.book_append_sheet(book, notesSheet(), '填写说明');
   book.Props = { CreatedDate: DOCUMENT_DATE, ModifiedDate: DOCUMENT_DATE };
-  return XLSX.write(book, { type: 'buffer', bookType: 'xlsx', compression: true, bookSST: true });
+  return styleTextColumns(XLSX.write(book, { type: 'buffer', bookType: 'xlsx', compression: true, bookSST: true }));
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

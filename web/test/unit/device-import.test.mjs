@@ -1,4 +1,5 @@
-// The device sheet reader over workbooks written here with SheetJS, as .xlsx and as .xls.
+// The device sheet reader over workbooks written here with SheetJS, as .xlsx and as .xls, over
+// workbooks typed and saved by LibreOffice Calc (fixtures/calc/), and over zips that lie.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -6,12 +7,14 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 import * as XLSX from '@e965/xlsx';
 
 import {
   answerRequest, importColumnMap, normalizeImportRow, READ_FAILED, readDeviceSheet, readSheetNames,
-  zipDeclaredSize,
 } from '../../../public/rental/import-model.js';
+import { zipEntries } from '../../../public/rental/workbook-zip.js';
+import { inflatingStream, numberSheet, sheetXml, workbookEntries, writeZip } from '../fixtures/zips.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEMPLATE = path.resolve(here, '..', '..', '..', 'public', 'templates', 'device-import.xlsx');
@@ -182,9 +185,11 @@ test('a stored dimension that under-states the rows loses none of them', () => {
   assert.equal(read(understate(book([['S', rows(5000)]]))).result.rows.length, 5000);
 });
 
+const declaredSize = (bytes, limit = 1 << 30) => zipEntries(bytes, limit).reduce((n, entry) => n + entry.size, 0);
+
 test('a zip declaring more than 200 MB unpacked is refused before parsing', () => {
   const bytes = book([['S', [['名称', 'SN'], ['a', '1']]]]);
-  assert.ok(zipDeclaredSize(bytes) > 0 && zipDeclaredSize(bytes) < 1_000_000);
+  assert.ok(declaredSize(bytes) > 0 && declaredSize(bytes) < 1_000_000);
   // Declare 210 MB for the first entry of the central directory.
   const bomb = bytes.slice();
   const view = new DataView(bomb.buffer);
@@ -192,7 +197,7 @@ test('a zip declaring more than 200 MB unpacked is refused before parsing', () =
   while (view.getUint32(eocd, true) !== 0x06054b50) eocd -= 1;
   const first = view.getUint32(eocd + 16, true);
   view.setUint32(first + 24, 210 * 1024 * 1024, true);
-  assert.ok(zipDeclaredSize(bomb) > 200 * 1024 * 1024);
+  assert.throws(() => declaredSize(bomb, 200 * 1024 * 1024), (error) => error.tooLarge);
 
   let parsed = false;
   const spy = { read: (...args) => { parsed = true; return XLSX.read(...args); }, utils: XLSX.utils };
@@ -201,7 +206,7 @@ test('a zip declaring more than 200 MB unpacked is refused before parsing', () =
   assert.equal(parsed, false);
   assert.ok(answerRequest(spy, { buffer: bytes }).result);
   assert.equal(parsed, true);
-  assert.equal(zipDeclaredSize(new Uint8Array([1, 2, 3])), null);
+  assert.equal(zipEntries(new Uint8Array([1, 2, 3]), 1 << 30), null);
 });
 
 test('column map and row rules on their own', () => {
@@ -253,7 +258,16 @@ test('the template: same bytes when made again, its sheets, formats and filter, 
   const sheet1 = Buffer.from(XLSX.CFB.find(zip, '/xl/worksheets/sheet1.xml').content).toString();
   assert.match(sheet1, /<ignoredError numberStoredAsText="1" sqref="A1:G5001"\/>/);
   assert.doesNotMatch(sheet1, /<pane|<dataValidation/);
-  assert.match(Buffer.from(XLSX.CFB.find(zip, '/xl/styles.xml').content).toString(), /<sz val="12"\/>.*<name val="Calibri"\/>/);
+  const styles = Buffer.from(XLSX.CFB.find(zip, '/xl/styles.xml').content).toString();
+  assert.match(styles, /<sz val="12"\/>.*<name val="Calibri"\/>/);
+  // The serial and listing-id columns (B, F) carry the text format as their own style, which a
+  // program that saves the file again keeps below the formatted cells; the others carry none.
+  const xfs = styles.match(/<cellXfs[^>]*>(.*?)<\/cellXfs>/s)[1].match(/<xf\b[^>]*>/g);
+  const columnFormats = [...sheet1.matchAll(/<col min="(\d+)" max="(\d+)"([^>]*)>/g)].map(([, min, max, rest]) => {
+    const style = rest.match(/ style="(\d+)"/);
+    return [min, max, style ? xfs[Number(style[1])].match(/numFmtId="(\d+)"/)[1] : null];
+  });
+  assert.deepEqual(columnFormats, [['1', '1', null], ['2', '2', '49'], ['3', '3', null], ['4', '4', null], ['5', '5', null], ['6', '6', '49'], ['7', '7', null]]);
 
   assert.deepEqual(answerRequest(XLSX, { buffer: bytes }), { result: { sheets: ['设备导入', '填写示例', '填写说明'] } });
   assert.deepEqual(read(bytes, '设备导入'), { error: '这张工作表没有设备数据，请填写后重新选择文件' });
@@ -272,4 +286,156 @@ test('reading names only and one sheet by name', () => {
   const bytes = book([['S', [['名称', 'SN'], ['a', '1']]]]);
   assert.deepEqual(readSheetNames(XLSX, bytes), { sheets: ['S'] });
   assert.equal(readDeviceSheet(XLSX, bytes.buffer, 'S').rows.length, 1);
+});
+
+test('merged cells below the header: down a column the value fills every row, across columns an error', () => {
+  for (const bookType of ['xlsx', 'biff8']) {
+    const rows = [
+      HEAD,
+      ['相机一', 'C1', '相机', '', '维修中'],
+      ['相机二', 'C2'],
+      ['相机三', 'C3', '', '', '', '', '整组备注'],
+      [], // covered by the note's merge only: still blank
+      ['跨列', '', '', '', '可排期'],
+      ['公式', { t: 'n', v: 5, f: '2+3' }],
+      ['公式下', ''],
+    ];
+    const merges = [
+      { s: { r: 1, c: 2 }, e: { r: 2, c: 2 } }, // group over two devices
+      { s: { r: 1, c: 4 }, e: { r: 2, c: 4 } }, // status over two devices
+      { s: { r: 3, c: 6 }, e: { r: 4, c: 6 } }, // note over a device and a blank row
+      { s: { r: 5, c: 0 }, e: { r: 5, c: 1 } }, // name across the serial column
+      { s: { r: 6, c: 1 }, e: { r: 7, c: 1 } }, // a formula's serial over two rows
+    ];
+    const got = read(book([['S', rows, { '!merges': merges }]], bookType));
+    assert.ok(got.result, got.error);
+    assert.deepEqual(got.result.rows.map((r) => [r.rowNumber, r.name, r.serialNumber, r.group, r.status, r.note]), [
+      [2, '相机一', 'C1', '相机', 'maintenance', ''],
+      [3, '相机二', 'C2', '相机', 'maintenance', ''],
+      [4, '相机三', 'C3', '', 'ready', '整组备注'],
+      [6, '跨列', '', '', 'ready', ''],
+      ...(bookType === 'xlsx' ? [[7, '公式', '', '', 'ready', ''], [8, '公式下', '', '', 'ready', '']]
+        : [[7, '公式', '5', '', 'ready', ''], [8, '公式下', '5', '', 'ready', '']]),
+    ], bookType);
+    const errorsOf = Object.fromEntries(got.result.errors.map((e) => [e.rowNumber, e.errors]));
+    assert.deepEqual(errorsOf[6], ['设备编号 / SN 与左侧单元格合并，请取消合并'], bookType);
+    if (bookType === 'xlsx') assert.deepEqual(errorsOf[8], ['设备编号 / SN 含公式，请粘贴为值']);
+  }
+});
+
+
+test('a number in a text column is read as the cell shows it, unless its format is General or zeros', () => {
+  for (const bookType of ['xlsx', 'biff8']) {
+    const rows = [
+      HEAD,
+      ['自定义', { t: 'n', v: 45, z: '"SN-"000' }, { t: 'n', v: 3, z: '0.0' }, { t: 'n', v: 1234, z: '0" 号"' }, '',
+        { t: 'n', v: 7, z: '"ID"0' }, { t: 'n', v: 0.8, z: '0.00%' }],
+      [{ t: 'n', v: 12, z: '0.00' }, { t: 'n', v: 12, z: '0000' }, 12, '', '', 123456789012345],
+      ['状态列', 'S-3', '', '', { t: 'n', v: 1, z: '0.0' }],
+      ['时间', 'S-4', '', '', '', '', { t: 'n', v: 0.5, z: 'hh:mm' }],
+      ['小数', { t: 'n', v: 1.5, z: '0.0' }],
+    ];
+    const got = read(book([['S', rows]], bookType));
+    assert.ok(got.result, got.error);
+    assert.deepEqual(got.result.rows.map((r) => [r.name, r.serialNumber, r.group, r.tags, r.status, r.itemId, r.note]), [
+      ['自定义', 'SN-045', '3.0', ['1234 号'], 'ready', 'ID7', '80.00%'],
+      ['12.00', '0012', '12', [], 'ready', '123456789012345', ''],
+      ['状态列', 'S-3', '', [], '1', '', ''],
+      ['时间', 'S-4', '', [], 'ready', '', ''],
+      ['小数', '', '', [], 'ready', '', ''],
+    ], bookType);
+    assert.deepEqual(got.result.errors.map((e) => e.errors), [
+      [], [], ['状态应为可排期、维修中或已停用'], ['备注 被识别为日期，请改为文本'],
+      ['设备编号 / SN 数字过长或不是整数，请在 Excel 中用文本填写'],
+    ], bookType);
+  }
+});
+
+
+test('workbooks typed and saved by LibreOffice Calc read as they were typed', () => {
+  // What make-calc-workbooks.py typed into the template after Calc had saved it once.
+  const device = (rowNumber, name, serialNumber, group, tags, status, itemId, note) => ({ rowNumber, name, serialNumber, group, tags, status, itemId, note });
+  const typed = [
+    device(2, '索尼 A7M4', '00123', '相机', ['全画幅', '含电池'], 'ready', '700123456789012345', '含充电器与收纳包'),
+    device(3, '索尼 A7C2', '00124', '相机', ['全画幅'], 'ready', '', ''), // the group merged over rows 2 and 3
+    device(4, '佳能 RF 70-200', 'LENS-0001', '镜头', ['长焦', '热门'], 'maintenance', '', '检修中'),
+    device(5, '佳能 RF 24-70', 'LENS-0002', '镜头', [], 'maintenance', '', ''), // the status merged over rows 4 and 5
+    device(6, '大疆 RS3', 'SN-045', '稳定器', [], 'ready', '', '80.00%'), // 45 shown as "SN-"000; 80% shown as 0.00%
+    device(1205, '富士 X-T5', '00789', '相机', [], 'ready', '000123', ''), // typed below row 1,001
+  ];
+  for (const file of ['typed-template.xlsx', 'typed-template.xls']) {
+    const bytes = new Uint8Array(readFileSync(path.resolve(here, '..', 'fixtures', 'calc', file)));
+    assert.deepEqual(answerRequest(XLSX, { buffer: bytes }), { result: { sheets: ['设备导入', '填写示例', '填写说明'] } }, file);
+    const got = read(bytes, '设备导入');
+    assert.deepEqual(got.result?.rows, typed, file);
+    assert.deepEqual(got.result.errors, typed.map((row) => ({ rowNumber: row.rowNumber, errors: [] })), file);
+  }
+});
+
+// A SheetJS that records whether the reader handed it anything.
+function spyParser() {
+  const spy = { parsed: false, utils: XLSX.utils };
+  spy.read = (...args) => { spy.parsed = true; return XLSX.read(...args); };
+  return spy;
+}
+
+// Answers `request` and how long it took, in milliseconds.
+function timed(parser, request) {
+  const start = performance.now();
+  const answer = answerRequest(parser, request);
+  return { answer, ms: performance.now() - start };
+}
+
+test('a zip that unpacks past what it declares is refused there, unparsed', () => {
+  const sheet = sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']]);
+  const bomb = inflatingStream(400_000);
+  const cases = [
+    // 650 KB of deflate that would unpack to 100 MB, declaring 8 MB: stopped at 8 MB.
+    ['unpacks past its size', { packed: bomb, size: 8 << 20, crc: 0 }, READ_FAILED],
+    // The same declaring nothing: refused before unpacking.
+    ['declares size 0', { packed: bomb, size: 0, crc: 0 }, READ_FAILED],
+    ['local and central sizes differ', { localSize: Buffer.byteLength(sheet) + 1 }, READ_FAILED],
+  ];
+  for (const [name, lie, error] of cases) {
+    for (const sheetName of [undefined, 'S']) {
+      const spy = spyParser();
+      const { answer, ms } = timed(spy, { buffer: writeZip(workbookEntries(sheet, lie)), sheetName });
+      assert.deepEqual(answer, { error }, name);
+      assert.equal(spy.parsed, false, name);
+      assert.ok(ms < 10_000, `${name}: ${ms} ms`);
+    }
+  }
+  assert.ok(answerRequest(XLSX, { buffer: writeZip(workbookEntries(sheet)), sheetName: 'S' }).result);
+});
+
+test('one changed byte in the template is refused as unreadable, not left to run', () => {
+  const template = new Uint8Array(readFileSync(TEMPLATE));
+  const [sheet] = zipEntries(template, 1 << 30).filter((entry) => Buffer.from(entry.name).toString() === 'xl/worksheets/sheet1.xml');
+  const dataAt = sheet.data.byteOffset;
+  for (const at of [dataAt + 1, dataAt + Math.floor(sheet.packed / 2), dataAt + sheet.packed - 3]) {
+    for (const sheetName of [undefined, '设备导入']) {
+      const damaged = template.slice();
+      damaged[at] ^= 0x10;
+      const spy = spyParser();
+      const { answer, ms } = timed(spy, { buffer: damaged, sheetName });
+      assert.deepEqual(answer, { error: READ_FAILED }, `byte ${at}`);
+      assert.equal(spy.parsed, false);
+      assert.ok(ms < 10_000, `byte ${at}: ${ms} ms`);
+    }
+  }
+});
+
+test('a sheet whose dimension is too wide or too long is refused before its cells unpack', () => {
+  const wide = numberSheet(5000, 1400); // 5,000 rows of 1,400 number cells, about 100 MB unpacked
+  const cases = [
+    ['5,000 × 1,400', { content: wide, packed: zlib.deflateRawSync(wide, { level: 1 }) }, '工作表列数过多，请使用导入模板'],
+    ['6,000 rows', { content: sheetXml('A1:B6000', [['名称', 'SN'], ['A', 'x1']]) }, '工作表超过 5000 行数据，请分批导入'],
+  ];
+  for (const [name, sheet, error] of cases) {
+    const spy = spyParser();
+    const { answer, ms } = timed(spy, { buffer: writeZip(workbookEntries(sheet.content, sheet)), sheetName: 'S' });
+    assert.deepEqual(answer, { error }, name);
+    assert.equal(spy.parsed, false, name);
+    assert.ok(ms < 5_000, `${name}: ${ms} ms`);
+  }
 });
