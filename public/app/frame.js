@@ -203,14 +203,15 @@ export function visibleAccounts() {
 }
 
 export function list(kind) {
-  const shops = new Map(visibleAccounts().map((a) => [a.id, a]));
+  // Each visible shop, with its conversation list as a set when sessions are asked for (a live
+  // shop lists hundreds; a lookup per conversation must not walk them all).
+  const shops = new Map(visibleAccounts().map((a) => [a.id,
+    kind === 'sessions' && Array.isArray(a.sessionIds) ? new Set(a.sessionIds) : null]));
   return records(kind).filter((r) => {
-    if (!r) return false;
-    const shop = shops.get(r.accountId);
-    if (!shop) return false;
+    if (!r || !shops.has(r.accountId)) return false;
     if (state.account !== 'all' && r.accountId !== state.account) return false;
-    if (kind === 'sessions' && Array.isArray(shop.sessionIds)) return shop.sessionIds.includes(r.id);
-    return true;
+    const ids = shops.get(r.accountId);
+    return ids === null || ids.has(r.id);
   });
 }
 
