@@ -148,8 +148,8 @@ export function conversationMessages(snapshot, session) {
   return snapshotIndex(snapshot).messages().get(conversationKey(session)) || [];
 }
 
-// The orders of the conversation's shop that name it, and those of its buyer (in snapshot order,
-// each once).
+// The orders of the conversation's shop that name it, and those of its buyer by buyerId or peerId;
+// each list in snapshot order (an order may stand in both).
 function namingOrBuyerOrders(index, session) {
   const shop = text(session.accountId);
   const naming = index.bySession.get(`${text(session.id)}|${shop}`) || [];
