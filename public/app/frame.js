@@ -228,11 +228,19 @@ export function filtered(kind) {
 export function productVisual(record) {
   const r = record || {};
   const itemId = r.itemId || r.id;
-  const item = records('items').find((i) => i && i.accountId === r.accountId && i.id === itemId);
-  const session = records('sessions').find((s) =>
-    s && s.accountId === r.accountId && s.itemId === itemId && s.itemImageUrl);
-  const candidate = [r.imageUrl, item && item.imageUrl, session && session.itemImageUrl]
-    .find((text) => typeof text === 'string' && text !== '');
+  // The first address that is there; the snapshot is searched only when the record has none.
+  const usable = (text) => typeof text === 'string' && text !== '';
+  let candidate = r.imageUrl;
+  if (!usable(candidate)) {
+    const item = records('items').find((i) => i && i.accountId === r.accountId && i.id === itemId);
+    candidate = item && item.imageUrl;
+  }
+  if (!usable(candidate)) {
+    const session = records('sessions').find((s) =>
+      s && s.accountId === r.accountId && s.itemId === itemId && s.itemImageUrl);
+    candidate = session && session.itemImageUrl;
+  }
+  if (!usable(candidate)) candidate = undefined;
   let address = pictureAddress(candidate);
   const shop = account(r.accountId);
   if (!address && shop && shop.mode === 'demo') {
