@@ -203,14 +203,15 @@ export function visibleAccounts() {
 }
 
 export function list(kind) {
-  const shops = new Map(visibleAccounts().map((a) => [a.id, a]));
+  // Each visible shop, with its conversation list as a set when sessions are asked for (a live
+  // shop lists hundreds; a lookup per conversation must not walk them all).
+  const shops = new Map(visibleAccounts().map((a) => [a.id,
+    kind === 'sessions' && Array.isArray(a.sessionIds) ? new Set(a.sessionIds) : null]));
   return records(kind).filter((r) => {
-    if (!r) return false;
-    const shop = shops.get(r.accountId);
-    if (!shop) return false;
+    if (!r || !shops.has(r.accountId)) return false;
     if (state.account !== 'all' && r.accountId !== state.account) return false;
-    if (kind === 'sessions' && Array.isArray(shop.sessionIds)) return shop.sessionIds.includes(r.id);
-    return true;
+    const ids = shops.get(r.accountId);
+    return ids === null || ids.has(r.id);
   });
 }
 
@@ -227,11 +228,19 @@ export function filtered(kind) {
 export function productVisual(record) {
   const r = record || {};
   const itemId = r.itemId || r.id;
-  const item = records('items').find((i) => i && i.accountId === r.accountId && i.id === itemId);
-  const session = records('sessions').find((s) =>
-    s && s.accountId === r.accountId && s.itemId === itemId && s.itemImageUrl);
-  const candidate = [r.imageUrl, item && item.imageUrl, session && session.itemImageUrl]
-    .find((text) => typeof text === 'string' && text !== '');
+  // The first address that is there; the snapshot is searched only when the record has none.
+  const usable = (text) => typeof text === 'string' && text !== '';
+  let candidate = r.imageUrl;
+  if (!usable(candidate)) {
+    const item = records('items').find((i) => i && i.accountId === r.accountId && i.id === itemId);
+    candidate = item && item.imageUrl;
+  }
+  if (!usable(candidate)) {
+    const session = records('sessions').find((s) =>
+      s && s.accountId === r.accountId && s.itemId === itemId && s.itemImageUrl);
+    candidate = session && session.itemImageUrl;
+  }
+  if (!usable(candidate)) candidate = undefined;
   let address = pictureAddress(candidate);
   const shop = account(r.accountId);
   if (!address && shop && shop.mode === 'demo') {

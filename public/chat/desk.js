@@ -2,7 +2,9 @@
 // the send attempts, the pictures waiting to be sent, the paging of the list and of each
 // conversation, the markup of each region as last drawn), and its queries of the snapshot.
 import { account, data, frame, isDetached, isSingleChat, state } from '../app/frame.js';
-import { conversationKey, listedSessions, ruleMatches, selectSession } from './model.js';
+import {
+  conversationKey, conversationMessages, listedSessions, relatedOrdersIn, ruleMatches, selectSession,
+} from './model.js';
 import { ChatPaging } from './paging.js';
 
 export const PAGE = 50;
@@ -113,8 +115,8 @@ export function replyable(session, shop) {
 
 export function messagesOf(session, all = false) {
   const ids = !all && Array.isArray(session.recentMessageIds) ? new Set(session.recentMessageIds.map(str)) : null;
-  return records('messages')
-    .filter((m) => m.accountId === session.accountId && m.sessionId === session.id && (!ids || ids.has(str(m.id))))
+  return conversationMessages(data, session)
+    .filter((m) => !ids || ids.has(str(m.id)))
     .map((m, i) => ({ m, i }))
     .sort((a, b) => ((Number(a.m.time) || 0) - (Number(b.m.time) || 0)) || (a.i - b.i))
     .map((x) => x.m);
@@ -152,12 +154,9 @@ export function ruleMatchesOf(session) {
     .map((x) => x.r);
 }
 
+// The orders the side panel shows for a conversation (the model's per-snapshot index).
 export function relatedOrders(session) {
-  const buyerId = str(session.buyerId);
-  return records('orders').filter((o) => o.accountId === session.accountId && (
-    (str(o.sessionId) !== '' && o.sessionId === session.id)
-    || (buyerId !== '' && (str(o.peerId) === buyerId || str(o.buyerId) === buyerId))
-    || (str(o.itemId) !== '' && o.itemId === session.itemId && str(o.buyer) === str(session.buyer))));
+  return relatedOrdersIn(data, session);
 }
 
 // Staff entries of a stored staff answer, walked with bounds on depth and on visited values.

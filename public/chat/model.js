@@ -54,6 +54,14 @@ function sameShop(session, record) {
   return text(record.accountId) === text(session.accountId);
 }
 
+// The state named by the status of the latest related order, else by the conversation's own
+// trade labels.
+function stateOfStatus(latest, session) {
+  const status = latest ? text(latest.status) : text(session.tradeStatus) || text(session.header?.status);
+  for (const [pattern, state] of TRADE_RULES) if (pattern.test(status)) return state;
+  return '待下单';
+}
+
 export function sessionTradeState(session, orders = []) {
   let latest = null;
   for (const order of Array.isArray(orders) ? orders : []) {
@@ -61,38 +69,139 @@ export function sessionTradeState(session, orders = []) {
     if (text(order.sessionId) !== text(session.id) && !relatedByItem(session, order)) continue;
     if (!latest || (Number(order.updatedAt) || 0) > (Number(latest.updatedAt) || 0)) latest = order;
   }
-  const status = latest ? text(latest.status) : text(session.tradeStatus) || text(session.header?.status);
-  for (const [pattern, state] of TRADE_RULES) if (pattern.test(status)) return state;
-  return '待下单';
+  return stateOfStatus(latest, session);
 }
 
-// Per snapshot: each conversation's message texts, lower-cased once, and the orders by shop.
-const searchIndexes = new WeakMap();
+// Per snapshot, each part built once on its first use, so that a drawing reads only what it
+// needs: the orders of each shop by the conversation they name, by buyer (buyerId and peerId) and
+// by item, each list in snapshot order with every order's position (the chips, the search, the
+// side panel); the records of each conversation's messages, and their texts lower-cased (the
+// search); the customer notes; the SessionMeta records; the trade states found so far. Every
+// question about one conversation then reads a few short lists instead of walking every record.
+const snapshotIndexes = new WeakMap();
 
-function searchIndex(snapshot) {
-  let index = searchIndexes.get(snapshot);
-  if (index) return index;
-  index = { messages: new Map(), orders: new Map(), customers: new Map() };
-  for (const m of snapshot.messages || []) {
-    if (!m) continue;
-    const key = `${text(m.sessionId)}|${text(m.accountId)}`;
-    let texts = index.messages.get(key);
-    if (!texts) index.messages.set(key, (texts = []));
-    texts.push(lower(m.text));
-  }
-  for (const o of snapshot.orders || []) {
-    if (!o) continue;
+function push(map, key, value) {
+  const list = map.get(key);
+  if (list) list.push(value);
+  else map.set(key, [value]);
+}
+
+function records(snapshot, kind) {
+  const list = snapshot[kind];
+  return Array.isArray(list) ? list : [];
+}
+
+function orderIndex(snapshot) {
+  const index = { bySession: new Map(), byBuyer: new Map(), byItem: new Map(), position: new Map() };
+  records(snapshot, 'orders').forEach((o, at) => {
+    if (!o) return;
     const shop = text(o.accountId);
-    if (!index.orders.has(shop)) index.orders.set(shop, []);
-    index.orders.get(shop).push(o);
-  }
-  for (const c of snapshot.customers || []) {
-    if (!c) continue;
-    const key = `${text(c.id)}|${text(c.accountId)}`;
-    if (!index.customers.has(key)) index.customers.set(key, c);
-  }
-  searchIndexes.set(snapshot, index);
+    index.position.set(o, at);
+    push(index.bySession, `${text(o.sessionId)}|${shop}`, o);
+    const buyerId = text(o.buyerId);
+    const peerId = text(o.peerId);
+    if (buyerId !== '') push(index.byBuyer, `${buyerId}|${shop}`, o);
+    if (peerId !== '' && peerId !== buyerId) push(index.byBuyer, `${peerId}|${shop}`, o);
+    if (text(o.itemId) !== '') push(index.byItem, `${text(o.itemId)}|${shop}`, o);
+  });
   return index;
+}
+
+function messageIndex(snapshot) {
+  const bySession = new Map();
+  for (const m of records(snapshot, 'messages')) if (m) push(bySession, `${text(m.sessionId)}|${text(m.accountId)}`, m);
+  return bySession;
+}
+
+function firstByKey(snapshot, kind) {
+  const map = new Map();
+  for (const r of records(snapshot, kind)) {
+    if (!r) continue;
+    const key = `${text(r.id)}|${text(r.accountId)}`;
+    if (!map.has(key)) map.set(key, r);
+  }
+  return map;
+}
+
+function snapshotIndex(snapshot) {
+  let index = snapshotIndexes.get(snapshot);
+  if (index) return index;
+  const parts = new Map();
+  const part = (name, build) => () => {
+    if (!parts.has(name)) parts.set(name, build());
+    return parts.get(name);
+  };
+  index = {
+    orders: part('orders', () => orderIndex(snapshot)),
+    messages: part('messages', () => messageIndex(snapshot)),
+    texts: part('texts', () => new Map([...index.messages()].map(([key, list]) => [key, list.map((m) => lower(m.text))]))),
+    customers: part('customers', () => firstByKey(snapshot, 'customers')),
+    meta: part('meta', () => firstByKey(snapshot, 'sessionMeta')),
+    tradeStates: new WeakMap(),
+  };
+  snapshotIndexes.set(snapshot, index);
+  return index;
+}
+
+// The stored messages of a conversation, in snapshot order.
+export function conversationMessages(snapshot, session) {
+  return snapshotIndex(snapshot).messages().get(conversationKey(session)) || [];
+}
+
+// The orders of the conversation's shop that name it, and those of its buyer by buyerId or peerId;
+// each list in snapshot order (an order may stand in both).
+function namingOrBuyerOrders(index, session) {
+  const shop = text(session.accountId);
+  const naming = index.bySession.get(`${text(session.id)}|${shop}`) || [];
+  const buyerId = text(session.buyerId);
+  const buyers = buyerId === '' ? [] : index.byBuyer.get(`${buyerId}|${shop}`) || [];
+  return { naming, buyers };
+}
+
+// The trade state of a conversation of `snapshot`, as sessionTradeState over the snapshot's
+// orders answers it, from the index (remembered per conversation record).
+export function tradeStateIn(snapshot, session) {
+  const index = snapshotIndex(snapshot);
+  const known = index.tradeStates.get(session);
+  if (known) return known;
+  const orders = index.orders();
+  const { naming, buyers } = namingOrBuyerOrders(orders, session);
+  const itemId = text(session.itemId);
+  let latest = null;
+  let latestAt = 0;
+  let latestPosition = 0;
+  const consider = (o) => {
+    const at = Number(o.updatedAt) || 0;
+    const position = orders.position.get(o);
+    if (!latest || at > latestAt || (at === latestAt && position < latestPosition)) {
+      latest = o;
+      latestAt = at;
+      latestPosition = position;
+    }
+  };
+  naming.forEach(consider);
+  if (itemId !== '') for (const o of buyers) if (text(o.itemId) === itemId) consider(o);
+  const state = stateOfStatus(latest, session);
+  index.tradeStates.set(session, state);
+  return state;
+}
+
+// The orders the desk's side panel shows for a conversation: those of its shop that name it,
+// those of its buyer (by buyerId or peerId), and those of its item bought under its buyer's name;
+// in snapshot order.
+export function relatedOrdersIn(snapshot, session) {
+  const index = snapshotIndex(snapshot).orders();
+  const shop = text(session.accountId);
+  const found = new Set();
+  if (text(session.id) !== '') for (const o of index.bySession.get(`${text(session.id)}|${shop}`) || []) found.add(o);
+  const { buyers } = namingOrBuyerOrders(index, session);
+  for (const o of buyers) found.add(o);
+  if (text(session.itemId) !== '') {
+    for (const o of index.byItem.get(`${text(session.itemId)}|${shop}`) || []) {
+      if (text(o.buyer) === text(session.buyer)) found.add(o);
+    }
+  }
+  return [...found].sort((a, b) => index.position.get(a) - index.position.get(b));
 }
 
 export function searchSession(session, query, snapshot) {
@@ -101,17 +210,14 @@ export function searchSession(session, query, snapshot) {
   const has = (value) => lower(value).includes(needle);
   if (['buyer', 'buyerId', 'id', 'itemId', 'itemTitle', 'lastText'].some((f) => has(session[f]))) return true;
   if (!snapshot || typeof snapshot !== 'object') return false;
-  const index = searchIndex(snapshot);
+  const index = snapshotIndex(snapshot);
   const shop = text(session.accountId);
-  const buyerId = text(session.buyerId);
-  const customer = index.customers.get(`${buyerId}|${shop}`);
+  const customer = index.customers().get(`${text(session.buyerId)}|${shop}`);
   if (customer && (has(customer.name) || has(customer.note) || has(customer.tags))) return true;
-  for (const o of index.orders.get(shop) || []) {
-    const related = text(o.sessionId) === text(session.id)
-      || (buyerId !== '' && (text(o.peerId) === buyerId || text(o.buyerId) === buyerId));
-    if (related && (has(o.id) || has(o.trackingNo) || has(o.logisticsCompany) || has(o.title))) return true;
-  }
-  const texts = index.messages.get(`${text(session.id)}|${shop}`) || [];
+  const { naming, buyers } = namingOrBuyerOrders(index.orders(), session);
+  const matches = (o) => has(o.id) || has(o.trackingNo) || has(o.logisticsCompany) || has(o.title);
+  if (naming.some(matches) || buyers.some(matches)) return true;
+  const texts = index.texts().get(`${text(session.id)}|${shop}`) || [];
   return texts.some((t) => t.includes(needle));
 }
 
@@ -132,7 +238,7 @@ export function conversationKey(session) {
 export const FILTERS = Object.freeze(['全部', '未读', '待下单', '待付款', '待发货', '已发货', '退款中', '已处理']);
 
 function metaOf(snapshot, session) {
-  return (snapshot.sessionMeta || []).find((m) => m && sameShop(session, m) && text(m.id) === text(session.id));
+  return snapshotIndex(snapshot).meta().get(`${text(session.id)}|${text(session.accountId)}`);
 }
 
 function isPinned(snapshot, session) {
@@ -161,7 +267,7 @@ export function listedSessions(snapshot, { mode, account = 'all', search = '', f
     if (filter === '全部') return true;
     if (filter === '未读') return Number(s.unread) > 0;
     if (filter === '已处理') return metaOf(snapshot, s)?.done === true;
-    return sessionTradeState(s, snapshot.orders) === filter;
+    return tradeStateIn(snapshot, s) === filter;
   });
   const ranked = listed.map((s, i) => ({ s, i, pinned: isPinned(snapshot, s), at: recency(s) }));
   ranked.sort((a, b) => (b.pinned - a.pinned) || (b.at - a.at) || (a.i - b.i));

@@ -47,6 +47,36 @@ export function rotationMs(intervalSeconds) {
   return Math.min(30, Math.max(3, seconds)) * 1000;
 }
 
+// Puts the content of `fresh` (converted, not yet in the page) into `target`, changing only what
+// differs: a slide of the same shape as the one on screen keeps its elements, and the kit's
+// buttons their rendered insides, so a turn costs a few texts and attributes instead of new
+// components. A kit element keeps the attributes it set on itself; a node of another kind or a
+// different number of children is replaced.
+function patch(target, fresh) {
+  const now = Array.from(target.childNodes);
+  const next = Array.from(fresh.childNodes);
+  if (now.length !== next.length) {
+    target.replaceChildren(...next);
+    return;
+  }
+  now.forEach((node, i) => {
+    const other = next[i];
+    if (node.nodeType !== other.nodeType || node.nodeName !== other.nodeName || node.nodeType > Node.TEXT_NODE) {
+      node.replaceWith(other);
+    } else if (node.nodeType === Node.TEXT_NODE) {
+      if (node.nodeValue !== other.nodeValue) node.nodeValue = other.nodeValue;
+    } else {
+      if (!node.localName.includes('-')) {
+        for (const { name } of Array.from(node.attributes)) if (!other.hasAttribute(name)) node.removeAttribute(name);
+      }
+      for (const { name, value } of Array.from(other.attributes)) {
+        if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+      }
+      patch(node, other);
+    }
+  });
+}
+
 function bannerList(answer) {
   if (answer && answer.banners !== undefined) return Array.isArray(answer.banners) ? answer.banners : [];
   if (answer && answer.banner) return [answer.banner];
@@ -105,7 +135,10 @@ export function createMarketingUI({ api, btn, render, state, connected = () => t
   function paint() {
     const slot = slotElement();
     if (!slot) return;
-    mount(slot, html`${slide()}`);
+    // Built off the page (nothing in it is upgraded or drawn), then patched in.
+    const fresh = document.createElement('div');
+    mount(fresh, html`${slide()}`);
+    patch(slot, fresh);
     slot.dataset.currentBanner = selectedId;
     reportImpression();
     lastTurn = Date.now();

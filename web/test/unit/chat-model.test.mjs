@@ -7,7 +7,8 @@ import { test } from 'node:test';
 
 import {
   captureReading, conversationKey, hintPosition, isUncertain, listedSessions, quickSuggestions, relativeTime,
-  restoredScrollTop, ruleMatches, searchSession, selectSession, sessionTradeState, shownRowCount,
+  relatedOrdersIn, restoredScrollTop, ruleMatches, searchSession, selectSession, sessionTradeState, shownRowCount,
+  tradeStateIn,
 } from '../../../public/chat/model.js';
 import { ChatPaging } from '../../../public/chat/paging.js';
 
@@ -299,4 +300,96 @@ test('the tear-off hint follows the pointer and stays inside the window', () => 
     [[100, 100, 200, 40], { left: 8, top: 8 }],
   ];
   for (const [args, want] of cases) assert.deepEqual(hintPosition(...args), want, JSON.stringify(args));
+});
+
+// The chips, the search and the side panel read a per-snapshot index; each must answer what a
+// walk over every record answers for each conversation. The workspace is the recorded demo
+// (when the recorder's answers are at hand) with conversations and orders of awkward shapes.
+function walkedSearch(session, query, snapshot) {
+  if (String(query ?? '') === '') return true;
+  const needle = String(query).trim().toLocaleLowerCase();
+  const has = (v) => String(v ?? '').toLocaleLowerCase().includes(needle);
+  const same = (a, b) => String(a ?? '') === String(b ?? '');
+  const buyerId = String(session.buyerId ?? '');
+  if (['buyer', 'buyerId', 'id', 'itemId', 'itemTitle', 'lastText'].some((f) => has(session[f]))) return true;
+  const note = (snapshot.customers || []).find((c) => c && same(c.accountId, session.accountId) && same(c.id, buyerId));
+  if (note && (has(note.name) || has(note.note) || has(note.tags))) return true;
+  if ((snapshot.orders || []).some((o) => o && same(o.accountId, session.accountId)
+    && (same(o.sessionId, session.id) || (buyerId !== '' && (same(o.peerId, buyerId) || same(o.buyerId, buyerId))))
+    && (has(o.id) || has(o.trackingNo) || has(o.logisticsCompany) || has(o.title)))) return true;
+  return (snapshot.messages || []).some((m) => m && same(m.accountId, session.accountId)
+    && same(m.sessionId, session.id) && has(m.text));
+}
+
+function walkedPanelOrders(session, snapshot) {
+  const str = (v) => String(v ?? '');
+  const buyerId = str(session.buyerId);
+  return (snapshot.orders || []).filter((o) => o && o.accountId === session.accountId && (
+    (str(o.sessionId) !== '' && o.sessionId === session.id)
+    || (buyerId !== '' && (str(o.peerId) === buyerId || str(o.buyerId) === buyerId))
+    || (str(o.itemId) !== '' && o.itemId === session.itemId && str(o.buyer) === str(session.buyer))));
+}
+
+function awkwardWorkspace(base) {
+  const shop = { id: 'x', mode: 'demo', name: '边角店' };
+  const sessions = [
+    { id: 'x1', accountId: 'x', buyer: '甲', buyerId: 'bx', itemId: 'ix', time: 5 },
+    { id: 'x2', accountId: 'x', buyer: '甲', buyerId: '', itemId: 'ix', tradeStatus: '等待买家付款', time: 4 },
+    { id: 'x3', accountId: 'x', buyer: '乙', buyerId: 'by', itemId: '', header: { status: '卖家已发货' }, time: 3 },
+    { id: '', accountId: 'x', buyer: '丙', buyerId: 'bz', itemId: 'iz', time: 2 },
+  ];
+  const orders = [
+    null,
+    { accountId: 'x', id: 'ox1', sessionId: 'x1', status: '等待买家付款', updatedAt: 10, trackingNo: 'SFX1' },
+    { accountId: 'x', id: 'ox2', itemId: 'ix', peerId: 'bx', buyerId: 'bx', status: '退款中', updatedAt: 10 },
+    { accountId: 'x', id: 'ox3', itemId: 'ix', buyer: '甲', status: '交易成功', updatedAt: 99 },
+    { accountId: 'x', id: 'ox4', itemId: 'iz', peerId: 'bz', status: '待发货' },
+    { accountId: 'x', id: 'ox5', status: '交易关闭', updatedAt: 7, title: '无会话的订单' },
+    { accountId: 'y', id: 'oy1', sessionId: 'x1', buyerId: 'bx', status: '交易成功', updatedAt: 500 },
+  ];
+  const messages = [{ accountId: 'x', sessionId: 'x3', text: '还有货吗' }, null];
+  return {
+    ...base,
+    accounts: [...(base.accounts || []), shop],
+    sessions: [...(base.sessions || []), ...sessions],
+    orders: [...(base.orders || []), ...orders],
+    messages: [...(base.messages || []), ...messages],
+    customers: [...(base.customers || []), { accountId: 'x', id: 'by', name: '老乙', tags: ['回头客'] }],
+    sessionMeta: [...(base.sessionMeta || []), { accountId: 'x', id: 'x3', pinned: true, done: true }],
+  };
+}
+
+async function demoWorkspace() {
+  if (!process.env.STALLHAND_WEB_ANSWERS) return {};
+  const { loadScenario } = await import('../harness/recorded.mjs');
+  return loadScenario('home').find((s) => s.label === 'snapshot').answer;
+}
+
+test('chips, search and side panel from the index agree with a walk over every record', async (t) => {
+  const demo = await demoWorkspace();
+  if (!demo.sessions) t.diagnostic('no recorded demo workspace (STALLHAND_WEB_ANSWERS): the awkward records only');
+  const snapshot = awkwardWorkspace(demo);
+  const sessions = snapshot.sessions.filter(Boolean);
+  for (const s of sessions) {
+    const key = conversationKey(s);
+    assert.equal(tradeStateIn(snapshot, s), sessionTradeState(s, snapshot.orders), `trade state of ${key}`);
+    assert.deepEqual(relatedOrdersIn(snapshot, s), walkedPanelOrders(s, snapshot), `side panel orders of ${key}`);
+  }
+  const queries = ['', ' ', '甲', 'sfx1', '还有', '老乙', '回头客', '无会话', 'ox2',
+    ...(demo.orders || []).slice(0, 40).map((o) => o.id), ...(demo.messages || []).map((m) => m.text.slice(0, 2))];
+  for (const q of queries) {
+    for (const s of sessions) assert.equal(searchSession(s, q, snapshot), walkedSearch(s, q, snapshot), `search ${q} in ${conversationKey(s)}`);
+  }
+  for (const filter of ['全部', '未读', '待下单', '待付款', '待发货', '已发货', '退款中', '已处理']) {
+    for (const search of ['', '甲']) {
+      const listed = listedSessions(snapshot, { mode: 'demo', filter, search });
+      const walked = sessions.filter((s) => snapshot.accounts.some((a) => a.id === s.accountId && a.mode === 'demo')
+        && walkedSearch(s, search, snapshot)
+        && (filter === '全部' || (filter === '未读' ? Number(s.unread) > 0
+          : filter === '已处理' ? snapshot.sessionMeta.some((m) => m && m.accountId === s.accountId && m.id === s.id && m.done === true)
+            : sessionTradeState(s, snapshot.orders) === filter)));
+      assert.deepEqual(new Set(listed), new Set(walked), `${filter} / ${search}`);
+    }
+  }
+  assert.equal(listedSessions(snapshot, { mode: 'demo' })[0].id, 'x3', 'a pinned conversation comes first');
 });
