@@ -2,7 +2,10 @@
 // apply rules, and the upload with its plan, cap and answers.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "maker/cloud/sync_client.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -109,6 +112,32 @@ TEST_F(Pass, ABadRecordRollsBackThePageAndItsCursor) {
   EXPECT_EQ(r.downloaded, 2);
   EXPECT_EQ(a.cursor(), 5);
   EXPECT_TRUE(a.get("rules", "live-1", "r2"));
+}
+
+// Another process writing to the same database file while a page is applied: the page waits for
+// the write lock as every other write does, then applies with its cursor.
+TEST(PassOnAFile, APageWaitsForAnotherProcessThatWrites) {
+  base::FixedClock clock{cloudtest::kNow};
+  base::ScopedClock scoped{clock};
+  fakes::FakeMaker fake;
+  support::TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  Client a{fake, "u1", path};
+  a.live_shop("live-1");
+  a.ok_pass();
+  fake.put_sync_record("u1", "rules", "live-1", "r1", json{{"id", "r1"}, {"accountId", "live-1"}, {"name", "cloud"}});
+
+  auto other = store::open_database(path).value();
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; INSERT INTO meta(key,value) VALUES('other','1')").ok());
+  auto pass = std::async(std::launch::async, [&] { return a.pass(); });
+  ASSERT_EQ(pass.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout)
+      << "the page did not wait for the write lock";
+  ASSERT_TRUE(other->exec("COMMIT").ok());
+  const auto r = pass.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->downloaded, 1);
+  EXPECT_EQ((*a.get("rules", "live-1", "r1"))["name"], "cloud");
+  EXPECT_GT(a.cursor().value_or(0), 0);
 }
 
 TEST_F(Pass, AnOwnerSwitchDuringARequestWritesNothing) {
