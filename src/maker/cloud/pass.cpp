@@ -105,6 +105,9 @@ class Pass {
   Pass(const std::string& base_url, const service::State& state, const product_auth::Session& session)
       : base_(base_url), state_(state), session_(session), user_(session.user_id) {}
 
+  // Pulled records that changed local ones so far.
+  std::int64_t downloaded() const { return result_.downloaded; }
+
   base::Result<PassResult> run() {
     BASE_TRY(check_identity());
     {
@@ -328,8 +331,11 @@ base::Result<bool> apply_remote_record(store::Connection& conn, std::string_view
 }
 
 base::Result<PassResult> sync_pass(const std::string& base_url, const service::State& state,
-                                   const product_auth::Session& session) {
-  return Pass(base_url, state, session).run();
+                                   const product_auth::Session& session, std::int64_t* changed) {
+  Pass pass(base_url, state, session);
+  base::Result<PassResult> result = pass.run();
+  if (changed) *changed = pass.downloaded();
+  return result;
 }
 
 }  // namespace cloud

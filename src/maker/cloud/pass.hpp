@@ -62,8 +62,10 @@ base::Status ensure_same_user(store::Connection& conn, std::string_view user);
 // counts as unchanged.
 base::Result<bool> apply_remote_record(store::Connection& conn, std::string_view user, const base::json& remote);
 
-// The whole pass against the backend at `base_url` (scheme and host).
+// The whole pass against the backend at `base_url` (scheme and host). `changed`, when given,
+// receives how many pulled records changed local ones, also when the pass then fails: pages
+// applied before a failure stay applied.
 base::Result<PassResult> sync_pass(const std::string& base_url, const service::State& state,
-                                   const product_auth::Session& session);
+                                   const product_auth::Session& session, std::int64_t* changed = nullptr);
 
 }  // namespace cloud
