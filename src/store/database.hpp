@@ -81,6 +81,10 @@ inline constexpr std::string_view kSyncTables[] = {
     "id TEXT NOT NULL,payload TEXT NOT NULL,PRIMARY KEY(user_id,kind,account,id))",
     "CREATE TABLE IF NOT EXISTS user_sync_conflicts(user_id TEXT NOT NULL,kind TEXT NOT NULL,account TEXT NOT NULL,"
     "id TEXT NOT NULL,remote TEXT NOT NULL,PRIMARY KEY(user_id,kind,account,id))",
+    // Records the backup leaves where they are, with the reason: on the side "cloud" a pulled
+    // record this client refused, on the side "local" a record whose ids the cloud cannot take.
+    "CREATE TABLE IF NOT EXISTS user_sync_set_aside(user_id TEXT NOT NULL,side TEXT NOT NULL,kind TEXT NOT NULL,"
+    "account TEXT NOT NULL,id TEXT NOT NULL,reason TEXT NOT NULL,PRIMARY KEY(user_id,side,kind,account,id))",
 };
 
 // ---- transactions and savepoints -------------------------------------------------------------

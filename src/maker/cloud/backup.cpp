@@ -116,7 +116,9 @@ action::Handler make_handler(std::shared_ptr<Backup> backup, std::shared_ptr<ser
       json status = backup->status_json();
       base::Result<json> conflicts = sync_info(*state);
       if (!conflicts.ok()) return action::ended(conflicts.take_error());
-      return json{{"conflicts", std::move(*conflicts)}, {"status", std::move(status)}};
+      base::Result<json> set_aside = set_aside_info(*state);
+      if (!set_aside.ok()) return action::ended(set_aside.take_error());
+      return json{{"conflicts", std::move(*conflicts)}, {"setAside", std::move(*set_aside)}, {"status", std::move(status)}};
     }
     if (call.action == "app_sync_resolve") return resolve_action(*state, call.payload);
     return action::Outcome(base::fail(action::kUnknownLocal));

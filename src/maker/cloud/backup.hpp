@@ -79,7 +79,7 @@ void spawn_backup_loop(const LoopScheduler& scheduler, std::function<void()> cyc
                        std::int64_t period_ms = kLoopPeriodMs);
 
 // The handler of kRows. `cloud_backup` answers the awaited cycle's result (no event);
-// `app_sync_info` {conflicts, status}; `app_sync_resolve` the resolution.
+// `app_sync_info` {conflicts, setAside, status}; `app_sync_resolve` the resolution.
 action::Handler make_handler(std::shared_ptr<Backup> backup, std::shared_ptr<service::State> state,
                              std::shared_ptr<const maker::Backend> backend);
 

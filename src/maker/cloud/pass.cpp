@@ -183,8 +183,21 @@ class Pass {
     }
     const std::vector<PlanEntry> plan = build_plan(std::move(local), std::move(agreed));
 
-    // A record this pass cannot send stays here; the others still go, and the pass then ends
-    // with the first such record's text rather than reporting success.
+    // Records whose ids the cloud's rule refuses stay on this machine: they are never sent, no
+    // longer fail the pass, and are listed once as kept here.
+    std::vector<RecordKey> local_only;
+    for (const auto& [key, entry] : plan)
+      if (!is_valid_record_id(key.account) || !is_valid_record_id(key.id)) local_only.push_back(key);
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+      BASE_TRY(store::with_savepoint(*db, "cloud_local_only", [&] {
+        return replace_set_aside(*db, user_, kSideLocal, local_only, kInvalidLocalId);
+      }));
+    }
+
+    // A record this pass cannot send (over the size cap) stays here; the others still go, and
+    // the pass then ends with the first such record's text rather than reporting success.
     std::optional<base::Error> held_back;
     for (const auto& [key, entry] : plan) {
       bool conflicted = false;
@@ -205,10 +218,7 @@ class Pass {
       BASE_ASSIGN_OR_RETURN(bool agreed, is_agreed(stored, entry, payload_text));
       if (agreed) continue;
 
-      if (!is_valid_record_id(key.account) || !is_valid_record_id(key.id)) {
-        if (!held_back) held_back = base::fail(kInvalidLocalId);
-        continue;
-      }
+      if (!is_valid_record_id(key.account) || !is_valid_record_id(key.id)) continue;
       const std::int64_t expected = stored ? stored->version : 0;
       std::string body = upload_body_from_text(payload_text, expected);
       if (body.size() > kMaxUploadBytes) {

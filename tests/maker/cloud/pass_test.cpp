@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "maker/cloud/conflicts.hpp"
 #include "maker/cloud/sync_client.hpp"
 #include "support/temp_dir.hpp"
 
@@ -386,11 +387,44 @@ TEST_F(Pass, ARecordThatCannotGoHoldsUpNoOther) {
   EXPECT_FALSE(a.outbox_of({"rules", "live-1", "."}));
   for (const auto& req : fake.requests()) EXPECT_EQ(req.path.find("/rules/."), std::string::npos);
 
-  // One byte less: it goes, and the id remains the pass's error.
+  // One byte less: it goes; the rule whose id the cloud cannot take stays here without failing
+  // the pass.
   device["photoData"] = std::string(cloud::kMaxUploadBytes - frame, 'A');
   a.put("rentalDevices", device);
-  EXPECT_EQ(pass_error(), "业务记录编号无效");
+  a.ok_pass();
   EXPECT_TRUE(fake.sync_records("u1").count({"rentalDevices", "live-1", "d1"}));
+}
+
+// Records whose ids the cloud's rule refuses (an order number with a slash or a space, say) stay
+// on this machine: never sent, no failed pass, listed once as kept here for as long as they exist.
+TEST_F(Pass, RecordsTheCloudCannotTakeStayLocalAndAreListedOnce) {
+  a.live_shop("live-1");
+  a.put("orders", {{"id", "31/0001"}, {"accountId", "live-1"}, {"title", "相机"}});
+  a.put("orders", {{"id", "31 0002"}, {"accountId", "live-1"}, {"title", "镜头"}});
+  a.put("orders", {{"id", "310003"}, {"accountId", "live-1"}, {"title", "三脚架"}});
+  a.live_shop("live 2");
+  a.put("rules", {{"id", "r1"}, {"accountId", "live 2"}});
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto r = a.ok_pass();
+    EXPECT_EQ(pass == 0 ? 2 : 0, r.uploaded);  // the shop live-1 and its order 310003
+    const json listed = cloud::set_aside_info(*a.state).value();
+    EXPECT_EQ(listed, json::parse(R"([
+      {"accountId":"live 2","id":"live 2","kind":"accounts","reason":"业务记录编号无效","side":"local"},
+      {"accountId":"live-1","id":"31 0002","kind":"orders","reason":"业务记录编号无效","side":"local"},
+      {"accountId":"live-1","id":"31/0001","kind":"orders","reason":"业务记录编号无效","side":"local"},
+      {"accountId":"live 2","id":"r1","kind":"rules","reason":"业务记录编号无效","side":"local"}])"));
+  }
+  const auto stored = fake.sync_records("u1");
+  EXPECT_EQ(stored.size(), 2u);
+  EXPECT_TRUE(stored.count({"orders", "live-1", "310003"}));
+  std::size_t writes = 0;
+  for (const auto& req : fake.requests())
+    if (req.method == "PUT" || req.method == "DELETE") ++writes;
+  EXPECT_EQ(writes, 2u);
+  // Gone from here: no longer listed.
+  a.remove("orders", "live-1", "31/0001");
+  a.ok_pass();
+  EXPECT_EQ(cloud::set_aside_info(*a.state).value().size(), 3u);
 }
 
 TEST_F(Pass, AnOpenConflictHoldsItsRecord) {
