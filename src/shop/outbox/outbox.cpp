@@ -81,6 +81,21 @@ std::int64_t message_time(const json& body) {
 
 }  // namespace
 
+base::Result<std::vector<json>> unsettled_entries(store::Connection& conn) {
+  // The outbox keeps every send for good; only the few unsettled bodies are parsed.
+  BASE_ASSIGN_OR_RETURN(store::Query q,
+                        conn.query("SELECT body FROM records WHERE kind='outbox' AND json_valid(body) AND "
+                                   "json_extract(body,'$.status') IN ('preparing','submitted','unknown') "
+                                   "ORDER BY rowid"));
+  std::vector<json> out;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return out;
+    BASE_ASSIGN_OR_RETURN(json entry, base::parse(q.column_text(0)));
+    out.push_back(std::move(entry));
+  }
+}
+
 bool valid_request_id(std::string_view id) {
   if (id.size() == 32) {
     for (char c : id)
