@@ -52,6 +52,8 @@ constexpr std::string_view kSchema[] = {
     kSyncTables[1],
     kSyncTables[2],
     kSyncTables[3],
+    // What the backup leaves on either side, and why.
+    kSyncTables[4],
 };
 
 constexpr const char* kMemory = ":memory:";

@@ -81,6 +81,10 @@ inline constexpr std::string_view kSyncTables[] = {
     "id TEXT NOT NULL,payload TEXT NOT NULL,PRIMARY KEY(user_id,kind,account,id))",
     "CREATE TABLE IF NOT EXISTS user_sync_conflicts(user_id TEXT NOT NULL,kind TEXT NOT NULL,account TEXT NOT NULL,"
     "id TEXT NOT NULL,remote TEXT NOT NULL,PRIMARY KEY(user_id,kind,account,id))",
+    // Records the backup leaves where they are, with the reason: on the side "cloud" a pulled
+    // record this client refused, on the side "local" a record whose ids the cloud cannot take.
+    "CREATE TABLE IF NOT EXISTS user_sync_set_aside(user_id TEXT NOT NULL,side TEXT NOT NULL,kind TEXT NOT NULL,"
+    "account TEXT NOT NULL,id TEXT NOT NULL,reason TEXT NOT NULL,PRIMARY KEY(user_id,side,kind,account,id))",
 };
 
 // ---- transactions and savepoints -------------------------------------------------------------
@@ -137,23 +141,40 @@ auto with_transaction(Connection& conn, F&& body) -> std::invoke_result_t<F&> {
 // pages nor in the journal. The setting is put back as it was. The caller holds the store lock.
 base::Status with_secure_delete(Connection& conn, const std::function<base::Status()>& body);
 
-// Runs `body` inside the named savepoint: released on success; on failure rolled back to and
-// released, returning the body's error (or the rollback's, when that fails).
+namespace detail {
 template <class F>
-auto with_savepoint(Connection& conn, SavepointName name, F&& body) -> std::invoke_result_t<F&> {
+auto savepoint_scope(Connection& conn, SavepointName name, F& body) -> std::invoke_result_t<F&> {
   using R = std::invoke_result_t<F&>;
-  if (auto s = savepoint(conn, name); !s.ok()) return detail::as_result<R>(std::move(s));
+  if (auto s = savepoint(conn, name); !s.ok()) return as_result<R>(std::move(s));
   R result = body();
   if (!result.ok()) {
     // When SQLite has already ended the whole transaction (an I/O or full-disk failure does),
     // the savepoint is gone and the body's error is the one worth reporting.
     if (conn.in_transaction()) {
-      if (auto s = rollback_to(conn, name); !s.ok()) return detail::as_result<R>(std::move(s));
+      if (auto s = rollback_to(conn, name); !s.ok()) return as_result<R>(std::move(s));
     }
     return result;
   }
-  if (auto s = release(conn, name); !s.ok()) return detail::as_result<R>(std::move(s));
+  if (auto s = release(conn, name); !s.ok()) return as_result<R>(std::move(s));
   return result;
+}
+}  // namespace detail
+
+// Runs `body`, a unit of writes, inside the named savepoint: released on success; on failure
+// rolled back to and released, returning the body's error (or the rollback's, when that fails).
+// Outside a transaction the savepoint opens inside "BEGIN IMMEDIATE": a savepoint alone begins a
+// deferred transaction, whose first write after a read is refused at once ("database is locked")
+// while another process writes, where taking the write lock first waits the busy timeout.
+template <class F>
+auto with_savepoint(Connection& conn, SavepointName name, F&& body) -> std::invoke_result_t<F&> {
+  if (conn.in_transaction()) return detail::savepoint_scope(conn, name, body);
+  return with_transaction(conn, [&] { return detail::savepoint_scope(conn, name, body); });
+}
+
+// The same for a body that only reads: its reads share one snapshot and no write lock is taken.
+template <class F>
+auto with_read_savepoint(Connection& conn, SavepointName name, F&& body) -> std::invoke_result_t<F&> {
+  return detail::savepoint_scope(conn, name, body);
 }
 
 }  // namespace store

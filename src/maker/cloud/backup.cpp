@@ -46,7 +46,8 @@ json Backup::status_json() const {
   return status_;
 }
 
-base::Result<json> run_cycle(Backup& backup, const service::State& state, const maker::Backend& backend) {
+base::Result<json> run_cycle(Backup& backup, const service::State& state, const maker::Backend& backend,
+                             std::int64_t* changed) {
   std::optional<base::AsyncMutex::Guard> guard = backup.guard_.try_lock();
   if (!guard) return base::fail(kCycleRunning);
   BASE_ASSIGN_OR_RETURN(std::optional<product_auth::Session> session, product_auth::load_session(state));
@@ -60,7 +61,7 @@ base::Result<json> run_cycle(Backup& backup, const service::State& state, const 
     backup.status_["configured"] = true;
     backup.status_["running"] = true;
   }
-  base::Result<PassResult> pass = sync_pass(backend.config().base_url, state, *session);
+  base::Result<PassResult> pass = sync_pass(backend.config().base_url, state, *session, changed);
   // Best effort, whatever the pass did; its outcome is never shown.
   telemetry::upload_pending_events(state, backend);
   std::lock_guard lock(backup.mutex_);
@@ -78,11 +79,10 @@ base::Result<json> run_cycle(Backup& backup, const service::State& state, const 
 
 void run_cycle_and_notify(Backup& backup, const service::State& state, const maker::Backend& backend,
                           const Emit& emit) {
-  base::Result<json> result = run_cycle(backup, state, backend);
+  std::int64_t changed = 0;
+  (void)run_cycle(backup, state, backend, &changed);
   emit("cloud-backup-changed", backup.status_json());
-  if (!result.ok()) return;
-  std::optional<std::int64_t> downloaded = base::int_member(*result, "downloaded");
-  if (downloaded && *downloaded > 0) emit("workspace-changed", json{{"source", "cloud"}});
+  if (changed > 0) emit("workspace-changed", json{{"source", "cloud"}});
 }
 
 LoopScheduler runtime_scheduler(base::Runtime& runtime) {
@@ -116,7 +116,9 @@ action::Handler make_handler(std::shared_ptr<Backup> backup, std::shared_ptr<ser
       json status = backup->status_json();
       base::Result<json> conflicts = sync_info(*state);
       if (!conflicts.ok()) return action::ended(conflicts.take_error());
-      return json{{"conflicts", std::move(*conflicts)}, {"status", std::move(status)}};
+      base::Result<json> set_aside = set_aside_info(*state);
+      if (!set_aside.ok()) return action::ended(set_aside.take_error());
+      return json{{"conflicts", std::move(*conflicts)}, {"setAside", std::move(*set_aside)}, {"status", std::move(status)}};
     }
     if (call.action == "app_sync_resolve") return resolve_action(*state, call.payload);
     return action::Outcome(base::fail(action::kUnknownLocal));

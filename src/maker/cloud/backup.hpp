@@ -39,7 +39,7 @@ class Backup {
   base::json status_json() const;
 
  private:
-  friend base::Result<base::json> run_cycle(Backup&, const service::State&, const maker::Backend&);
+  friend base::Result<base::json> run_cycle(Backup&, const service::State&, const maker::Backend&, std::int64_t*);
   base::AsyncMutex guard_;
   // Held only to copy or change the status, never across a request or a database step.
   mutable std::mutex mutex_;
@@ -49,14 +49,17 @@ class Backup {
 inline base::json status_json(const Backup& backup) { return backup.status_json(); }
 
 // One cycle: the pass result, {"skipped": true} without a product session, or the error text
-// ("正在同步" while another cycle runs). Emits nothing.
-base::Result<base::json> run_cycle(Backup& backup, const service::State& state, const maker::Backend& backend);
+// ("正在同步" while another cycle runs). Emits nothing. `changed`, when given, receives how many
+// pulled records changed local ones, also when the pass failed after applying some.
+base::Result<base::json> run_cycle(Backup& backup, const service::State& state, const maker::Backend& backend,
+                                   std::int64_t* changed = nullptr);
 
 // Sends an event with its payload to every window; failures are the sender's to ignore.
 using Emit = std::function<void(std::string_view event, const base::json& payload)>;
 
 // A cycle, then `cloud-backup-changed` with the status whatever happened, and
-// `workspace-changed` {source: "cloud"} when records were downloaded.
+// `workspace-changed` {source: "cloud"} when the pass changed local records, whatever its
+// outcome: a window still showing the old records would save them back over the new ones.
 void run_cycle_and_notify(Backup& backup, const service::State& state, const maker::Backend& backend,
                           const Emit& emit);
 
@@ -76,7 +79,7 @@ void spawn_backup_loop(const LoopScheduler& scheduler, std::function<void()> cyc
                        std::int64_t period_ms = kLoopPeriodMs);
 
 // The handler of kRows. `cloud_backup` answers the awaited cycle's result (no event);
-// `app_sync_info` {conflicts, status}; `app_sync_resolve` the resolution.
+// `app_sync_info` {conflicts, setAside, status}; `app_sync_resolve` the resolution.
 action::Handler make_handler(std::shared_ptr<Backup> backup, std::shared_ptr<service::State> state,
                              std::shared_ptr<const maker::Backend> backend);
 

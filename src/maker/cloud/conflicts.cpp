@@ -44,6 +44,22 @@ base::Result<json> sync_info(const service::State& state) {
   return conflicts_to_json(rows, *db);
 }
 
+base::Result<json> set_aside_info(const service::State& state) {
+  BASE_ASSIGN_OR_RETURN(std::optional<product_auth::Session> session, product_auth::load_session(state));
+  json out = json::array();
+  if (!session) return out;
+  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state));
+  BASE_TRY(ensure_sync_tables(*db));
+  BASE_ASSIGN_OR_RETURN(std::vector<SetAsideRow> rows, list_set_aside(*db, session->user_id, kListedConflicts));
+  for (SetAsideRow& row : rows)
+    out.push_back(json{{"accountId", std::move(row.key.account)},
+                       {"id", std::move(row.key.id)},
+                       {"kind", std::move(row.key.kind)},
+                       {"reason", std::move(row.reason)},
+                       {"side", std::move(row.side)}});
+  return out;
+}
+
 base::Result<json> resolve_conflict(std::string_view choice, store::Connection& conn, std::string_view user,
                                     const RecordKey& key, std::int64_t version, const json& local,
                                     const json& remote) {

@@ -27,6 +27,11 @@ base::Result<base::json> conflicts_to_json(const std::vector<ConflictRow>& rows,
 // The first 100 conflicts of the signed-in user (none without a session).
 base::Result<base::json> sync_info(const service::State& state);
 
+// The first 100 records the backup set aside for the signed-in user (none without a session):
+// entries {accountId, id, kind, reason, side}, side "cloud" for a pulled record refused here and
+// "local" for a record the cloud cannot take, which stays on this machine.
+base::Result<base::json> set_aside_info(const service::State& state);
+
 // Settles one conflict inside the caller's savepoint. "local": the cloud version becomes the base
 // of the local record, which the next pass uploads; "cloud": the pending upload goes and the
 // cloud record is applied over the local one. Answers {"ok": true}.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.hpp"
 #include "core/state.hpp"
 #include "maker/cloud/tables.hpp"
 #include "maker/product_auth/session.hpp"
@@ -105,6 +106,9 @@ class Pass {
   Pass(const std::string& base_url, const service::State& state, const product_auth::Session& session)
       : base_(base_url), state_(state), session_(session), user_(session.user_id) {}
 
+  // Pulled records that changed local ones so far.
+  std::int64_t downloaded() const { return result_.downloaded; }
+
   base::Result<PassResult> run() {
     BASE_TRY(check_identity());
     {
@@ -120,7 +124,10 @@ class Pass {
     for (bool more = true; more;) {
       BASE_ASSIGN_OR_RETURN(more, pull_page());
     }
-    return upload();
+    base::Result<PassResult> uploaded = upload();
+    // The seller is told of a refused cloud record, even though the rest went through.
+    if (uploaded.ok() && refused_) return base::fail(*refused_);
+    return uploaded;
   }
 
  private:
@@ -154,16 +161,32 @@ class Pass {
       BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
       BASE_TRY(ensure_same_user(*db, user_));
       std::int64_t changed = 0;
+      std::optional<std::string> refused;
       BASE_TRY(store::with_savepoint(*db, "cloud_page", [&]() -> base::Status {
+        // Earlier refusals are cleared once their key arrives in a form this client takes.
+        BASE_ASSIGN_OR_RETURN(bool any_refused, has_set_aside(*db, user_, kSideCloud));
         for (const json& remote : *records) {
           const json* kind = base::member(remote, "kind");
           if (!kind || !kind->is_string() || !store::is_synced_kind(kind->get_ref<const std::string&>())) continue;
-          BASE_ASSIGN_OR_RETURN(bool applied, apply_remote_record(*db, user_, remote));
+          // A record this client refuses is set aside with its reason, so that one bad record
+          // does not hold back every later change; store failures still stop the page.
+          base::Result<PulledRecord> pulled = check_remote_record(remote);
+          if (!pulled.ok()) {
+            const RecordKey as_sent{kind->get<std::string>(), std::string(base::json_text(remote, "accountId")),
+                                    std::string(base::json_text(remote, "id"))};
+            BASE_TRY(set_aside(*db, user_, kSideCloud, as_sent, pulled.error()));
+            any_refused = true;
+            if (!refused) refused = pulled.error();
+            continue;
+          }
+          BASE_ASSIGN_OR_RETURN(bool applied, apply_pulled_record(*db, user_, remote, *pulled));
           if (applied) ++changed;
+          if (any_refused) BASE_TRY(clear_set_aside(*db, user_, kSideCloud, pulled->key));
         }
         return write_cursor(*db, user_, *next);
       }));
       result_.downloaded += changed;
+      if (refused && !refused_) refused_ = std::move(refused);
     }
     cursor_ = *next;
     return *more;
@@ -180,8 +203,21 @@ class Pass {
     }
     const std::vector<PlanEntry> plan = build_plan(std::move(local), std::move(agreed));
 
-    // A record this pass cannot send stays here; the others still go, and the pass then ends
-    // with the first such record's text rather than reporting success.
+    // Records whose ids the cloud's rule refuses stay on this machine: they are never sent, no
+    // longer fail the pass, and are listed once as kept here.
+    std::vector<RecordKey> local_only;
+    for (const auto& [key, entry] : plan)
+      if (!is_valid_record_id(key.account) || !is_valid_record_id(key.id)) local_only.push_back(key);
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+      BASE_TRY(store::with_savepoint(*db, "cloud_local_only", [&] {
+        return replace_set_aside(*db, user_, kSideLocal, local_only, kInvalidLocalId);
+      }));
+    }
+
+    // A record this pass cannot send (over the size cap) stays here; the others still go, and
+    // the pass then ends with the first such record's text rather than reporting success.
     std::optional<base::Error> held_back;
     for (const auto& [key, entry] : plan) {
       bool conflicted = false;
@@ -189,7 +225,7 @@ class Pass {
       {
         BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
         // The entry's reads share one read transaction instead of starting one each.
-        BASE_TRY(store::with_savepoint(*db, "cloud_entry", [&]() -> base::Status {
+        BASE_TRY(store::with_read_savepoint(*db, "cloud_entry", [&]() -> base::Status {
           BASE_TRY(ensure_same_user(*db, user_));
           BASE_ASSIGN_OR_RETURN(conflicted, has_conflict(*db, user_, key));
           if (conflicted) return base::ok();
@@ -202,10 +238,7 @@ class Pass {
       BASE_ASSIGN_OR_RETURN(bool agreed, is_agreed(stored, entry, payload_text));
       if (agreed) continue;
 
-      if (!is_valid_record_id(key.account) || !is_valid_record_id(key.id)) {
-        if (!held_back) held_back = base::fail(kInvalidLocalId);
-        continue;
-      }
+      if (!is_valid_record_id(key.account) || !is_valid_record_id(key.id)) continue;
       const std::int64_t expected = stored ? stored->version : 0;
       std::string body = upload_body_from_text(payload_text, expected);
       if (body.size() > kMaxUploadBytes) {
@@ -247,6 +280,8 @@ class Pass {
   const std::string& user_;
   std::int64_t cursor_ = 0;
   PassResult result_;
+  // The first refusal of a pulled record.
+  std::optional<std::string> refused_;
 };
 
 }  // namespace
@@ -276,7 +311,7 @@ base::Status ensure_same_user(store::Connection& conn, std::string_view user) {
   return base::ok();
 }
 
-base::Result<bool> apply_remote_record(store::Connection& conn, std::string_view user, const json& remote) {
+base::Result<PulledRecord> check_remote_record(const json& remote) {
   BASE_ASSIGN_OR_RETURN(RecordKey key, record_key(remote));
   std::optional<std::int64_t> version = base::int_member(remote, "version");
   if (!version || *version < 1) return base::fail(kInvalidVersion);
@@ -297,10 +332,23 @@ base::Result<bool> apply_remote_record(store::Connection& conn, std::string_view
     }
     BASE_TRY(check_pulled_copy(key.kind, copy, *version));
   }
+  return PulledRecord{std::move(key), *version, deleted, std::move(copy)};
+}
 
+base::Result<bool> apply_remote_record(store::Connection& conn, std::string_view user, const json& remote) {
+  BASE_ASSIGN_OR_RETURN(PulledRecord pulled, check_remote_record(remote));
+  return apply_pulled_record(conn, user, remote, pulled);
+}
+
+base::Result<bool> apply_pulled_record(store::Connection& conn, std::string_view user, const json& remote,
+                                       const PulledRecord& pulled) {
+  const RecordKey& key = pulled.key;
+  const std::int64_t version = pulled.version;
+  const bool deleted = pulled.deleted;
+  const json& copy = pulled.copy;
   BASE_ASSIGN_OR_RETURN(std::optional<SyncState> state, read_sync_state(conn, user, key));
   BASE_ASSIGN_OR_RETURN(json local, local_record(conn, key));
-  if (state && state->version > *version) return false;
+  if (state && state->version > version) return false;
 
   // Both sides already alike; only a version step over the agreed content; or exactly what this
   // machine last tried to send: the new version becomes the agreement.
@@ -313,7 +361,7 @@ base::Result<bool> apply_remote_record(store::Connection& conn, std::string_view
     }
   }
   if (agreed) {
-    BASE_TRY(save_sync_state(conn, user, key, *version, copy));
+    BASE_TRY(save_sync_state(conn, user, key, version, copy));
     return false;
   }
   const bool changed_here = state ? !base::json_equal(local, state->payload) : !local.is_null();
@@ -323,13 +371,16 @@ base::Result<bool> apply_remote_record(store::Connection& conn, std::string_view
     return false;
   }
   BASE_TRY(deleted ? delete_local_side(conn, key) : write_remote_side(conn, key, copy));
-  BASE_TRY(save_sync_state(conn, user, key, *version, copy));
+  BASE_TRY(save_sync_state(conn, user, key, version, copy));
   return true;
 }
 
 base::Result<PassResult> sync_pass(const std::string& base_url, const service::State& state,
-                                   const product_auth::Session& session) {
-  return Pass(base_url, state, session).run();
+                                   const product_auth::Session& session, std::int64_t* changed) {
+  Pass pass(base_url, state, session);
+  base::Result<PassResult> result = pass.run();
+  if (changed) *changed = pass.downloaded();
+  return result;
 }
 
 }  // namespace cloud

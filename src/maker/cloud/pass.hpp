@@ -57,13 +57,30 @@ base::Result<Answer> send_request(const net::Client& client, std::string_view me
 // Nothing while the recorded workspace owner is `user`; "账号已切换，停止本次同步" otherwise.
 base::Status ensure_same_user(store::Connection& conn, std::string_view user);
 
+// A pulled cloud record that this client takes: its key and version, and the cloud copy of its
+// data (null for a deletion).
+struct PulledRecord {
+  RecordKey key;
+  std::int64_t version = 0;
+  bool deleted = false;
+  base::json copy;
+};
+// The checks of a pulled record that need nothing stored: its key, version, identity, a shop's
+// mode and the size of its copy. A failure is the client's refusal of the record.
+base::Result<PulledRecord> check_remote_record(const base::json& remote);
+
 // Applies one pulled cloud record (the caller holds the store lock inside a savepoint). True when
 // local records were written or deleted; a clash with a local change is stored as a conflict and
 // counts as unchanged.
 base::Result<bool> apply_remote_record(store::Connection& conn, std::string_view user, const base::json& remote);
+// The same for a record already checked.
+base::Result<bool> apply_pulled_record(store::Connection& conn, std::string_view user, const base::json& remote,
+                                       const PulledRecord& pulled);
 
-// The whole pass against the backend at `base_url` (scheme and host).
+// The whole pass against the backend at `base_url` (scheme and host). `changed`, when given,
+// receives how many pulled records changed local ones, also when the pass then fails: pages
+// applied before a failure stay applied.
 base::Result<PassResult> sync_pass(const std::string& base_url, const service::State& state,
-                                   const product_auth::Session& session);
+                                   const product_auth::Session& session, std::int64_t* changed = nullptr);
 
 }  // namespace cloud

@@ -38,6 +38,17 @@ constexpr std::string_view kCountConflicts = "SELECT COUNT(*) FROM user_sync_con
 constexpr std::string_view kListConflicts =
     "SELECT kind,account,id,remote FROM user_sync_conflicts WHERE user_id=?1 LIMIT ?2";
 
+constexpr std::string_view kSetAside =
+    "INSERT INTO user_sync_set_aside(user_id,side,kind,account,id,reason) VALUES(?1,?2,?3,?4,?5,?6) "
+    "ON CONFLICT(user_id,side,kind,account,id) DO UPDATE SET reason=excluded.reason";
+constexpr std::string_view kAnySetAside = "SELECT 1 FROM user_sync_set_aside WHERE user_id=?1 AND side=?2 LIMIT 1";
+constexpr std::string_view kClearSetAside =
+    "DELETE FROM user_sync_set_aside WHERE user_id=?1 AND side=?2 AND kind=?3 AND account=?4 AND id=?5";
+constexpr std::string_view kClearSide = "DELETE FROM user_sync_set_aside WHERE user_id=?1 AND side=?2";
+constexpr std::string_view kListSetAside =
+    "SELECT side,kind,account,id,reason FROM user_sync_set_aside WHERE user_id=?1 ORDER BY side,kind,account,id "
+    "LIMIT ?2";
+
 // A statement with the user and the key bound as ?1 to ?4.
 base::Result<store::Query> keyed(store::Connection& conn, std::string_view sql, std::string_view user,
                                  const RecordKey& key) {
@@ -183,6 +194,52 @@ base::Result<std::vector<ConflictRow>> list_conflicts(store::Connection& conn, s
     BASE_ASSIGN_OR_RETURN(bool row, q.step());
     if (!row) break;
     out.push_back(ConflictRow{key_row(q), std::string(q.column_text(3))});
+  }
+  return out;
+}
+
+base::Status set_aside(store::Connection& conn, std::string_view user, std::string_view side, const RecordKey& key,
+                       std::string_view reason) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kSetAside));
+  q.bind(1, user).bind(2, side).bind(3, key.kind).bind(4, key.account).bind(5, key.id).bind(6, reason);
+  return q.run();
+}
+
+base::Result<bool> has_set_aside(store::Connection& conn, std::string_view user, std::string_view side) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kAnySetAside));
+  q.bind(1, user).bind(2, side);
+  return q.step();
+}
+
+base::Status clear_set_aside(store::Connection& conn, std::string_view user, std::string_view side,
+                             const RecordKey& key) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kClearSetAside));
+  q.bind(1, user).bind(2, side).bind(3, key.kind).bind(4, key.account).bind(5, key.id);
+  return q.run();
+}
+
+base::Status replace_set_aside(store::Connection& conn, std::string_view user, std::string_view side,
+                               const std::vector<RecordKey>& keys, std::string_view reason) {
+  {
+    BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kClearSide));
+    q.bind(1, user).bind(2, side);
+    BASE_TRY(q.run());
+  }
+  for (const RecordKey& key : keys) BASE_TRY(set_aside(conn, user, side, key, reason));
+  return base::ok();
+}
+
+base::Result<std::vector<SetAsideRow>> list_set_aside(store::Connection& conn, std::string_view user, int limit) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kListSetAside));
+  q.bind(1, user).bind(2, limit);
+  std::vector<SetAsideRow> out;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) break;
+    out.push_back(SetAsideRow{std::string(q.column_text(0)),
+                              RecordKey{std::string(q.column_text(1)), std::string(q.column_text(2)),
+                                        std::string(q.column_text(3))},
+                              std::string(q.column_text(4))});
   }
   return out;
 }

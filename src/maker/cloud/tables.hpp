@@ -73,4 +73,28 @@ struct ConflictRow {
 // At most `limit` conflict rows of the user, in the order the store returns them.
 base::Result<std::vector<ConflictRow>> list_conflicts(store::Connection& conn, std::string_view user, int limit);
 
+// Records set aside, on two sides: "cloud", a pulled record this client refused (kept out of the
+// store; its key as the cloud sent it), and "local", a record whose ids the cloud's rule refuses
+// (it stays on this machine and is never uploaded).
+inline constexpr std::string_view kSideCloud = "cloud";
+inline constexpr std::string_view kSideLocal = "local";
+
+struct SetAsideRow {
+  std::string side;
+  RecordKey key;
+  std::string reason;
+};
+// Records one key of a side with its reason (a later one replaces the reason).
+base::Status set_aside(store::Connection& conn, std::string_view user, std::string_view side, const RecordKey& key,
+                       std::string_view reason);
+// Whether the user has any row on that side.
+base::Result<bool> has_set_aside(store::Connection& conn, std::string_view user, std::string_view side);
+base::Status clear_set_aside(store::Connection& conn, std::string_view user, std::string_view side,
+                             const RecordKey& key);
+// The user's rows of one side become exactly these keys, each with `reason`.
+base::Status replace_set_aside(store::Connection& conn, std::string_view user, std::string_view side,
+                               const std::vector<RecordKey>& keys, std::string_view reason);
+// At most `limit` rows of the user, by side and key.
+base::Result<std::vector<SetAsideRow>> list_set_aside(store::Connection& conn, std::string_view user, int limit);
+
 }  // namespace cloud

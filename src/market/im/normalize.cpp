@@ -57,7 +57,8 @@ base::Result<std::vector<base::json>> normalize_conversations(std::string_view a
     const base::json& c = at(u, group ? "groupChatConversation" : "singleChatConversation");
     const base::json& x = at(c, "extension");
     const std::string cid = text(c, "cid");
-    if (cid.empty()) return base::fail(kNoCid);
+    // A cid that is only the suffix names no conversation either.
+    if (cid.empty() || strip_im_suffix(cid).empty()) return base::fail(kNoCid);
 
     std::string buyer_id;
     for (const std::string& candidate :

@@ -11,6 +11,7 @@
 #include "shop/desk/local_desk.hpp"
 #include "shop/desk/image.hpp"
 #include "shop/executor/executor.hpp"
+#include "shop/outbox/outbox.hpp"
 #include "shop/rental/rental.hpp"
 #include "shop/rules/rules.hpp"
 #include "store/database.hpp"
@@ -202,6 +203,8 @@ base::Result<json> snapshot(const State& state) {
     BASE_ASSIGN_OR_RETURN(std::vector<json> records, store::list_records(db.conn(), kind));
     out[std::string(kind)] = json(std::move(records));
   }
+  BASE_ASSIGN_OR_RETURN(std::vector<json> unsettled, unsettled_entries(db.conn()));
+  out["unsettledSends"] = json(std::move(unsettled));
   out["logs"] = std::move(logs);
   return out;
 }

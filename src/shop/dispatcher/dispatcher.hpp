@@ -45,8 +45,9 @@ inline constexpr const char* kDraftTooLong = "草稿过长";
 // Every local action by its exact name; any other name fails with "未知本地操作".
 base::Result<base::json> run_local_action(const State& state, std::string_view action, const base::json& payload);
 
-// The workspace for the interface: the sixteen snapshot kinds of every shop in storage order and
-// the newest 100 audit entries under `logs`, read under one hold of the store lock. All or nothing.
+// The workspace for the interface: the sixteen snapshot kinds of every shop in storage order,
+// the unsettled sends under `unsettledSends` and the newest 100 audit entries under `logs`, read
+// under one hold of the store lock. All or nothing.
 base::Result<base::json> snapshot(const State& state);
 
 // True when `url` is a Base64 data URL of a PNG, JPEG, GIF or WebP picture whose bytes are of

@@ -81,6 +81,21 @@ std::int64_t message_time(const json& body) {
 
 }  // namespace
 
+base::Result<std::vector<json>> unsettled_entries(store::Connection& conn) {
+  // The outbox keeps every send for good; only the few unsettled bodies are parsed.
+  BASE_ASSIGN_OR_RETURN(store::Query q,
+                        conn.query("SELECT body FROM records WHERE kind='outbox' AND json_valid(body) AND "
+                                   "json_extract(body,'$.status') IN ('preparing','submitted','unknown') "
+                                   "ORDER BY rowid"));
+  std::vector<json> out;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return out;
+    BASE_ASSIGN_OR_RETURN(json entry, base::parse(q.column_text(0)));
+    out.push_back(std::move(entry));
+  }
+}
+
 bool valid_request_id(std::string_view id) {
   if (id.size() == 32) {
     for (char c : id)
@@ -133,12 +148,30 @@ base::Result<json> send_im_message(const State& state, const json& payload, cons
   BASE_ASSIGN_OR_RETURN(im::SendRequest request, im::build_text_send_request(account_id, chat, text, uuid));
   if (picture) BASE_TRY(im::attach_image_payload(request, *image_member));
 
-  // The outbox lookup. Only a missing entry lets the send go on: an entry that cannot be read may
-  // be an attempt whose outcome is unknown.
+  // A picture entry carries its image from its first write on.
+  json entry = {{"id", request_id},  {"accountId", account_id}, {"sessionId", session_id},
+                {"text", text},      {kStatus, "preparing"},    {"time", base::now_ms()}};
+  if (picture) entry["image"] = *image_member;
+
+  // The outbox lookup and the entry's first write are one write transaction: the operation lock
+  // serialises sends within this process only, and another instance of the program on the same
+  // data folder must either see this entry or have written its own before this lookup. Only a
+  // missing entry lets the send go on: an entry that cannot be read may be an attempt whose
+  // outcome is unknown.
   std::optional<json> stored;
   {
     BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
-    BASE_ASSIGN_OR_RETURN(stored, store::find_record(db.conn(), store::kind::kOutbox, account_id, request_id));
+    store::Connection& conn = db.conn();
+    BASE_TRY(store::with_transaction(conn, [&]() -> base::Status {
+      BASE_ASSIGN_OR_RETURN(stored, store::find_record(conn, store::kind::kOutbox, account_id, request_id));
+      if (stored) return base::ok();
+      BASE_TRY(store::put_record(conn, store::kind::kOutbox, account_id, request_id, entry));
+      if (picture) return base::ok();
+      // The text survives a failed send as the chat's draft.
+      const json draft = {{"id", session_id}, {"accountId", account_id}, {"sessionId", session_id},
+                          {"text", text},     {"time", base::now_ms()}};
+      return store::put_record(conn, store::kind::kDrafts, account_id, session_id, draft);
+    }));
   }
   if (stored) {
     const json* stored_session = base::member(*stored, "sessionId");
@@ -154,18 +187,6 @@ base::Result<json> send_im_message(const State& state, const json& payload, cons
       return result ? *result : json(nullptr);
     }
     return base::fail(kAlreadyTried);
-  }
-
-  // A picture entry carries its image from its first write on.
-  json entry = {{"id", request_id},  {"accountId", account_id}, {"sessionId", session_id},
-                {"text", text},      {kStatus, "preparing"},    {"time", base::now_ms()}};
-  if (picture) entry["image"] = *image_member;
-  BASE_TRY(put_locked(state, store::kind::kOutbox, account_id, request_id, entry));
-  if (!picture) {
-    // The text survives a failed send as the chat's draft.
-    const json draft = {{"id", session_id}, {"accountId", account_id}, {"sessionId", session_id},
-                        {"text", text},     {"time", base::now_ms()}};
-    BASE_TRY(put_locked(state, store::kind::kDrafts, account_id, session_id, draft));
   }
   BASE_ASSIGN_OR_RETURN(mtop::CookieJar jar, load_cookies(state, account_id));
   BASE_ASSIGN_OR_RETURN(json account, load_account(state, account_id));

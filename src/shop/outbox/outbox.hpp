@@ -5,10 +5,12 @@
 // other state, so a message whose outcome is uncertain is never sent a second time from here.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "shop/executor/executor.hpp"
+#include "store/sqlite.hpp"
 
 namespace service {
 
@@ -42,6 +44,11 @@ bool valid_request_id(std::string_view id);
 // The refusal text for a reply's reason: "发送失败：" and its first 180 characters that are not
 // control characters; without such characters, the plain refusal text.
 std::string refusal_text(std::string_view reason);
+
+// The outbox entries whose send is not settled ("preparing", "submitted", "unknown"), as stored,
+// in storage order: the snapshot's `unsettledSends`, so that every window, also after a restart,
+// holds such a text as an uncertain send. The caller holds the store lock.
+base::Result<std::vector<base::json>> unsettled_entries(store::Connection& conn);
 
 // `send_text` and `send_image` of a live shop, inside the executor's hold of the operation lock:
 // a payload with a non-null `image` is a picture send. Answers the stored message record.

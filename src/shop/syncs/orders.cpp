@@ -32,6 +32,24 @@ std::optional<std::uint64_t> conversation_number(std::string_view id) {
   return n;
 }
 
+// Writes an order found through the conversations. The order answer names no chat, so a link to
+// one that an order lookup from a chat stored (`sessionId`, `peerId`) is kept, read in the same
+// transaction as the write.
+base::Status store_order(const State& state, const std::string& account_id, const std::string& order_id,
+                         json& order) {
+  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+  return store::with_transaction(db.conn(), [&]() -> base::Status {
+    BASE_ASSIGN_OR_RETURN(std::optional<json> stored,
+                          store::find_record(db.conn(), store::kind::kOrders, account_id, order_id));
+    const json* linked = stored ? base::member(*stored, "sessionId") : nullptr;
+    if (linked && !linked->is_null() && !base::member(order, "sessionId")) {
+      order["sessionId"] = *linked;
+      order["peerId"] = member_or_null(*stored, "peerId");
+    }
+    return store::put_record(db.conn(), store::kind::kOrders, account_id, order_id, order);
+  });
+}
+
 struct Counts {
   std::int64_t sessions = 0;
   std::int64_t count = 0;
@@ -78,7 +96,7 @@ base::Status sync_orders(const State& state, const std::string& account_id, mtop
                           gateway_call(state, jar, "order", json{{"fishAdCode", "440106"}, {"tid", order_id}}, config));
     BASE_TRY(put_locked(state, store::kind::kSyncPayloads, account_id, "order-" + order_id, answer));
     BASE_ASSIGN_OR_RETURN(json order, normalize::normalize_order(account_id, order_id, answer));
-    BASE_TRY(put_locked(state, store::kind::kOrders, account_id, order_id, order));
+    BASE_TRY(store_order(state, account_id, order_id, order));
     ++counts.count;
   }
   return base::ok();

@@ -95,6 +95,26 @@ TEST_F(Cycle, StatusAndEventsPerOutcome) {
   EXPECT_EQ(fake.requests().size(), requests);
 }
 
+// A pass that applied a pulled page and then failed changed the workspace all the same: the
+// windows hear of it once, so that none saves its old records back over the new ones.
+TEST_F(Cycle, AFailedCycleAfterAnAppliedPageStillTellsTheWindows) {
+  const json rule{{"kind", "rules"}, {"accountId", "live-1"}, {"id", "r1"}, {"version", 1}, {"deleted", false},
+                  {"data", {{"id", "r1"}, {"accountId", "live-1"}, {"name", "cloud"}}}};
+  fake.script_once("GET /v1/sync", Reply::json(json{{"records", json::array({rule})}, {"nextCursor", 1}, {"hasMore", true}}.dump()));
+  fake.script_once("GET /v1/sync", Reply::json("{}", 500));
+  notified();
+  EXPECT_EQ(backup.status_json()["error"], "读取云端失败（500）");
+  EXPECT_EQ((*a.get("rules", "live-1", "r1"))["name"], "cloud");
+  EXPECT_EQ(emitted.names(), (std::vector<std::string>{"cloud-backup-changed", "workspace-changed"}));
+  EXPECT_EQ(emitted.events[1].second, json({{"source", "cloud"}}));
+
+  // A failed cycle that changed nothing here: the status event only.
+  emitted.events.clear();
+  fake.script_once("GET /v1/sync", Reply::json("{}", 500));
+  notified();
+  EXPECT_EQ(emitted.names(), std::vector<std::string>{"cloud-backup-changed"});
+}
+
 TEST_F(Cycle, OneCycleAtATime) {
   std::promise<void> entered, release;
   std::shared_future<void> released = release.get_future().share();

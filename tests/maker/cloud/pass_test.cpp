@@ -2,7 +2,11 @@
 // apply rules, and the upload with its plan, cap and answers.
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "maker/cloud/conflicts.hpp"
 #include "maker/cloud/sync_client.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -71,7 +75,10 @@ TEST_F(Pass, RequestWrapperAndIdentity) {
   EXPECT_EQ(a.cursor(), 0);
 }
 
-TEST_F(Pass, ABadRecordRollsBackThePageAndItsCursor) {
+// A pulled record this client refuses is set aside with its reason: the rest of its page applies
+// and the cursor moves on, so one bad record holds back no later change; the pass still ends with
+// the refusal's text. A failure of the store itself still rolls the whole page back.
+TEST_F(Pass, ARefusedRecordIsSetAsideAndTheRestOfItsPageApplies) {
   a.live_shop("live-1");
   auto rule = [](const char* id, json version) {
     return cloud_record("rules", "live-1", id, std::move(version), {{"id", id}, {"accountId", "live-1"}});
@@ -88,6 +95,8 @@ TEST_F(Pass, ABadRecordRollsBackThePageAndItsCursor) {
       {cloud_record("rules", "live-1", "..", 1, {{"id", ".."}, {"accountId", "live-1"}}), "云端记录类型或编号无效"},
       {cloud_record("rules", "live-1", "r3", 1, {{"id", "r4"}, {"accountId", "live-1"}}), "云端记录身份不一致"},
       {cloud_record("rules", "live-1", "r3", 1, nullptr), "云端记录身份不一致"},
+      {cloud_record("accounts", "demo-shop", "demo-shop", 0, {{"id", "demo-shop"}, {"accountId", "demo-shop"}, {"mode", "demo"}}),
+       "云端记录类型或编号无效"},
       {cloud_record("accounts", "live-1", "live-1", 1, {{"id", "live-1"}, {"accountId", "live-1"}, {"mode", "demo"}}),
        "云端店铺模式无效"},
       {cloud_record("rentalDevices", "live-1", "d1", 1,
@@ -96,19 +105,77 @@ TEST_F(Pass, ABadRecordRollsBackThePageAndItsCursor) {
       {cloud_record("items", "live-1", "i1", 1, {{"id", "i1"}, {"accountId", "live-1"}, {"title", std::string(70'000, 'x')}}),
        "云端记录内容无效"},
   };
+  std::int64_t cursor = 0;
   for (const auto& c : cases) {
-    serve_page(json::array({rule("r1", 1), rule("r2", 1), c.third}), 5);
-    EXPECT_EQ(pass_error(), c.error) << c.third.dump().substr(0, 100);
-    EXPECT_FALSE(a.get("rules", "live-1", "r1"));
-    EXPECT_FALSE(a.state_of({"rules", "live-1", "r1"}));
-    EXPECT_EQ(a.cursor(), std::nullopt);
+    const std::string what = c.third.dump().substr(0, 100);
+    serve_page(json::array({rule("r1", 1), c.third, rule("r2", 1)}), ++cursor);
+    EXPECT_EQ(pass_error(), c.error) << what;
+    EXPECT_TRUE(a.get("rules", "live-1", "r1")) << what;
+    EXPECT_TRUE(a.get("rules", "live-1", "r2")) << what;
+    EXPECT_EQ(a.cursor(), cursor) << what;
+    const json listed = cloud::set_aside_info(*a.state).value();
+    const json expected{{"accountId", c.third["accountId"]}, {"id", c.third["id"]}, {"kind", c.third["kind"]},
+                        {"reason", c.error}, {"side", "cloud"}};
+    EXPECT_NE(std::find(listed.begin(), listed.end(), expected), listed.end()) << what << " " << listed.dump();
   }
-  // A kind that does not sync is passed over; the rest of the page applies with its cursor.
-  serve_page(json::array({rule("r1", 1), cloud_record("staff", "live-1", "s", 1, {{"id", "s"}}), json("odd"), rule("r2", 1)}), 5);
+  // Kept out of the store: the shop is still live, no device or item came in.
+  EXPECT_EQ((*a.get("accounts", "live-1", "live-1"))["mode"], "live");
+  EXPECT_FALSE(a.get("rentalDevices", "live-1", "d1"));
+  EXPECT_FALSE(a.get("items", "live-1", "i1"));
+  EXPECT_FALSE(a.get("accounts", "demo-shop", "demo-shop"));
+
+  // A later version the client takes applies and is no longer listed; the next pass succeeds.
+  serve_page(json::array({cloud_record("rules", "live-1", "r3", 2, {{"id", "r3"}, {"accountId", "live-1"}})}), ++cursor);
+  EXPECT_EQ(a.ok_pass().downloaded, 1);
+  const json after = cloud::set_aside_info(*a.state).value();
+  for (const json& entry : after)
+    EXPECT_FALSE(entry["accountId"] == "live-1" && entry["id"] == "r3") << entry.dump();
+
+  // A kind that does not sync is passed over silently.
+  serve_page(json::array({rule("r4", 1), cloud_record("staff", "live-1", "s", 1, {{"id", "s"}}), json("odd"), rule("r5", 1)}),
+             ++cursor);
   auto r = a.ok_pass();
   EXPECT_EQ(r.downloaded, 2);
-  EXPECT_EQ(a.cursor(), 5);
-  EXPECT_TRUE(a.get("rules", "live-1", "r2"));
+  EXPECT_EQ(a.cursor(), cursor);
+
+  // A stored state that cannot be read is this machine's failure, not the record's: the page is
+  // rolled back with its cursor and nothing is set aside.
+  {
+    auto db = a.state->db->lock();
+    ASSERT_TRUE(db->conn().exec("UPDATE user_sync_state SET payload='{broken' WHERE id='r1'").ok());
+  }
+  const std::size_t listed_before = cloud::set_aside_info(*a.state).value().size();
+  serve_page(json::array({rule("r6", 1), rule("r1", 2)}), cursor + 1);
+  EXPECT_EQ(pass_error(), "同步记录损坏");
+  EXPECT_FALSE(a.get("rules", "live-1", "r6"));
+  EXPECT_EQ(a.cursor(), cursor);
+  EXPECT_EQ(cloud::set_aside_info(*a.state).value().size(), listed_before);
+}
+
+// Another process writing to the same database file while a page is applied: the page waits for
+// the write lock as every other write does, then applies with its cursor.
+TEST(PassOnAFile, APageWaitsForAnotherProcessThatWrites) {
+  base::FixedClock clock{cloudtest::kNow};
+  base::ScopedClock scoped{clock};
+  fakes::FakeMaker fake;
+  support::TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  Client a{fake, "u1", path};
+  a.live_shop("live-1");
+  a.ok_pass();
+  fake.put_sync_record("u1", "rules", "live-1", "r1", json{{"id", "r1"}, {"accountId", "live-1"}, {"name", "cloud"}});
+
+  auto other = store::open_database(path).value();
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; INSERT INTO meta(key,value) VALUES('other','1')").ok());
+  auto pass = std::async(std::launch::async, [&] { return a.pass(); });
+  ASSERT_EQ(pass.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout)
+      << "the page did not wait for the write lock";
+  ASSERT_TRUE(other->exec("COMMIT").ok());
+  const auto r = pass.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->downloaded, 1);
+  EXPECT_EQ((*a.get("rules", "live-1", "r1"))["name"], "cloud");
+  EXPECT_GT(a.cursor().value_or(0), 0);
 }
 
 TEST_F(Pass, AnOwnerSwitchDuringARequestWritesNothing) {
@@ -357,11 +424,44 @@ TEST_F(Pass, ARecordThatCannotGoHoldsUpNoOther) {
   EXPECT_FALSE(a.outbox_of({"rules", "live-1", "."}));
   for (const auto& req : fake.requests()) EXPECT_EQ(req.path.find("/rules/."), std::string::npos);
 
-  // One byte less: it goes, and the id remains the pass's error.
+  // One byte less: it goes; the rule whose id the cloud cannot take stays here without failing
+  // the pass.
   device["photoData"] = std::string(cloud::kMaxUploadBytes - frame, 'A');
   a.put("rentalDevices", device);
-  EXPECT_EQ(pass_error(), "业务记录编号无效");
+  a.ok_pass();
   EXPECT_TRUE(fake.sync_records("u1").count({"rentalDevices", "live-1", "d1"}));
+}
+
+// Records whose ids the cloud's rule refuses (an order number with a slash or a space, say) stay
+// on this machine: never sent, no failed pass, listed once as kept here for as long as they exist.
+TEST_F(Pass, RecordsTheCloudCannotTakeStayLocalAndAreListedOnce) {
+  a.live_shop("live-1");
+  a.put("orders", {{"id", "31/0001"}, {"accountId", "live-1"}, {"title", "相机"}});
+  a.put("orders", {{"id", "31 0002"}, {"accountId", "live-1"}, {"title", "镜头"}});
+  a.put("orders", {{"id", "310003"}, {"accountId", "live-1"}, {"title", "三脚架"}});
+  a.live_shop("live 2");
+  a.put("rules", {{"id", "r1"}, {"accountId", "live 2"}});
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto r = a.ok_pass();
+    EXPECT_EQ(pass == 0 ? 2 : 0, r.uploaded);  // the shop live-1 and its order 310003
+    const json listed = cloud::set_aside_info(*a.state).value();
+    EXPECT_EQ(listed, json::parse(R"([
+      {"accountId":"live 2","id":"live 2","kind":"accounts","reason":"业务记录编号无效","side":"local"},
+      {"accountId":"live-1","id":"31 0002","kind":"orders","reason":"业务记录编号无效","side":"local"},
+      {"accountId":"live-1","id":"31/0001","kind":"orders","reason":"业务记录编号无效","side":"local"},
+      {"accountId":"live 2","id":"r1","kind":"rules","reason":"业务记录编号无效","side":"local"}])"));
+  }
+  const auto stored = fake.sync_records("u1");
+  EXPECT_EQ(stored.size(), 2u);
+  EXPECT_TRUE(stored.count({"orders", "live-1", "310003"}));
+  std::size_t writes = 0;
+  for (const auto& req : fake.requests())
+    if (req.method == "PUT" || req.method == "DELETE") ++writes;
+  EXPECT_EQ(writes, 2u);
+  // Gone from here: no longer listed.
+  a.remove("orders", "live-1", "31/0001");
+  a.ok_pass();
+  EXPECT_EQ(cloud::set_aside_info(*a.state).value().size(), 3u);
 }
 
 TEST_F(Pass, AnOpenConflictHoldsItsRecord) {

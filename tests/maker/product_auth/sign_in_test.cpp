@@ -2,6 +2,8 @@
 // keyring and a fixed clock: the six actions, their limits and every backend failure.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/config.hpp"
 #include "core/state.hpp"
 #include "base/clock.hpp"
@@ -12,6 +14,8 @@
 #include "maker/product_auth/sign_in.hpp"
 #include "net/http.hpp"
 #include "store/database.hpp"
+#include "store/workspace.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -428,6 +432,31 @@ TEST_F(SignIn, AFailedSignInAfterAnotherUserPutsTheirTokenBack) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->user_id, "u1");
   EXPECT_EQ(stored->token, first);
+}
+
+// Another process writing to the same database file when the sign-in stores its session: the
+// sign-in waits for the write lock as every other write does, then goes through.
+TEST_F(SignIn, ASignInWaitsForAnotherProcessThatWrites) {
+  support::TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  state.db = std::make_shared<store::Database>(store::open_database(path).value());
+  {
+    auto guard = state.db->lock();
+    ASSERT_TRUE(workspace::switch_owner(guard->conn(), "u0", {}).ok());
+  }
+  ok("app_auth_start");
+  fake.approve("u1", json{{"onboardingCompleted", true}});
+  auto other = store::open_database(path).value();
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; INSERT INTO meta(key,value) VALUES('other','1')").ok());
+  auto polled = std::async(std::launch::async, [&] { return act("app_auth_poll", json{{"callback", true}}); });
+  ASSERT_EQ(polled.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout)
+      << "the sign-in did not wait for the write lock";
+  ASSERT_TRUE(other->exec("COMMIT").ok());
+  const auto r = polled.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["connected"], true);
+  EXPECT_EQ(owner(), "u1");
+  EXPECT_TRUE(usable_session());
 }
 
 // ---- app_auth_status --------------------------------------------------------------------------

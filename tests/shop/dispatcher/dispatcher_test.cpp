@@ -26,7 +26,7 @@ TEST_F(ShopTest, ActionsAreFoundByExactName) {
 TEST_F(ShopTest, SnapshotHoldsEveryKindAndTheNewestHundredLogs) {
   auto empty = local("snapshot", json::object());
   ASSERT_TRUE(empty.ok()) << empty.error();
-  ASSERT_EQ(empty->size(), 17u);
+  ASSERT_EQ(empty->size(), 18u);
   for (const auto& [key, value] : empty->items()) EXPECT_EQ(value, json::array()) << key;
 
   add_demo();
@@ -37,8 +37,9 @@ TEST_F(ShopTest, SnapshotHoldsEveryKindAndTheNewestHundredLogs) {
   for (int i = 1; i <= 150; ++i) exec("INSERT INTO audit(account,action,status,detail,time) VALUES('a','x','success','" + std::to_string(i) + "',1)");
   auto snap = local("snapshot", json::object());
   ASSERT_TRUE(snap.ok()) << snap.error();
-  EXPECT_EQ(snap->size(), 17u);
+  EXPECT_EQ(snap->size(), 18u);
   EXPECT_FALSE(snap->contains("outbox"));
+  EXPECT_EQ((*snap)["unsettledSends"], json::array());
   EXPECT_FALSE(snap->contains("sync_payloads"));
   EXPECT_EQ((*snap)["sessions"].size(), 1u);
   EXPECT_EQ((*snap)["staff"].size(), 1u);
@@ -51,6 +52,29 @@ TEST_F(ShopTest, SnapshotHoldsEveryKindAndTheNewestHundredLogs) {
   exec("INSERT INTO records VALUES('rentals','x','bad','{not json')");
   auto broken = local("snapshot", json::object());
   EXPECT_FALSE(broken.ok());
+}
+
+// Sends whose outcome is not settled reach every window (and a restarted one) through the
+// snapshot, as stored and in storage order; settled ones and unreadable entries do not.
+TEST_F(ShopTest, SnapshotListsTheUnsettledSends) {
+  auto entry = [](const char* id, const char* status) {
+    return json{{"id", id},     {"accountId", kLive}, {"sessionId", "50001"},
+                {"text", "明天发货"}, {"status", status},   {"time", kNow}};
+  };
+  put(store::kind::kOutbox, entry("r-unknown", "unknown"));
+  put(store::kind::kOutbox, entry("r-sent", "sent"));
+  put(store::kind::kOutbox, entry("r-preparing", "preparing"));
+  put(store::kind::kOutbox, entry("r-failed", "failed"));
+  json picture = entry("r-submitted", "submitted");
+  picture["text"] = "[图片]";
+  picture["image"] = {{"url", "https://img.alicdn.com/a.png"}, {"width", 1}, {"height", 1}, {"type", 0}};
+  put(store::kind::kOutbox, picture);
+  put(store::kind::kOutbox, {{"id", "r-none"}, {"accountId", kLive}});
+  exec("INSERT INTO records VALUES('outbox','" + std::string(kLive) + "','r-bad','{not json')");
+  const json expected = json::array({entry("r-unknown", "unknown"), entry("r-preparing", "preparing"), picture});
+  auto snap = local("snapshot", json::object());
+  ASSERT_TRUE(snap.ok()) << snap.error();
+  EXPECT_EQ((*snap)["unsettledSends"], expected);
 }
 
 TEST_F(ShopTest, DraftSaveTrimsAndDraftStoreKeepsWhatWasTyped) {

@@ -111,6 +111,16 @@ TEST(SendKilled, AChildKilledAfterTheSubmittedWriteLeavesTheIdRefused) {
     ASSERT_TRUE(entry.ok()) << entry.error();
     EXPECT_EQ((*entry)["status"], "submitted");
   }
+  // After the restart every window's snapshot says that this send is unsettled.
+  const auto snap = service::run_local_action(*state, "snapshot", json::object());
+  ASSERT_TRUE(snap.ok()) << snap.error();
+  ASSERT_EQ((*snap)["unsettledSends"].size(), 1u);
+  const json& unsettled = (*snap)["unsettledSends"][0];
+  EXPECT_EQ(unsettled["id"], kRequestId);
+  EXPECT_EQ(unsettled["accountId"], kLive);
+  EXPECT_EQ(unsettled["sessionId"], "50001");
+  EXPECT_EQ(unsettled["text"], "明天发货");
+  EXPECT_EQ(unsettled["status"], "submitted");
   const auto again = service::run_service_action_blocking(*state, "send_text", send_payload());
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), service::kAlreadyTried);

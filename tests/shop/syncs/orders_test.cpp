@@ -56,6 +56,29 @@ TEST_F(ChatTest, OrderSyncWithoutOwnItemConversationsFindsNothing) {
   EXPECT_EQ(audit()[0]["detail"], "保存 0 笔订单；0 个会话查询失败");
 }
 
+// The order answer names no chat: a link that an order lookup from a chat stored survives the
+// sync's update of the order, and an order without one gets none.
+TEST_F(ChatTest, OrderSyncKeepsAStoredChatLink) {
+  add_shop();
+  newest_page(conversation_page({conversation("101", "9001"), conversation("102", "9002")}));
+  gateway.on("headinfo", [](const fakes::GatewayCall& c) {
+    return header_of(c.data()["sessionId"] == 101 ? "3100000000000001" : "3100000000000002");
+  });
+  put(store::kind::kOrders, {{"id", "3100000000000001"}, {"accountId", kLive}, {"title", "旧标题"},
+                             {"sessionId", "101"}, {"peerId", "9001"}});
+  put(store::kind::kOrders, {{"id", "3100000000000002"}, {"accountId", kLive}, {"title", "旧标题"}});
+  ASSERT_TRUE(sync("sync_orders").ok());
+
+  const json linked = *find(store::kind::kOrders, kLive, "3100000000000001");
+  EXPECT_EQ(linked["title"], "富士 X100V 出租 3100000000000001");
+  EXPECT_EQ(linked["sessionId"], "101");
+  EXPECT_EQ(linked["peerId"], "9001");
+  const json unlinked = *find(store::kind::kOrders, kLive, "3100000000000002");
+  EXPECT_EQ(unlinked["title"], "富士 X100V 出租 3100000000000002");
+  EXPECT_FALSE(unlinked.contains("sessionId"));
+  EXPECT_FALSE(unlinked.contains("peerId"));
+}
+
 TEST_F(ChatTest, OrderSyncStopsOnALostLoginOrAnUnreadableConversationId) {
   add_shop();
 

@@ -217,6 +217,16 @@ TEST_F(ChatTest, AFailingWriteRollsThePageBack) {
   EXPECT_EQ(account()["sessionIds"], json::array({"101"}));
 }
 
+// A conversation whose cid is only the suffix has the empty id: refused like one without a cid,
+// so no record under the empty id is ever stored (nothing could address it, the backup neither).
+TEST_F(ChatTest, AConversationWithAnEmptyIdIsRefused) {
+  add_shop();
+  newest_page(conversation_page({conversation("101", "9001"), conversation("", "9002")}));
+  EXPECT_EQ(text_of(sync("sync_sessions")), "会话缺少编号");
+  EXPECT_FALSE(session("").has_value());
+  EXPECT_FALSE(session("101").has_value());
+}
+
 // A stored conversation that cannot be read fails the sync rather than losing what it keeps.
 TEST_F(ChatTest, UnreadableStoredConversationFailsTheSync) {
   add_shop();
