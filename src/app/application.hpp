@@ -52,6 +52,9 @@ using OperationEvent = telemetry::Operation;
 struct Services {
   // product_auth::load_session: the usable product session, none, or an error text.
   std::function<base::Result<std::optional<product_auth::Session>>()> load_session;
+  // product_auth::reload_unknown_token: asks the keyring again for a session token it could not
+  // be asked for at start-up; the router calls it for every `app_auth_status` and `app_auth_start`.
+  std::function<void()> reload_session_token;
   // product_auth::run_action: every action beginning "app_auth_".
   std::function<base::Result<base::json>(std::string_view action, const base::json& payload)>
       product_auth;

@@ -105,7 +105,11 @@ base::Result<Checked> check_request(Application& app, const Caller& caller, std:
     if (!checked.context) return base::fail("当前窗口无权访问本地数据");
   }
 
-  // The sign-in gate.
+  // The sign-in gate. A keyring that was out of reach at start-up is asked again by every status
+  // request and sign-in start, so that the session it holds becomes usable once it answers.
+  if ((action == "app_auth_status" || action == "app_auth_start") && app.services.reload_session_token) {
+    app.services.reload_session_token();
+  }
   BASE_ASSIGN_OR_RETURN(Session session, read_session(app.services));
   BASE_TRY(require_product_session(row, session.has_value()));
   // A detached window acts only on its own shop.

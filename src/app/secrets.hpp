@@ -6,8 +6,9 @@
 //        a. store::prepare_credentials      seal jars left in plain text, when the key can be had
 //        b. product_auth::restore_session_at_startup
 // then the demo seeding and the rest. The keyring is needed only for a session that has not
-// expired: a keyring that cannot be used then is an error for start-up to report, and it never
-// signs the user out or parks the workspace. Sealed jars wait until they are read.
+// expired: a keyring that cannot be used then is an error (of a keyring kind), and it never signs
+// the user out or parks the workspace. The one-shot backup stops on it; the window mode starts
+// with the session unusable until the keyring answers. Sealed jars wait until they are read.
 #include <memory>
 
 #include "base/result.hpp"

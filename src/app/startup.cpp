@@ -8,6 +8,7 @@
 #include "app/secrets.hpp"
 #include "maker/cloud/backup.hpp"
 #include "app/seed_demo_once.hpp"
+#include "base/log.hpp"
 #include "market/login/login.hpp"
 #include "market/migration.hpp"
 #include "maker/community/community.hpp"
@@ -137,6 +138,7 @@ void install_maker_services(Application& app) {
   const std::string version = app.maker.version;
   // The router reads the product session through the store.
   app.services.load_session = [state] { return product_auth::load_session(*state); };
+  app.services.reload_session_token = [state] { product_auth::reload_unknown_token(*state); };
   if (auth) {
     app.services.product_auth = [state, auth, shell](std::string_view action,
                                                      const base::json& payload) {
@@ -231,11 +233,17 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
 
   // 5. The product session: kept and its user made the workspace owner, or cleared (jars left
   //    in plain text by older releases are sealed first, when the keyring lets us). A keyring
-  //    that cannot be asked for the token of a session that has not ended stops start-up here
-  //    rather than signing anyone out.
+  //    that cannot be asked for the token of a session that has not ended signs nobody out and
+  //    does not stop start-up either: the session row and the owner stay as they are, the session
+  //    cannot be used in this run (every read of it answers the keyring's text, so the page shows
+  //    the sign-in gate), and each `app_auth_status` and `app_auth_start` asks the keyring again.
   //    A switch seeds the new owner's demo workspace.
-  BASE_TRY(service::restore_secrets_at_startup(*service->db, *service->vault,
-                                               *service->session_tokens, store::seed_demo_workspace));
+  if (base::Status restored = service::restore_secrets_at_startup(
+          *service->db, *service->vault, *service->session_tokens, store::seed_demo_workspace);
+      !restored.ok()) {
+    if (!base::is_keyring(restored.kind())) return restored;
+    base::log::warn("start-up", "the product session waits for the keyring: " + restored.error());
+  }
 
   // 6. The demo workspace, seeded once per owner and upgraded (each step behind its meta key).
   {

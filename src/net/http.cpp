@@ -98,6 +98,23 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The body of a request, handed to libcurl once. libcurl re-sends a request whose kept-alive
+// connection turns out to be dead, and for a request whose body had begun to leave it must rewind
+// the body first: this reader has no way back (no seek callback), so libcurl ends such an exchange
+// with an error instead of sending the body a second time. A request that died before any of its
+// body left is still re-sent, which is harmless: no server can have acted on it.
+struct BodyReader {
+  std::string_view rest;
+};
+
+size_t read_body(char* buffer, size_t size, size_t count, void* user) {
+  auto* reader = static_cast<BodyReader*>(user);
+  const std::size_t n = std::min(size * count, reader->rest.size());
+  std::copy_n(reader->rest.data(), n, buffer);
+  reader->rest.remove_prefix(n);
+  return n;
+}
+
 }  // namespace
 
 struct Client::Shared {
@@ -129,9 +146,11 @@ void Request::set_form(const std::vector<std::pair<std::string, std::string>>& f
 
 bool Request::may_reuse_connection() const {
   if (!multipart.empty()) return false;
-  for (std::string_view m : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"})
+  for (std::string_view m : {"GET", "HEAD", "OPTIONS"})
     if (method == m) return true;
-  return false;
+  // The versioned writes: their body is never sent twice (see BodyReader), so they may share the
+  // kept connection. Without a body nothing would stop a second send.
+  return (method == "PUT" || method == "DELETE") && !body.empty();
 }
 
 void Request::set_json(std::string text) {
@@ -231,6 +250,7 @@ Response Client::perform(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
 
   curl_mime* mime = nullptr;
+  BodyReader body_reader{request.body};
   if (!request.multipart.empty()) {
     mime = curl_mime_init(h);
     for (const auto& part : request.multipart) {
@@ -243,8 +263,10 @@ Response Client::perform(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
   } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
              !request.body.empty()) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &read_body);
+    curl_easy_setopt(h, CURLOPT_READDATA, &body_reader);
   }
   std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime_guard(mime, &curl_mime_free);
   if (request.method == "GET" && request.body.empty() && request.multipart.empty()) {

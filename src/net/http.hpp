@@ -4,9 +4,12 @@
 // session cache. Redirects are never followed and curl's cookie engine stays off: cookie jars are
 // kept per shop by their owners.
 //
-// A request that must not happen twice (any method but GET, HEAD, PUT, DELETE and OPTIONS, and
-// every multipart form) goes out on a connection of its own: libcurl silently re-sends a request
-// whose kept-alive connection turns out to be dead, which would upload or send twice.
+// libcurl silently re-sends a request whose kept-alive connection turns out to be dead, which
+// would upload, send or store twice. No body is ever sent twice: libcurl gets it through a reader
+// it cannot rewind, so a re-send after the body began to leave ends in the network error instead.
+// Reads (GET, HEAD, OPTIONS) and the versioned writes with a body (PUT, DELETE) share the kept
+// connection; every other request (POST, PATCH, a multipart form, a PUT or DELETE without a body)
+// goes out on a connection of its own, where no re-send happens at all.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -32,12 +32,27 @@ base::Result<std::filesystem::path> data_dir_of(const std::string& identifier) {
 }
 
 // A directory only the user may enter: created with mode 0700 (parents as usual), narrowed to
-// 0700 when it exists. WebKit fills it with its own modes, out of everyone else's reach.
+// 0700 when it exists.
 bool make_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir.parent_path(), ec);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
   return ::chmod(dir.c_str(), 0700) == 0;
+}
+
+// Takes the group and other bits off every file and folder below `dir` that earlier runs left
+// with them (symbolic links are left alone, never followed). Failures are skipped: the folder
+// itself is 0700 already.
+void narrow_tree(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kWide = fs::perms::group_all | fs::perms::others_all;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code skipped;
+    const fs::file_status status = it->symlink_status(skipped);
+    if (skipped || fs::is_symlink(status) || (status.permissions() & kWide) == fs::perms::none) continue;
+    fs::permissions(it->path(), kWide, fs::perm_options::remove, skipped);
+  }
 }
 
 // Every navigation the web view is about to make passes the window's filter; pages never open
@@ -246,6 +261,13 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
   if (!make_private_dir(data) || !make_private_dir(web_data) || !make_private_dir(web_cache)) {
     return base::fail("无法创建本机数据目录");
   }
+  // What WebKit writes there (cookies, local storage, caches) is owner-only too, so that a copy
+  // of the folder keeps no world-readable bits: WebKit's network and web processes inherit this
+  // process's mask when they start, and the files they create get 0600 from it. Files of earlier
+  // runs are narrowed once here, before WebKit opens them.
+  ::umask(077);
+  narrow_tree(web_data);
+  narrow_tree(web_cache);
   // Earlier releases kept the cache in the user's cache directory, readable by all.
   std::error_code ignored;
   std::filesystem::remove_all(

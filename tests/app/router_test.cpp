@@ -307,7 +307,9 @@ TEST(RouterTable, EveryRowOfTheTableIsACase) {
                            : c.action == e->row.name;
     });
     // official_open has a test of its own (it needs a shop with a stored login).
-    if (e->row.name != "official_open") EXPECT_TRUE(listed) << e->row.name;
+    if (e->row.name != "official_open") {
+      EXPECT_TRUE(listed) << e->row.name;
+    }
   }
 }
 

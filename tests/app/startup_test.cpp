@@ -15,6 +15,7 @@
 #include "base/clock.hpp"
 #include "base/codec.hpp"
 #include "build_paths.hpp"
+#include "fakes/fake_maker.hpp"
 #include "fakes/secret_store.hpp"
 #include "fakes/shell.hpp"
 #include "support/temp_dir.hpp"
@@ -209,15 +210,15 @@ TEST(Setup, StopsAtTheFirstFailingStep) {
   }
 }
 
-TEST(Setup, AKeyringOutOfReachStopsStartUpOnlyForASessionThatHasNotEnded) {
+TEST(Setup, AKeyringOutOfReachNeitherStopsStartUpNorEndsASession) {
   using Mode = fakes::MemorySecretStore::Mode;
   struct Case {
     const char* what;
     std::int64_t expires_at;
     Mode mode;
   } cases[] = {
-      // The token of a live session is in the keyring: without it nothing is known, so start-up
-      // stops before any state exists and nobody is signed out.
+      // The token of a live session is in the keyring: without it the session cannot be used in
+      // this run, but the program starts, nobody is signed out, and the gate says why.
       {"live session, locked keyring", 4102444800000, Mode::locked},
       {"live session, unreachable keyring", 4102444800000, Mode::unreachable},
       // A session that has ended is cleared without its token.
@@ -229,6 +230,8 @@ TEST(Setup, AKeyringOutOfReachStopsStartUpOnlyForASessionThatHasNotEnded) {
     TempDir root;
     const fs::path data = root.path() / "local.stallhand";
     fs::create_directories(data);
+    fakes::FakeMaker maker;
+    auto keyring = std::make_shared<fakes::MemorySecretStore>();
     {
       // An earlier run left user u1 signed in, the token in the keyring.
       auto conn = store::open_database((data / "assistant.sqlite3").string());
@@ -237,32 +240,53 @@ TEST(Setup, AKeyringOutOfReachStopsStartUpOnlyForASessionThatHasNotEnded) {
       ASSERT_TRUE((*conn)->exec("INSERT INTO product_session VALUES(1,'','u1'," +
                                 std::to_string(c.expires_at) + ")")
                       .ok());
+      keyring->put("product-session", maker.issue_token("u1"));
     }
-    auto keyring = std::make_shared<fakes::MemorySecretStore>();
     keyring->set_mode(c.mode);
+    keyring->clear_calls();
     fakes::Shell shell(data);
-    base::Runtime runtime(1, 1);
+    base::Runtime runtime(2, 1);
     app::Application application{shell, runtime, keyring};
+    application.maker = maker.config();
     auto status = app::setup(application);
     const bool ended = c.expires_at < base::now_ms();
+    ASSERT_TRUE(status.ok()) << status.error();
+    ASSERT_TRUE(application.states.service);
+    ASSERT_TRUE(application.states.windows);
+    auto call = [&](std::string_view action) {
+      return app::request(application, app::Caller{"main", std::string(app::kIndexUrl)}, action,
+                          base::json::object());
+    };
     if (!ended) {
-      ASSERT_FALSE(status.ok());
-      EXPECT_EQ(status.error(), c.mode == Mode::locked ? platform::kKeyringLocked : platform::kKeyringUnavailable);
-      EXPECT_FALSE(application.states.windows);
-      EXPECT_FALSE(application.states.service);
+      // The gate answers with the keyring's text, for the status the page asks first and for a
+      // workspace action alike.
+      const std::string_view text = c.mode == Mode::locked ? platform::kKeyringLocked : platform::kKeyringUnavailable;
+      for (const char* action : {"app_auth_status", "app_event"}) {
+        auto gated = call(action);
+        ASSERT_FALSE(gated.ok()) << action;
+        EXPECT_EQ(gated.error(), text) << action;
+      }
     } else {
-      ASSERT_TRUE(status.ok()) << status.error();
-      ASSERT_TRUE(application.states.service);
       // The token was never asked for; only its deletion was tried.
       for (const auto& call : keyring->calls()) EXPECT_FALSE(call.starts_with("read:")) << call;
     }
-    application.states = {};
-    auto conn = store::open_database((data / "assistant.sqlite3").string());
-    ASSERT_TRUE(conn.ok());
-    auto sessions = (*conn)->query_once("SELECT count(*) FROM product_session");
-    ASSERT_TRUE(sessions.ok() && sessions->step().value_or(false));
-    EXPECT_EQ(sessions->column_int64(0), ended ? 0 : 1);
-    EXPECT_EQ(workspace::load_owner(**conn).value(), std::optional<std::string>(ended ? "" : "u1"));
+    {
+      auto guard = application.states.service->db->lock();
+      ASSERT_TRUE(guard.ok());
+      auto sessions = guard->conn().query_once("SELECT count(*) FROM product_session");
+      ASSERT_TRUE(sessions.ok() && sessions->step().value_or(false));
+      EXPECT_EQ(sessions->column_int64(0), ended ? 0 : 1);
+      EXPECT_EQ(workspace::load_owner(guard->conn()).value(), std::optional<std::string>(ended ? "" : "u1"));
+    }
+    if (!ended) {
+      // The next status (or sign-in start) asks the keyring again; once it answers, the session is
+      // the user's again.
+      keyring->set_mode(Mode::available);
+      auto back = call(c.mode == Mode::locked ? "app_auth_start" : "app_auth_status");
+      ASSERT_TRUE(back.ok()) << back.error();
+      EXPECT_EQ(back->value("connected", false), true);
+      EXPECT_EQ((*back)["user"]["id"], "u1");
+    }
   }
 }
 

@@ -393,6 +393,29 @@ TEST_F(Gui, TheWebViewsStorageStaysInTheOwnerOnlyDataDirectory) {
   }
   // Nothing in the user's cache directory, and what an earlier release left there is gone.
   EXPECT_FALSE(fs::exists(g_root / "cache" / "local.stallhand"));
+
+  // What WebKit writes there is owner-only, and so is what an earlier run left with wider bits.
+  // The page stores something so that the storage files exist.
+  (void)eval("main", "try { localStorage.setItem('k', 'v'); } catch (e) {} return true;");
+  auto files = [&] {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_regular_file() && it->path().filename() != "assistant.sqlite3") out.push_back(it->path());
+    }
+    return out;
+  };
+  for (int i = 0; i < 100 && files().size() < 2; ++i) settle(50ms);
+  const std::vector<fs::path> written = files();
+  EXPECT_GE(written.size(), 2u);  // the earlier run's file and at least one of WebKit's
+  EXPECT_TRUE(std::find(written.begin(), written.end(), data / "webview" / "earlier" / "entry") != written.end());
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(it->path().c_str(), &st), 0) << it->path();
+    if (S_ISLNK(st.st_mode)) continue;
+    EXPECT_EQ(st.st_mode & 077, 0u) << it->path() << " " << std::oct << (st.st_mode & 07777);
+  }
 }
 
 // The one shell of this binary, for the window tests in the other files of this folder.
@@ -409,6 +432,14 @@ int main(int argc, char** argv) {
   // Where earlier releases kept the web views' cache, readable by all.
   fs::create_directories(root / "cache" / "local.stallhand" / "webview" / "old");
   std::ofstream(root / "cache" / "local.stallhand" / "webview" / "old" / "entry") << "cached";
+  // What an earlier run left in the web views' storage with wider bits.
+  const fs::path earlier = root / "data" / "local.stallhand" / "webview" / "earlier";
+  fs::create_directories(earlier);
+  std::ofstream(earlier / "entry") << "stored";
+  fs::permissions(earlier, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(earlier / "entry", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::others_read);
   int rc = 1;
   {
     shell::ShellSettings settings;

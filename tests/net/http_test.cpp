@@ -228,8 +228,9 @@ TEST(HttpClient, HeadOnlyUnlessSuccess) {
 
 // A kept-alive connection that dies as the next request arrives: libcurl would re-send that
 // request on a new connection, so a POST would reach the server twice (one upload or message
-// sent twice). Requests that must not repeat go out on a connection of their own; reads still
-// share the cached one.
+// sent twice), and a versioned PUT or DELETE stored by the server would come back as a conflict.
+// None of them is sent twice, and the caller reads the network error; reads and the versioned
+// writes still share the cached connection.
 TEST(HttpClient, ARequestThatMustNotRepeatIsSentOnceWhenAKeptConnectionDies) {
   struct Case {
     const char* label;
@@ -244,7 +245,16 @@ TEST(HttpClient, ARequestThatMustNotRepeatIsSentOnceWhenAKeptConnectionDies) {
   net::Request patch;
   patch.method = "PATCH";
   patch.set_json("{}");
-  for (Case c : {Case{"post", post}, Case{"multipart", form}, Case{"patch", patch}}) {
+  net::Request put;
+  put.method = "PUT";
+  put.set_json(R"({"data":{"id":"r9"},"expectedVersion":0})");
+  net::Request del;
+  del.method = "DELETE";
+  del.set_json(R"({"data":null,"expectedVersion":1})");
+  net::Request bare_delete;
+  bare_delete.method = "DELETE";
+  for (Case c : {Case{"post", post}, Case{"multipart", form}, Case{"patch", patch}, Case{"put", put},
+                 Case{"delete", del}, Case{"delete without a body", bare_delete}}) {
     SCOPED_TRACE(c.label);
     fakes::HttpServer server;
     auto client = make_client();
@@ -259,6 +269,7 @@ TEST(HttpClient, ARequestThatMustNotRepeatIsSentOnceWhenAKeptConnectionDies) {
     c.request.url = server.base_url() + "/send";
     const net::Response resp = client->perform(c.request);
     EXPECT_FALSE(resp.ok());
+    EXPECT_TRUE(resp.error.starts_with("网络请求失败：")) << resp.error;
     std::size_t sends = 0;
     for (const auto& r : server.requests())
       if (r.path == "/send") ++sends;
@@ -274,8 +285,20 @@ TEST(HttpClient, ARequestThatMustNotRepeatIsSentOnceWhenAKeptConnectionDies) {
   once.url = server.base_url() + "/send";
   ASSERT_TRUE(client->perform(once).ok());
   ASSERT_TRUE(client->perform(get).ok());
+  for (net::Request write : {put, del}) {
+    write.url = server.base_url() + "/write";
+    ASSERT_TRUE(client->perform(write).ok());
+  }
   const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].connection, 1);
   EXPECT_NE(requests[1].connection, 1);
+  EXPECT_EQ(requests[2].connection, 1);
+  // The versioned writes go out on the kept connection, bodies whole.
+  EXPECT_EQ(requests[3].connection, 1);
+  EXPECT_EQ(requests[3].method, "PUT");
+  EXPECT_EQ(requests[3].body, put.body);
+  EXPECT_EQ(requests[4].connection, 1);
+  EXPECT_EQ(requests[4].method, "DELETE");
+  EXPECT_EQ(requests[4].body, del.body);
 }

@@ -225,7 +225,8 @@ class Pass {
       {
         BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
         // The entry's reads share one read transaction instead of starting one each.
-        BASE_TRY(store::with_read_savepoint(*db, "cloud_entry", [&]() -> base::Status {
+        // `key` is passed by name: clang 14 does not let a lambda capture a structured binding.
+        BASE_TRY(store::with_read_savepoint(*db, "cloud_entry", [&, &key = key]() -> base::Status {
           BASE_TRY(ensure_same_user(*db, user_));
           BASE_ASSIGN_OR_RETURN(conflicted, has_conflict(*db, user_, key));
           if (conflicted) return base::ok();

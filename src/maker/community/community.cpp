@@ -62,15 +62,45 @@ base::Status move_old_row(const service::State& state, platform::SecretStore& ke
   return delete_old_row(guard.conn(), *token);
 }
 
-base::Result<Credential> credential_of(const service::State& state, const Session& session) {
+// The user id a /v1/me answer names, when it names one.
+const std::string* user_id_of(const json& me) {
+  if (!me.is_object()) return nullptr;
+  auto user = me.find("user");
+  if (user == me.end() || !user->is_object()) return nullptr;
+  auto id = user->find("id");
+  if (id == user->end() || !id->is_string()) return nullptr;
+  return &id->get_ref<const std::string&>();
+}
+
+// The single item of earlier builds, for `user_id` who has no item of their own: the empty text
+// (disconnected) as it is; a token only when the backend says it belongs to `user_id`, and then
+// moved into that user's item; otherwise nothing. Never fails: what cannot be attributed is not
+// used.
+std::optional<std::string> attributed_old_item(const service::State& state, const maker::Backend& backend,
+                                               const std::string& user_id) {
+  base::Result<std::optional<std::string>> old = state.secrets->read(kTokenItem);
+  if (!old.ok() || !*old) return std::nullopt;
+  if ((*old)->empty()) return std::string();
+  base::Result<json> me = request(backend, "GET", "/v1/me", **old);
+  const std::string* owner = me.ok() ? user_id_of(*me) : nullptr;
+  if (owner == nullptr || *owner != user_id) return std::nullopt;
+  if (state.secrets->write(token_item(user_id), **old).ok()) (void)state.secrets->remove(kTokenItem);
+  return std::move(*old);
+}
+
+// The credential of the session's user. Without a product session there is none.
+base::Result<Credential> credential_of(const service::State& state, const maker::Backend& backend,
+                                       const Session& session) {
   if (!state.secrets || !state.db) return base::fail(kCannotReadState);
   if (!move_old_row(state, *state.secrets).ok()) return base::fail(kCannotReadState);
-  base::Result<std::optional<std::string>> item = state.secrets->read(kTokenItem);
-  if (!item.ok()) return base::fail(kCannotReadState);
   Credential credential;
+  if (!session) return credential;
+  base::Result<std::optional<std::string>> item = state.secrets->read(token_item(session->user_id));
+  if (!item.ok()) return base::fail(kCannotReadState);
+  if (!*item) *item = attributed_old_item(state, backend, session->user_id);
   if (*item) {
     if (!(*item)->empty()) credential.token = std::move(**item);
-  } else if (session && !session->token.empty()) {
+  } else if (!session->token.empty()) {
     credential.token = session->token;
     credential.expected_user = session->user_id;
   }
@@ -91,17 +121,8 @@ json connected(const json& me) {
 base::Result<json> check_identity(const maker::Backend& backend, const Credential& credential) {
   BASE_ASSIGN_OR_RETURN(json me, request(backend, "GET", "/v1/me", *credential.token));
   if (credential.expected_user) {
-    const json* id = nullptr;
-    if (me.is_object()) {
-      auto user = me.find("user");
-      if (user != me.end() && user->is_object()) {
-        auto it = user->find("id");
-        if (it != user->end()) id = &*it;
-      }
-    }
-    const bool same = id != nullptr && id->is_string() &&
-                      id->get_ref<const std::string&>() == *credential.expected_user;
-    if (!same) return base::fail(kIdentityMismatch);
+    const std::string* id = user_id_of(me);
+    if (id == nullptr || *id != *credential.expected_user) return base::fail(kIdentityMismatch);
   }
   return me;
 }
@@ -229,6 +250,8 @@ std::string list_path(const json& payload) {
   return path;
 }
 
+std::string token_item(std::string_view user_id) { return std::string(kTokenItem) + ":" + std::string(user_id); }
+
 base::Result<json> request(const maker::Backend& backend, std::string method, std::string path,
                            const std::string& credential, std::optional<json> body) {
   maker::Call call;
@@ -266,18 +289,19 @@ base::Result<json> run_action(const Community& community, const Session& session
   if (community.state == nullptr || community.backend == nullptr) return base::fail(kCannotReadState);
   const service::State& state = *community.state;
   const maker::Backend& backend = *community.backend;
-  BASE_ASSIGN_OR_RETURN(Credential credential, credential_of(state, session));
+  BASE_ASSIGN_OR_RETURN(Credential credential, credential_of(state, backend, session));
 
   if (action == "community_disconnect") {
-    if (!state.secrets->write(kTokenItem, "").ok()) return base::fail(kCannotClear);
+    if (!session || !state.secrets->write(token_item(session->user_id), "").ok()) return base::fail(kCannotClear);
     return json{{"connected", false}};
   }
   if (action == "community_connect") {
     BASE_ASSIGN_OR_RETURN(std::string token, base::required_text(payload, "token", kMaxTokenBytes));
     if (!is_valid_token(token, backend.config().token_marker)) return base::fail(kBadToken);
     // The forum account may differ from the product account: no identity test here.
+    if (!session) return base::fail(kCannotSave);
     BASE_ASSIGN_OR_RETURN(json me, request(backend, "GET", "/v1/me", token));
-    if (!state.secrets->write(kTokenItem, token).ok()) return base::fail(kCannotSave);
+    if (!state.secrets->write(token_item(session->user_id), token).ok()) return base::fail(kCannotSave);
     return connected(me);
   }
   if (!credential.token) {

@@ -4,9 +4,16 @@
 // comments to the backend, turning its outcomes into messages. Forum content is never stored:
 // every answer of the backend goes to the page unchanged.
 //
-// The credential is the keyring item "community-session": no item means the product session's
-// token serves (checked against the product user before every action); an empty item means the
-// forum is disconnected; a token means connected with that token. Tokens are never logged or shown.
+// The credential is each product user's own keyring item ("community-session:" and the user id):
+// no item means the product session's token serves (checked against the product user before every
+// action); an empty item means the forum is disconnected; a token means connected with that token.
+// Tokens are never logged or shown.
+//
+// Earlier builds kept one item, "community-session", for every product user of the machine. It is
+// still read, for a user without an item of their own, as far as it can be attributed: a token is
+// taken over (moved into that user's item) only when the backend says it is that user's; a token
+// of anyone else is never used for them (the product session serves instead); the empty item
+// (disconnected) still keeps the product token from serving.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +29,9 @@ struct State;
 
 namespace community {
 
-// The keyring item of the forum token.
+// The single keyring item of earlier builds, and each product user's item of the forum token.
 inline constexpr std::string_view kTokenItem = "community-session";
+std::string token_item(std::string_view user_id);
 // Record ids: 1 to 160 bytes after trimming.
 inline constexpr std::size_t kMaxRecordIdBytes = 160;
 inline constexpr std::size_t kMaxTokenBytes = 100;

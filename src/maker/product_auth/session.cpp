@@ -242,6 +242,13 @@ base::Status sign_out_locally(const service::State& state, const workspace::Seed
   return base::ok();
 }
 
+void reload_unknown_token(const service::State& state) {
+  SessionTokens* tokens = tokens_of(state);
+  if (tokens == nullptr || tokens->cached()) return;
+  if (auto loaded = tokens->load(); !loaded.ok())
+    base::log::info("product session", "the keyring is still out of reach: " + loaded.error());
+}
+
 void move_row_token(store::Database& db, SessionTokens& tokens) {
   std::string token;
   {

@@ -115,6 +115,11 @@ base::Result<std::optional<Session>> load_session(const service::State& state);
 // the keyring item (a failure of that last step is ignored).
 base::Status sign_out_locally(const service::State& state, const workspace::Seeder& seed);
 
+// Asks the keyring again for the token while the copy in memory is unknown (the keyring could not
+// be used at start-up); a no-op once it is known. A failure is kept as the copy's reason, which
+// the next read of the session reports. Called without the database lock.
+void reload_unknown_token(const service::State& state);
+
 // Start-up (and the one-shot backup), right after the database opens. Keeps a usable session
 // (switching the workspace to its user) or clears an unusable one (switching to ""). A keyring
 // that cannot be used while a session row needs its token is an error, and then the workspace

@@ -109,6 +109,19 @@ std::shared_ptr<const WatcherPorts> application_ports(platform::Shell& shell, ba
 base::Result<LoginStatus> begin(const Context& context, const std::string& name) {
   platform::Shell& shell = *context.shell;
   const std::string label(kLoginLabel);
+  // A begin while another is still opening the window or starting its detection joins that one,
+  // as a begin during an active phase does: two at once would each start a detection, and the
+  // second window build would fail and end the current attempt while only a retired watcher ran.
+  BASE_ASSIGN_OR_RETURN(bool first, claim_begin(*context.monitor));
+  if (!first) {
+    (void)shell.focus(label);
+    return snapshot(*context.monitor);
+  }
+  struct Release {
+    Monitor& monitor;
+    ~Release() { release_begin(monitor); }
+  } release{*context.monitor};
+
   if (!shell.exists(label)) {
     BASE_ASSIGN_OR_RETURN(std::string attempt, start_detection(*context.monitor));
     std::weak_ptr<Monitor> monitor = context.monitor;

@@ -59,7 +59,8 @@ struct Context {
 };
 
 // `login_begin`: opens the login window and starts a detection, or, while one is active in the
-// open window, only brings the window forward. Returns the record as it then stands.
+// open window or another `login_begin` is under way, only brings the window forward. Returns the
+// record as it then stands.
 base::Result<LoginStatus> begin(const Context& context, const std::string& name);
 
 }  // namespace login

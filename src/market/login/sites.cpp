@@ -23,14 +23,12 @@ std::vector<platform::Cookie> official_window_cookies(const mtop::CookieJar& jar
   std::vector<platform::Cookie> out;
   out.reserve(jar.size());
   for (const auto& [name, value] : jar) {
-    platform::Cookie cookie;
-    cookie.name = name;
-    cookie.value = value;
-    cookie.domain = "." + site.web_domain;
-    cookie.path = "/";
-    cookie.secure = true;
-    cookie.http_only = name == "cookie2" || name == "_tb_token_";
-    out.push_back(std::move(cookie));
+    out.push_back(platform::Cookie{.name = name,
+                                   .value = value,
+                                   .domain = "." + site.web_domain,
+                                   .path = "/",
+                                   .secure = true,
+                                   .http_only = name == "cookie2" || name == "_tb_token_"});
   }
   return out;
 }

@@ -65,6 +65,26 @@ base::Result<std::string> start_detection(Monitor& monitor) {
   return attempt;
 }
 
+base::Result<bool> claim_begin(Monitor& monitor) {
+  try {
+    std::lock_guard lock(monitor.mutex_);
+    if (monitor.beginning_) return false;
+    monitor.beginning_ = true;
+    return true;
+  } catch (const std::system_error&) {
+    return base::fail("无法启动登录检测");
+  }
+}
+
+void release_begin(Monitor& monitor) {
+  try {
+    std::lock_guard lock(monitor.mutex_);
+    monitor.beginning_ = false;
+  } catch (const std::system_error&) {
+    // A lock that cannot be taken leaves nothing to release into.
+  }
+}
+
 bool is_waiting(Monitor& monitor, std::string_view attempt) {
   try {
     std::lock_guard lock(monitor.mutex_);

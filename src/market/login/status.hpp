@@ -61,9 +61,12 @@ class Monitor {
   friend bool is_waiting(Monitor& monitor, std::string_view attempt);
   friend bool update_status(Monitor& monitor, std::string_view attempt, std::string_view phase,
                             std::string_view message, std::optional<std::string> account_id);
+  friend base::Result<bool> claim_begin(Monitor& monitor);
+  friend void release_begin(Monitor& monitor);
 
   std::mutex mutex_;
   LoginStatus status_;
+  bool beginning_ = false;  // a `login_begin` is under way
   Notify notify_;
 };
 
@@ -72,6 +75,10 @@ base::Result<LoginStatus> snapshot(Monitor& monitor);
 // Retires the current attempt and starts a new one in "waiting". Tells nobody: the caller's
 // answer carries the new record. "无法启动登录检测" when the lock cannot be taken.
 base::Result<std::string> start_detection(Monitor& monitor);
+// One `login_begin` at a time: true when this call may go ahead (and must `release_begin` when
+// done), false while another one is under way. "无法启动登录检测" when the lock cannot be taken.
+base::Result<bool> claim_begin(Monitor& monitor);
+void release_begin(Monitor& monitor);
 // True only while `attempt` is the current one and still waiting.
 bool is_waiting(Monitor& monitor, std::string_view attempt);
 // Changes the current attempt's phase, message and account. Refuses (false) another attempt, an

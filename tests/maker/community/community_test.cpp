@@ -18,7 +18,9 @@ using base::json;
 using fakes::Reply;
 using Session = std::optional<product_auth::Session>;
 
+// The single item of earlier builds, and user u1's own.
 constexpr const char* kItem = "community-session";
+constexpr const char* kU1Item = "community-session:u1";
 
 class Forum : public ::testing::Test {
  protected:
@@ -112,13 +114,13 @@ TEST_F(Forum, ConnectStoresOnlyAfterTheBackendAcceptedAndDisconnectStopsTheProdu
   std::string unknown = forum_token;
   unknown.back() = unknown.back() == 'A' ? 'B' : 'A';
   EXPECT_EQ(run("community_connect", json{{"token", unknown}}).error(), community::kExpired);
-  EXPECT_FALSE(keyring->peek(kItem));
+  EXPECT_FALSE(keyring->peek(kU1Item));
 
   // Trimmed and stored; the forum identity may differ from the product user.
   base::Result<json> connected = run("community_connect", json{{"token", "  " + forum_token + "\u3000"}});
   ASSERT_TRUE(connected.ok()) << connected.error();
   EXPECT_EQ((*connected)["user"]["id"], "forum-9");
-  EXPECT_EQ(keyring->peek(kItem), forum_token);
+  EXPECT_EQ(keyring->peek(kU1Item), forum_token);
 
   // Connected: the forum token goes, without the identity test.
   const std::size_t me_before = fake.requests("GET /v1/me").size();
@@ -128,7 +130,7 @@ TEST_F(Forum, ConnectStoresOnlyAfterTheBackendAcceptedAndDisconnectStopsTheProdu
 
   // Disconnected: an empty item; the product session no longer serves.
   EXPECT_EQ(*run("community_disconnect"), (json{{"connected", false}}));
-  EXPECT_EQ(keyring->peek(kItem), "");
+  EXPECT_EQ(keyring->peek(kU1Item), "");
   const std::size_t sent = fake.requests().size();
   EXPECT_EQ(*run("community_status"), (json{{"connected", false}}));
   EXPECT_EQ(run("community_list").error(), community::kConnectFirst);
@@ -146,7 +148,7 @@ TEST_F(Forum, KeyringFailures) {
   keyring->fail_writes(true);
   EXPECT_EQ(run("community_disconnect").error(), community::kCannotClear);
   EXPECT_EQ(run("community_connect", json{{"token", fake.issue_token("f")}}).error(), community::kCannotSave);
-  EXPECT_FALSE(keyring->peek(kItem));
+  EXPECT_FALSE(keyring->peek(kU1Item));
 }
 
 TEST_F(Forum, OldClearTextRowMovesToTheKeyring) {
@@ -182,6 +184,62 @@ TEST_F(Forum, OldClearTextRowMovesToTheKeyring) {
   ASSERT_TRUE(run("community_status").ok());
   EXPECT_EQ(old_rows(), 0);
   EXPECT_EQ(keyring->peek(kItem), forum_token);
+}
+
+// One machine, two product users: each has the forum credential of their own, and the single
+// item of earlier builds serves only the user it can be shown to belong to.
+TEST_F(Forum, TheCredentialIsEachProductUsersOwn) {
+  const std::string forum_token = fake.issue_token("forum-9");
+  ASSERT_TRUE(run("community_connect", json{{"token", forum_token}}).ok());
+  EXPECT_EQ(keyring->peek(kU1Item), forum_token);
+
+  // u2 signs in on the same machine: the product session serves, never u1's forum token.
+  const std::string u2_token = fake.issue_token("u2");
+  session = product_auth::Session{u2_token, "u2", 0, json::object()};
+  base::Result<json> status = run("community_status");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ((*status)["user"]["id"], "u2");
+  ASSERT_TRUE(run("community_list").ok());
+  EXPECT_EQ(fake.requests().back().header("Authorization"), "Bearer " + u2_token);
+  // u2's disconnect is u2's.
+  ASSERT_TRUE(run("community_disconnect").ok());
+  EXPECT_EQ(keyring->peek("community-session:u2"), "");
+  EXPECT_EQ(keyring->peek(kU1Item), forum_token);
+
+  // The single item of an earlier build, as the backend attributes its token.
+  const std::string old_u1 = fake.issue_token("u1");
+  struct Case {
+    const char* what;
+    std::string user;
+    std::optional<std::string> old_item;
+    std::string bearer;                   // what the list request carries
+    std::optional<std::string> own_item;  // the user's item afterwards
+    std::optional<std::string> old_after;  // the single item afterwards
+  } cases[] = {
+      {"u1's token, taken over by u1", "u1", old_u1, old_u1, old_u1, std::nullopt},
+      {"u1's token, not used for u3", "u3", old_u1, "", std::nullopt, old_u1},
+      {"a forum account's token, not attributable", "u3", forum_token, "", std::nullopt, forum_token},
+      {"empty: disconnected stays disconnected", "u3", "", "none", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    keyring->erase(kU1Item);
+    keyring->erase("community-session:u3");
+    if (c.old_item) keyring->put(kItem, *c.old_item);
+    const std::string product = fake.issue_token(c.user);
+    session = product_auth::Session{product, c.user, 0, json::object()};
+    base::Result<json> list = run("community_list");
+    if (c.bearer == "none") {
+      EXPECT_EQ(list.error(), community::kConnectFirst);
+    } else {
+      ASSERT_TRUE(list.ok()) << list.error();
+      EXPECT_EQ(fake.requests().back().header("Authorization"),
+                "Bearer " + (c.bearer.empty() ? product : c.bearer));
+    }
+    EXPECT_EQ(keyring->peek("community-session:" + c.user), c.own_item);
+    EXPECT_EQ(keyring->peek(kItem), c.old_after);
+    keyring->erase(kItem);
+  }
 }
 
 TEST_F(Forum, ListQueryEncoding) {

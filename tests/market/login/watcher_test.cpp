@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <map>
+#include <utility>
 
 #include "fakes/shell.hpp"
 #include "market/login/login.hpp"
@@ -318,6 +319,18 @@ TEST_F(Watch, ANewAttemptRetiresTheOldWatcher) {
 
 // ---- login::begin over the recording shell --------------------------------------------------
 
+// The recording shell, with a hook run once right after `login::begin` first asks whether the
+// login window exists: where a second begin arriving at that moment lands.
+class HookedShell : public fakes::Shell {
+ public:
+  bool exists(const std::string& label) override {
+    const bool there = fakes::Shell::exists(label);
+    if (label == "login" && after_exists) std::exchange(after_exists, nullptr)();
+    return there;
+  }
+  std::function<void()> after_exists;
+};
+
 class Begin : public Watch {
  protected:
   Begin() {
@@ -344,7 +357,7 @@ class Begin : public Watch {
     return r.ok() ? *r : login::LoginStatus{};
   }
 
-  fakes::Shell shell;
+  HookedShell shell;
   mtop::Config site{.web_origin = "https://127.0.0.1:9"};
   login::Context context;
 };
@@ -414,6 +427,29 @@ TEST_F(Begin, AWindowThatCannotBeBuiltEndsTheAttemptInError) {
   EXPECT_EQ(now().phase, "error");
   EXPECT_EQ(now().message, "无法打开登录窗口，请重新尝试");
   EXPECT_EQ(watchers_spawned, 0);
+}
+
+TEST_F(Begin, TwoBeginsAtOnceLeaveOneWindowAndOneLiveWatcher) {
+  script = {jar("x")};
+  // The second begin arrives while the first is still opening the window: it joins the first.
+  base::Result<login::LoginStatus> second = base::fail("not called");
+  shell.after_exists = [&] { second = login::begin(context, "二"); };
+  login::LoginStatus first = begin("一");
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(first.phase, "waiting");
+  EXPECT_EQ(now().attempt, first.attempt);
+  EXPECT_EQ(now().phase, "waiting");
+  EXPECT_TRUE(shell.exists("login"));
+  EXPECT_EQ(watchers_spawned, 1);
+  // The one watcher is the current attempt's: it keeps reading.
+  const int before = reads;
+  loop.advance(2s);
+  EXPECT_GT(reads, before);
+  EXPECT_EQ(now().phase, "waiting");
+  // Once the first has finished, a begin is its own again (here: only the focus of an active one).
+  login::LoginStatus third = begin();
+  EXPECT_EQ(third.attempt, first.attempt);
+  EXPECT_EQ(watchers_spawned, 1);
 }
 
 }  // namespace

@@ -85,7 +85,9 @@ class SendTest : public ChatTest {
 
   void TearDown() override {
     ShopTest::TearDown();
-    if (expect_close) EXPECT_TRUE(im.every_connection_closed()) << "a channel ended without the client's Close frame";
+    if (expect_close) {
+      EXPECT_TRUE(im.every_connection_closed()) << "a channel ended without the client's Close frame";
+    }
   }
 
   fakes::ImServer::Script script;
@@ -626,7 +628,9 @@ TEST_F(SendTest, AChannelThatCannotOpenFailsTheEntry) {
       EXPECT_EQ(row["action"], image ? service::kSendImageLabel : service::kSendTextLabel);
       EXPECT_EQ(row["status"], "failed");
       EXPECT_EQ(row["detail"], service::kNotConnectedDetail);
-      if (!image) EXPECT_EQ(find(store::kind::kDrafts, kLive, kChat)->at("text"), "您好，相机明天发货");
+      if (!image) {
+        EXPECT_EQ(find(store::kind::kDrafts, kLive, kChat)->at("text"), "您好，相机明天发货");
+      }
       EXPECT_EQ(send(id, image).error(), service::kAlreadyTried);
     }
   }

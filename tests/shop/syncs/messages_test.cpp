@@ -158,7 +158,7 @@ TEST_F(ChatTest, ChangesMadeDuringASyncSurviveIt) {
   add_chat("101", {{"unread", 4}});
   newest_page(conversation_page({conversation("102", "9002")}));
   history(message_page({history_entry("m2", "a")}));
-  for (const std::string& action : {"sync_messages", "sync_sessions"}) {
+  for (const std::string& action : {std::string("sync_messages"), std::string("sync_sessions")}) {
     SCOPED_TRACE(action);
     exec("UPDATE records SET body=json_set(body,'$.unread',4) WHERE kind='sessions' AND id='101'");
     Gate gate;

@@ -58,7 +58,9 @@ TEST_F(ChatTest, NewestPageIsStoredWithThePinnedConversationsMergedIn) {
     EXPECT_EQ(a["chatSource"], "im");
     EXPECT_TRUE(a["chatError"].is_null());
     EXPECT_EQ(a["sessionsSyncedAt"], kNow);
-    if (!c.replaced.empty()) EXPECT_EQ(session(c.replaced)->at("topRank"), 9);
+    if (!c.replaced.empty()) {
+      EXPECT_EQ(session(c.replaced)->at("topRank"), 9);
+    }
     for (const std::string& id : c.ids) EXPECT_EQ(session(id)->at("source"), "im");
   }
   // The list request asks the newest cursor for 50; the pinned request its limit.
