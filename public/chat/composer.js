@@ -56,8 +56,8 @@ export function attemptOf(key, s) {
   const own = sendAttempts.get(key);
   if (own && (own.pending || own.uncertain)) return own;
   const text = editorText(key, s);
-  const held = text.trim() === '' ? null : unsettledSends(s).find((entry) => entry.content === text);
-  if (held) return { pending: false, text, requestId: held.requestId, error: UNSETTLED_TEXT, uncertain: true };
+  const held = text.trim() === '' ? null : unsettledSends(s).find((entry) => entry.text === text);
+  if (held) return { pending: false, text, requestId: String(held.id), error: UNSETTLED_TEXT, uncertain: true };
   return own || null;
 }
 

@@ -212,10 +212,12 @@ export function storedDraft(session) {
   return d && typeof d.text === 'string' ? d.text : '';
 }
 
-// The sends of a conversation that the core's outbox holds as unsettled: {requestId, content,
-// status} each.
+// The text sends of a conversation that the core's outbox holds as unsettled, as the snapshot
+// lists them (`unsettledSends`: the outbox entries {id (the request id), accountId, sessionId,
+// text, status}; a picture send also carries its `image`).
 export function unsettledSends(session) {
-  return lookup('outbox', (e) => e.sessionId).get(session.accountId)?.get(session.id) || [];
+  const entries = lookup('unsettledSends', (e) => e.sessionId).get(session.accountId)?.get(session.id) || [];
+  return entries.filter((e) => (e.image === undefined || e.image === null) && typeof e.text === 'string');
 }
 
 export function editorText(key, session) {

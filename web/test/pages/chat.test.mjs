@@ -621,9 +621,14 @@ test('a send the outbox holds as unsettled holds its text after a restart and in
   const s = snap.sessions[0];
   const requestId = '6f1c2a4e-8b3d-4c5a-9e7f-0a1b2c3d4e5f';
   snap.drafts = [{ id: s.id, accountId: 'L1', sessionId: s.id, text: '明天发货可以吗' }];
-  snap.outbox = [
-    { accountId: 'L1', sessionId: s.id, requestId, content: '明天发货可以吗', status: 'unknown' },
-    { accountId: 'L1', sessionId: snap.sessions[1].id, requestId: 'ffffffff-8b3d-4c5a-9e7f-0a1b2c3d4e5f', content: '别的会话', status: 'submitted' },
+  // As the core lists them: the outbox entries as stored. A picture send of the same chat holds
+  // no text.
+  snap.unsettledSends = [
+    { id: requestId, accountId: 'L1', sessionId: s.id, text: '明天发货可以吗', status: 'unknown', time: T0 },
+    {
+      id: 'ffffffff-8b3d-4c5a-9e7f-0a1b2c3d4e5f', accountId: 'L1', sessionId: s.id, text: '[图片]', status: 'submitted', time: T0,
+      image: { url: 'https://img.alicdn.com/a.png', width: 1, height: 1, type: 0 },
+    },
   ];
   const { page, box } = await openDesk(snap);
   await waitIdle(page);
@@ -665,7 +670,7 @@ test('a send the outbox holds as unsettled holds its text after a restart and in
   const sent = calls(ctx.windows, 'send_text')[0].payload;
   assert.equal(sent.text, '明天发货可以吗');
   assert.notEqual(sent.requestId, requestId);
-  box.snap = { ...box.snap, outbox: box.snap.outbox.slice(1) };
+  box.snap = { ...box.snap, unsettledSends: box.snap.unsettledSends.slice(1) };
   await second.evaluate(async () => (await import('/app/frame.js')).reload());
   await second.waitForFunction((sel) => document.querySelector(sel).disabled === false, send);
   assert.equal(await text(second, '#desk-feedback'), '');
