@@ -15,7 +15,8 @@ import { forgetRows, loadOlderSessions, selectConversation, switchChatAccount } 
 import { conversationKey, nearBottom } from './model.js';
 import { forgetHistory, loadOlderMessages } from './pane.js';
 import {
-  afterMount, compositionEnds, compositionStarts, deskView, inComposition, redraw, redrawComposer, updateSendControls,
+  afterMount, compositionEnds, compositionStarts, deskView, inComposition, redraw, redrawComposer, stripScrolled,
+  updateSendControls,
 } from './redraw.js';
 import { deskActions, quickRowsView } from './side-panel.js';
 import { createChatWindows } from './windows.js';
@@ -86,7 +87,9 @@ document.addEventListener('drop', (event) => {
 document.addEventListener('scroll', (event) => {
   const el = event.target;
   if (!(el instanceof Element)) return;
-  if (el.id === 'desk-sessions') {
+  if (el.classList.contains('chip-row')) {
+    stripScrolled(el);
+  } else if (el.id === 'desk-sessions') {
     if (el.scrollTop > 0 && el.scrollHeight - el.scrollTop - el.clientHeight < 180) loadOlderSessions();
   } else if (el.id === 'desk-messages') {
     el.followLatest = nearBottom({ scrollTop: el.scrollTop, clientHeight: el.clientHeight, scrollHeight: el.scrollHeight });

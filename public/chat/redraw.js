@@ -99,17 +99,6 @@ function replaceRegion(id, markup) {
   return true;
 }
 
-function replaceKeepingScroll(id, markup) {
-  const el = document.getElementById(id);
-  if (!el) return;
-  const top = el.scrollTop;
-  const left = el.scrollLeft;
-  if (replaceRegion(id, markup)) {
-    el.scrollTop = top;
-    el.scrollLeft = left;
-  }
-}
-
 function nodeOf(markup) {
   const holder = document.createElement('div');
   mount(holder, markup);
@@ -162,11 +151,13 @@ function replaceMessages(markup, key) {
   const before = messageGeometry(list);
   const reading = captureReading(before.view, before.messages, historyPrepending.has(key));
   list.followLatest = reading.atBottom;
+  // A reader among older messages keeps their place: the new content is laid out in full (not at
+  // estimated heights) until it has been drawn once and its messages remember their heights.
+  if (!reading.atBottom) list.classList.add('placing');
   replaceRegion('desk-messages', markup);
   const after = messageGeometry(list);
   list.scrollTop = restoredScrollTop(reading, after.view, after.messages);
-  // Components inside the new content, and messages that come into view, may still change size
-  // once drawn (a frame after they did): place it again then.
+  // Components inside the new content may still change size once drawn: place it again then.
   if (reading.atBottom) {
     scrollToLatest();
   } else {
@@ -174,12 +165,27 @@ function replaceMessages(markup, key) {
       if (!list.isConnected) return;
       const settled = messageGeometry(list);
       list.scrollTop = restoredScrollTop(reading, settled.view, settled.messages);
+      list.classList.remove('placing');
     });
   }
 }
 
 function chipRow() {
   return document.querySelector('#desk-strip .chip-row');
+}
+
+// The shop chips' row scrolls sideways; its offset is taken from its scroll events, so that a
+// redraw need not read the layout to keep it.
+let stripOffset = 0;
+
+export function stripScrolled(row) {
+  stripOffset = row.scrollLeft;
+}
+
+function replaceStrip(markup) {
+  if (!replaceRegion('desk-strip', markup)) return;
+  const row = chipRow();
+  if (row && stripOffset > 0) row.scrollLeft = stripOffset;
 }
 
 // The unread total of the navigation badge, worked out once per snapshot, scope and read mark.
@@ -190,7 +196,11 @@ function updateNavBadge() {
   if (!item) return;
   const scope = `${deskMode()}|${state.account}|${readMarkCount()}`;
   if (badgeTotal.data !== data || badgeTotal.scope !== scope) {
-    badgeTotal = { data, scope, total: unreadOf(listedSessions(data, { mode: deskMode(), account: state.account })) };
+    // Without a search or a filter the list itself is that list.
+    const all = !isSingleChat() && state.search === '' && desk.filter === '全部'
+      ? model().sessions
+      : listedSessions(data, { mode: deskMode(), account: state.account });
+    badgeTotal = { data, scope, total: unreadOf(all) };
   }
   const { total } = badgeTotal;
   let badge = item.querySelector('.nav-count');
@@ -254,7 +264,7 @@ export function redraw() {
     return;
   }
   if (inbox.className !== parts.cardClass) inbox.className = parts.cardClass;
-  replaceKeepingScroll('desk-strip', parts['desk-strip']);
+  replaceStrip(parts['desk-strip']);
   for (const id of ['desk-rail', 'desk-list-title', 'desk-chip', 'desk-filters']) replaceRegion(id, parts[id]);
   if (!focusInsidePanelField()) replaceRegion('desk-panel', parts['desk-panel']);
   const panel = document.getElementById('desk-panel');
