@@ -303,7 +303,8 @@ document.addEventListener('change', (event) => {
 document.addEventListener('input', (event) => {
   const target = event.target;
   if (!(target instanceof Element)) return;
-  if (target.id !== 'search') {
+  // The chat page's fields, its search among them, are the desk's.
+  if (target.id !== 'search' || state.page === 'chat') {
     if (features.desk) features.desk.input(event);
     return;
   }

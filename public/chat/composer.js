@@ -6,7 +6,7 @@ import { pictureSize, pictureWithinLimit } from '../app/picture-size.js';
 import { btn, icon } from '../app/view.js';
 import {
   chatSettings, composeBuffers, desk, editorText, mediaBuffers, messageOf, model, quickRows,
-  replyable, selectedSession, sendAttempts,
+  replyable, selectedSession, sendAttempts, unsettledSends,
 } from './desk.js';
 import { conversationKey, isUncertain, quickSuggestions } from './model.js';
 import { focusEditor, redraw, scrollToLatest } from './redraw.js';
@@ -43,22 +43,42 @@ function extrasView(s, key) {
   return html`${parts}`;
 }
 
-function feedbackView(key) {
-  const attempt = sendAttempts.get(key);
+// The core's text for a send it holds as tried: shown for a text whose send another window or an
+// earlier run of the program began and did not settle.
+const UNSETTLED_TEXT = '这条消息已尝试发送，请先同步或到官方聊天核对结果，避免重复发送';
+
+// The text attempt that governs the composer of a conversation. A pending or uncertain attempt of
+// this window comes first. Otherwise a send of the editor's very text that the core's outbox
+// still holds as unsettled (begun in any window, before a restart too) holds the composer as an
+// uncertain attempt does: only "已核对，重新发送" sends that text again. Worked out afresh each
+// time, so a send that settles meanwhile lets go, and an edit of the text does too.
+export function attemptOf(key, s) {
+  const own = sendAttempts.get(key);
+  if (own && (own.pending || own.uncertain)) return own;
+  const text = editorText(key, s);
+  const held = text.trim() === '' ? null : unsettledSends(s).find((entry) => entry.text === text);
+  if (held) return { pending: false, text, requestId: String(held.id), error: UNSETTLED_TEXT, uncertain: true };
+  return own || null;
+}
+
+function feedbackView(key, s) {
+  const attempt = attemptOf(key, s);
   if (!attempt || !attempt.error) return raw('');
   return html`<span class="feedback-text">${attempt.error}</span>${attempt.uncertain ? btn('retry-send', '已核对，重新发送', '', {}, 'small') : ''}`;
 }
 
 export function sendDisabled(key, s) {
-  const attempt = sendAttempts.get(key);
+  const attempt = attemptOf(key, s);
   return Boolean(attempt && (attempt.pending || attempt.uncertain)) || editorText(key, s).trim() === '';
 }
 
+// The send button's disabled state is not part of the markup: it follows every keystroke
+// (`updateSendControls`) without the footer being drawn again.
 function footerView(s, shop, key) {
   const demo = shop.mode === 'demo';
-  const attempt = sendAttempts.get(key);
+  const attempt = attemptOf(key, s);
   const label = attempt && attempt.pending ? '发送中…' : attempt && attempt.uncertain ? '结果待确认' : '发 送';
-  return html`<span class="footer-hint">${demo ? '仅在本机演示' : `发送给 ${s.buyer || '当前联系人'}`} · Enter 发送 / Shift + Enter 换行</span>${btn('save-draft', '保存草稿', '', {}, 'draft-btn')}${btn(demo ? 'send-demo' : 'send-live', label, 'send', { 'aria-label': '发送消息', disabled: sendDisabled(key, s) }, 'send-button')}`;
+  return html`<span class="footer-hint">${demo ? '仅在本机演示' : `发送给 ${s.buyer || '当前联系人'}`} · Enter 发送 / Shift + Enter 换行</span>${btn('save-draft', '保存草稿', '', {}, 'draft-btn')}${btn(demo ? 'send-demo' : 'send-live', label, 'send', { 'aria-label': '发送消息' }, 'send-button')}`;
 }
 
 export function composerParts(s, shop) {
@@ -68,7 +88,7 @@ export function composerParts(s, shop) {
   }
   const tools = toolsView();
   const extras = extrasView(s, key);
-  const feedback = feedbackView(key);
+  const feedback = feedbackView(key, s);
   const footer = footerView(s, shop, key);
   const whole = html`<div class="composer"><div class="composer-tools" id="desk-tools">${tools}</div><div class="composer-extras" id="desk-extras">${extras}</div><textarea id="message-input" class="message-input" aria-label="回复内容" placeholder="输入消息，/ 唤起快捷回复；支持粘贴图片" maxlength="4000">${editorText(key, s)}</textarea><div class="composer-feedback" id="desk-feedback">${feedback}</div><div class="composer-footer" id="desk-footer">${footer}</div></div>`;
   return { whole, editor: true, tools, extras, feedback, footer };
@@ -96,7 +116,7 @@ export async function sendText(retry) {
   if (!replyable(s, m.shop)) throw new Error('系统通知不可回复，请选择联系人');
   const key = conversationKey(s);
   const text = editorValue();
-  const previous = sendAttempts.get(key);
+  const previous = attemptOf(key, s);
   if (text.trim() === '' || (previous && previous.pending)) return;
   if (!retry && previous && previous.uncertain) throw new Error('请先核对上一条消息的发送结果');
   const asked = epoch();

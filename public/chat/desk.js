@@ -3,7 +3,7 @@
 // conversation, the markup of each region as last drawn), and its queries of the snapshot.
 import { account, data, frame, isDetached, isSingleChat, state } from '../app/frame.js';
 import {
-  conversationKey, conversationMessages, listedSessions, relatedOrdersIn, ruleMatches, selectSession,
+  conversationKey, conversationMessages, listedSessions, relatedOrdersIn, ruleMatches,
 } from './model.js';
 import { ChatPaging } from './paging.js';
 
@@ -55,28 +55,105 @@ export const scopeShops = () => modeShops().filter((a) => state.account === 'all
 
 export function sessionsOfShop(shop) {
   const ids = Array.isArray(shop.sessionIds) ? new Set(shop.sessionIds.map(str)) : null;
-  return records('sessions').filter((s) => s.accountId === shop.id && (!ids || ids.has(str(s.id))));
+  const own = lookup('sessions').get(shop.id) || [];
+  return ids ? own.filter((s) => ids.has(str(s.id))) : [...own];
 }
 
 export const listKey = () => ['sessions', deskMode(), state.account, state.search, desk.filter].join('|');
 export const historyKey = (s) => ['messages', s.accountId, s.id].join('|');
 
+// Lookups over the snapshot held now, built once per snapshot: records by shop and id (the same
+// first match a search of the array in order would give), each conversation's messages, and the
+// list last worked out.
+const indexCache = new WeakMap();
+
+// Records of `kind` by shop, in snapshot order; with `idOf`, by shop and then by what it gives.
+function byShop(kind, idOf) {
+  const out = new Map();
+  for (const r of records(kind)) {
+    let group = out.get(r.accountId);
+    if (!group) out.set(r.accountId, (group = idOf ? new Map() : []));
+    if (!idOf) {
+      group.push(r);
+      continue;
+    }
+    const id = idOf(r);
+    if (!group.has(id)) group.set(id, []);
+    group.get(id).push(r);
+  }
+  return out;
+}
+
+function snapshotIndex() {
+  let index = indexCache.get(data);
+  if (!index) {
+    index = { sessionKeys: new Map(), listing: null, sorted: new WeakMap(), lazy: new Map() };
+    for (const s of records('sessions')) {
+      const key = conversationKey(s);
+      if (!index.sessionKeys.has(key)) index.sessionKeys.set(key, s);
+    }
+    indexCache.set(data, index);
+  }
+  return index;
+}
+
+// The index of `kind` (one `idOf` per kind), built on first use.
+function lookup(kind, idOf = null) {
+  const { lazy } = snapshotIndex();
+  if (!lazy.has(kind)) lazy.set(kind, byShop(kind, idOf));
+  return lazy.get(kind);
+}
+
+const firstOf = (kind, idOf, shopId, id) => lookup(kind, idOf).get(shopId)?.get(id)?.[0];
+
 export function findSession(key) {
-  return records('sessions').find((s) => conversationKey(s) === key) || null;
+  return snapshotIndex().sessionKeys.get(key) || null;
+}
+
+// The display shortcut of marking a conversation read changes a record in place; lists worked out
+// before it are worked out again.
+let readMarks = 0;
+
+export function markRead(session) {
+  session.unread = 0;
+  readMarks += 1;
+}
+
+export const readMarkCount = () => readMarks;
+
+function listing() {
+  const single = isSingleChat();
+  const view = single
+    ? `single|${frame.windowContext.accountId}|${frame.windowContext.sessionId}`
+    : [deskMode(), state.account, state.search, desk.filter].join('\u0000');
+  const index = snapshotIndex();
+  let found = index.listing;
+  if (!found || found.view !== view || found.readMarks !== readMarks) {
+    let sessions;
+    if (single) {
+      const { accountId, sessionId } = frame.windowContext;
+      sessions = records('sessions').filter((s) => s.accountId === accountId && s.id === sessionId);
+    } else {
+      sessions = listedSessions(data, { mode: deskMode(), account: state.account, search: state.search, filter: desk.filter });
+    }
+    const positions = new Map();
+    sessions.forEach((s, i) => {
+      const key = conversationKey(s);
+      if (!positions.has(key)) positions.set(key, i);
+    });
+    found = { view, sessions, positions, readMarks };
+    index.listing = found;
+  }
+  return found;
 }
 
 // The conversations listed, the selection (which also settles `state.session`) and its shop.
 export function model() {
-  let sessions;
-  if (isSingleChat()) {
-    const { accountId, sessionId } = frame.windowContext;
-    sessions = records('sessions').filter((s) => s.accountId === accountId && s.id === sessionId);
-  } else {
-    sessions = listedSessions(data, { mode: deskMode(), account: state.account, search: state.search, filter: desk.filter });
-  }
-  const selected = selectSession(sessions, state.session);
+  const { sessions, positions } = listing();
+  let index = positions.get(state.session);
+  if (index === undefined) index = sessions.length ? 0 : -1;
+  const selected = index >= 0 ? sessions[index] : null;
   state.session = selected ? conversationKey(selected) : '';
-  const index = selected ? sessions.indexOf(selected) : -1;
   return { sessions, selected, index, shop: selected ? account(selected.accountId) : null };
 }
 
@@ -86,7 +163,7 @@ export function selectedSession() {
 
 export function itemOf(session) {
   const header = session.header && typeof session.header === 'object' ? session.header : {};
-  const item = records('items').find((i) => i.accountId === session.accountId && i.id === session.itemId && str(session.itemId) !== '');
+  const item = str(session.itemId) !== '' ? firstOf('items', (i) => i.id, session.accountId, session.itemId) : undefined;
   if (item) return { ...item, imageUrl: header.imageUrl || item.imageUrl || session.itemImageUrl };
   if (session.itemImageUrl) {
     return {
@@ -103,7 +180,7 @@ export function chatSettings(shopId) {
 }
 
 export function metaOf(session) {
-  return records('sessionMeta').find((m) => m.accountId === session.accountId && m.id === session.id) || null;
+  return firstOf('sessionMeta', (m) => m.id, session.accountId, session.id) || null;
 }
 
 export function replyable(session, shop) {
@@ -113,18 +190,36 @@ export function replyable(session, shop) {
     && session.peerType === 0 && session.notification !== true;
 }
 
+// A conversation's messages oldest first (ties in snapshot order): those its `recentMessageIds`
+// name when it has that list, or all of them. Worked out once per snapshot; do not change it.
 export function messagesOf(session, all = false) {
-  const ids = !all && Array.isArray(session.recentMessageIds) ? new Set(session.recentMessageIds.map(str)) : null;
-  return conversationMessages(data, session)
-    .filter((m) => !ids || ids.has(str(m.id)))
-    .map((m, i) => ({ m, i }))
-    .sort((a, b) => ((Number(a.m.time) || 0) - (Number(b.m.time) || 0)) || (a.i - b.i))
-    .map((x) => x.m);
+  const { sorted } = snapshotIndex();
+  let both = sorted.get(session);
+  if (!both) sorted.set(session, (both = {}));
+  const which = all ? 'all' : 'recent';
+  if (!both[which]) {
+    const ids = !all && Array.isArray(session.recentMessageIds) ? new Set(session.recentMessageIds.map(str)) : null;
+    both[which] = conversationMessages(data, session)
+      .filter((m) => !ids || ids.has(str(m.id)))
+      .map((m, i) => ({ m, i }))
+      .sort((a, b) => ((Number(a.m.time) || 0) - (Number(b.m.time) || 0)) || (a.i - b.i))
+      .map((x) => x.m);
+  }
+  return both[which];
 }
 
 export function storedDraft(session) {
-  const d = records('drafts').find((x) => x.accountId === session.accountId && (x.id === session.id || x.sessionId === session.id));
+  const own = lookup('drafts').get(session.accountId) || [];
+  const d = own.find((x) => x.id === session.id || x.sessionId === session.id);
   return d && typeof d.text === 'string' ? d.text : '';
+}
+
+// The text sends of a conversation that the core's outbox holds as unsettled, as the snapshot
+// lists them (`unsettledSends`: the outbox entries {id (the request id), accountId, sessionId,
+// text, status}; a picture send also carries its `image`).
+export function unsettledSends(session) {
+  const entries = lookup('unsettledSends', (e) => e.sessionId).get(session.accountId)?.get(session.id) || [];
+  return entries.filter((e) => (e.image === undefined || e.image === null) && typeof e.text === 'string');
 }
 
 export function editorText(key, session) {

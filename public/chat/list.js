@@ -2,7 +2,7 @@
 // filters, its rows and footer, switching shop and selecting a conversation, and loading older
 // conversations.
 import {
-  account, api, chat, epoch, isDetached, isMainWindow, isSingleChat, isStale, productVisual,
+  account, api, chat, data, epoch, isDetached, isMainWindow, isSingleChat, isStale, productVisual,
   reload, state, toast,
 } from '../app/frame.js';
 import { html, raw } from '../app/html.js';
@@ -10,8 +10,8 @@ import { render } from '../app/router.js';
 import { btn, empty, icon, time } from '../app/view.js';
 import { refresh } from './cycle.js';
 import {
-  accountSessions, desk, deskMode, findSession, itemOf, listKey, messageOf, model, modeShops, PAGE,
-  paging, scopeShops, sessionsOfShop, str,
+  accountSessions, desk, deskMode, findSession, itemOf, listKey, markRead, messageOf, model, modeShops,
+  PAGE, paging, scopeShops, sessionsOfShop, str,
 } from './desk.js';
 import { conversationKey, FILTERS, relativeTime, shownRowCount } from './model.js';
 import { focusEditor, redraw } from './redraw.js';
@@ -72,31 +72,70 @@ export function moreFooter(st, more, action, moreText, doneText) {
   return html`<div class="list-status">${doneText}</div>`;
 }
 
-function rowView(s, selected, manyShops) {
+function rowView(s, selected, shopTag, item) {
   const key = conversationKey(s);
-  const shop = account(s.accountId);
   const unread = Number(s.unread) > 0 ? Number(s.unread) : 0;
-  const item = itemOf(s);
   const name = s.buyer || `联系人 ${str(s.buyerId)}`;
   const face = s.notification === true
     ? html`<span class="avatar bell">${icon('bell')}</span>`
     : avatar(s.avatarUrl, s.buyer);
   const trade = s.tradeStatus ? html`<span class="trade-tag${s.tradeStyle === '1' ? ' pending' : ' done'}">${s.tradeStatus}</span>` : '';
-  return html`<button class="session-row${selected ? ' selected' : ''}" data-session="${key}" data-account="${s.accountId}" aria-pressed="${selected ? 'true' : 'false'}"><span class="row-avatar">${face}${countChip(unread, 'row-unread')}</span><span class="row-main"><span class="row-top"><span class="row-name">${name}</span>${trade}<span class="row-time">${relativeTime(s.time)}</span></span><span class="row-preview">${s.lastText || '暂无消息摘要'}</span><span class="row-meta">${manyShops && shop ? html`<span class="shop-tag">${shop.name}</span>` : ''}${Number(s.topRank) > 0 ? html`<span class="pin-mark">置顶</span>` : ''}</span></span>${item ? html`<span class="row-product">${productVisual(item)}</span>` : ''}</button>`;
+  return html`<button class="session-row${selected ? ' selected' : ''}" data-session="${key}" data-account="${s.accountId}" aria-pressed="${selected ? 'true' : 'false'}"><span class="row-avatar">${face}${countChip(unread, 'row-unread')}</span><span class="row-main"><span class="row-top"><span class="row-name">${name}</span>${trade}<span class="row-time">${relativeTime(s.time)}</span></span><span class="row-preview">${s.lastText || '暂无消息摘要'}</span><span class="row-meta">${shopTag !== null ? html`<span class="shop-tag">${shopTag}</span>` : ''}${Number(s.topRank) > 0 ? html`<span class="pin-mark">置顶</span>` : ''}</span></span>${item ? html`<span class="row-product">${productVisual(item)}</span>` : ''}</button>`;
 }
 
-// The list's markup, and each row's on its own (the redraw replaces only the rows that changed).
+// Each row as last built, by conversation key, with what it was built from. A row is built again
+// only when its conversation, its selection, its shop tag, its time text or its product changed:
+// the same record object of the same snapshot is taken as it is, a new one is compared as text.
+let rowCache = new Map();
+const snapshotSerials = new WeakMap();
+let serial = 0;
+
+function snapshotSerial() {
+  if (!snapshotSerials.has(data)) snapshotSerials.set(data, (serial += 1));
+  return snapshotSerials.get(data);
+}
+
+function row(s, selected, shopTag) {
+  const key = conversationKey(s);
+  const context = JSON.stringify([selected, shopTag, relativeTime(s.time), s.unread]);
+  const entry = rowCache.get(key);
+  // Only the product picture reads other records of the snapshot.
+  const pictured = str(s.itemId) !== '' || Boolean(s.itemImageUrl);
+  if (entry && entry.s === s && entry.context === context && (!pictured || entry.data === data)) return entry;
+  const item = itemOf(s);
+  const sig = JSON.stringify([s, context, item, item && !item.imageUrl ? snapshotSerial() : 0]);
+  let fresh;
+  if (entry && entry.sig === sig) {
+    fresh = { ...entry, s, data, context };
+  } else {
+    const markup = rowView(s, selected, shopTag, item);
+    fresh = { key, s, data, context, sig, markup, text: String(markup) };
+  }
+  rowCache.set(key, fresh);
+  return fresh;
+}
+
+// The list's rows (each with its key and markup), its footer, and the markup of the whole list
+// for a full drawing.
 export function sessionsView(m) {
   const manyShops = modeShops().length > 1;
   const st = paging.state(listKey());
   const shown = m.sessions.slice(0, shownRowCount(st.limit, m.index));
   const rows = shown.map((s) => {
-    const markup = rowView(s, s === m.selected, manyShops);
-    return { key: conversationKey(s), markup, text: String(markup) };
+    const shop = manyShops ? account(s.accountId) : null;
+    return row(s, s === m.selected, shop ? shop.name : null);
   });
+  if (rowCache.size > 2 * rows.length + 100) rowCache = new Map(rows.map((r) => [r.key, r]));
   const footer = isSingleChat() ? raw('') : moreFooter(st, canLoadMoreSessions(m), 'chat-more-sessions', '继续加载', '已显示全部会话');
-  const body = rows.length ? rows.map((r) => r.markup) : empty('暂无会话', state.search ? '没有匹配结果' : '正在等待最近会话');
-  return { markup: html`${body}${footer}`, rows, footer, footerText: String(footer) };
+  const placeholder = rows.length ? '' : empty('暂无会话', state.search ? '没有匹配结果' : '正在等待最近会话');
+  return {
+    rows, footer, footerText: String(footer), placeholderText: String(placeholder),
+    markup: () => html`${rows.length ? rows.map((r) => r.markup) : placeholder}${footer}`,
+  };
+}
+
+export function forgetRows() {
+  rowCache = new Map();
 }
 // ---- switching shop, selecting ----------------------------------------------------------------
 
@@ -124,7 +163,7 @@ export async function selectConversation(key, shopId) {
   if (s) {
     try {
       await api('read_local', { accountId: shopId, sessionId: s.id });
-      s.unread = 0;
+      markRead(s);
     } catch (error) {
       if (isStale(error)) return;
       toast(messageOf(error), true);

@@ -11,10 +11,13 @@ import {
   composeBuffers, desk, editorText, findSession, messageOf, model, modeShops, regions,
   resetDeskState, selectedSession, storedDraft,
 } from './desk.js';
-import { loadOlderSessions, selectConversation, switchChatAccount } from './list.js';
+import { forgetRows, loadOlderSessions, selectConversation, switchChatAccount } from './list.js';
 import { conversationKey, nearBottom } from './model.js';
-import { loadOlderMessages } from './pane.js';
-import { afterMount, deskView, redraw, updateSendControls } from './redraw.js';
+import { forgetHistory, loadOlderMessages } from './pane.js';
+import {
+  afterMount, compositionEnds, compositionStarts, deskView, inComposition, redraw, redrawComposer, stripScrolled,
+  updateSendControls,
+} from './redraw.js';
 import { deskActions, quickRowsView } from './side-panel.js';
 import { createChatWindows } from './windows.js';
 
@@ -84,7 +87,9 @@ document.addEventListener('drop', (event) => {
 document.addEventListener('scroll', (event) => {
   const el = event.target;
   if (!(el instanceof Element)) return;
-  if (el.id === 'desk-sessions') {
+  if (el.classList.contains('chip-row')) {
+    stripScrolled(el);
+  } else if (el.id === 'desk-sessions') {
     if (el.scrollTop > 0 && el.scrollHeight - el.scrollTop - el.clientHeight < 180) loadOlderSessions();
   } else if (el.id === 'desk-messages') {
     el.followLatest = nearBottom({ scrollTop: el.scrollTop, clientHeight: el.clientHeight, scrollHeight: el.scrollHeight });
@@ -145,18 +150,28 @@ function click(el) {
   }
 }
 
+// Typing in a field of the desk (the frame hands over every input event of the chat page). While
+// an input method's composition is open in the field nothing is read; its end applies the
+// committed text, once.
 function input(event) {
   const target = event.target;
+  if (inComposition(target)) return;
   if (target.id === 'message-input') {
     const s = selectedSession();
     if (!s) return;
     const key = conversationKey(s);
     const value = String(target.value ?? '');
+    if (composeBuffers.get(key) === value && !desk.dismissed) return;
     composeBuffers.set(key, value);
     dropChangedAttempt(key, value);
     desk.dismissed = false;
-    redraw();
+    redrawComposer();
     if (isDetached()) windows.scheduleDrafts();
+  } else if (target.id === 'search') {
+    const value = String(target.value ?? '');
+    if (value === state.search) return;
+    state.search = value;
+    redraw();
   } else if (target.id === 'desk-quick-search') {
     desk.query = String(target.value ?? '');
     const s = selectedSession();
@@ -170,6 +185,18 @@ function input(event) {
   }
 }
 
+document.addEventListener('compositionstart', (event) => {
+  if (state.page === 'chat' && event.target instanceof Element) compositionStarts(event.target);
+}, true);
+
+document.addEventListener('compositionend', (event) => {
+  if (!inComposition()) return;
+  const owed = compositionEnds();
+  if (state.page !== 'chat' || !(event.target instanceof Element)) return;
+  input({ target: event.target });
+  if (owed) redraw();
+});
+
 function change(event) {
   if (event.target.id === 'desk-group') {
     desk.group = String(event.target.value ?? '全部');
@@ -181,6 +208,8 @@ function reset() {
   Object.assign(desk, { filter: '全部', tab: 'quick', panel: false, group: '全部', query: '', emoji: false, suggestionIndex: 0, dismissed: false });
   resetDeskState();
   regions.clear();
+  forgetRows();
+  forgetHistory();
   scheduler.drop();
   chat.lastError = '';
   chat.lastAt = 0;

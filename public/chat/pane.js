@@ -38,38 +38,75 @@ function messageBody(m, shop) {
   return html`<div class="bubble">${str(m.text)}</div>`;
 }
 
-function messageView(m, s, shop) {
+function messageView(m, s, shop, face) {
   if (m.isTip === true) return html`<div class="message-tip" data-message-id="${m.id}">${str(m.text)}</div>`;
   const mine = m.mine === true;
   const unsure = m.mine === undefined || m.mine === null;
   const name = mine ? (shop && shop.name) || '我' : m.sender || s.buyer || '联系人';
-  const face = mine ? avatar(shop && shop.avatarUrl, name) : avatar(s.avatarUrl, name);
   let status = '';
   if (mine && shop && shop.mode === 'demo') status = html`<div class="message-status">本地演示</div>`;
   else if (mine && m.delivery === 'sent') status = html`<div class="message-status">已发送</div>`;
-  return html`<div class="message${mine ? ' mine' : ''}" data-message-id="${m.id}">${face}<div class="message-content"><div class="sender">${name}${unsure ? html`<span class="unsure-tag">身份待确认</span>` : ''}</div>${messageBody(m, shop)}${status}</div></div>`;
+  return html`<div class="message${mine ? ' mine' : ''}" data-message-id="${m.id}">${face(mine ? shop && shop.avatarUrl : s.avatarUrl, name)}<div class="message-content"><div class="sender">${name}${unsure ? html`<span class="unsure-tag">身份待确认</span>` : ''}</div>${messageBody(m, shop)}${status}</div></div>`;
 }
+
+// The message list as last built: what it was built from, its markup, and each message's markup
+// by id. The list is built again only when its messages or what they show beside them changed; a
+// message is built again only when its record changed (the same object is taken as it is, a new
+// one is compared as text).
+let history = { context: '', shown: [], markup: raw(''), messages: new Map() };
 
 export function messagesView(s, shop) {
   const shown = messagesOf(s);
   const live = shop && shop.mode === 'live';
   const more = live && !(s.messagePage && s.messagePage.hasMore === false);
   const st = historyPaging.state(historyKey(s));
+  const speakers = JSON.stringify([shop && shop.mode, shop && shop.name, shop && shop.id, shop && shop.avatarUrl, s.buyer, s.avatarUrl]);
+  const context = JSON.stringify([
+    conversationKey(s), speakers, more, st.pending, st.error, s.messagesSyncedAt, shown.length ? '' : chat.lastError,
+  ]);
+  if (history.context === context && history.shown.length === shown.length && history.shown.every((m, i) => m === shown[i])) {
+    return history.markup;
+  }
   const footer = moreFooter(st, more, 'chat-more-messages', '更早的消息', '已到最早消息');
   const synced = s.messagesSyncedAt ? html`<div class="history-line">已加载 ${String(shown.length)} 条消息 · 更新于 ${time(s.messagesSyncedAt)}</div>` : '';
+  let markup;
+  const messages = new Map();
   if (!shown.length) {
-    return html`${footer}${synced}<div class="history-empty">${chat.lastError ? '消息读取失败，请点右上角重试' : '正在读取最近聊天记录…'}</div>`;
+    markup = html`${footer}${synced}<div class="history-empty">${chat.lastError ? '消息读取失败，请点右上角重试' : '正在读取最近聊天记录…'}</div>`;
+  } else {
+    const faces = new Map();
+    const face = (url, name) => {
+      const k = JSON.stringify([url, name]);
+      if (!faces.has(k)) faces.set(k, avatar(url, name));
+      return faces.get(k);
+    };
+    const out = [];
+    let previous = null;
+    for (const m of shown) {
+      const at = Number(m.time) || 0;
+      if (previous === null || at - previous > TIME_LINE_GAP_MS) out.push(html`<div class="time-line">${date(at)}</div>`);
+      previous = at;
+      const id = str(m.id);
+      let entry = history.messages.get(id);
+      if (!entry || entry.speakers !== speakers
+        || (entry.m !== m && (entry.text ??= JSON.stringify(entry.m)) !== JSON.stringify(m))) {
+        entry = { m, speakers, text: null, markup: messageView(m, s, shop, face) };
+      } else if (entry.m !== m) {
+        entry = { ...entry, m };
+      }
+      if (!messages.has(id)) messages.set(id, entry);
+      out.push(entry.markup);
+    }
+    markup = html`${footer}${synced}${out}`;
   }
-  const out = [];
-  let previous = null;
-  for (const m of shown) {
-    const at = Number(m.time) || 0;
-    if (previous === null || at - previous > TIME_LINE_GAP_MS) out.push(html`<div class="time-line">${date(at)}</div>`);
-    previous = at;
-    out.push(messageView(m, s, shop));
-  }
-  return html`${footer}${synced}${out}`;
+  history = { context, shown, markup, messages };
+  return markup;
 }
+
+export function forgetHistory() {
+  history = { context: '', shown: [], markup: raw(''), messages: new Map() };
+}
+
 export async function loadOlderMessages(retry = false) {
   if (state.page !== 'chat' || chat.running) return;
   const s = selectedSession();

@@ -40,6 +40,12 @@ base::Result<Page> check_page(std::vector<base::json> records, const base::json&
 void store_page_state(base::json& record, std::string_view key, std::int64_t next_cursor, bool has_more,
                       bool overwrite);
 
+// Whether a page replaces the stored state: always for a continuation; for a refresh of the newest
+// page when nothing usable is stored, and when the stored state says the list is complete while
+// the page says there is more (entries arrived since: paging starts again from this page, else
+// those beyond the first page could never be listed).
+bool replaces_page_state(const base::json& record, std::string_view key, bool continuation, bool has_more);
+
 // An integer member as the IM writes them: a JSON integer that fits int64, or a text of an
 // optional sign and ASCII digits that fits; anything else 0.
 std::int64_t int_field(const base::json& object, std::string_view key);

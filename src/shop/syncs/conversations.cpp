@@ -117,7 +117,8 @@ base::Result<json> store_messages(const State& state, const std::string& account
     BASE_ASSIGN_OR_RETURN(json chat, store::get_record(db.conn(), store::kind::kSessions, account_id, session_id));
     chat["messagesSyncedAt"] = base::now_ms();
     im::merge_id_list(chat, "recentMessageIds", fetched.messages);
-    im::store_page_state(chat, im::kMessagePageKey, fetched.page.next_cursor, fetched.page.has_more, more);
+    im::store_page_state(chat, im::kMessagePageKey, fetched.page.next_cursor, fetched.page.has_more,
+                         im::replaces_page_state(chat, im::kMessagePageKey, more, fetched.page.has_more));
     if (refresh.header) chat["header"] = *refresh.header;
     if (refresh.buyer_profile)
       for (std::string_view key : kProfileFields)

@@ -120,6 +120,27 @@ TEST(ImPaging, StoredState) {
   EXPECT_EQ(*im::page_cursor(other, "messagePage", true).value(), 5);
 }
 
+TEST(ImPaging, WhenAPageReplacesTheStoredState) {
+  const json complete{{"sessionPage", {{"hasMore", false}, {"nextCursor", "0"}}}};
+  const json partway{{"sessionPage", {{"hasMore", true}, {"nextCursor", "5000"}}}};
+  const json text_false{{"sessionPage", {{"hasMore", "false"}, {"nextCursor", "5000"}}}};
+  struct Case {
+    const char* name;
+    json record;
+    bool continuation, more, replaces;
+  } cases[] = {
+      {"a continuation always", partway, true, false, true},
+      {"a refresh with nothing stored", json::object(), false, false, true},
+      {"a refresh over a null state", json{{"sessionPage", nullptr}}, false, true, true},
+      {"a refresh with more after a complete list", complete, false, true, true},
+      {"a refresh of a complete list that is still complete", complete, false, false, false},
+      {"a refresh while paging is under way", partway, false, true, false},
+      {"a refresh over a text false, which is no complete list", text_false, false, true, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(im::replaces_page_state(c.record, "sessionPage", c.continuation, c.more), c.replaces) << c.name;
+}
+
 TEST(ImPaging, IntField) {
   struct Case {
     json value;

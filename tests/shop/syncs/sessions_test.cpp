@@ -94,6 +94,39 @@ TEST_F(ChatTest, OlderPageContinuesFromTheSavedCursorWithoutPinnedConversations)
   EXPECT_EQ(gateway.calls_to("im_token").size(), 1u);
 }
 
+// A list read to its end once pages again when a refresh finds more than one page of new
+// conversations; a list still being paged keeps its place.
+TEST_F(ChatTest, ARefreshReopensPagingOfACompleteListOnly) {
+  struct Case {
+    std::string name;
+    json stored;
+    std::string page;
+  } cases[] = {
+      {"complete before", {{"hasMore", false}, {"nextCursor", "0"}}, R"({"hasMore":true,"nextCursor":"7000"})"},
+      {"paging under way", {{"hasMore", true}, {"nextCursor", "3000"}}, R"({"hasMore":true,"nextCursor":"3000"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM records");
+    add_shop({{"sessionPage", c.stored}, {"sessionIds", {"101"}}});
+    newest_page(conversation_page({conversation("110", "9010")}, true, 7000));
+    auto r = sync("sync_sessions");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ((*r)["page"].dump(), c.page);
+    EXPECT_EQ(account()["sessionPage"].dump(), c.page);
+  }
+  // "Load older" then continues from the refreshed page.
+  exec("DELETE FROM records");
+  add_shop({{"sessionPage", {{"hasMore", false}, {"nextCursor", "0"}}}, {"sessionIds", {"101"}}});
+  newest_page(conversation_page({conversation("110", "9010")}, true, 7000));
+  ASSERT_TRUE(sync("sync_sessions").ok());
+  im.set_page(std::string(im::kListNewestPath), 7000, conversation_page({conversation("105", "9005")}, true, 3000));
+  auto older = sync("sync_sessions_more");
+  ASSERT_TRUE(older.ok()) << older.error();
+  EXPECT_EQ(older->dump(), R"({"count":1,"page":{"hasMore":true,"nextCursor":"3000"},"source":"im"})");
+  EXPECT_EQ(ids_of(account()["sessionIds"]), (std::vector<std::string>{"101", "110", "105"}));
+}
+
 TEST_F(ChatTest, StoredConversationKeepsWhatTheListDoesNotCarry) {
   add_shop();
   const json header = {{"price", "¥1"}, {"subtitle", ""}, {"location", ""}, {"imageUrl", ""}, {"status", ""}};

@@ -470,6 +470,212 @@ test('reading position: reading older messages keeps the top message, at the bot
   assert.deepEqual(await anchor(), before);
 });
 
+// ---- typing at scale ---------------------------------------------------------------------------
+
+// Records every change under the desk (and the shop strip, which sits in the top bar) until
+// `stop()`: each as the closest element with an id or a data-action, and what changed.
+const watchDesk = (page) => page.evaluate(() => {
+  const seen = [];
+  const where = (node) => {
+    const el = node instanceof Element ? node : node.parentElement;
+    const named = el && el.closest('[data-action], [data-session], [id]');
+    if (!named) return '?';
+    return named.getAttribute('data-action') || (named.id ? `#${named.id}` : `row ${named.getAttribute('data-session')}`);
+  };
+  window.__deskChanges = new MutationObserver((list) => {
+    for (const m of list) seen.push(`${where(m.target)} ${m.type}${m.attributeName ? `:${m.attributeName}` : ''}`);
+  });
+  for (const root of [document.getElementById('inbox'), document.getElementById('desk-strip')]) {
+    window.__deskChanges.observe(root, { subtree: true, childList: true, attributes: true, characterData: true });
+  }
+  window.__deskSeen = seen;
+});
+const deskChanges = (page) => page.evaluate(async () => {
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const seen = [...window.__deskSeen];
+  window.__deskSeen.length = 0;
+  return seen;
+});
+
+// A live shop with `n` conversations; the first holds `messages` messages.
+function bigWorkspace(n, messages) {
+  const snap = liveWorkspace();
+  snap.accounts = [snap.accounts[0]];
+  snap.sessions = Array.from({ length: n }, (_, i) => conv(`L1-s${i}`, 'L1', i));
+  const s = snap.sessions[0];
+  snap.messages = Array.from({ length: messages }, (_, i) => msg(`m${i}`, s, i, { time: T0 - (messages - i) * 30_000 }));
+  return snap;
+}
+
+test('a keystroke in the composer changes the editor and the send button\'s state, nothing else', async () => {
+  const { page } = await openDesk(bigWorkspace(80, 300));
+  await waitIdle(page);
+  await page.locator('#message-input textarea').focus();
+  await watchDesk(page);
+  await page.keyboard.insertText('好');
+  assert.deepEqual([...new Set(await deskChanges(page))], ['send-live attributes:disabled'], 'the first character enables sending');
+  await page.keyboard.insertText('的');
+  assert.deepEqual(await deskChanges(page), [], 'a further character changes nothing around the editor');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.press('Backspace');
+  assert.deepEqual([...new Set(await deskChanges(page))], ['send-live attributes:disabled']);
+  assert.equal(await page.$eval('wa-button[data-action="send-live"]', (e) => e.disabled), true);
+  // A slash opens the suggestions: the extras change, as they must.
+  await page.evaluate(async () => {
+    const { setData, data } = await import('/app/frame.js');
+    setData({ ...data, quickReplies: [{ id: 'q1', accountId: 'L1', name: '发货', text: '今天发货' }] });
+  });
+  await page.keyboard.insertText('/');
+  const changes = await deskChanges(page);
+  assert.ok(changes.every((c) => c.startsWith('#desk-extras') || c === 'send-live attributes:disabled'), changes.join(', '));
+  assert.ok(await page.$('#desk-extras .suggestion'));
+});
+
+test('input methods: a composition in the composer or the chat search draws nothing until it ends, then applies once', async () => {
+  const snap = bigWorkspace(6, 3);
+  snap.sessions[4].lastText = '索尼相机';
+  const { page, box } = await openDesk(snap);
+  await waitIdle(page);
+  const cdp = await page.context().newCDPSession(page);
+  for (const field of ['#message-input textarea', '#search input']) {
+    await page.locator(field).focus();
+    await watchDesk(page);
+    for (const step of ['s', 'su', 'suo']) {
+      await cdp.send('Input.imeSetComposition', { text: step, selectionStart: step.length, selectionEnd: step.length });
+    }
+    // A change from elsewhere arrives in the middle of the composition.
+    box.snap = { ...box.snap, sessions: box.snap.sessions.map((s, i) => (i === 1 ? { ...s, lastText: `新消息${field}` } : s)) };
+    await page.evaluate(async () => (await import('/app/frame.js')).reload());
+    assert.deepEqual(await deskChanges(page), [], `nothing is drawn while composing in ${field}`);
+    const read = await page.evaluate(async () => {
+      const { state } = await import('/app/frame.js');
+      return state.search;
+    });
+    assert.equal(read, '', 'the field is not read while composing');
+    await cdp.send('Input.insertText', { text: '索' });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    const changes = await deskChanges(page);
+    assert.ok(changes.some((c) => c.startsWith('#desk-sessions')), 'the held redraw runs once the text is committed');
+    await page.evaluate(() => window.__deskChanges.disconnect());
+    assert.equal(await page.$eval(field, (e) => e.value), '索');
+  }
+  assert.equal(await page.$eval('#search', (e) => e.value), '索');
+  assert.equal(await rowCount(page), 1, 'the search applied the committed text');
+  assert.equal(await page.$eval('#desk-sessions .session-row', (e) => e.getAttribute('data-session')), 'L1-s4|L1');
+});
+
+test('a list redraw replaces only the rows whose conversation changed', async () => {
+  const snap = bigWorkspace(120, 0);
+  snap.sessions[5].unread = 2;
+  const { page, box } = await openDesk(snap);
+  await waitIdle(page);
+  await watchDesk(page);
+  const reload = () => page.evaluate(async () => (await import('/app/frame.js')).reload());
+  // Every record a new object, none changed: nothing is drawn.
+  box.snap = JSON.parse(JSON.stringify(box.snap));
+  await reload();
+  assert.deepEqual(await deskChanges(page), []);
+  box.snap = JSON.parse(JSON.stringify({
+    ...box.snap, sessions: box.snap.sessions.map((s, i) => (i === 7 ? { ...s, lastText: '改了' } : s)),
+  }));
+  await reload();
+  // The replaced row; the kit then sets up the new row's button.
+  const changes = await deskChanges(page);
+  assert.equal(changes[0], '#desk-sessions childList');
+  assert.ok(changes.slice(1).every((c) => c.startsWith('row L1-s7|L1 attributes')), changes.join(', '));
+  assert.equal(await text(page, '#desk-sessions [data-session="L1-s7|L1"] .row-preview'), '改了');
+  // Marking a conversation read changes its record in place: its row follows.
+  const held = ctx.windows.hold('sync_messages');
+  await click(page, 'wa-button.session-row[data-session="L1-s5|L1"]');
+  await held.called;
+  await page.waitForFunction(() => !document.querySelector('[data-session="L1-s5|L1"] .row-unread'));
+  held.release();
+});
+
+test('a 2,000-message conversation draws every message, lays out those in view, and opens at the newest', async () => {
+  const { page } = await openDesk(bigWorkspace(3, 2000));
+  await waitIdle(page);
+  await page.waitForFunction(() => {
+    const l = document.getElementById('desk-messages');
+    return l.scrollHeight - l.scrollTop - l.clientHeight <= 1;
+  });
+  const drawn = await page.evaluate(() => {
+    const l = document.getElementById('desk-messages');
+    const messages = [...l.querySelectorAll('.message')];
+    const last = messages.at(-1).getBoundingClientRect();
+    const box = l.getBoundingClientRect();
+    return {
+      count: messages.length,
+      lazy: getComputedStyle(messages[0]).contentVisibility,
+      lastInView: last.top >= box.top && last.bottom <= box.bottom + 1,
+      lastText: messages.at(-1).querySelector('.bubble').textContent,
+    };
+  });
+  assert.deepEqual(drawn, { count: 2000, lazy: 'auto', lastInView: true, lastText: '第1999条' });
+});
+
+// ---- a send left unsettled --------------------------------------------------------------------
+
+test('a send the outbox holds as unsettled holds its text after a restart and in a second window', async () => {
+  const snap = liveWorkspace();
+  const s = snap.sessions[0];
+  const requestId = '6f1c2a4e-8b3d-4c5a-9e7f-0a1b2c3d4e5f';
+  snap.drafts = [{ id: s.id, accountId: 'L1', sessionId: s.id, text: '明天发货可以吗' }];
+  // As the core lists them: the outbox entries as stored. A picture send of the same chat holds
+  // no text.
+  snap.unsettledSends = [
+    { id: requestId, accountId: 'L1', sessionId: s.id, text: '明天发货可以吗', status: 'unknown', time: T0 },
+    {
+      id: 'ffffffff-8b3d-4c5a-9e7f-0a1b2c3d4e5f', accountId: 'L1', sessionId: s.id, text: '[图片]', status: 'submitted', time: T0,
+      image: { url: 'https://img.alicdn.com/a.png', width: 1, height: 1, type: 0 },
+    },
+  ];
+  const { page, box } = await openDesk(snap);
+  await waitIdle(page);
+  const send = 'wa-button[data-action="send-live"]';
+  const held = async (p) => ({
+    editor: await p.$eval('#message-input', (e) => e.value),
+    button: await text(p, send),
+    disabled: await p.$eval(send, (e) => e.disabled),
+    feedback: await text(p, '#desk-feedback'),
+  });
+  const holding = {
+    editor: '明天发货可以吗', button: '结果待确认', disabled: true,
+    feedback: '这条消息已尝试发送，请先同步或到官方聊天核对结果，避免重复发送已核对，重新发送',
+  };
+  assert.deepEqual(await held(page), holding);
+  await page.locator('#message-input textarea').focus();
+  await page.keyboard.press('Enter');
+  await settle(100);
+  assert.deepEqual(calls(ctx.windows, 'send_text'), [], 'Enter sends nothing');
+
+  // The same in a window of that conversation.
+  ctx.windows.answer('window_context', (payload, call) => (call.label === 'chat-1' ? { accountId: 'L1', sessionId: s.id } : null));
+  const second = await ctx.windows.open('chat-1');
+  await second.waitForSelector('#message-input');
+  await second.waitForFunction((sel) => document.querySelector(sel)?.textContent.includes('结果待确认'), send);
+  assert.deepEqual(await held(second), holding);
+
+  // One changed character lets the changed text go; changed back, it is held again.
+  await typeInEditor(page, '明天发货可以吗？');
+  await page.waitForFunction((sel) => document.querySelector(sel).disabled === false, send);
+  assert.equal(await text(page, '#desk-feedback'), '');
+  await typeInEditor(page, '明天发货可以吗');
+  await page.waitForFunction((sel) => document.querySelector(sel).disabled === true, send);
+
+  // "已核对，重新发送" sends it under a new request id; once the entry is settled nothing holds.
+  ctx.windows.answer('send_text', {});
+  await click(page, 'wa-button[data-action="retry-send"]');
+  await waitToast(page, '已发送');
+  const sent = calls(ctx.windows, 'send_text')[0].payload;
+  assert.equal(sent.text, '明天发货可以吗');
+  assert.notEqual(sent.requestId, requestId);
+  box.snap = { ...box.snap, unsettledSends: box.snap.unsettledSends.slice(1) };
+  await second.evaluate(async () => (await import('/app/frame.js')).reload());
+  await second.waitForFunction((sel) => document.querySelector(sel).disabled === false, send);
+  assert.equal(await text(second, '#desk-feedback'), '');
+});
+
 // ---- side panel -------------------------------------------------------------------------------
 
 test('side panel: rail toggles, rule matches by priority, handled flag sends pinned false', async () => {

@@ -1,0 +1,171 @@
+// Benchmark (not a test): the chat desk at scale, side by side in one Chromium run.
+// A small desk (5 conversations, the open one with 4 messages) against a large one (500
+// conversations, the open one with 2,000 messages):
+// 1. a character typed into the composer;
+// 2. a character typed into (or erased from) the list search;
+// 3. opening a conversation of 2,000 messages against opening one of 4, in the large desk.
+// Typing is timed from the browser's `beforeinput` until the handlers, the components' updates
+// and the layout they cause are done; opening from the row's click until the pane is drawn and
+// laid out, and again until the view sits at the newest message in a painted frame.
+//   STALLHAND_ASSET_SERVER=build/tests/web/web_asset_server \
+//   STALLHAND_WEB_ANSWERS=build/web-answers node bench/web/chat-desk.bench.mjs [rounds]
+import { recordedSnapshot } from '../../web/test/harness/app.mjs';
+import { startHarness } from '../../web/test/harness/harness.mjs';
+import { answerStartUp } from './bare-page.mjs';
+
+const rounds = Number(process.argv[2] || 15);
+const harness = await startHarness();
+const base = recordedSnapshot();
+
+const T0 = Date.UTC(2026, 2, 1, 2, 0);
+
+// One demo shop with `conversations` conversations; c0 holds `long` messages, c1 and c2 four each.
+function workspace(conversations, long) {
+  const sessions = Array.from({ length: conversations }, (_, i) => ({
+    id: `c${i}`, accountId: 'D1', buyer: `买家${i}`, buyerId: `b${i}`, lastText: `消息${i}`,
+    time: T0 - i * 60_000, sortTime: T0 - i * 60_000, unread: 0,
+  }));
+  const messages = [];
+  const history = (sessionId, n) => {
+    for (let i = 0; i < n; i += 1) {
+      messages.push({
+        id: `${sessionId}-m${i}`, accountId: 'D1', sessionId, mine: i % 3 === 0,
+        // A time line every ten messages.
+        time: T0 - (n - i) * 40_000 - Math.floor(i / 10) * 400_000,
+        text: `第${i}条消息：这台相机还在吗？可以租三天吗，押金怎么算，周末能不能自提。`,
+      });
+    }
+  };
+  history('c0', long);
+  if (conversations > 1) history('c1', 4);
+  if (conversations > 2) history('c2', 4);
+  return {
+    ...base, accounts: [{ id: 'D1', name: '演示店', mode: 'demo', status: 'demo' }], sessions, messages,
+    drafts: [], quickReplies: [], rules: [], orders: [], items: [], customers: [], sessionMeta: [],
+  };
+}
+
+async function openDesk(snapshot) {
+  const windows = await harness.newContext();
+  answerStartUp(windows, snapshot);
+  const page = await windows.open('main');
+  await page.waitForSelector('wa-button[data-mode="demo"]');
+  await page.locator('wa-button[data-mode="demo"]').click();
+  await page.waitForSelector('.demo-banner');
+  await page.locator('wa-button.nav-item[data-page="chat"]').click();
+  await page.waitForSelector('#inbox .session-row');
+  await page.waitForFunction(() => document.querySelector('#inbox').getAttribute('data-session-key') === 'c0|D1');
+  // Times every input: from `beforeinput` until a task after the handlers, with layout forced.
+  await page.evaluate(() => {
+    window.__typed = [];
+    let start = 0;
+    document.addEventListener('beforeinput', () => {
+      start = performance.now();
+    }, true);
+    document.addEventListener('input', () => {
+      const at = start;
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        void document.body.offsetHeight;
+        window.__typed.push(performance.now() - at);
+      };
+      channel.port2.postMessage(0);
+    });
+  });
+  return { windows, page };
+}
+
+const idle = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+
+async function typed(page, how) {
+  const before = await page.evaluate(() => window.__typed.length);
+  await how();
+  await page.waitForFunction((n) => window.__typed.length > n, before);
+  await idle(page);
+  return page.evaluate(() => window.__typed.at(-1));
+}
+
+async function composerKeys(page) {
+  const times = [];
+  await page.locator('#message-input textarea').focus();
+  for (let i = 0; i < rounds; i += 1) times.push(await typed(page, () => page.keyboard.insertText('好')));
+  return times;
+}
+
+async function searchKeys(page) {
+  const times = [];
+  await page.locator('#search input').focus();
+  for (let i = 0; i < rounds; i += 1) {
+    times.push(await typed(page, () => page.keyboard.insertText('买')));
+    times.push(await typed(page, () => page.keyboard.press('Backspace')));
+  }
+  return times;
+}
+
+// Opens `key` by its row: until the pane shows it, laid out; and until the view sits at the
+// newest message in a painted frame.
+const open = (page, key) => page.evaluate(async (k) => {
+  const task = () => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = resolve;
+    channel.port2.postMessage(0);
+  });
+  const inbox = document.querySelector('#inbox');
+  const row = document.querySelector(`#desk-sessions [data-session="${k}"]`);
+  const start = performance.now();
+  row.click();
+  while (inbox.getAttribute('data-session-key') !== k) await task();
+  void document.body.offsetHeight;
+  const drawn = performance.now() - start;
+  const list = () => document.getElementById('desk-messages');
+  while (!list() || list().scrollHeight - list().clientHeight - list().scrollTop > 1) await task();
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  return { drawn, latest: performance.now() - start };
+}, key);
+
+async function opening(page) {
+  const small = { drawn: [], latest: [] };
+  const large = { drawn: [], latest: [] };
+  await open(page, 'c2|D1');
+  await idle(page);
+  for (let i = 0; i < rounds; i += 1) {
+    const a = await open(page, 'c1|D1');
+    await idle(page);
+    const b = await open(page, 'c0|D1');
+    await idle(page);
+    await open(page, 'c2|D1');
+    await idle(page);
+    small.drawn.push(a.drawn);
+    small.latest.push(a.latest);
+    large.drawn.push(b.drawn);
+    large.latest.push(b.latest);
+  }
+  return { small, large };
+}
+
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const line = (what, a, b, goal) => console.log(
+  `${what}: ${median(a).toFixed(2)} ms against ${median(b).toFixed(2)} ms, ratio ${(median(a) / median(b)).toFixed(2)} (goal ${goal}; median of ${a.length})`,
+);
+
+const small = await openDesk(workspace(5, 4));
+const large = await openDesk(workspace(500, 2000));
+const composer = { small: [], large: [] };
+const search = { small: [], large: [] };
+// Interleaved so that both desks meet the same machine load.
+for (let pass = 0; pass < 2; pass += 1) {
+  composer.small.push(...await composerKeys(small.page));
+  composer.large.push(...await composerKeys(large.page));
+  search.small.push(...await searchKeys(small.page));
+  search.large.push(...await searchKeys(large.page));
+}
+const opened = await opening(large.page);
+for (const desk of [small, large]) {
+  desk.windows.check();
+  await desk.windows.close();
+}
+await harness.close();
+line('composer keystroke, 500 conversations and 2,000 messages against 5 and 4', composer.large, composer.small, '1.2x');
+line('list search keystroke, 500 conversations against 5', search.large, search.small, '1.5x');
+line('opening a conversation of 2,000 messages against one of 4, drawn', opened.large.drawn, opened.small.drawn, '3x');
+line('the same, at the newest message in a painted frame', opened.large.latest, opened.small.latest, '3x');
