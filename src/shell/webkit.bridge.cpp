@@ -8,6 +8,10 @@
 // URL are read from the web view the message came from, never from the message. Events come
 // back through webkit_web_view_call_async_javascript_function with their name and JSON payload
 // passed as arguments, so nothing of theirs is ever spliced into code.
+#include <optional>
+#include <vector>
+
+#include "base/json_written.hpp"
 #include "shell/gtk.internal.hpp"
 
 namespace shell {
@@ -26,9 +30,12 @@ constexpr const char* kBridgeSource = R"JS((() => {
   const closeHandlers = [];
   let closeHookAnnounced = false;
 
+  // Answers come as the bytes of their JSON text (an ArrayBuffer): the core hands them over
+  // without turning them into a string on its main thread.
+  const decoder = new TextDecoder();
   function invoke(command, args) {
     return post({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args })
-      .then((text) => JSON.parse(text), (error) => {
+      .then((bytes) => JSON.parse(decoder.decode(bytes)), (error) => {
         throw (error && typeof error.message === 'string') ? error.message : String(error);
       });
   }
@@ -95,6 +102,28 @@ constexpr const char* kCloseBody =
     "const b = window.__STALLHAND_INTERNAL__; if (!b) return false; b.closeRequested(); "
     "return true;";
 
+// A reply made ready on the thread that answered, so that the main thread only hands it over:
+// the error text, or the bytes of the answer's JSON text (a written answer's own bytes, moved;
+// any other answer written here).
+struct Finished {
+  std::optional<std::string> error;
+  std::vector<std::uint8_t> text;
+};
+
+Finished finish(base::Result<base::json> result) {
+  Finished out;
+  if (!result.ok()) {
+    out.error = result.take_error();
+  } else if (std::vector<std::uint8_t>* written = base::written_text(*result)) {
+    out.text = std::move(*written);
+  } else if (base::Result<std::string> text = base::dump(*result); text.ok()) {
+    out.text.assign(text->begin(), text->end());
+  } else {
+    out.error = text.take_error();
+  }
+  return out;
+}
+
 // One pending answer to a page. The WebKit objects are released on the main thread whatever
 // thread drops the last reference; an answer never sent becomes an error, so no promise hangs.
 using ReplyRef = Ref<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
@@ -114,22 +143,23 @@ class Answer {
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
 
-  void send(const base::Result<base::json>& result) {
+  // On the main thread, with what the answering thread made ready: no conversion here. The bytes
+  // become an ArrayBuffer that owns them (no copy); the web view copies them once to the page.
+  void send(Finished reply) {
     assert_main_thread();
     if (sent_) return;
     sent_ = true;
-    if (!result.ok()) {
-      webkit_script_message_reply_return_error_message(reply_.get(), result.error().c_str());
+    if (reply.error) {
+      webkit_script_message_reply_return_error_message(reply_.get(), reply.error->c_str());
       return;
     }
-    auto text = base::dump(*result);
-    if (!text.ok()) {
-      webkit_script_message_reply_return_error_message(reply_.get(), text.error().c_str());
-      return;
-    }
-    ObjectRef<JSCValue> value(jsc_value_new_string(context_.get(), text->c_str()));
+    auto* bytes = new std::vector<std::uint8_t>(std::move(reply.text));
+    ObjectRef<JSCValue> value(jsc_value_new_array_buffer(
+        context_.get(), bytes->data(), bytes->size(),
+        [](void* owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
+  void send(base::Result<base::json> result) { send(finish(std::move(result))); }
 
  private:
   ReplyRef reply_;
@@ -164,8 +194,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     }
     const char* uri = webkit_web_view_get_uri(record->view);
     platform::Invocation invocation{record->label, uri ? uri : "", command->get<std::string>(), *args};
+    // Written and copied on the answering thread; posted in the order it answers, so a reply
+    // and the events that thread emits after it reach the page in that order.
     platform::Reply reply_fn = [answer](base::Result<base::json> result) {
-      GtkShell::Impl::post([answer, result = std::move(result)] { answer->send(result); });
+      GtkShell::Impl::post([answer, finished = std::make_shared<Finished>(finish(std::move(result)))] {
+        answer->send(std::move(*finished));
+      });
     };
     if (!impl->invoke || !impl->invoke(std::move(invocation), std::move(reply_fn))) {
       answer->send(base::fail("未知命令：" + command->get<std::string>()));
