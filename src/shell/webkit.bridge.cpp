@@ -9,7 +9,6 @@
 // back through webkit_web_view_call_async_javascript_function with their name and JSON payload
 // passed as arguments, so nothing of theirs is ever spliced into code.
 #include <optional>
-#include <vector>
 
 #include "base/json_written.hpp"
 #include "shell/gtk.internal.hpp"
@@ -30,12 +29,9 @@ constexpr const char* kBridgeSource = R"JS((() => {
   const closeHandlers = [];
   let closeHookAnnounced = false;
 
-  // Answers come as the bytes of their JSON text (an ArrayBuffer): the core hands them over
-  // without turning them into a string on its main thread.
-  const decoder = new TextDecoder();
   function invoke(command, args) {
     return post({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args })
-      .then((bytes) => JSON.parse(decoder.decode(bytes)), (error) => {
+      .then((text) => JSON.parse(text), (error) => {
         throw (error && typeof error.message === 'string') ? error.message : String(error);
       });
   }
@@ -103,23 +99,21 @@ constexpr const char* kCloseBody =
     "return true;";
 
 // A reply made ready on the thread that answered, so that the main thread only hands it over:
-// the error text, or the bytes of the answer's JSON text (a written answer's own bytes, moved;
-// any other answer written here).
+// the error text, or the answer's JSON text (a written answer's bytes; any other answer written
+// here).
 struct Finished {
   std::optional<std::string> error;
-  std::vector<std::uint8_t> text;
+  std::string text;
 };
 
 Finished finish(base::Result<base::json> result) {
   Finished out;
   if (!result.ok()) {
-    out.error = result.take_error();
-  } else if (std::vector<std::uint8_t>* written = base::written_text(*result)) {
-    out.text = std::move(*written);
+    out.error = result.take_error().text;
   } else if (base::Result<std::string> text = base::dump(*result); text.ok()) {
-    out.text.assign(text->begin(), text->end());
+    out.text = std::move(*text);
   } else {
-    out.error = text.take_error();
+    out.error = text.take_error().text;
   }
   return out;
 }
@@ -143,8 +137,8 @@ class Answer {
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
 
-  // On the main thread, with what the answering thread made ready: no conversion here. The bytes
-  // become an ArrayBuffer that owns them (no copy); the web view copies them once to the page.
+  // On the main thread, with what the answering thread made ready: only the JavaScript string
+  // the reply must be (the web view takes no other form of bytes) is made here.
   void send(Finished reply) {
     assert_main_thread();
     if (sent_) return;
@@ -153,10 +147,7 @@ class Answer {
       webkit_script_message_reply_return_error_message(reply_.get(), reply.error->c_str());
       return;
     }
-    auto* bytes = new std::vector<std::uint8_t>(std::move(reply.text));
-    ObjectRef<JSCValue> value(jsc_value_new_array_buffer(
-        context_.get(), bytes->data(), bytes->size(),
-        [](void* owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes));
+    ObjectRef<JSCValue> value(jsc_value_new_string(context_.get(), reply.text.c_str()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
   void send(base::Result<base::json> result) { send(finish(std::move(result))); }

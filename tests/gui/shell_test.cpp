@@ -148,9 +148,9 @@ TEST_F(Gui, APageCallsRequestAndGetsAnAnswerAndAnError) {
     try { await api.invoke('request', { action: 'snapshot', payload: {} }); } catch (e) { error = e; }
     try { await api.invoke('plugin:window|close', {}); } catch (e) { unknown = e; }
     // A page cannot name another caller: the label and URL are the shell's.
-    spoof = JSON.parse(new TextDecoder().decode(await window.webkit.messageHandlers.stallhand.postMessage(JSON.stringify({
+    spoof = JSON.parse(await window.webkit.messageHandlers.stallhand.postMessage(JSON.stringify({
       kind: 'invoke', command: 'request', label: 'chat-x', url: 'app://localhost/x',
-      args: { action: 'echo', payload: null } }))));
+      args: { action: 'echo', payload: null } })));
     return { answer, error, unknown, spoof };
   )JS");
   EXPECT_EQ(out["answer"], json({{"echo", {{"text", "栗舍"}, {"n", 3}}}}));
