@@ -1,6 +1,8 @@
 // The local action dispatcher: names, snapshot, drafts, demo messages and shop records.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "base/codec.hpp"
 #include "shop/dispatcher/dispatcher.hpp"
 #include "store/demo/seed.hpp"
@@ -84,7 +86,8 @@ TEST_F(ShopTest, SnapshotFromStoredTextIsTheRewrittenAnswer) {
   for (const char* body : {R"({"accountId":"demo-shop","id":"u1","t":"\u00e9\/😀"})",
                            R"({"id":"u2","accountId":"demo-shop","n":[1E2,-0,18446744073709551616]})",
                            R"({ "accountId":"other","id":"u3","x":"q\"\u0001"})"}) {
-    exec(std::string("INSERT INTO records VALUES('items','x','") + body + "')");
+    exec(std::string("INSERT INTO records VALUES('items','x','") + std::to_string(std::strlen(body)) + "','" + body +
+         "')");
   }
   std::optional<std::string> shop;
   with_conn([&](store::Connection& c) {
