@@ -39,8 +39,10 @@ inline base::Result<std::vector<StoredRow>> demo_rows() {
   }
 }
 
-// Writes `copies` copies of C1 in one transaction (an empty store expected).
-inline base::Status put_grown_workspace(store::Connection& conn, int copies, std::int64_t now_ms) {
+// Writes `copies` copies of C1 in one transaction (an empty store expected). Without
+// `first_demo`, the first copy's demo records are left to the program's own demo seeding.
+inline base::Status put_grown_workspace(store::Connection& conn, int copies, std::int64_t now_ms,
+                                        bool first_demo = true) {
   BASE_ASSIGN_OR_RETURN(std::vector<StoredRow> demo, demo_rows());
   std::vector<std::string> shops;
   for (const StoredRow& r : demo)
@@ -54,6 +56,7 @@ inline base::Status put_grown_workspace(store::Connection& conn, int copies, std
         return text;
       };
       for (const StoredRow& r : demo) {
+        if (c == 0 && !first_demo) break;
         BASE_TRY(store::put_record_text(conn, r.kind, r.account + (suffix.empty() ? "" : suffix), r.id,
                                         renamed(r.body)));
       }

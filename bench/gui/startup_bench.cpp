@@ -447,11 +447,9 @@ int reload_table(const fs::path& program, const fs::path& root, Env base, int co
   fakes::FakeMaker fake;
   const fs::path home = root / "grown";
   Env env = user_env(base, home);
-  // The program's demo workspace is seeded on its first start; C<copies> includes one, so its
-  // own seeding finds the marker and adds nothing.
-  if (!seed_signed_in(home, fake, [copies](store::Connection& c) -> base::Status {
-        BASE_TRY(bench::put_grown_workspace(c, copies, base::now_ms()));
-        return store::write_meta(c, "seed", "1");
+  // The first copy's demo records are the program's own demo seeding, on its first start.
+  if (!seed_signed_in(home, fake, [copies](store::Connection& c) {
+        return bench::put_grown_workspace(c, copies, base::now_ms(), false);
       })) {
     std::fprintf(stderr, "could not seed the grown workspace\n");
     return 1;
