@@ -11,6 +11,4 @@ void share_allocator() {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
-void release_free_memory() { malloc_trim(0); }
-
 }  // namespace base

@@ -9,8 +9,4 @@ namespace base {
 // so they go back to the system when freed instead of staying in an arena.
 void share_allocator();
 
-// Gives the free memory of the arenas back to the system (malloc_trim): after a large answer has
-// been handed on.
-void release_free_memory();
-
 }  // namespace base
