@@ -11,6 +11,7 @@
 #include "app/config.hpp"
 #include "app/request.hpp"
 #include "app/startup.hpp"
+#include "base/memory.hpp"
 #include "shell/gio.opener.hpp"
 #include "shell/gtk.shell.hpp"
 #include "shell/libsecret.store.hpp"
@@ -72,6 +73,7 @@ int run_application(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::share_allocator();
 #ifdef STALLHAND_TEST_PROGRAM
   test_program::take_arguments(argc, argv);
 #endif

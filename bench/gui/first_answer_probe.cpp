@@ -11,6 +11,10 @@
 // With STARTUP_BENCH_CAPTURE set (home only), the line written after the time is the page's
 // snapshot text and the markup it drew, as one JSON object, and the process keeps running
 // until the benchmark ends it.
+// With STARTUP_BENCH_RELOADS=N set (home only), the page then asks for the snapshot N times, one
+// after another, as a reload does; for each, one line "reload I ROUND_MS GAP_MS RSS_KB": the
+// round trip from the page, the longest stretch the GTK main loop went without turning (a
+// high-priority 1 ms timer measures it) and the process's resident memory after it. Then "done".
 #include <dlfcn.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -96,6 +100,65 @@ void captured(GObject* source, GAsyncResult* result, gpointer) {
   close(kOutFd);  // the benchmark reads to the end, then ends this process
 }
 
+// ---- reloads ----------------------------------------------------------------------------------
+
+constexpr const char* kReload =
+    "const s = await __STALLHAND__.invoke('request', { action: 'snapshot', payload: {} });"
+    "return String(s.messages.length);";
+
+struct Reloads {
+  int wanted = 0;
+  int done = 0;
+  long long started_ns = 0;
+  long long last_tick_ns = 0;
+  long long longest_gap_ns = 0;
+};
+Reloads g_reloads;
+
+gboolean tick(gpointer) {
+  const long long now = now_ns();
+  if (g_reloads.last_tick_ns > 0 && now - g_reloads.last_tick_ns > g_reloads.longest_gap_ns) {
+    g_reloads.longest_gap_ns = now - g_reloads.last_tick_ns;
+  }
+  g_reloads.last_tick_ns = now;
+  return G_SOURCE_CONTINUE;
+}
+
+long rss_kb() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atol(line + 6);
+  }
+  std::fclose(f);
+  return kb;
+}
+
+void reload(WebKitWebView* view);
+
+void reloaded(GObject* source, GAsyncResult* result, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(source);
+  const std::string answer = string_result(view, result);
+  if (answer.empty()) finish("reload failed", 3);
+  tick(nullptr);  // the stretch up to this callback counts too
+  ++g_reloads.done;
+  put("reload " + std::to_string(g_reloads.done) + " " +
+      std::to_string((now_ns() - g_reloads.started_ns) / 1000000.0) + " " +
+      std::to_string(g_reloads.longest_gap_ns / 1000000.0) + " " + std::to_string(rss_kb()));
+  if (g_reloads.done >= g_reloads.wanted) finish("done", 0);
+  reload(view);
+}
+
+void reload(WebKitWebView* view) {
+  g_reloads.longest_gap_ns = 0;
+  g_reloads.last_tick_ns = now_ns();
+  g_reloads.started_ns = g_reloads.last_tick_ns;
+  webkit_web_view_call_async_javascript_function(view, kReload, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 reloaded, nullptr);
+}
+
 void probed(GObject* source, GAsyncResult* result, gpointer) {
   auto* view = WEBKIT_WEB_VIEW(source);
   std::string answer = string_result(view, result);
@@ -106,6 +169,14 @@ void probed(GObject* source, GAsyncResult* result, gpointer) {
   if (answer != "answered") finish(answer, 3);
   const char* t0 = std::getenv("STARTUP_BENCH_T0");
   std::string elapsed = std::to_string((now_ns() - std::atoll(t0 ? t0 : "0")) / 1000);
+  if (const char* reloads = std::getenv("STARTUP_BENCH_RELOADS")) {
+    put(elapsed);
+    g_reloads.wanted = std::atoi(reloads);
+    g_timeout_add_full(G_PRIORITY_HIGH, 1, tick, nullptr, nullptr);
+    // A quiet second first: the start's own work (its first backup) settles.
+    g_timeout_add_seconds(2, [](gpointer v) { reload(WEBKIT_WEB_VIEW(v)); return G_SOURCE_REMOVE; }, view);
+    return;
+  }
   if (!std::getenv("STARTUP_BENCH_CAPTURE")) finish(elapsed, 0);
   put(elapsed);
   webkit_web_view_call_async_javascript_function(view, kCapture, -1, nullptr, nullptr, nullptr,

@@ -14,6 +14,11 @@
 //
 // `program` measures another build of the program in the first table (an older one, say).
 //
+//   xvfb-run -a ... bench_gui_start --reloads COPIES [RELOADS [test-program]]
+// only asks a signed-in program with the C<COPIES> workspace (bench/workspace_scale.hpp) for the
+// snapshot RELOADS times from its home page, and prints per reload the round trip, the longest
+// GTK main-loop gap and the process's resident memory.
+//
 // Every process runs under a private HOME and XDG_* folders in /tmp (a fresh one for each first
 // start), on a private D-Bus session bus without service activation that carries a
 // gnome-keyring-daemon of its own with a throwaway password: the user's own session, keyring and
@@ -47,6 +52,7 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "fakes/fake_maker.hpp"
+#include "../workspace_scale.hpp"
 #include "../live_scale.hpp"
 #include "maker/product_auth/session.hpp"
 #include "shell/libsecret.store.hpp"
@@ -296,7 +302,8 @@ constexpr const char* kSeller = "bench-seller";
 // What a seller who signed in before has on disk: the session (its token in the keyring on the
 // bus this process was pointed at), a finished profile, and the demo-scale rental shops under live
 // ids in the workspace. The program seeds its demo workspace beside them on the first start.
-bool seed_signed_in(const fs::path& home, fakes::FakeMaker& fake) {
+bool seed_signed_in(const fs::path& home, fakes::FakeMaker& fake,
+                    const std::function<base::Status(store::Connection&)>& workspace) {
   const fs::path dir = home / ".local" / "share" / "local.stallhand";
   fs::create_directories(dir);
   fs::permissions(dir, fs::perms::owner_all);
@@ -315,8 +322,7 @@ bool seed_signed_in(const fs::path& home, fakes::FakeMaker& fake) {
                                 base::now_ms() + 30LL * 86'400'000, profile};
   product_auth::SessionTokens tokens(std::make_shared<shell::LibsecretStore>());
   return tokens.store(session.token).ok() && product_auth::save_session(**conn, tokens, session).ok() &&
-         workspace::switch_owner(**conn, kSeller, {}).ok() &&
-         bench::put_live_scale(**conn, base::now_ms()).ok();
+         workspace::switch_owner(**conn, kSeller, {}).ok() && workspace(**conn).ok();
 }
 
 // Reads lines from `fd` until `count` of them arrived, the writer closed, or `limit` passed.
@@ -397,7 +403,7 @@ bool home_table(const fs::path& self, const fs::path& test_program, const fs::pa
   fakes::FakeMaker fake;
   const fs::path home = root / "seller";
   const Env env = user_env(base, home);
-  if (!seed_signed_in(home, fake)) {
+  if (!seed_signed_in(home, fake, [](store::Connection& c) { return bench::put_live_scale(c, base::now_ms()); })) {
     std::fprintf(stderr, "  could not seed the signed-in seller\n");
     return false;
   }
@@ -432,13 +438,58 @@ bool home_table(const fs::path& self, const fs::path& test_program, const fs::pa
   return drawn.us.size() == static_cast<std::size_t>(runs) && bare_home.us.size() == static_cast<std::size_t>(runs);
 }
 
+// ---- reloads at the grown sizes -------------------------------------------------------------
+
+// A signed-in seller whose workspace is C<copies> (bench/workspace_scale.hpp); the program asks
+// for the snapshot `reloads` times from its home page (see the probe). Prints each reload's round
+// trip, the longest main-loop gap during it and the process's memory after it.
+int reload_table(const fs::path& program, const fs::path& root, Env base, int copies, int reloads) {
+  fakes::FakeMaker fake;
+  const fs::path home = root / "grown";
+  Env env = user_env(base, home);
+  // The first copy's demo records are the program's own demo seeding, on its first start.
+  if (!seed_signed_in(home, fake, [copies](store::Connection& c) {
+        return bench::put_grown_workspace(c, copies, base::now_ms(), false);
+      })) {
+    std::fprintf(stderr, "could not seed the grown workspace\n");
+    return 1;
+  }
+  env["STARTUP_BENCH_UNTIL"] = "home";
+  env["STARTUP_BENCH_RELOADS"] = std::to_string(reloads);
+  env["STARTUP_BENCH_T0"] = std::to_string(now_ns());
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return 1;
+  pid_t pid = support::spawn({program.string(), "--maker-base-url=" + fake.base_url()}, env_list(env),
+                             {.pass_fd = fds[1], .pass_as = kProbeFd, .show_errors = true});
+  close(fds[1]);
+  std::vector<std::string> lines = read_lines(fds[0], static_cast<std::size_t>(reloads) + 2, 600s);
+  close(fds[0]);
+  stop(pid);
+  std::printf("C%d: %s\n  reload  round ms  longest main-loop gap ms  RSS MB\n", copies, program.c_str());
+  for (const std::string& line : lines) {
+    int i = 0;
+    double round = 0, gap = 0;
+    long rss = 0;
+    if (std::sscanf(line.c_str(), "reload %d %lf %lf %ld", &i, &round, &gap, &rss) == 4) {
+      std::printf("  %6d  %8.1f  %24.1f  %6.1f\n", i, round, gap, rss / 1024.0);
+    } else if (line != "done") {
+      std::printf("  (%s)\n", line.substr(0, 200).c_str());
+    }
+  }
+  std::fflush(stdout);
+  return lines.size() == static_cast<std::size_t>(reloads) + 2 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strncmp(argv[1], "--bare", 6) == 0) return run_bare_mode(argc, argv);
-  const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 9;
+  // --reloads COPIES [RELOADS [PROGRAM]]: the reload table only (PROGRAM: another build's test
+  // program, to compare).
+  const bool reload_mode = argc >= 3 && std::strcmp(argv[1], "--reloads") == 0;
+  const int runs = argc >= 2 && !reload_mode ? std::max(1, std::atoi(argv[1])) : 9;
   const fs::path self = fs::read_symlink("/proc/self/exe");
-  const fs::path program = argc >= 3 ? fs::absolute(argv[2]) : fs::path(STARTUP_BENCH_PROGRAM);
+  const fs::path program = argc >= 3 && !reload_mode ? fs::absolute(argv[2]) : fs::path(STARTUP_BENCH_PROGRAM);
   const std::string probe = probe_library(self);
   if (access(program.c_str(), X_OK) != 0 || access(probe.c_str(), R_OK) != 0) {
     std::fprintf(stderr, "needs %s and %s (build the stallhand and bench_gui_probe targets)\n",
@@ -468,6 +519,14 @@ int main(int argc, char** argv) {
                 {"DBUS_SESSION_BUS_ADDRESS", session.address()},
                 {"LD_PRELOAD", probe}};
     if (const char* xauth = std::getenv("XAUTHORITY")) base["XAUTHORITY"] = xauth;
+    if (reload_mode) {
+      const fs::path test_program = argc >= 5 ? fs::absolute(argv[4]) : fs::path(STARTUP_BENCH_TEST_PROGRAM);
+      setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
+      status = reload_table(test_program, root, base, std::atoi(argv[2]), argc >= 4 ? std::atoi(argv[3]) : 20);
+      std::error_code ec;
+      fs::remove_all(root, ec);
+      return status;
+    }
 
     Series bare_first{"bare WebKitGTK, fresh folders"}, bare_warm{"bare WebKitGTK, same folders"};
     Series first{"stallhand, first start"}, warm{"stallhand, warm start"};

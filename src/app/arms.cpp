@@ -12,6 +12,7 @@
 #include "app/chat_windows.hpp"
 #include "app/config.hpp"
 #include "app/policies.hpp"
+#include "base/json_written.hpp"
 #include "base/text.hpp"
 #include "maker/product_auth/login_window.hpp"
 #include "maker/product_auth/sign_in.hpp"
@@ -70,6 +71,17 @@ Outcome snapshot_arm(Application& app, const Call& c) {
   if (!local) return action::ended(unknown_local());
   base::Result<json> snapshot = local("snapshot", c.payload);
   if (!snapshot.ok()) return action::ended(std::move(snapshot));
+  if (base::written_text(*snapshot) != nullptr) {
+    // Written from the stored text, and already narrowed to a detached window's shop by the
+    // dispatcher (it is handed the window's context): only the backup status is spliced in.
+    if (app.services.backup_status) {
+      if (base::Status added = base::add_written_member(*snapshot, "cloudBackup", app.services.backup_status());
+          !added.ok()) {
+        return action::ended(added.take_error());
+      }
+    }
+    return snapshot;
+  }
   if (app.services.backup_status && snapshot->is_object()) {
     (*snapshot)["cloudBackup"] = app.services.backup_status();
   }

@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "store/database.hpp"
+#include "store/record_text.hpp"
 #include "store/records.hpp"
 
 namespace windows {
@@ -134,13 +135,10 @@ void filter_snapshot_for_account(base::json& snapshot, std::string_view account_
   if (!snapshot.is_object()) return;
   for (auto& [member, value] : snapshot.items()) {
     if (!value.is_array()) continue;
-    const std::string_view key = member == "accounts" ? "id" : "accountId";
+    const store::RecordOwner owner{member == "accounts" ? "id" : "accountId", account_id};
     base::json kept = base::json::array();
     for (auto& element : value) {
-      const base::json* owner = element.is_object() ? base::member(element, key) : nullptr;
-      if (owner != nullptr && owner->is_string() && owner->get_ref<const std::string&>() == account_id) {
-        kept.push_back(std::move(element));
-      }
+      if (store::owned_by(element, owner)) kept.push_back(std::move(element));
     }
     value = std::move(kept);
   }

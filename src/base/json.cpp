@@ -4,6 +4,8 @@
 #include <set>
 #include <vector>
 
+#include "base/json_written.hpp"
+
 namespace base {
 namespace {
 
@@ -62,7 +64,10 @@ Status check_outside_text(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> dump(const json& value) { return dump_impl(value); }
+Result<std::string> dump(const json& value) {
+  if (const std::vector<std::uint8_t>* text = written_text(value)) return std::string(text->begin(), text->end());
+  return dump_impl(value);
+}
 Result<std::string> dump(const ordered_json& value) { return dump_impl(value); }
 
 Result<json> parse(std::string_view text) {

@@ -8,6 +8,9 @@
 // URL are read from the web view the message came from, never from the message. Events come
 // back through webkit_web_view_call_async_javascript_function with their name and JSON payload
 // passed as arguments, so nothing of theirs is ever spliced into code.
+#include <optional>
+
+#include "base/json_written.hpp"
 #include "shell/gtk.internal.hpp"
 
 namespace shell {
@@ -95,6 +98,26 @@ constexpr const char* kCloseBody =
     "const b = window.__STALLHAND_INTERNAL__; if (!b) return false; b.closeRequested(); "
     "return true;";
 
+// A reply made ready on the thread that answered, so that the main thread only hands it over:
+// the error text, or the answer's JSON text (a written answer's bytes; any other answer written
+// here).
+struct Finished {
+  std::optional<std::string> error;
+  std::string text;
+};
+
+Finished finish(base::Result<base::json> result) {
+  Finished out;
+  if (!result.ok()) {
+    out.error = result.take_error().text;
+  } else if (base::Result<std::string> text = base::dump(*result); text.ok()) {
+    out.text = std::move(*text);
+  } else {
+    out.error = text.take_error().text;
+  }
+  return out;
+}
+
 // One pending answer to a page. The WebKit objects are released on the main thread whatever
 // thread drops the last reference; an answer never sent becomes an error, so no promise hangs.
 using ReplyRef = Ref<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
@@ -114,22 +137,20 @@ class Answer {
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
 
-  void send(const base::Result<base::json>& result) {
+  // On the main thread, with what the answering thread made ready: only the JavaScript string
+  // the reply must be (the web view takes no other form of bytes) is made here.
+  void send(Finished reply) {
     assert_main_thread();
     if (sent_) return;
     sent_ = true;
-    if (!result.ok()) {
-      webkit_script_message_reply_return_error_message(reply_.get(), result.error().c_str());
+    if (reply.error) {
+      webkit_script_message_reply_return_error_message(reply_.get(), reply.error->c_str());
       return;
     }
-    auto text = base::dump(*result);
-    if (!text.ok()) {
-      webkit_script_message_reply_return_error_message(reply_.get(), text.error().c_str());
-      return;
-    }
-    ObjectRef<JSCValue> value(jsc_value_new_string(context_.get(), text->c_str()));
+    ObjectRef<JSCValue> value(jsc_value_new_string(context_.get(), reply.text.c_str()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
+  void send(base::Result<base::json> result) { send(finish(std::move(result))); }
 
  private:
   ReplyRef reply_;
@@ -164,8 +185,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     }
     const char* uri = webkit_web_view_get_uri(record->view);
     platform::Invocation invocation{record->label, uri ? uri : "", command->get<std::string>(), *args};
+    // Written and copied on the answering thread; posted in the order it answers, so a reply
+    // and the events that thread emits after it reach the page in that order.
     platform::Reply reply_fn = [answer](base::Result<base::json> result) {
-      GtkShell::Impl::post([answer, result = std::move(result)] { answer->send(result); });
+      GtkShell::Impl::post([answer, finished = std::make_shared<Finished>(finish(std::move(result)))] {
+        answer->send(std::move(*finished));
+      });
     };
     if (!impl->invoke || !impl->invoke(std::move(invocation), std::move(reply_fn))) {
       answer->send(base::fail("未知命令：" + command->get<std::string>()));

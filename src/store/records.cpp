@@ -10,6 +10,7 @@
 #include "store/credential_vault.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"
+#include "store/record_text.hpp"
 
 namespace store {
 
@@ -88,6 +89,43 @@ base::Result<std::vector<base::json>> list_records(Connection& conn, std::string
     BASE_ASSIGN_OR_RETURN(auto value, base::parse(q.column_text(0)));
     out.push_back(std::move(value));
   }
+}
+
+bool owned_by(const base::json& record, const RecordOwner& owner) {
+  const base::json* member = base::member(record, owner.key);
+  return member != nullptr && member->is_string() && member->get_ref<const std::string&>() == owner.value;
+}
+
+base::Status append_record_list(Connection& conn, std::string_view kind, std::string& out, const RecordOwner* only) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kListRecords));
+  q.bind(1, kind);
+  out += '[';
+  bool first = true;
+  std::string owner;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) break;
+    const std::string_view body = q.column_text(0);
+    bool keep = true;
+    if (in_stored_form(body, only ? only->key : std::string_view(), only ? &owner : nullptr)) {
+      keep = only == nullptr || owner == only->value;
+      if (keep) {
+        if (!first) out += ',';
+        out += body;
+      }
+    } else {
+      BASE_ASSIGN_OR_RETURN(base::json value, base::parse(body));
+      keep = only == nullptr || owned_by(value, *only);
+      if (keep) {
+        BASE_ASSIGN_OR_RETURN(std::string text, base::dump(value));
+        if (!first) out += ',';
+        out += text;
+      }
+    }
+    if (keep) first = false;
+  }
+  out += ']';
+  return base::ok();
 }
 
 base::Status delete_record(Connection& conn, std::string_view kind, std::string_view account,

@@ -11,6 +11,7 @@
 
 #include "app/chat_windows.hpp"
 #include "base/codec.hpp"
+#include "base/json_written.hpp"
 #include "router_harness.hpp"
 #include "support/temp_dir.hpp"
 #include "store/records.hpp"
@@ -532,6 +533,32 @@ TEST(RouterArms, SnapshotCarriesTheBackupStatusAndIsNarrowedInADetachedWindow) {
     return base::fail("数据库暂时不可用");
   });
   EXPECT_EQ(error_of(h.call("snapshot")), "数据库暂时不可用");
+}
+
+// A snapshot written from the stored text gets the backup status spliced in at its place in key
+// order (or in place of a member of that name), and stays text the router does not read.
+TEST(RouterArms, AWrittenSnapshotGetsTheBackupStatusInKeyOrder) {
+  struct Case {
+    std::string written, expected;
+  };
+  const Case cases[] = {
+      {R"({"accounts":[{"id":"A,}]"}],"chatSettings":[],"customers":[1]})",
+       R"({"accounts":[{"id":"A,}]"}],"chatSettings":[],"cloudBackup":{"running":false},"customers":[1]})"},
+      {R"({"a":{"b":"}"}})", R"({"a":{"b":"}"},"cloudBackup":{"running":false}})"},
+      {R"({"cloudBackup":[1,{"x":2}],"d":3})", R"({"cloudBackup":{"running":false},"d":3})"},
+      {R"({"d":"\"}"})", R"({"cloudBackup":{"running":false},"d":"\"}"})"},
+      {"{}", R"({"cloudBackup":{"running":false}})"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.application.actions.add(service::kDispatcherRows, [&c](const action::Call&) -> action::Outcome {
+      return base::written_json(std::vector<std::uint8_t>(c.written.begin(), c.written.end()));
+    });
+    auto answer = h.call("snapshot");
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_NE(base::written_text(*answer), nullptr);
+    EXPECT_EQ(base::dump(*answer).value(), c.expected) << c.written;
+  }
 }
 
 TEST(RouterArms, CaptureImage) {

@@ -21,6 +21,7 @@
 #include "app/request.hpp"
 #include "app/startup.hpp"
 #include "base/codec.hpp"
+#include "base/json_written.hpp"
 #include "fakes/secret_store.hpp"
 #include "shell/gtk.shell.hpp"
 
@@ -192,6 +193,62 @@ TEST_F(Gui, APageCallsRequestAndGetsAnAnswerAndAnError) {
     EXPECT_EQ(inv.label, "main");
     EXPECT_EQ(inv.url, "app://localhost/index.html");
   }
+}
+
+// Replies are written and copied on the worker that answers, and only handed over on the main
+// thread: each reaches the window that asked, in the order the worker answered, between the
+// events that worker sent before and after it; a reply written as text arrives byte for byte.
+TEST_F(Gui, RepliesFromAWorkerReachTheirWindowInOrderWithEvents) {
+  base::Runtime runtime(1, 1);  // one worker: it answers in the order the requests came
+  gui_test::StopBesideLoop stop(runtime);
+  const std::string big(3'000'000, 'x');
+  g_shell->set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
+    if (inv.command != "order") return false;
+    runtime.spawn([&, inv, reply] {
+      const int n = inv.args.value("n", 0);
+      const std::string& label = inv.label;
+      (void)g_shell->emit_to(label, "order-test", base::ordered_json{{"before", n}});
+      if (n == 1) {
+        const std::string text = R"({"big":")" + big + R"(","n":1,"t":"栗\"\n"})";
+        reply(base::written_json(std::vector<std::uint8_t>(text.begin(), text.end())));
+      } else {
+        reply(json{{"n", n}, {"window", label}});
+      }
+      (void)g_shell->emit_to(label, "order-test", base::ordered_json{{"after", n}});
+    });
+    return true;
+  });
+  ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
+  ASSERT_TRUE(g_shell->build_window(app_window("chat-order")).ok());
+  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
+  ASSERT_TRUE(wait_loaded("chat-order", "app://localhost/index.html"));
+  const std::string script = R"JS(
+    const api = window.__STALLHAND__;
+    const log = [];
+    await api.listen('order-test', (e) => log.push(JSON.stringify(e.payload)));
+    const asked = [1, 2, 3].map((n) => api.invoke('order', { n }).then((a) =>
+      log.push('reply ' + a.n + (a.big ? ' ' + a.big.length + ' ' + a.t : ' ' + a.window))));
+    await Promise.all(asked);
+    for (let i = 0; i < 200 && log.length < 9; ++i) await new Promise((r) => setTimeout(r, 10));
+    return log;
+  )JS";
+  // Both windows ask at once; each hears only its own replies and events.
+  auto main_log = std::async(std::launch::async, [&] { return g_shell->call_function("main", script); });
+  auto chat_log = std::async(std::launch::async, [&] { return g_shell->call_function("chat-order", script); });
+  ASSERT_TRUE(g_shell->run_until([&] {
+    return main_log.wait_for(0s) == std::future_status::ready && chat_log.wait_for(0s) == std::future_status::ready;
+  }, 30s));
+  auto expected = [&](const std::string& label) {
+    return json::array({R"({"before":1})", "reply 1 3000000 栗\"\n", R"({"after":1})", R"({"before":2})",
+                        "reply 2 " + label, R"({"after":2})", R"({"before":3})", "reply 3 " + label,
+                        R"({"after":3})"});
+  };
+  auto m = main_log.get();
+  auto c = chat_log.get();
+  ASSERT_TRUE(m.ok()) << m.error();
+  ASSERT_TRUE(c.ok()) << c.error();
+  EXPECT_EQ(*m, expected("main"));
+  EXPECT_EQ(*c, expected("chat-order"));
 }
 
 TEST_F(Gui, EventsReachAppPagesOnlyAndWindowsWithoutBridgeHaveNone) {

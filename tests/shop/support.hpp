@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/state.hpp"
+#include "base/json_written.hpp"
 #include "base/clock.hpp"
 #include "build_paths.hpp"
 #include "fakes/fake_gateway.hpp"
@@ -156,8 +157,11 @@ class ShopTest : public ::testing::Test {
   base::Result<json> live(std::string_view action, const json& payload) {
     return service::run_service_action_blocking(*state, action, payload, config);
   }
+  // The answer read back where it was written as text (the snapshot).
   base::Result<json> local(std::string_view action, const json& payload) {
-    return service::run_local_action(*state, action, payload);
+    base::Result<json> answer = service::run_local_action(*state, action, payload);
+    if (!answer.ok()) return answer;
+    return base::settled(std::move(*answer));
   }
 
   static std::string text_of(const base::Result<json>& r) { return r.ok() ? r->dump() : r.error(); }

@@ -8,6 +8,7 @@
 #include "helpers.hpp"
 #include "store/credential_vault.hpp"
 #include "store/kinds.hpp"
+#include "store/record_text.hpp"
 #include "store/records.hpp"
 
 using base::json;
@@ -389,4 +390,114 @@ TEST(Kinds, SyncedSetsAndSnapshotKinds) {
   EXPECT_EQ(store::synced_fields("drafts").back(), "ruleId");
   EXPECT_TRUE(store::is_demo_account("demo-yellow"));
   EXPECT_FALSE(store::is_demo_account("live-demo-1"));
+}
+
+namespace {
+
+// The depth-limit bodies: `levels` arrays nested inside one object.
+std::string nested(int levels) {
+  return "{\"d\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+}
+
+// Bodies as other writers may have left them: each is either exactly what base::dump writes for
+// what base::parse reads from it, or must be read and written again.
+const std::vector<std::string>& unusual_bodies() {
+  static const std::vector<std::string> bodies = {
+      R"({"a":"q\"b\\c\n\r\t\b\f\u0000\u0001\u001f","id":"e"})",
+      R"({"a":"\/","id":"slash"})",
+      R"({"a":"\u00e9\u0041","id":"u-escapes"})",
+      R"({"a":"\u001F","id":"upper-hex"})",
+      R"({"a":"\u000a","id":"long-newline"})",
+      R"({"a":"\ud83d\ude00","id":"surrogates"})",
+      "{\"a\":\"栗舍 \x7f 😀\",\"id\":\"utf8\"}",
+      R"({"n":[18446744073709551615,-9223372036854775808,9223372036854775807,0,-1]})",
+      R"({"n":[18446744073709551616]})",
+      R"({"n":[-9223372036854775809]})",
+      R"({"n":[-0]})",
+      R"({"n":[1.5,-0.0,0.1,1e+100,1e-07,5e-324,1.7976931348623157e+308]})",
+      R"({"n":[1e5]})",
+      R"({"n":[1E+2]})",
+      R"({"n":[1.50]})",
+      R"({"n":[1.0e2]})",
+      R"({"n":[100000000000000000000.0]})",
+      R"({"b":1,"a":2})",
+      R"({"a":1,"a":2})",
+      R"({"B":1,"a":2,"b":{"":[],"y":{},"z":null}})",
+      "{\"a\":\"\x7f\",\"\xc3\xa9\":1}",
+      R"({"a":"x\"","a!":1})",
+      R"({"a!":1,"a\"":2})",
+      R"( {"a":1})",
+      R"({"a" :1})",
+      R"({"a":[1, 2]})",
+      R"([true,false,null,"x",{}])",
+      R"("text")",
+      "7",
+      nested(512),
+  };
+  return bodies;
+}
+
+}  // namespace
+
+TEST(Records, StoredFormIsExactlyWhatTheWriterWrites) {
+  std::vector<std::string> bodies = unusual_bodies();
+  // And bodies that are not JSON at all, or not of valid UTF-8, or nested too deep.
+  for (std::string bad : {"{not json", "", "{\"a\":1}x", "{\"a\":\"\xff\"}", "{\"a\":\"\xed\xa0\x80\"}",
+                          "{\"a\":\"\xc0\xaf\"}", "{\"a\":\"\x01\"}", "{\"a\":01}", "{\"a\":1.}", "{\"a\":.5}",
+                          "{\"a\":tru}", "[1,]", "{\"a\":1,}", "{\"n\":[1e400]}"}) {
+    bodies.push_back(bad);
+  }
+  bodies.push_back(nested(513));
+  bodies.push_back(std::string("{\"a\":1}\0", 8));
+  for (const std::string& body : bodies) {
+    base::Result<json> read = base::parse(body);
+    const bool rewritten_same = read.ok() && base::dump(*read).value_or("") == body;
+    EXPECT_EQ(store::in_stored_form(body), rewritten_same) << body;
+  }
+  // What the writer writes is always in the stored form.
+  for (const std::string& body : unusual_bodies()) {
+    base::Result<json> read = base::parse(body);
+    if (!read.ok()) continue;
+    EXPECT_TRUE(store::in_stored_form(base::dump(*read).value())) << body;
+  }
+}
+
+TEST(Records, RecordListFromStoredTextEqualsTheRewrittenList) {
+  auto conn = memory_db();
+  int i = 0;
+  for (const std::string& body : unusual_bodies()) {
+    ASSERT_TRUE(store::insert_record_text(*conn, "items", "a", std::to_string(i++), body).ok());
+  }
+  ASSERT_TRUE(store::put_record(*conn, "items", "b", "owned", rec("b", "owned", {{"t", "栗"}})).ok());
+  ASSERT_TRUE(store::insert_record_text(*conn, "items", "b", "spaced", R"({ "accountId" : "b" })").ok());
+  ASSERT_TRUE(store::insert_record_text(*conn, "items", "b", "other", R"({"accountId":"bb","x":1})").ok());
+  ASSERT_TRUE(store::insert_record_text(*conn, "items", "b", "number", R"({"accountId":7})").ok());
+
+  auto expected = [&](const store::RecordOwner* only) {
+    json list = json::array();
+    std::vector<json> records = store::list_records(*conn, "items").value();
+    for (json& r : records)
+      if (only == nullptr || store::owned_by(r, *only)) list.push_back(std::move(r));
+    return base::dump(list).value();
+  };
+  std::string whole;
+  ASSERT_TRUE(store::append_record_list(*conn, "items", whole).ok());
+  EXPECT_EQ(whole, expected(nullptr));
+  const store::RecordOwner b{"accountId", "b"};
+  std::string only_b;
+  ASSERT_TRUE(store::append_record_list(*conn, "items", only_b, &b).ok());
+  EXPECT_EQ(only_b, expected(&b));
+  EXPECT_EQ(base::parse(only_b)->size(), 2u);
+
+  // One body that is not JSON (or nested too deep) fails the whole list with the reader's text.
+  for (const auto& [body, text] : {std::pair<std::string, std::string>{"{not json", "JSON 格式无效"},
+                                   {nested(513), "JSON 嵌套层数过多"}}) {
+    auto broken = memory_db();
+    ASSERT_TRUE(store::put_record(*broken, "items", "a", "1", rec("a", "1")).ok());
+    ASSERT_TRUE(store::insert_record_text(*broken, "items", "a", "2", body).ok());
+    std::string out;
+    base::Status listed = store::append_record_list(*broken, "items", out);
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error(), text);
+  }
 }

@@ -1,10 +1,12 @@
 #include "shop/dispatcher/dispatcher.hpp"
 
 #include <array>
+#include <optional>
 
 #include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/codec.hpp"
+#include "base/json_written.hpp"
 #include "base/text.hpp"
 #include "market/accounts.hpp"
 #include "market/mtop/mtop.hpp"
@@ -16,6 +18,7 @@
 #include "shop/rules/rules.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"
+#include "store/record_text.hpp"
 #include "store/records.hpp"
 
 namespace service {
@@ -195,22 +198,38 @@ bool is_chat_image_data_url(std::string_view url) {
   return false;
 }
 
-base::Result<json> snapshot(const State& state) {
-  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
-  BASE_ASSIGN_OR_RETURN(json logs, store::newest_audit(db.conn()));
-  json out = json::object();
-  for (std::string_view kind : store::kSnapshotKinds) {
-    BASE_ASSIGN_OR_RETURN(std::vector<json> records, store::list_records(db.conn(), kind));
-    out[std::string(kind)] = json(std::move(records));
+base::Result<json> snapshot(const State& state, std::optional<std::string_view> account) {
+  // Each member is written from the stored text under the lock; the object is joined after it.
+  base::ObjectText out;
+  {
+    BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+    BASE_ASSIGN_OR_RETURN(json logs, store::newest_audit(db.conn()));
+    for (std::string_view kind : store::kSnapshotKinds) {
+      const store::RecordOwner owner{kind == store::kind::kAccounts ? "id" : "accountId", account.value_or("")};
+      std::string list;
+      BASE_TRY(store::append_record_list(db.conn(), kind, list, account ? &owner : nullptr));
+      out.set_text(kind, std::move(list));
+    }
+    if (account) {
+      const store::RecordOwner owner{"accountId", *account};
+      json kept = json::array();
+      for (json& entry : logs)
+        if (store::owned_by(entry, owner)) kept.push_back(std::move(entry));
+      logs = std::move(kept);
+    }
+    BASE_TRY(out.set("logs", logs));
+    // Sends whose outcome is not settled, so that every window (and a restarted one) holds them.
+    BASE_ASSIGN_OR_RETURN(std::vector<json> unsettled, unsettled_entries(db.conn()));
+    json sends = json::array();
+    for (json& entry : unsettled)
+      if (!account || store::owned_by(entry, {"accountId", *account})) sends.push_back(std::move(entry));
+    BASE_TRY(out.set("unsettledSends", sends));
   }
-  BASE_ASSIGN_OR_RETURN(std::vector<json> unsettled, unsettled_entries(db.conn()));
-  out["unsettledSends"] = json(std::move(unsettled));
-  out["logs"] = std::move(logs);
-  return out;
+  return std::move(out).finish();
 }
 
 base::Result<json> run_local_action(const State& state, std::string_view action, const json& payload) {
-  if (action == "snapshot") return snapshot(state);
+  if (action == "snapshot") return snapshot(state, std::nullopt);
   if (action == "read_local") return read_local(state, payload);
   if (action == "draft_save") return draft_save(state, payload);
   if (action == "draft_store") return draft_store(state, payload);

@@ -3,6 +3,7 @@
 // whole workspace for the interface, keeps drafts, marks conversations read, writes the local
 // messages of demo shops, adds, renames and removes shops, and hands the rule and chat-desk
 // actions on. It never touches the network and never takes the operation lock.
+#include <optional>
 #include <string_view>
 
 #include "base/json.hpp"
@@ -48,7 +49,11 @@ base::Result<base::json> run_local_action(const State& state, std::string_view a
 // The workspace for the interface: the sixteen snapshot kinds of every shop in storage order,
 // the unsettled sends under `unsettledSends` and the newest 100 audit entries under `logs`, read
 // under one hold of the store lock. All or nothing.
-base::Result<base::json> snapshot(const State& state);
+// The answer is a written value (base::written_json): each list is copied from the stored text of
+// its records (store::append_record_list), so no record is built as a tree. With `account`, every
+// list keeps only that shop's records (a detached window's answer: shops by `id`, the rest by
+// `accountId`).
+base::Result<base::json> snapshot(const State& state, std::optional<std::string_view> account);
 
 // True when `url` is a Base64 data URL of a PNG, JPEG, GIF or WebP picture whose bytes are of
 // the declared type.

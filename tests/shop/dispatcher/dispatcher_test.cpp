@@ -1,7 +1,14 @@
 // The local action dispatcher: names, snapshot, drafts, demo messages and shop records.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "base/codec.hpp"
+#include "shop/dispatcher/dispatcher.hpp"
+#include "store/demo/seed.hpp"
+#include "store/kinds.hpp"
+#include "store/record_text.hpp"
+#include "store/records.hpp"
 #include "../support.hpp"
 
 namespace shoptest {
@@ -75,6 +82,56 @@ TEST_F(ShopTest, SnapshotListsTheUnsettledSends) {
   auto snap = local("snapshot", json::object());
   ASSERT_TRUE(snap.ok()) << snap.error();
   EXPECT_EQ((*snap)["unsettledSends"], expected);
+}
+
+// The snapshot as it was made before it was written from the stored text: every body read into a
+// tree and the whole object written with base::dump.
+std::string rewritten_snapshot(store::Connection& conn, const std::optional<std::string>& account) {
+  json out = json::object();
+  auto keep = [&](json list, std::string_view key) {
+    if (!account) return list;
+    json kept = json::array();
+    for (json& r : list)
+      if (store::owned_by(r, {key, *account})) kept.push_back(std::move(r));
+    return kept;
+  };
+  for (std::string_view kind : store::kSnapshotKinds) {
+    out[std::string(kind)] = keep(json(store::list_records(conn, kind).value()),
+                                  kind == store::kind::kAccounts ? "id" : "accountId");
+  }
+  out["logs"] = keep(store::newest_audit(conn).value(), "accountId");
+  return base::dump(out).value();
+}
+
+TEST_F(ShopTest, SnapshotFromStoredTextIsTheRewrittenAnswer) {
+  with_conn([](store::Connection& c) { return store::seed_demo_workspace(c).ok(); });
+  exec("INSERT INTO audit(account,action,status,detail,time) VALUES('demo-shop','x','success','d\"\n栗',1)");
+  // Bodies other writers may have left: escapes, numbers, order and spacing the writer would not use.
+  for (const char* body : {R"({"accountId":"demo-shop","id":"u1","t":"\u00e9\/😀"})",
+                           R"({"id":"u2","accountId":"demo-shop","n":[1E2,-0,18446744073709551616]})",
+                           R"({ "accountId":"other","id":"u3","x":"q\"\u0001"})"}) {
+    exec(std::string("INSERT INTO records VALUES('items','x','") + std::to_string(std::strlen(body)) + "','" + body +
+         "')");
+  }
+  std::optional<std::string> shop;
+  with_conn([&](store::Connection& c) {
+    shop = store::list_records(c, store::kind::kAccounts).value().at(0)["id"].get<std::string>();
+    return 0;
+  });
+  for (const std::optional<std::string>& account : {std::optional<std::string>(), shop, std::optional<std::string>("other")}) {
+    base::Result<json> written = service::snapshot(*state, account);
+    ASSERT_TRUE(written.ok()) << written.error();
+    ASSERT_NE(base::written_text(*written), nullptr);
+    const std::string expected = with_conn([&](store::Connection& c) { return rewritten_snapshot(c, account); });
+    EXPECT_EQ(base::dump(*written).value(), expected) << account.value_or("(every shop)");
+  }
+  // One stored body that is not JSON still fails the whole answer, with the reader's text.
+  exec("INSERT INTO records VALUES('rentals','x','bad','{\"accountId\":\"other\",')");
+  for (const std::optional<std::string>& account : {std::optional<std::string>(), std::optional<std::string>("zzz")}) {
+    base::Result<json> broken = service::snapshot(*state, account);
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error(), "JSON 格式无效");
+  }
 }
 
 TEST_F(ShopTest, DraftSaveTrimsAndDraftStoreKeepsWhatWasTyped) {

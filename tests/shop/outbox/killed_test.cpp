@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../chat_support.hpp"
+#include "base/json_written.hpp"
 #include "shop/outbox/outbox.hpp"
 #include "support/temp_dir.hpp"
 
@@ -112,7 +113,9 @@ TEST(SendKilled, AChildKilledAfterTheSubmittedWriteLeavesTheIdRefused) {
     EXPECT_EQ((*entry)["status"], "submitted");
   }
   // After the restart every window's snapshot says that this send is unsettled.
-  const auto snap = service::run_local_action(*state, "snapshot", json::object());
+  const auto written = service::run_local_action(*state, "snapshot", json::object());
+  ASSERT_TRUE(written.ok()) << written.error();
+  const auto snap = base::settled(*written);
   ASSERT_TRUE(snap.ok()) << snap.error();
   ASSERT_EQ((*snap)["unsettledSends"].size(), 1u);
   const json& unsettled = (*snap)["unsettledSends"][0];
