@@ -43,7 +43,10 @@ function settleOwed() {
 const typed = new Map();
 
 const SEARCH_ID = 'search';
-const keptField = (field) => Boolean(field && field.id && field.id !== SEARCH_ID
+// Fields a seller types text into; a select's choice is applied as it is made.
+const TEXT_FIELDS = new Set(['wa-input', 'wa-textarea', 'wa-number-input', 'input', 'textarea']);
+const isTextField = (el) => Boolean(el && TEXT_FIELDS.has(el.localName));
+const keptField = (field) => Boolean(isTextField(field) && field.id && field.id !== SEARCH_ID
   && field.closest('#app') && !field.closest('#inbox'));
 
 export function forgetTyped(...ids) {
@@ -100,7 +103,8 @@ export function keepTyping(root) {
   const active = document.activeElement;
   let focus = null;
   if (root && active && active !== document.body && active.id && root.contains(active)) {
-    focus = { id: active.id, value: typeof active.value === 'string' ? active.value : null, selection: selectionOf(active) };
+    const text = isTextField(active) && typeof active.value === 'string' ? active.value : null;
+    focus = { id: active.id, value: text, selection: selectionOf(active) };
   }
   return () => {
     if (!root) return;
