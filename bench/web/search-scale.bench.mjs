@@ -15,8 +15,9 @@ import { startHarness } from '../../web/test/harness/harness.mjs';
 const rounds = Number(process.argv[2] || 21);
 const harness = await startHarness();
 const full = recordedSnapshot();
-// The day the recorder seeded the demo workspace on.
-const SEEDED = new Date('2026-03-02T10:00:00+08:00');
+// The board's window around the day the recorder seeded the demo workspace on, so its bookings
+// show as bars (the browser keeps its own clock: a fake one would blur the times).
+const SEEDED_WINDOW = '2026-02-27';
 
 function smallOrders() {
   const newest = [...full.orders].sort((a, b) => (b.updatedAt || 0) - (a.updatedAt || 0)).slice(0, 50);
@@ -39,30 +40,42 @@ function smallBoard() {
 
 async function open(snapshot, pageId) {
   const windows = await harness.newContext();
-  await windows.clock.install({ time: SEEDED });
   const page = await openApp(windows, { status: signedIn(), snapshot });
   // A sign-in opens the live workspace; the recorded shops are demo shops.
   await page.locator('wa-button[data-mode="demo"]').evaluate((e) => e.click());
   await page.locator(`wa-button.nav-item[data-page="${pageId}"]`).evaluate((e) => e.click());
+  if (pageId === 'rental') {
+    await page.waitForSelector('#rental-calendar-date');
+    await page.evaluate((day) => {
+      const field = document.getElementById('rental-calendar-date');
+      field.value = day;
+      field.dispatchEvent(new Event('change', { bubbles: true }));
+    }, SEEDED_WINDOW);
+  }
   await page.waitForSelector(pageId === 'orders' ? '.order-table' : '.rental-bar');
   return { windows, page };
 }
 
-// Runs `step` in the page and answers the milliseconds until the frame after it was painted.
-const timed = (page, step, arg) => page.evaluate(async ([s, a]) => {
+// Runs one step in the page ("type", "bare" or "search", with its text) and answers the
+// milliseconds until the frame after it was painted. (The page policy runs no code from text.)
+const timed = (page, kind, arg) => page.evaluate(async ([k, a]) => {
   const settled = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   await settled();
   const t0 = performance.now();
-  await new Function('a', s)(a);
+  if (k === 'type') {
+    const f = document.getElementById('search');
+    f.value = a;
+    f.dispatchEvent(new Event('input', { bubbles: true }));
+  } else if (k === 'bare') {
+    document.getElementById('page-rows').innerHTML = window.__rows;
+  } else {
+    document.getElementById('rental-device-query').value = a;
+    document.querySelector('wa-button[data-action="rental-search"]').click();
+    while (document.body.classList.contains('busy')) await new Promise((resolve) => setTimeout(resolve, 0));
+  }
   await settled();
   return performance.now() - t0;
-}, [step, arg]);
-
-const TYPE = `const f = document.getElementById('search'); f.value = a; f.dispatchEvent(new Event('input', { bubbles: true }));`;
-const BARE = `document.getElementById('page-rows').innerHTML = window.__rows;`;
-const SEARCH = `document.getElementById('rental-device-query').value = a;
-document.querySelector('wa-button[data-action="rental-search"]').click();
-return new Promise((resolve) => { const wait = () => (document.body.classList.contains('busy') ? setTimeout(wait, 0) : resolve()); wait(); });`;
+}, [kind, arg]);
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const line = (name, a, b, goal) => `${name}: ${median(a).toFixed(1)} ms against ${median(b).toFixed(1)} ms, ratio ${(median(a) / median(b)).toFixed(2)} (goal ${goal}; median of ${rounds})`;
@@ -76,10 +89,10 @@ const got = { large: [], small: [], bare: [] };
 const rowsOf = (page) => page.evaluate(() => document.querySelectorAll('.order-table tbody tr').length);
 for (let i = 0; i < rounds; i += 1) {
   const text = texts[i % texts.length];
-  got.large.push(await timed(large.page, TYPE, text));
-  got.small.push(await timed(small.page, TYPE, text));
+  got.large.push(await timed(large.page, 'type', text));
+  got.small.push(await timed(small.page, 'type', text));
   await large.page.evaluate(() => { window.__rows = document.getElementById('page-rows').innerHTML; });
-  got.bare.push(await timed(large.page, BARE));
+  got.bare.push(await timed(large.page, 'bare'));
 }
 const shown = [await rowsOf(large.page), await rowsOf(small.page)];
 for (const w of [large, small]) {
@@ -99,8 +112,8 @@ const board = { large: [], small: [] };
 const boardRows = (page) => page.evaluate(() => document.querySelectorAll('.rental-row .rental-device-name').length);
 for (let i = 0; i < rounds; i += 1) {
   const q = queries[i % queries.length];
-  board.large.push(await timed(boardLarge.page, SEARCH, q));
-  board.small.push(await timed(boardSmall.page, SEARCH, q));
+  board.large.push(await timed(boardLarge.page, 'search', q));
+  board.small.push(await timed(boardSmall.page, 'search', q));
 }
 const boardShown = [await boardRows(boardLarge.page), await boardRows(boardSmall.page)];
 const devices = await Promise.all([boardLarge, boardSmall].map((w) => w.page.evaluate(async () => {

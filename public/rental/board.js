@@ -57,8 +57,17 @@ export function createRentalUI(ctx) {
   const deviceOf = (accountId, id) => index('rentalDevices').get(key(accountId, id));
   const orderOf = (accountId, id) => index('orders').get(key(accountId, id));
 
+  // The shops whose rental mode is on, once per snapshot.
+  const enabledShops = new WeakMap();
   function enabled(accountId) {
-    return records(snapshot(), 'rentalSettings').some((s) => s.accountId === accountId && s.enabled === true);
+    const snap = snapshot();
+    if (!snap || typeof snap !== 'object') return false;
+    let on = enabledShops.get(snap);
+    if (!on) {
+      on = new Set(records(snap, 'rentalSettings').filter((s) => s.enabled === true).map((s) => s.accountId));
+      enabledShops.set(snap, on);
+    }
+    return on.has(accountId);
   }
 
   // Records of the shops in view (the frame's list) whose rental mode is on.
