@@ -238,6 +238,7 @@ export function render() {
   mount(app, markup);
   if (giveBack) giveBack();
   else if (!samePage) window.scrollTo(0, 0);
+  if ((page.id === 'rental' || page.id === 'devices') && features.rental) features.rental.layout();
   if (page.id === 'chat' && desk) desk.afterMount();
 }
 

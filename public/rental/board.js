@@ -351,6 +351,8 @@ ${pageControls(slice, 'rental-devices', btn, '台设备')}`;
         board.deviceQuery = text(field?.value).trim();
         board.devicePage = 1;
         forgetTyped('rental-device-query');
+        // The field shows the query as it was taken.
+        if (field) field.value = board.deviceQuery;
         redrawRows();
         return undefined;
       }
