@@ -22,7 +22,8 @@ import {
   modal, OUTSIDE_CLIENT, productVisual, reload, request, setData, state, storeMode, storedChatAccount,
   toast, visibleAccounts,
 } from './app/frame.js';
-import { definePage, forgetChatDrawing, render, renderView, storeTag } from './app/router.js';
+import { definePage, forgetChatDrawing, render, renderRows, storeTag } from './app/router.js';
+import { isComposing } from './app/typing.js';
 import { btn, empty, esc } from './app/view.js';
 import { createProductAuthUI } from './app/product-auth.js';
 import { createRentalUI } from './rental/board.js';
@@ -300,30 +301,30 @@ document.addEventListener('change', (event) => {
   }
 });
 
-document.addEventListener('input', (event) => {
-  const target = event.target;
-  if (!(target instanceof Element)) return;
+// What a field's typing does. While an input method's composition is open in the field nothing
+// reacts: its text is taken once, when the composition ends.
+function typedInto(target, event) {
   // The chat page's fields, its search among them, are the desk's.
   if (target.id !== 'search' || state.page === 'chat') {
     if (features.desk) features.desk.input(event);
     return;
   }
-  state.search = typeof target.value === 'string' ? target.value : '';
-  // The kit's field keeps its native input (and so the caret) in `input`.
-  const native = target.input || target;
-  const caret = typeof native.selectionStart === 'number' ? native.selectionStart : state.search.length;
-  if (state.page === 'chat') {
-    if (features.desk) features.desk.redraw();
-  } else if (state.page === 'orders' || state.page === 'items') {
-    renderView();
-    const field = document.getElementById('search');
-    if (field) {
-      Promise.resolve(field.updateComplete).then(() => {
-        field.focus();
-        if (typeof field.setSelectionRange === 'function') field.setSelectionRange(caret, caret);
-      });
-    }
-  }
+  const search = typeof target.value === 'string' ? target.value : '';
+  if (search === state.search) return;
+  state.search = search;
+  if (state.page === 'orders' || state.page === 'items') renderRows();
+}
+
+document.addEventListener('input', (event) => {
+  const target = event.target;
+  if (!(target instanceof Element)) return;
+  if (event.isComposing || isComposing(target)) return;
+  typedInto(target, event);
+});
+
+document.addEventListener('compositionend', (event) => {
+  const target = event.target;
+  if (target instanceof Element) typedInto(target, { type: 'input', target, isComposing: false });
 });
 
 // ---- start-up ------------------------------------------------------------------------------

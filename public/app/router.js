@@ -8,6 +8,7 @@ import {
 } from './frame.js';
 import { badge, brandPicture, btn, date, empty, icon, money } from './view.js';
 import { SHOW_COMMUNITY } from './community-switch.js';
+import { composingIn, forgetAllTyped, keepTyping, whenComposed } from './typing.js';
 
 // In navigation order. `view` draws the page; a page whose module has not landed has none and
 // is left out of the navigation (definePage gives it one).
@@ -24,11 +25,14 @@ export const pages = [
   { id: 'logs', label: '操作记录', subtitle: '每一次同步和操作，都有迹可循。', icon: 'clock', view: null },
 ];
 
-// Gives a page of the table its view; the page modules call this when they are made.
-export function definePage(id, view) {
+// Gives a page of the table its view; the page modules call this when they are made. `rows`,
+// when given, draws the part of the view that follows the page search (the element `page-rows`
+// of the view), which a typed search character redraws alone.
+export function definePage(id, view, rows = null) {
   const page = pages.find((p) => p.id === id);
   if (!page) throw new Error(`no page ${id}`);
   page.view = view;
+  page.rows = rows;
 }
 
 // Drawn by other pages into the frame: the login banner of the accounts page.
@@ -180,9 +184,15 @@ ${demo ? html`<div class="demo-banner"><span>正在体验演示空间 · 数据�
 <footer class="footer"><span>栗舍 · 你的经营伙伴</span><span>${demo ? '演示空间' : '真实账号空间'} · 业务数据自动同步</span></footer></section></div>`;
 }
 
+// The page drawn last into the window, or empty: a redraw of the same page keeps the place and
+// what is typed, another page starts at the top.
+let drawnPage = '';
+
 function signedOutScreen() {
   document.body.classList.remove(...BODY_CLASSES);
   chatMemory = '';
+  drawnPage = '';
+  forgetAllTyped();
   mount(document.querySelector('#app'), features.productAuth.screen());
 }
 
@@ -191,6 +201,12 @@ function signedOutScreen() {
 export function render() {
   if (!connected()) {
     signedOutScreen();
+    return;
+  }
+  const app = document.querySelector('#app');
+  // Nothing is rebuilt under an open composition of an input method; the redraw waits for it.
+  if (composingIn(app)) {
+    whenComposed(render);
     return;
   }
   state.page = settle(isDetached() ? 'chat' : state.page);
@@ -215,25 +231,46 @@ export function render() {
   body.toggle('rental-page', page.id === 'rental');
   body.toggle('detached-window', isDetached());
   body.toggle('single-chat', isSingleChat());
-  mount(document.querySelector('#app'), markup);
+  const samePage = page.id === drawnPage;
+  drawnPage = page.id;
+  // The chat desk keeps its own fields.
+  const giveBack = samePage && page.id !== 'chat' ? keepTyping(app) : null;
+  if (!samePage) forgetAllTyped();
+  mount(app, markup);
+  if (giveBack) giveBack();
+  else if (!samePage) window.scrollTo(0, 0);
   if ((page.id === 'rental' || page.id === 'devices') && features.rental) features.rental.layout();
   if (page.id === 'chat' && desk) desk.afterMount();
 }
 
-// Rebuilds only the page's view (the orders and items search).
-export function renderView() {
+// Redraws what follows the page search: the page's rows alone when it draws them apart, else
+// its whole view (keeping the focused field).
+export function renderRows() {
+  const page = pageOf(state.page);
+  const holder = document.getElementById('page-rows');
   const view = document.querySelector('#view');
-  if (!view) {
+  if (!view || !page || page.id !== drawnPage) {
     render();
     return;
   }
+  if (composingIn(view)) {
+    whenComposed(renderRows);
+    return;
+  }
+  const rowsOnly = Boolean(page.rows && holder && view.contains(holder));
   let markup;
   try {
-    markup = pageView();
+    markup = rowsOnly ? page.rows() : pageView();
   } catch {
     toast('页面显示失败，已保留当前内容', true);
     return;
   }
+  if (rowsOnly) {
+    mount(holder, markup);
+    return;
+  }
+  const giveBack = keepTyping(view);
   mount(view, markup);
+  giveBack();
 }
 

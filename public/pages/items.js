@@ -16,13 +16,18 @@ function itemCard(item) {
 <div class="card-actions"><small class="item-id">ID ${item.id}</small>${btn('item-detail', '详情', 'arrow', ids, 'small')}</div></div>`;
 }
 
-function itemsPage() {
+// The count and the cards: all that a typed search character changes.
+function itemRows() {
   const rows = filtered('items');
-  return html`<div class="toolbar">${search('搜索商品名称或商品 ID')}<div class="toolbar-buttons"><label class="inline-field">同步页码 <input id="item-page" type="number" min="1" max="1000" value="${String(state.itemPage)}"></label>${btn('sync-items', '同步商品', 'refresh')}${btn('polish', '全店擦亮', 'spark', {}, 'primary')}</div></div>
-<div class="section-head"><h2>已缓存 ${String(rows.length)} 件商品</h2><span class="stat-note">每次同步 20 件，切换页码可继续加载</span></div>
+  return html`<div class="section-head"><h2>已缓存 ${String(rows.length)} 件商品</h2><span class="stat-note">每次同步 20 件，切换页码可继续加载</span></div>
 ${rows.length
     ? html`<div class="item-grid">${rows.map(itemCard)}</div>`
     : empty('让好物出现在这里', '添加真实账号后，选择店铺并同步在售商品。', btn('go-accounts', '管理账号', 'store'))}`;
+}
+
+function itemsPage() {
+  return html`<div class="toolbar">${search('搜索商品名称或商品 ID')}<div class="toolbar-buttons"><label class="inline-field">同步页码 <input id="item-page" type="number" min="1" max="1000" value="${String(state.itemPage)}"></label>${btn('sync-items', '同步商品', 'refresh')}${btn('polish', '全店擦亮', 'spark', {}, 'primary')}</div></div>
+<div id="page-rows">${itemRows()}</div>`;
 }
 
 function itemDetail(item) {
@@ -67,4 +72,4 @@ defineActions({
   polish: confirmedOperation,
 });
 
-definePage('items', itemsPage);
+definePage('items', itemsPage, itemRows);

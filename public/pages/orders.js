@@ -31,13 +31,28 @@ export function sellerMayAct(order) {
   return seller === '' || seller === ownNumber(order.accountId);
 }
 
-function ordersPage() {
+const currentTab = () => (ORDER_TABS.includes(state.orderStatus) ? state.orderStatus : '全部');
+
+// The rows of the page, the pager and its counts: all that a typed search character changes.
+function ordersRows() {
   const scope = JSON.stringify([state.mode, state.account, state.search, state.orderStatus]);
   if (scope !== paging.scope) {
     paging.scope = scope;
     paging.page = 1;
   }
-  const tab = ORDER_TABS.includes(state.orderStatus) ? state.orderStatus : '全部';
+  const tab = currentTab();
+  const rows = filtered('orders').filter((o) => tab === '全部' || o.status === tab);
+  rows.sort((a, b) => updated(b) - updated(a));
+  const slice = paginate(rows, paging.page, PAGE_SIZE);
+  paging.page = slice.page;
+  const body = slice.total
+    ? orderTable(slice.rows)
+    : empty('没有找到订单', '同步最近会话关联的卖家订单，也可按订单号查询。', btn('query-order', '查询一笔订单', '', {}, 'primary'));
+  return html`${body}${pageControls(slice, 'orders-page', btn, '笔订单')}`;
+}
+
+function ordersPage() {
+  const tab = currentTab();
   // The tabs count what is in view without the search; the rows follow the search.
   const counts = new Map(ORDER_TABS.map((t) => [t, 0]));
   const inView = list('orders');
@@ -45,17 +60,9 @@ function ordersPage() {
     if (o.status !== '全部' && counts.has(o.status)) counts.set(o.status, counts.get(o.status) + 1);
   }
   counts.set('全部', inView.length);
-  const rows = filtered('orders').filter((o) => tab === '全部' || o.status === tab);
-  rows.sort((a, b) => updated(b) - updated(a));
-  const slice = paginate(rows, paging.page, PAGE_SIZE);
-  paging.page = slice.page;
-
   const tabs = html`<div class="tabs">${ORDER_TABS.map((t) => html`<button class="tab${t === tab ? ' active' : ''}" data-status="${t}">${t}<span class="count">${String(counts.get(t))}</span></button>`)}</div>`;
-  const body = slice.total
-    ? orderTable(slice.rows)
-    : empty('没有找到订单', '同步最近会话关联的卖家订单，也可按订单号查询。', btn('query-order', '查询一笔订单', '', {}, 'primary'));
   return html`<div class="toolbar">${search('搜索商品、买家或订单号')}<div class="toolbar-buttons">${btn('sync-orders', '同步最近订单', 'refresh')}${btn('query-order', '查询订单', 'plus', {}, 'primary')}</div></div>
-<div class="card orders-card">${tabs}${body}${pageControls(slice, 'orders-page', btn, '笔订单')}</div>
+<div class="card orders-card">${tabs}<div id="page-rows">${ordersRows()}</div></div>
 <p class="page-note">同步范围：最近 50 个会话及置顶会话关联的卖家订单，不包含全部历史订单。状态以闲鱼官方最新结果为准。</p>`;
 }
 
@@ -186,4 +193,4 @@ defineActions({
   delay: confirmedOperation,
 });
 
-definePage('orders', ordersPage);
+definePage('orders', ordersPage, ordersRows);

@@ -2,8 +2,10 @@
 // the rental block and button of the orders pages; the booking editor, the devices page and the
 // device import live beside it and share its lookups. Made once by the frame with its helpers; it
 // stores nothing itself but through the core.
+import { mount } from '../vendor/components.js';
 import { html } from '../app/html.js';
 import { paginate, pageControls } from '../app/pagination.js';
+import { forgetTyped } from '../app/typing.js';
 import { createBookingEditor, WATCHED_FIELDS } from './editor.js';
 import { createDevicesPage } from './devices.js';
 import { createDeviceImport } from './import.js';
@@ -55,8 +57,17 @@ export function createRentalUI(ctx) {
   const deviceOf = (accountId, id) => index('rentalDevices').get(key(accountId, id));
   const orderOf = (accountId, id) => index('orders').get(key(accountId, id));
 
+  // The shops whose rental mode is on, once per snapshot.
+  const enabledShops = new WeakMap();
   function enabled(accountId) {
-    return records(snapshot(), 'rentalSettings').some((s) => s.accountId === accountId && s.enabled === true);
+    const snap = snapshot();
+    if (!snap || typeof snap !== 'object') return false;
+    let on = enabledShops.get(snap);
+    if (!on) {
+      on = new Set(records(snap, 'rentalSettings').filter((s) => s.enabled === true).map((s) => s.accountId));
+      enabledShops.set(snap, on);
+    }
+    return on.has(accountId);
   }
 
   // Records of the shops in view (the frame's list) whose rental mode is on.
@@ -131,17 +142,28 @@ export function createRentalUI(ctx) {
       ['今日回库', active.filter((b) => b.returnToWarehouseDate === today).length],
       ['逾期', active.filter((b) => rentalOverdue(b, today)).length],
     ];
+    const last = addDays(board.begin, BOARD_DAYS - 1);
+    return html`<section class="rental-board">
+<div class="rental-summary"><div class="rental-counts">${counts.map(([label, n]) => html`<div class="rental-count"><span>${label}</span><strong>${n}</strong></div>`)}</div><div class="rental-summary-actions">${btn('rental-device-new', '添加设备')}${btn('rental-new', '关联订单', '', {}, 'primary')}</div></div>
+<div class="card rental-board-card"><div class="rental-tools">${btn('rental-prev', '‹', '', { title: '前 14 天', 'aria-label': '前 14 天' }, 'small')}${btn('rental-today', '今天', '', {}, 'small')}${btn('rental-next', '›', '', { title: '后 14 天', 'aria-label': '后 14 天' }, 'small')}<label class="rental-date-field">排期起始日<input type="date" id="rental-calendar-date" value="${board.begin}" min="${FIRST_BEGIN}" max="${LAST_BEGIN}"></label><span class="rental-range">${board.begin} — ${last}</span><label class="rental-search">搜索设备或订单<input id="rental-device-query" value="${board.deviceQuery}" placeholder="设备、编号、买家或订单"></label>${btn('rental-search', '搜索', '', {}, 'small')}${legend()}</div>
+<div id="board-rows">${boardRows(devices, bookings, today)}</div></div>
+</section>`;
+  }
 
+  // The device rows and their pager: all that the search and the paging change.
+  function boardRows(devices, bookings, today) {
     const listed = listedDevices(devices, bookings);
     const slice = paginate(listed, board.devicePage);
     board.devicePage = slice.page;
 
-    // Bookings filed under their devices once per rendering.
+    // The bookings of the rows shown, filed under their devices.
+    const shown = new Set(slice.rows.map((d) => key(d.accountId, d.id)));
     const byDevice = new Map();
     for (const b of bookings) {
       if (b.status === 'cancelled') continue;
       for (const id of deviceIdsOf(b)) {
         const k = key(b.accountId, id);
+        if (!shown.has(k)) continue;
         if (!byDevice.has(k)) byDevice.set(k, []);
         byDevice.get(k).push(b);
       }
@@ -155,13 +177,19 @@ export function createRentalUI(ctx) {
     } else {
       grid = boardGrid(slice.rows, byDevice, today);
     }
-    const last = addDays(board.begin, BOARD_DAYS - 1);
-    return html`<section class="rental-board">
-<div class="rental-summary"><div class="rental-counts">${counts.map(([label, n]) => html`<div class="rental-count"><span>${label}</span><strong>${n}</strong></div>`)}</div><div class="rental-summary-actions">${btn('rental-device-new', '添加设备')}${btn('rental-new', '关联订单', '', {}, 'primary')}</div></div>
-<div class="card rental-board-card"><div class="rental-tools">${btn('rental-prev', '‹', '', { title: '前 14 天', 'aria-label': '前 14 天' }, 'small')}${btn('rental-today', '今天', '', {}, 'small')}${btn('rental-next', '›', '', { title: '后 14 天', 'aria-label': '后 14 天' }, 'small')}<label class="rental-date-field">排期起始日<input type="date" id="rental-calendar-date" value="${board.begin}" min="${FIRST_BEGIN}" max="${LAST_BEGIN}"></label><span class="rental-range">${board.begin} — ${last}</span><label class="rental-search">搜索设备或订单<input id="rental-device-query" value="${board.deviceQuery}" placeholder="设备、编号、买家或订单"></label>${btn('rental-search', '搜索', '', {}, 'small')}${legend()}</div>
-<div class="rental-grid-scroll">${grid}</div>
-${pageControls(slice, 'rental-devices', btn, '台设备')}</div>
-</section>`;
+    return html`<div class="rental-grid-scroll">${grid}</div>
+${pageControls(slice, 'rental-devices', btn, '台设备')}`;
+  }
+
+  // Redraws the rows alone when the board is on screen for the same shops; else the page.
+  function redrawRows() {
+    const holder = document.getElementById('board-rows');
+    if (!holder || view().page !== 'rental' || board.scope !== scopeOf() || shopsInView().length === 0) {
+      ctx.render();
+      return;
+    }
+    mount(holder, boardRows(inView('rentalDevices'), inView('rentals'), todayShanghai()));
+    layout();
   }
 
   function legend() {
@@ -322,10 +350,14 @@ ${pageControls(slice, 'rental-devices', btn, '台设备')}</div>
         const field = document.querySelector('#rental-device-query');
         board.deviceQuery = text(field?.value).trim();
         board.devicePage = 1;
-        break;
+        forgetTyped('rental-device-query');
+        // The field shows the query as it was taken.
+        if (field) field.value = board.deviceQuery;
+        redrawRows();
+        return undefined;
       }
-      case 'rental-devices-prev': board.devicePage -= 1; break;
-      case 'rental-devices-next': board.devicePage += 1; break;
+      case 'rental-devices-prev': board.devicePage -= 1; redrawRows(); return undefined;
+      case 'rental-devices-next': board.devicePage += 1; redrawRows(); return undefined;
       default: {
         const handled = await editor.action(name, el);
         if (handled !== false) return handled;
@@ -345,6 +377,7 @@ ${pageControls(slice, 'rental-devices', btn, '台设备')}</div>
     }
     if (excel.change(target) || devices.change(target)) return;
     if (target.id !== 'rental-calendar-date') return;
+    forgetTyped(target.id);
     if (moveBegin(text(target.value))) ctx.render();
     else target.value = board.begin;
   }

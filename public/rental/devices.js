@@ -3,6 +3,7 @@
 import { mount } from '../vendor/components.js';
 import { html } from '../app/html.js';
 import { paginate, pageControls } from '../app/pagination.js';
+import { forgetTyped } from '../app/typing.js';
 import { deviceThumbnail, filterDevices, isDevicePhoto, parseDeviceTags, PICTURE_TYPES } from './device-model.js';
 import { addDays, deviceLabels, DEVICE_STATUSES, rentalActive, todayShanghai } from './model.js';
 import { RECORD_CHANGED, RENTAL_MODE_OFF } from './editor.js';
@@ -23,8 +24,18 @@ export function createDevicesPage(shared) {
   let photoPending = false;
   let photoRevision = 0;
 
+  const QUERY_FIELD = 'rental-manage-query';
+
   function resetFilters() {
     Object.assign(management, initialFilters(), { page: 1 });
+    forgetTyped(QUERY_FIELD);
+  }
+
+  // The search field's text becomes the query.
+  function applyQuery(field) {
+    management.query = text(field?.value).trim();
+    management.page = 1;
+    forgetTyped(QUERY_FIELD);
   }
 
   const itemOf = (accountId, id) => records('items').find((i) => i.accountId === accountId && i.id === id);
@@ -84,7 +95,7 @@ export function createDevicesPage(shared) {
     }
 
     return html`<section class="devices-manage">
-<div class="device-tools"><label class="device-search">搜索设备<input id="rental-manage-query" value="${management.query}" placeholder="名称、编号、标签、备注"></label>${btn('rental-manage-search', '搜索', '', {}, 'small')}<select id="rental-manage-status" aria-label="设备状态筛选"><option value="">全部状态</option>${DEVICE_STATUSES.map((s) => html`<option value="${s}"${management.status === s ? html` selected` : ''}>${deviceLabels[s]}</option>`)}</select><select id="rental-manage-tag" aria-label="设备标签筛选"><option value="">全部标签</option>${tags.map((t) => html`<option value="${t}"${management.tag === t ? html` selected` : ''}>${t}</option>`)}</select>${btn('rental-manage-reset', '重置', '', {}, 'small')}<span class="device-count">${String(shown.length)} / ${String(devices.length)} 台</span><span class="device-tools-end">${btn('rental-excel-open', 'Excel 导入')}${btn('rental-device-new', '添加设备', '', {}, 'primary')}</span></div>
+<div class="device-tools"><label class="device-search">搜索设备<input id="${QUERY_FIELD}" value="${management.query}" placeholder="名称、编号、标签、备注"></label>${btn('rental-manage-search', '搜索', '', {}, 'small')}<select id="rental-manage-status" aria-label="设备状态筛选"><option value="">全部状态</option>${DEVICE_STATUSES.map((s) => html`<option value="${s}"${management.status === s ? html` selected` : ''}>${deviceLabels[s]}</option>`)}</select><select id="rental-manage-tag" aria-label="设备标签筛选"><option value="">全部标签</option>${tags.map((t) => html`<option value="${t}"${management.tag === t ? html` selected` : ''}>${t}</option>`)}</select>${btn('rental-manage-reset', '重置', '', {}, 'small')}<span class="device-count">${String(shown.length)} / ${String(devices.length)} 台</span><span class="device-tools-end">${btn('rental-excel-open', 'Excel 导入')}${btn('rental-device-new', '添加设备', '', {}, 'primary')}</span></div>
 <div class="devices-body">${groupList}<div class="card device-table-card"><div class="device-table-scroll">${table}</div>${pageControls(slice, 'rental-manage', btn, '台设备')}</div></div>
 </section>`;
   }
@@ -243,8 +254,7 @@ export function createDevicesPage(shared) {
     const id = text(el?.dataset?.id);
     switch (name) {
       case 'rental-manage-search':
-        management.query = text(document.querySelector('#rental-manage-query')?.value).trim();
-        management.page = 1;
+        applyQuery(document.getElementById(QUERY_FIELD));
         break;
       case 'rental-manage-reset': resetFilters(); break;
       case 'rental-manage-group':
@@ -292,11 +302,10 @@ export function createDevicesPage(shared) {
   // Enter in the search field, outside an input-method composition.
   function keydown(event) {
     const target = event.target;
-    if (!(target instanceof Element) || target.id !== 'rental-manage-query') return;
+    if (!(target instanceof Element) || target.id !== QUERY_FIELD) return;
     if (event.key !== 'Enter' || event.isComposing || event.keyCode === 229) return;
     event.preventDefault();
-    management.query = text(target.value).trim();
-    management.page = 1;
+    applyQuery(target);
     ctx.render();
   }
 

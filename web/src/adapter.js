@@ -89,9 +89,12 @@ function convertControl(native) {
   native.replaceWith(element);
 }
 
+// A hidden input carries a value and is never drawn; a kit field would draw an empty box.
+const isHiddenInput = (native) => native.localName === 'input' && (native.getAttribute('type') || '').toLowerCase() === 'hidden';
+
 function convert(root) {
   for (const native of Array.from(root.querySelectorAll('button, select, input, textarea'))) {
-    convertControl(native);
+    if (!isHiddenInput(native)) convertControl(native);
   }
   for (const element of Array.from(root.querySelectorAll('[title]'))) {
     element.setAttribute('data-ui-tooltip', element.getAttribute('title'));
@@ -106,6 +109,7 @@ export function mount(target, markup) {
   const template = document.createElement('template');
   template.innerHTML = text;
   convert(template.content);
+  keepToast(target);
   target.replaceChildren(template.content);
 }
 
@@ -136,11 +140,16 @@ function isEmptyMarkup(value) {
 function emptyOutletAfterHide(element, outlet) {
   element.addEventListener('wa-after-hide', (event) => {
     if (event.target !== element) return;
-    if (element.isConnected && !element.open) outlet.replaceChildren();
+    if (!element.isConnected || element.open) return;
+    keepToast(outlet);
+    outlet.replaceChildren();
   });
 }
 
 const FIELD_SELECTOR = 'wa-input, wa-textarea, wa-select, wa-number-input';
+
+// A field that can take the focus: drawn and not disabled.
+const focusable = (field) => !field.disabled && !field.hasAttribute('disabled') && field.getClientRects().length > 0;
 
 export function showDialog({ title, body, footer, target = document.querySelector('#modal') }) {
   if (!target) throw new Error('Missing UI dialog outlet');
@@ -155,19 +164,23 @@ export function showDialog({ title, body, footer, target = document.querySelecto
   );
   const dialog = target.querySelector('wa-dialog');
   emptyOutletAfterHide(dialog, target);
-  // A dialog that is open when it enters the page is shown by its first render; then its first
-  // field takes the focus once that field has rendered too.
+  // A dialog that is open when it enters the page is shown by its first render; a toast on
+  // screen comes above it, and its first field that can take the focus takes it once that
+  // field has rendered too.
   dialog.updateComplete.then(async () => {
-    const field = dialog.querySelector(FIELD_SELECTOR);
-    if (!field) return;
-    await field.updateComplete;
-    if (dialog.isConnected && dialog.open) field.focus();
+    shown(dialog);
+    const fields = Array.from(dialog.querySelectorAll(FIELD_SELECTOR));
+    await Promise.all(fields.map((field) => field.updateComplete));
+    const field = fields.find(focusable);
+    if (field && dialog.isConnected && dialog.open) field.focus();
   });
   return dialog;
 }
 
 export function closeDialog(target = document.querySelector('#modal')) {
-  if (target) target.replaceChildren();
+  if (!target) return;
+  keepToast(target);
+  target.replaceChildren();
 }
 
 function drawerOutlet() {
@@ -197,6 +210,7 @@ export function showDrawer({ title, body, footer = raw('') }) {
   );
   const drawer = outlet.querySelector('wa-drawer');
   emptyOutletAfterHide(drawer, outlet);
+  drawer.updateComplete.then(() => shown(drawer));
   return drawer;
 }
 
@@ -207,7 +221,58 @@ export function closeDrawer() {
 
 // ---- toasts --------------------------------------------------------------------------------
 
+// A dialog or drawer shown modally makes the rest of the page inert and draws its backdrop over
+// it, so a toast must be drawn in the top layer, and from inside the modal on top, to be read.
+// The outlet keeps its place in the shell page while no modal is open; while one is, it is
+// lent to the modal shown last and given back before that modal leaves the page.
+const toastOutlet = document.querySelector('#toast');
+const toastHome = toastOutlet ? toastOutlet.parentNode : null;
 let toastTimer = null;
+// Modals (kit dialogs and drawers) in the order they were shown.
+const modals = [];
+
+function shown(modal) {
+  const at = modals.indexOf(modal);
+  if (at >= 0) modals.splice(at, 1);
+  modals.push(modal);
+  if (toastOutlet && toastOutlet.classList.contains('visible')) raiseToast(toastOutlet);
+}
+
+function topModal() {
+  for (let i = modals.length - 1; i >= 0; i -= 1) {
+    const modal = modals[i];
+    if (modal.isConnected && modal.open) return modal;
+    modals.splice(i, 1);
+  }
+  return null;
+}
+
+function raiseToast(target) {
+  if (target !== toastOutlet) return;
+  const host = topModal() || toastHome;
+  if (!host) return;
+  if (typeof target.showPopover !== 'function') {
+    if (target.parentNode !== host) host.append(target);
+    return;
+  }
+  if (!target.hasAttribute('popover')) target.setAttribute('popover', 'manual');
+  // Shown again, so it is the newest entry of the top layer.
+  if (target.matches(':popover-open')) target.hidePopover();
+  if (target.parentNode !== host) host.append(target);
+  target.showPopover();
+}
+
+// Before `container` loses its children: a toast lent to a modal inside it goes home, still
+// shown when it was.
+function keepToast(container) {
+  if (!toastOutlet || !toastHome || toastOutlet.parentNode === toastHome) return;
+  if (container === toastOutlet || !container.contains(toastOutlet)) return;
+  for (let i = modals.length - 1; i >= 0; i -= 1) {
+    if (container.contains(modals[i])) modals.splice(i, 1);
+  }
+  toastHome.append(toastOutlet);
+  if (toastOutlet.classList.contains('visible')) raiseToast(toastOutlet);
+}
 
 export function notify(message, { error = false, duration = 5000, target = document.querySelector('#toast') } = {}) {
   if (!target) return;
@@ -215,6 +280,7 @@ export function notify(message, { error = false, duration = 5000, target = docum
   target.setAttribute('role', error ? 'alert' : 'status');
   target.className = error ? 'visible error' : 'visible';
   target.textContent = message == null ? '' : String(message);
+  raiseToast(target);
   toastTimer = setTimeout(() => {
     target.className = '';
   }, duration);
