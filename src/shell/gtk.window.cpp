@@ -124,9 +124,9 @@ platform::Size work_area_of(GdkMonitor* monitor) {
   return {area.width, area.height};
 }
 
-platform::Size fitted_size(const platform::WindowSpec& spec, platform::Size work_area,
+platform::Size fitted_size(const platform::WindowSpec& window, platform::Size work_area,
                            platform::Size frame = {}) {
-  return platform::fit_to_work_area({spec.width, spec.height}, {spec.min_width, spec.min_height},
+  return platform::fit_to_work_area({window.width, window.height}, {window.min_width, window.min_height},
                                     work_area, frame);
 }
 
