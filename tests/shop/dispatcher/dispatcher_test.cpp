@@ -5,6 +5,7 @@
 
 #include "base/codec.hpp"
 #include "shop/dispatcher/dispatcher.hpp"
+#include "shop/outbox/outbox.hpp"
 #include "store/demo/seed.hpp"
 #include "store/kinds.hpp"
 #include "store/record_text.hpp"
@@ -100,6 +101,7 @@ std::string rewritten_snapshot(store::Connection& conn, const std::optional<std:
                                   kind == store::kind::kAccounts ? "id" : "accountId");
   }
   out["logs"] = keep(store::newest_audit(conn).value(), "accountId");
+  out["unsettledSends"] = keep(json(service::unsettled_entries(conn).value()), "accountId");
   return base::dump(out).value();
 }
 
