@@ -28,6 +28,7 @@
 #include "app/startup.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/json_written.hpp"
 #include "base/runtime.hpp"
 #include "base/text.hpp"
 #include "fakes/secret_store.hpp"
@@ -145,6 +146,9 @@ int main(int argc, char** argv) {
       auto answer = app::request(anonymous ? signed_out.app : started.app, app::Caller{caller, kAppUrl}, action,
                                  payload ? *payload : base::json::object());
       base::json entry{{"label", label}, {"action", action}};
+      // A large answer may come written already (the snapshot); it is read back into the tree
+      // that holds every answer of the scenario.
+      if (answer.ok()) answer = base::settled(std::move(*answer));
       if (answer.ok()) {
         entry["answer"] = *answer;
       } else {
