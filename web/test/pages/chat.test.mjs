@@ -467,7 +467,11 @@ test('reading position: reading older messages keeps the top message, at the bot
   const before = await anchor();
   await add('new2');
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  assert.deepEqual(await anchor(), before);
+  // The same message stays on top; its place may move by the pixel that fractional line heights
+  // round to when the scroll offset is set back.
+  const after = await anchor();
+  assert.equal(after.id, before.id);
+  assert.ok(Math.abs(after.at - before.at) <= 1, `${after.at} against ${before.at}`);
 });
 
 // ---- typing at scale ---------------------------------------------------------------------------
