@@ -8,9 +8,11 @@ find_program(CLANGXX NAMES clang++ clang++-14)
 if(NOT CLANG OR NOT CLANGXX)
   message(FATAL_ERROR "clang is missing (scripts/setup installs clang and libclang-rt-14-dev)")
 endif()
-set(flags "-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
+# Unoptimised and without debug information: the check is whether clang takes the code and the
+# targets link, which needs neither, and it keeps the test to a few minutes on a fresh machine.
+set(flags "-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O0 -g0")
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR} -DCMAKE_BUILD_TYPE=
           -DCMAKE_C_COMPILER=${CLANG} -DCMAKE_CXX_COMPILER=${CLANGXX} -DSTALLHAND_LIBFUZZER=ON
           "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_CXX_FLAGS=${flags}"
   RESULT_VARIABLE configured OUTPUT_QUIET)
