@@ -11,10 +11,12 @@
 // With STARTUP_BENCH_CAPTURE set (home only), the line written after the time is the page's
 // snapshot text and the markup it drew, as one JSON object, and the process keeps running
 // until the benchmark ends it.
-// With STARTUP_BENCH_RELOADS=N set (home only), the page then asks for the snapshot N times, one
-// after another, as a reload does; for each, one line "reload I ROUND_MS GAP_MS RSS_KB": the
-// round trip from the page, the longest stretch the GTK main loop went without turning (a
-// high-priority 1 ms timer measures it) and the process's resident memory after it. Then "done".
+// With STARTUP_BENCH_RELOADS=N set (home only, in the demo space), the page then reloads N times,
+// one after another, as it does after a write or a change event; for each, one line
+// "reload I RELOAD_MS SETTLED_MS RENDER_MS GAP_MS RSS_KB": the reload from its start to two frames
+// drawn, its part until the page's `reload` resolved, a redraw of the page alone, the longest
+// stretch the GTK main loop went without turning (a high-priority 1 ms timer measures it) and the
+// process's resident memory after it. Then "done".
 #include <dlfcn.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -39,6 +41,17 @@ constexpr const char* kAnswerProbe =
 // Resolves to "answered" once the home page shows the workspace's shops and two frames have been
 // produced since (the first may be the one that draws it), else to null.
 constexpr const char* kHomeProbe =
+    "const app = document.getElementById('app');"
+    "if (!app || !app.querySelector('.stat-grid') || !app.querySelector('.shop-card .shop-row'))"
+    "  return null;"
+    "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
+    "return 'answered';";
+
+// The same in the demo space (switched to first): the grown workspaces of the reload table are
+// copies of the demo's shops.
+constexpr const char* kDemoHomeProbe =
+    "const demo = document.querySelector('.mode-switch [data-mode=\"demo\"]');"
+    "if (demo && !demo.classList.contains('selected')) { demo.click(); return null; }"
     "const app = document.getElementById('app');"
     "if (!app || !app.querySelector('.stat-grid') || !app.querySelector('.shop-card .shop-row'))"
     "  return null;"
@@ -102,14 +115,27 @@ void captured(GObject* source, GAsyncResult* result, gpointer) {
 
 // ---- reloads ----------------------------------------------------------------------------------
 
+// One reload as the page does it (the frame's own `reload`, from its module: the same instance
+// the page runs), to the next two frames; then one redraw alone, to the next two frames. Answers
+// "RELOAD_MS SETTLED_MS RENDER_MS": the reload to drawn, its part until `reload` resolved, and
+// the redraw alone.
 constexpr const char* kReload =
-    "const s = await __STALLHAND__.invoke('request', { action: 'snapshot', payload: {} });"
-    "return String(s.messages.length);";
+    "const { reload } = await import('/app/frame.js');"
+    "const { render } = await import('/app/router.js');"
+    "const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
+    "const t0 = performance.now();"
+    "await reload();"
+    "const t1 = performance.now();"
+    "await frames();"
+    "const t2 = performance.now();"
+    "render();"
+    "await frames();"
+    "const t3 = performance.now();"
+    "return [t2 - t0, t1 - t0, t3 - t2].map((t) => t.toFixed(1)).join(' ');";
 
 struct Reloads {
   int wanted = 0;
   int done = 0;
-  long long started_ns = 0;
   long long last_tick_ns = 0;
   long long longest_gap_ns = 0;
 };
@@ -144,8 +170,7 @@ void reloaded(GObject* source, GAsyncResult* result, gpointer) {
   if (answer.empty()) finish("reload failed", 3);
   tick(nullptr);  // the stretch up to this callback counts too
   ++g_reloads.done;
-  put("reload " + std::to_string(g_reloads.done) + " " +
-      std::to_string((now_ns() - g_reloads.started_ns) / 1000000.0) + " " +
+  put("reload " + std::to_string(g_reloads.done) + " " + answer + " " +
       std::to_string(g_reloads.longest_gap_ns / 1000000.0) + " " + std::to_string(rss_kb()));
   if (g_reloads.done >= g_reloads.wanted) finish("done", 0);
   reload(view);
@@ -154,14 +179,31 @@ void reloaded(GObject* source, GAsyncResult* result, gpointer) {
 void reload(WebKitWebView* view) {
   g_reloads.longest_gap_ns = 0;
   g_reloads.last_tick_ns = now_ns();
-  g_reloads.started_ns = g_reloads.last_tick_ns;
   webkit_web_view_call_async_javascript_function(view, kReload, -1, nullptr, nullptr, nullptr, nullptr,
                                                  reloaded, nullptr);
 }
 
+// What the page shows when it has not got there in time: its address and the start of its text.
+constexpr const char* kWhereIsIt =
+    "return location.hash + ' | rows ' + document.querySelectorAll('.shop-row').length +"
+    "  ' stat ' + document.querySelectorAll('.stat-grid').length + ' | ' +"
+    "  (document.body ? document.body.innerText : '').slice(0, 1500);";
+
+void stuck(GObject* source, GAsyncResult* result, gpointer) {
+  std::string text = string_result(WEBKIT_WEB_VIEW(source), result);
+  for (char& c : text) if (c == '\n') c = ' ';
+  finish("not there after 60 s: " + text, 3);
+}
+
 void probed(GObject* source, GAsyncResult* result, gpointer) {
+  static const long long first_ns = now_ns();
   auto* view = WEBKIT_WEB_VIEW(source);
   std::string answer = string_result(view, result);
+  if (answer.empty() && now_ns() - first_ns > 60'000'000'000LL) {
+    webkit_web_view_call_async_javascript_function(view, kWhereIsIt, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, stuck, nullptr);
+    return;
+  }
   if (answer.empty()) {
     g_timeout_add(2, probe_again, view);
     return;
@@ -184,7 +226,9 @@ void probed(GObject* source, GAsyncResult* result, gpointer) {
 }
 
 void probe(WebKitWebView* view) {
-  const char* script = env_is("STARTUP_BENCH_UNTIL", "home") ? kHomeProbe : kAnswerProbe;
+  const char* script = !env_is("STARTUP_BENCH_UNTIL", "home") ? kAnswerProbe
+                       : std::getenv("STARTUP_BENCH_RELOADS") ? kDemoHomeProbe
+                                                              : kHomeProbe;
   webkit_web_view_call_async_javascript_function(view, script, -1, nullptr, nullptr, nullptr,
                                                  nullptr, probed, nullptr);
 }

@@ -15,9 +15,9 @@
 // `program` measures another build of the program in the first table (an older one, say).
 //
 //   xvfb-run -a ... bench_gui_start --reloads COPIES [RELOADS [test-program]]
-// only asks a signed-in program with the C<COPIES> workspace (bench/workspace_scale.hpp) for the
-// snapshot RELOADS times from its home page, and prints per reload the round trip, the longest
-// GTK main-loop gap and the process's resident memory.
+// only has a signed-in program with the C<COPIES> workspace (bench/workspace_scale.hpp) reload its
+// demo-space home page RELOADS times, and prints per reload the time to drawn (and its parts), the
+// longest GTK main-loop gap and the process's resident memory.
 //
 // Every process runs under a private HOME and XDG_* folders in /tmp (a fresh one for each first
 // start), on a private D-Bus session bus without service activation that carries a
@@ -440,9 +440,9 @@ bool home_table(const fs::path& self, const fs::path& test_program, const fs::pa
 
 // ---- reloads at the grown sizes -------------------------------------------------------------
 
-// A signed-in seller whose workspace is C<copies> (bench/workspace_scale.hpp); the program asks
-// for the snapshot `reloads` times from its home page (see the probe). Prints each reload's round
-// trip, the longest main-loop gap during it and the process's memory after it.
+// A signed-in seller whose workspace is C<copies> (bench/workspace_scale.hpp); the page reloads
+// `reloads` times from its home page in the demo space (see the probe). Prints each reload's time
+// to drawn, the longest main-loop gap during it and the process's memory after it.
 int reload_table(const fs::path& program, const fs::path& root, Env base, int copies, int reloads) {
   fakes::FakeMaker fake;
   const fs::path home = root / "grown";
@@ -465,15 +465,16 @@ int reload_table(const fs::path& program, const fs::path& root, Env base, int co
   std::vector<std::string> lines = read_lines(fds[0], static_cast<std::size_t>(reloads) + 2, 600s);
   close(fds[0]);
   stop(pid);
-  std::printf("C%d: %s\n  reload  round ms  longest main-loop gap ms  RSS MB\n", copies, program.c_str());
+  std::printf("C%d: %s\n  reload  to drawn ms  answered ms  redraw alone ms  longest main-loop gap ms  RSS MB\n",
+              copies, program.c_str());
   for (const std::string& line : lines) {
     int i = 0;
-    double round = 0, gap = 0;
+    double drawn = 0, answered = 0, redraw = 0, gap = 0;
     long rss = 0;
-    if (std::sscanf(line.c_str(), "reload %d %lf %lf %ld", &i, &round, &gap, &rss) == 4) {
-      std::printf("  %6d  %8.1f  %24.1f  %6.1f\n", i, round, gap, rss / 1024.0);
+    if (std::sscanf(line.c_str(), "reload %d %lf %lf %lf %lf %ld", &i, &drawn, &answered, &redraw, &gap, &rss) == 6) {
+      std::printf("  %6d  %11.1f  %11.1f  %15.1f  %24.1f  %6.1f\n", i, drawn, answered, redraw, gap, rss / 1024.0);
     } else if (line != "done") {
-      std::printf("  (%s)\n", line.substr(0, 200).c_str());
+      std::printf("  (%s)\n", line.c_str());
     }
   }
   std::fflush(stdout);
