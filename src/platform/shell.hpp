@@ -25,6 +25,10 @@ namespace platform {
 // The embedded interface's origin: the shell's app scheme with the host "localhost".
 inline constexpr std::string_view kAppScheme = "app";
 inline constexpr std::string_view kAppHost = "localhost";
+// The shell's IPC scheme: an answer too large to hand over in the bridge's reply is fetched from
+// it by the page's bridge (the pages' content-security policy lets them connect to it, nothing
+// else loads from it).
+inline constexpr std::string_view kIpcScheme = "ipc";
 
 // True exactly when the URL is a page of the embedded interface: scheme "app" and host
 // "localhost" (port and path not examined). Every other scheme or host is false; there is no

@@ -36,6 +36,16 @@ struct GtkShell::Impl {
   std::map<std::string, std::unique_ptr<WindowRecord>> windows;
   bool running = false;
 
+  // Answers too large for the bridge's reply, waiting for the window they answer to fetch them
+  // from the IPC scheme (webkit.bridge.cpp): each fetched once, by that window only, or dropped
+  // after a while.
+  struct AnswerBody {
+    std::string label;
+    std::string text;
+    guint expiry = 0;  // the main-loop source that drops it
+  };
+  std::map<std::string, AnswerBody> answer_bodies;
+
   // Shared with threads that wait for the main thread, so they stop waiting once the loop is gone.
   struct StopState {
     std::mutex mutex;
@@ -71,6 +81,9 @@ struct GtkShell::Impl {
   // webkit.scheme.cpp
   void register_app_scheme();
   // webkit.bridge.cpp
+  void register_ipc_scheme();
+  // Keeps a large answer for the window `label`; answers the ticket its page fetches it with.
+  std::string keep_answer_body(const std::string& label, std::string text);
   void install_bridge(WindowRecord& record);
   void remove_bridge(WindowRecord& record);
   // Handles the window's close button: true keeps the window while its page decides.

@@ -283,6 +283,7 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
   webkit_web_context_set_preferred_languages(impl->context.get(), languages);
   impl->settings = std::move(settings);
   impl->register_app_scheme();
+  impl->register_ipc_scheme();
   if (impl->settings.web_view_hooks) {
     Impl* raw = impl.get();
     impl->settings.web_view_hooks->context_made(impl->context.get(), [raw](const std::string& label) {

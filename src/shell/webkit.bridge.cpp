@@ -10,6 +10,7 @@
 // passed as arguments, so nothing of theirs is ever spliced into code.
 #include <optional>
 
+#include "base/codec.hpp"
 #include "base/json_written.hpp"
 #include "shell/gtk.internal.hpp"
 
@@ -18,6 +19,18 @@ namespace {
 
 constexpr const char* kHandlerName = "stallhand";
 
+// An answer from this size on is not made a JavaScript string on the main thread (which copies,
+// converts and serialises it there, a stop of the whole interface per large answer): the reply
+// carries a ticket, and the page's bridge fetches the text from the IPC scheme, read out in small
+// pieces between the main loop's other work.
+constexpr std::size_t kLargeAnswer = 256 * 1024;
+// A ticket no page fetched (its page went away meanwhile) is dropped after this.
+constexpr guint kTicketSeconds = 120;
+
+std::string ipc_origin() {
+  return std::string(platform::kIpcScheme) + "://" + std::string(platform::kAppHost);
+}
+
 constexpr const char* kBridgeSource = R"JS((() => {
   'use strict';
   if (window.__STALLHAND__) return;
@@ -25,15 +38,55 @@ constexpr const char* kBridgeSource = R"JS((() => {
                   window.webkit.messageHandlers.stallhand;
   if (!channel) return;
   const post = (message) => channel.postMessage(JSON.stringify(message));
+  const fetchBody = window.fetch.bind(window);
   const listeners = new Map();
   const closeHandlers = [];
   let closeHookAnnounced = false;
 
-  function invoke(command, args) {
-    return post({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args })
-      .then((text) => JSON.parse(text), (error) => {
-        throw (error && typeof error.message === 'string') ? error.message : String(error);
+  // Replies and events are delivered in the order they arrive. A large answer comes as "@" and
+  // a ticket, its text fetched from the shell's IPC scheme; until it is in, what arrives after it
+  // waits, and each delivery behind it runs in a task of its own, as it would have arrived.
+  const held = [];
+  function inOrder(body, deliver) {
+    if (held.length === 0 && body === undefined) return deliver({});
+    held.push({ body, deliver });
+    if (held.length === 1) deliverHead();
+  }
+  function deliverHead() {
+    const head = held[0];
+    Promise.resolve(head.body).then((value) => ({ value }), (error) => ({ error })).then((outcome) => {
+      head.deliver(outcome);
+      setTimeout(() => {
+        held.shift();
+        if (held.length > 0) deliverHead();
       });
+    });
+  }
+  function fetchAnswer(ticket) {
+    return fetchBody(__IPC_ORIGIN__ + '/' + encodeURIComponent(ticket), { cache: 'no-store' })
+      .then((response) => {
+        if (!response.ok) throw new Error(String(response.status));
+        return response.text();
+      })
+      .then((text) => JSON.parse(text))
+      .catch(() => { throw '请求未得到答复'; });
+  }
+
+  function invoke(command, args) {
+    return new Promise((resolve, reject) => {
+      post({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args })
+        .then((text) => {
+          if (text.charCodeAt(0) === 64) {
+            inOrder(fetchAnswer(text.slice(1)), (o) => ('error' in o ? reject(o.error) : resolve(o.value)));
+            return;
+          }
+          inOrder(undefined, () => {
+            try { resolve(JSON.parse(text)); } catch (error) { reject(error); }
+          });
+        }, (error) => {
+          inOrder(undefined, () => reject((error && typeof error.message === 'string') ? error.message : String(error)));
+        });
+    });
   }
 
   function listen(event, callback) {
@@ -62,11 +115,14 @@ constexpr const char* kBridgeSource = R"JS((() => {
   function dispatch(event, payloadText) {
     const set = listeners.get(event);
     if (!set || set.size === 0) return 0;
-    const payload = JSON.parse(payloadText);
-    for (const entry of Array.from(set)) {
-      try { entry(payload); } catch (error) { setTimeout(() => { throw error; }); }
-    }
-    return set.size;
+    const count = set.size;
+    inOrder(undefined, () => {
+      const payload = JSON.parse(payloadText);
+      for (const entry of Array.from(listeners.get(event) || [])) {
+        try { entry(payload); } catch (error) { setTimeout(() => { throw error; }); }
+      }
+    });
+    return count;
   }
 
   async function closeRequested() {
@@ -124,8 +180,9 @@ using ReplyRef = Ref<WebKitScriptMessageReply, webkit_script_message_reply_unref
 
 class Answer {
  public:
-  Answer(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(add_ref(context)) {}
+  Answer(WebKitScriptMessageReply* reply, JSCContext* context, GtkShell::Impl* impl, std::string label)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(add_ref(context)), impl_(impl),
+        label_(std::move(label)) {}
   ~Answer() {
     const bool sent = sent_;
     GtkShell::Impl::post([reply = reply_.release(), context = context_.release(), sent] {
@@ -138,7 +195,8 @@ class Answer {
   Answer& operator=(const Answer&) = delete;
 
   // On the main thread, with what the answering thread made ready: only the JavaScript string
-  // the reply must be (the web view takes no other form of bytes) is made here.
+  // the reply must be (the web view takes no other form of bytes) is made here, and for a large
+  // answer only that of its ticket.
   void send(Finished reply) {
     assert_main_thread();
     if (sent_) return;
@@ -147,6 +205,7 @@ class Answer {
       webkit_script_message_reply_return_error_message(reply_.get(), reply.error->c_str());
       return;
     }
+    if (reply.text.size() >= kLargeAnswer) reply.text = "@" + impl_->keep_answer_body(label_, std::move(reply.text));
     ObjectRef<JSCValue> value(jsc_value_new_string(context_.get(), reply.text.c_str()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
@@ -155,6 +214,8 @@ class Answer {
  private:
   ReplyRef reply_;
   ObjectRef<JSCContext> context_;
+  GtkShell::Impl* impl_;
+  std::string label_;
   bool sent_ = false;
 };
 
@@ -163,7 +224,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   assert_main_thread();
   auto* record = static_cast<WindowRecord*>(data);
   GtkShell::Impl* impl = record->impl;
-  auto answer = std::make_shared<Answer>(reply, jsc_value_get_context(value));
+  auto answer = std::make_shared<Answer>(reply, jsc_value_get_context(value), impl, record->label);
 
   base::Result<base::json> message = base::fail("消息格式无效");
   if (jsc_value_is_string(value)) {
@@ -259,13 +320,80 @@ VariantRef text_arguments(std::initializer_list<std::pair<const char*, const std
   return VariantRef(g_variant_ref_sink(g_variant_dict_end(&dict)));
 }
 
+void refuse(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// ipc://localhost/TICKET: the answer kept under the ticket, to the web view of the window it
+// answers, once. Anything else is refused.
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  assert_main_thread();
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto it = path != nullptr && path[0] == '/' ? impl->answer_bodies.find(path + 1) : impl->answer_bodies.end();
+  if (it == impl->answer_bodies.end()) return refuse(request);
+  WindowRecord* record = impl->find(it->second.label);
+  if (record == nullptr || webkit_uri_scheme_request_get_web_view(request) != record->view) return refuse(request);
+  auto* text = new std::string(std::move(it->second.text));
+  g_source_remove(it->second.expiry);
+  impl->answer_bodies.erase(it);
+  BytesRef bytes(g_bytes_new_with_free_func(text->data(), text->size(),
+                                            [](gpointer owned) { delete static_cast<std::string*>(owned); }, text));
+  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  ObjectRef<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/json; charset=utf-8");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", "application/json; charset=utf-8");
+  const std::string origin = std::string(platform::kAppScheme) + "://" + std::string(platform::kAppHost);
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.c_str());
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+struct Expiry {
+  GtkShell::Impl* impl;
+  std::string ticket;
+};
+
 }  // namespace
+
+std::string GtkShell::Impl::keep_answer_body(const std::string& label, std::string text) {
+  assert_main_thread();
+  std::string ticket = base::hex(base::random_bytes(16));
+  if (find(label) == nullptr) return ticket;  // its window is gone: nobody will fetch it
+  auto* expiry = new Expiry{this, ticket};
+  guint source = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kTicketSeconds,
+      [](gpointer data) -> gboolean {
+        auto* e = static_cast<Expiry*>(data);
+        e->impl->answer_bodies.erase(e->ticket);
+        return G_SOURCE_REMOVE;
+      },
+      expiry, [](gpointer data) { delete static_cast<Expiry*>(data); });
+  answer_bodies[ticket] = AnswerBody{label, std::move(text), source};
+  return ticket;
+}
+
+void GtkShell::Impl::register_ipc_scheme() {
+  assert_main_thread();
+  const std::string scheme(platform::kIpcScheme);
+  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), on_ipc_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
 
 void GtkShell::Impl::install_bridge(WindowRecord& record) {
   assert_main_thread();
   auto label = base::dump(base::json(record.label));
   std::string source = kBridgeSource;
   source.replace(source.find("__LABEL__"), 9, label.ok() ? *label : "\"\"");
+  auto origin = base::dump(base::json(ipc_origin()));
+  source.replace(source.find("__IPC_ORIGIN__"), 14, origin.ok() ? *origin : "\"\"");
   const char* allow[] = {"app://localhost/*", nullptr};
   Ref<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -280,6 +408,15 @@ void GtkShell::Impl::install_bridge(WindowRecord& record) {
 
 void GtkShell::Impl::remove_bridge(WindowRecord& record) {
   assert_main_thread();
+  // Answers its page never fetched go with the window.
+  for (auto it = answer_bodies.begin(); it != answer_bodies.end();) {
+    if (it->second.label == record.label) {
+      g_source_remove(it->second.expiry);
+      it = answer_bodies.erase(it);
+    } else {
+      ++it;
+    }
+  }
   if (!record.content) return;
   g_signal_handlers_disconnect_by_data(record.content.get(), &record);
   if (record.bridge) {
