@@ -95,8 +95,15 @@ gboolean probe_again(gpointer view) {
   return G_SOURCE_REMOVE;
 }
 
+std::string g_last_error;  // of the last script that failed
+
 std::string string_result(WebKitWebView* view, GAsyncResult* result) {
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, nullptr);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, &error);
+  if (error != nullptr) {
+    g_last_error = error->message ? error->message : "";
+    g_error_free(error);
+  }
   std::string out;
   if (value != nullptr && jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
@@ -167,7 +174,7 @@ void reload(WebKitWebView* view);
 void reloaded(GObject* source, GAsyncResult* result, gpointer) {
   auto* view = WEBKIT_WEB_VIEW(source);
   const std::string answer = string_result(view, result);
-  if (answer.empty()) finish("reload failed", 3);
+  if (answer.empty()) finish("reload failed: " + g_last_error, 3);
   tick(nullptr);  // the stretch up to this callback counts too
   ++g_reloads.done;
   put("reload " + std::to_string(g_reloads.done) + " " + answer + " " +

@@ -21,8 +21,8 @@ constexpr const char* kHandlerName = "stallhand";
 
 // An answer from this size on is not made a JavaScript string on the main thread (which copies,
 // converts and serialises it there, a stop of the whole interface per large answer): the reply
-// carries a ticket, and the page's bridge fetches the text from the IPC scheme, read out in small
-// pieces between the main loop's other work.
+// carries a ticket, and the page's bridge fetches the text, compressed, from the IPC scheme, read
+// out in small pieces between the main loop's other work.
 constexpr std::size_t kLargeAnswer = 256 * 1024;
 // A ticket no page fetched (its page went away meanwhile) is dropped after this.
 constexpr guint kTicketSeconds = 120;
@@ -39,6 +39,7 @@ constexpr const char* kBridgeSource = R"JS((() => {
   if (!channel) return;
   const post = (message) => channel.postMessage(JSON.stringify(message));
   const fetchBody = window.fetch.bind(window);
+  const { DecompressionStream, Response } = window;
   const listeners = new Map();
   const closeHandlers = [];
   let closeHookAnnounced = false;
@@ -66,7 +67,7 @@ constexpr const char* kBridgeSource = R"JS((() => {
     return fetchBody(__IPC_ORIGIN__ + '/' + encodeURIComponent(ticket), { cache: 'no-store' })
       .then((response) => {
         if (!response.ok) throw new Error(String(response.status));
-        return response.text();
+        return new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text();
       })
       .then((text) => JSON.parse(text))
       .catch(() => { throw '请求未得到答复'; });
@@ -154,12 +155,38 @@ constexpr const char* kCloseBody =
     "const b = window.__STALLHAND_INTERNAL__; if (!b) return false; b.closeRequested(); "
     "return true;";
 
+// `text` in gzip's format at the fastest level (a workspace's JSON shrinks to a sixteenth, and
+// its pieces cross to the web process sixteen times fewer); nothing if zlib fails.
+std::optional<std::string> gzipped(std::string_view text) {
+  ObjectRef<GZlibCompressor> compressor(g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 1));
+  std::string out(text.size() / 8 + 4096, '\0');
+  std::size_t read_total = 0, written_total = 0;
+  for (;;) {
+    gsize read = 0, written = 0;
+    ErrorSlot error;
+    GConverterResult result = g_converter_convert(
+        G_CONVERTER(compressor.get()), text.data() + read_total, text.size() - read_total,
+        out.data() + written_total, out.size() - written_total, G_CONVERTER_INPUT_AT_END, &read, &written,
+        error.out());
+    read_total += read;
+    written_total += written;
+    if (result == G_CONVERTER_FINISHED) break;
+    if (result == G_CONVERTER_ERROR && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NO_SPACE)) {
+      return std::nullopt;
+    }
+    if (out.size() - written_total < 4096 || result == G_CONVERTER_ERROR) out.resize(out.size() * 2);
+  }
+  out.resize(written_total);
+  return out;
+}
+
 // A reply made ready on the thread that answered, so that the main thread only hands it over:
 // the error text, or the answer's JSON text (a written answer's bytes; any other answer written
-// here).
+// here), a large one compressed.
 struct Finished {
   std::optional<std::string> error;
   std::string text;
+  bool gzip = false;
 };
 
 Finished finish(base::Result<base::json> result) {
@@ -170,6 +197,12 @@ Finished finish(base::Result<base::json> result) {
     out.text = std::move(*text);
   } else {
     out.error = text.take_error().text;
+  }
+  if (out.text.size() >= kLargeAnswer) {
+    if (std::optional<std::string> packed = gzipped(out.text)) {
+      out.text = std::move(*packed);
+      out.gzip = true;
+    }
   }
   return out;
 }
@@ -205,7 +238,7 @@ class Answer {
       webkit_script_message_reply_return_error_message(reply_.get(), reply.error->c_str());
       return;
     }
-    if (reply.text.size() >= kLargeAnswer) reply.text = "@" + impl_->keep_answer_body(label_, std::move(reply.text));
+    if (reply.gzip) reply.text = "@" + impl_->keep_answer_body(label_, std::move(reply.text));
     ObjectRef<JSCValue> value(jsc_value_new_string(context_.get(), reply.text.c_str()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
@@ -344,9 +377,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   ObjectRef<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
-  webkit_uri_scheme_response_set_content_type(response.get(), "application/json; charset=utf-8");
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/gzip");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", "application/json; charset=utf-8");
+  soup_message_headers_replace(headers, "Content-Type", "application/gzip");
   const std::string origin = std::string(platform::kAppScheme) + "://" + std::string(platform::kAppHost);
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.c_str());
   soup_message_headers_replace(headers, "Cache-Control", "no-store");

@@ -272,7 +272,9 @@ TEST_F(Gui, ALargeAnswerIsFetchedOnceAndOnlyByTheWindowItAnswers) {
   ASSERT_EQ(ticket.get<std::string>()[0], '@');
   const std::string fetch =
       "try { const r = await fetch('ipc://localhost/' + args.ticket);"
-      "      return r.ok ? (await r.text()).length : 'status ' + r.status; } catch (e) { return 'refused'; }";
+      "      if (!r.ok) return 'status ' + r.status;"
+      "      return (await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text()).length;"
+      "} catch (e) { return 'refused'; }";
   const json args = {{"ticket", ticket.get<std::string>().substr(1)}};
   auto in = [&](const std::string& label) { return g_shell->call_function(label, fetch, args); };
   auto other = in("chat-ticket");
