@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,10 +19,95 @@ namespace asio = boost::asio;
 
 namespace base {
 
+namespace {
+
+// The task pool, sized by its work: a thread starts when a task finds none free (up to `cap`:
+// request tasks wait on the network, so more may be under way than there are cores), and one
+// that found nothing to do for a minute ends. An idle program holds no task threads, and a
+// seller's day holds as many as ran at once.
+class TaskPool {
+ public:
+  explicit TaskPool(unsigned cap) : cap_(std::max(1u, cap)) {}
+
+  void post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    queue_.push_back(std::move(task));
+    if (idle_ >= queue_.size() || running_ >= cap_) {
+      wake_.notify_one();
+      return;
+    }
+    join_ended();
+    ++running_;
+    threads_.emplace_back([this] { work(); });
+  }
+
+  // Drops the tasks not started, lets the running ones finish and joins every thread.
+  void stop() {
+    std::deque<std::function<void()>> dropped;
+    std::list<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      dropped.swap(queue_);
+      threads.swap(threads_);
+      wake_.notify_all();
+    }
+    for (std::thread& t : threads)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  static constexpr std::chrono::seconds kIdleEnd{60};
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      const bool woke = wake_.wait_for(lock, kIdleEnd, [this] { return stopping_ || !queue_.empty(); });
+      --idle_;
+      if (stopping_) return;
+      if (!woke) {
+        --running_;
+        ended_.push_back(std::this_thread::get_id());
+        return;
+      }
+      {
+        std::function<void()> task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        task();
+      }
+      lock.lock();
+    }
+  }
+
+  // Joins the threads that ended for want of work (under the lock; they are past it).
+  void join_ended() {
+    for (std::thread::id id : ended_) {
+      auto it = std::find_if(threads_.begin(), threads_.end(), [id](const std::thread& t) { return t.get_id() == id; });
+      if (it == threads_.end()) continue;
+      it->join();
+      threads_.erase(it);
+    }
+    ended_.clear();
+  }
+
+  const unsigned cap_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  std::list<std::thread> threads_;
+  std::vector<std::thread::id> ended_;
+  std::size_t idle_ = 0;
+  unsigned running_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
 struct Runtime::Impl {
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  std::vector<std::thread> threads;
+  TaskPool tasks;
   asio::thread_pool blocking;
   // Timers only: nothing that may block ever runs here.
   asio::io_context timers;
@@ -26,8 +115,7 @@ struct Runtime::Impl {
   std::thread timer_thread;
   std::atomic<bool> stopped{false};
 
-  Impl(unsigned workers, unsigned blocking_threads) : blocking(std::max(1u, blocking_threads)) {
-    for (unsigned i = 0; i < workers; ++i) threads.emplace_back([this] { io.run(); });
+  Impl(unsigned workers, unsigned blocking_threads) : tasks(workers), blocking(std::max(1u, blocking_threads)) {
     timer_thread = std::thread([this] { timers.run(); });
   }
 };
@@ -76,14 +164,15 @@ std::shared_ptr<AsioTimer> start_timer(asio::io_context& io, std::chrono::millis
 }  // namespace
 
 Runtime::Runtime(unsigned workers, unsigned blocking) {
-  // Request tasks wait on the network with blocking calls, so the pool is wider than the cores.
+  // Request tasks wait on the network with blocking calls, so the pool may grow wider than the
+  // cores; its threads start only as tasks need them.
   if (workers == 0) workers = std::max(8u, std::thread::hardware_concurrency() * 2);
   impl_ = std::make_unique<Impl>(workers, blocking);
 }
 
 Runtime::~Runtime() { stop(); }
 
-void Runtime::spawn(std::function<void()> task) { asio::post(impl_->io, std::move(task)); }
+void Runtime::spawn(std::function<void()> task) { impl_->tasks.post(std::move(task)); }
 
 void Runtime::spawn_blocking(std::function<void()> task) { asio::post(impl_->blocking, std::move(task)); }
 
@@ -97,10 +186,7 @@ std::shared_ptr<Runtime::Timer> Runtime::every(std::chrono::milliseconds period,
 
 void Runtime::stop() {
   if (impl_->stopped.exchange(true)) return;
-  impl_->work.reset();
-  impl_->io.stop();
-  for (auto& t : impl_->threads)
-    if (t.joinable()) t.join();
+  impl_->tasks.stop();
   impl_->blocking.stop();
   impl_->blocking.join();
   impl_->timer_work.reset();

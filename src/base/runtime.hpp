@@ -1,5 +1,6 @@
 #pragma once
-// The process runtime: a worker pool for request tasks and network conversations, a separate pool
+// The process runtime: a task pool for request tasks and network conversations (its threads start
+// as tasks need them, up to a cap, and end when idle), a separate pool
 // for blocking work (tools, keyring prompts, cookie reads), and a thread of its own for timers.
 // Asio stays behind this header so that most files never include it.
 #include <chrono>

@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -54,6 +58,49 @@ TEST(AsyncMutex, BlockingLockIsHandedThePermit) {
   held.release();
   waiter.join();
   EXPECT_TRUE(got.load());
+}
+
+// The task pool holds threads only for the tasks under way: none before the first, one per task
+// that found all busy, never more than its cap (the rest wait their turn, in order).
+TEST(Runtime, TaskThreadsStartAsTasksNeedThemUpToTheCap) {
+  auto threads_of_process = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  const std::size_t before = threads_of_process();
+  base::Runtime rt(3, 1);
+  EXPECT_EQ(threads_of_process(), before + 2);  // the blocking pool's one and the timer thread
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  std::set<std::thread::id> ran_on;
+  std::vector<int> order;
+  std::atomic<int> done{0};
+  for (int i = 0; i < 6; ++i) {
+    rt.spawn([&, i] {
+      std::unique_lock lock(m);
+      ran_on.insert(std::this_thread::get_id());
+      order.push_back(i);
+      cv.wait(lock, [&] { return open; });
+      ++done;
+    });
+  }
+  for (int i = 0; i < 200 && threads_of_process() < before + 5; ++i) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(threads_of_process(), before + 5);
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    open = true;
+  }
+  cv.notify_all();
+  for (int i = 0; i < 400 && done < 6; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(done, 6);
+  std::lock_guard lock(m);
+  EXPECT_EQ(ran_on.size(), 3u);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(Runtime, TimersFireAndCancel) {
