@@ -16,7 +16,8 @@
 // "reload I RELOAD_MS SETTLED_MS RENDER_MS GAP_MS RSS_KB": the reload from its start to two frames
 // drawn, its part until the page's `reload` resolved, a redraw of the page alone, the longest
 // stretch the GTK main loop went without turning (a high-priority 1 ms timer measures it) and the
-// process's resident memory after it. Then "done".
+// process's resident memory after it. Then "done"; with STARTUP_BENCH_STAY set, first the drawn
+// markup as a JSON string, and the process then runs on until the benchmark ends it.
 #include <dlfcn.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -145,6 +146,7 @@ struct Reloads {
   int done = 0;
   long long last_tick_ns = 0;
   long long longest_gap_ns = 0;
+  guint ticker = 0;
 };
 Reloads g_reloads;
 
@@ -171,6 +173,15 @@ long rss_kb() {
 
 void reload(WebKitWebView* view);
 
+constexpr const char* kMarkup = "return JSON.stringify(document.getElementById('app').innerHTML);";
+
+void stay_with_markup(GObject* source, GAsyncResult* result, gpointer) {
+  const std::string markup = string_result(WEBKIT_WEB_VIEW(source), result);
+  if (markup.empty()) finish("markup failed: " + g_last_error, 3);
+  put(markup);
+  put("done");  // and the process goes on, until the benchmark ends it
+}
+
 void reloaded(GObject* source, GAsyncResult* result, gpointer) {
   auto* view = WEBKIT_WEB_VIEW(source);
   const std::string answer = string_result(view, result);
@@ -179,7 +190,13 @@ void reloaded(GObject* source, GAsyncResult* result, gpointer) {
   ++g_reloads.done;
   put("reload " + std::to_string(g_reloads.done) + " " + answer + " " +
       std::to_string(g_reloads.longest_gap_ns / 1000000.0) + " " + std::to_string(rss_kb()));
-  if (g_reloads.done >= g_reloads.wanted) finish("done", 0);
+  if (g_reloads.done >= g_reloads.wanted) {
+    if (!std::getenv("STARTUP_BENCH_STAY")) finish("done", 0);
+    g_source_remove(g_reloads.ticker);  // the idle process is measured without it
+    webkit_web_view_call_async_javascript_function(view, kMarkup, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   stay_with_markup, nullptr);
+    return;
+  }
   reload(view);
 }
 
@@ -221,7 +238,7 @@ void probed(GObject* source, GAsyncResult* result, gpointer) {
   if (const char* reloads = std::getenv("STARTUP_BENCH_RELOADS")) {
     put(elapsed);
     g_reloads.wanted = std::atoi(reloads);
-    g_timeout_add_full(G_PRIORITY_HIGH, 1, tick, nullptr, nullptr);
+    g_reloads.ticker = g_timeout_add_full(G_PRIORITY_HIGH, 1, tick, nullptr, nullptr);
     // A quiet second first: the start's own work (its first backup) settles.
     g_timeout_add_seconds(2, [](gpointer v) { reload(WEBKIT_WEB_VIEW(v)); return G_SOURCE_REMOVE; }, view);
     return;

@@ -15,9 +15,12 @@
 // `program` measures another build of the program in the first table (an older one, say).
 //
 //   xvfb-run -a ... bench_gui_start --reloads COPIES [RELOADS [test-program]]
+//   xvfb-run -a ... bench_gui_start --idle COPIES SECONDS [test-program]
 // only has a signed-in program with the C<COPIES> workspace (bench/workspace_scale.hpp) reload its
 // demo-space home page RELOADS times, and prints per reload the time to drawn (and its parts), the
-// longest GTK main-loop gap and the process's resident memory.
+// longest GTK main-loop gap and the process's resident memory. `--idle` reloads three times, then
+// leaves the home page idle (the demo space's two banners rotating) and prints the CPU all the
+// program's processes spend over SECONDS, beside a bare WebKitGTK window showing the same markup.
 //
 // Every process runs under a private HOME and XDG_* folders in /tmp (a fresh one for each first
 // start), on a private D-Bus session bus without service activation that carries a
@@ -440,10 +443,81 @@ bool home_table(const fs::path& self, const fs::path& test_program, const fs::pa
 
 // ---- reloads at the grown sizes -------------------------------------------------------------
 
+// CPU time (user and system, in ms) of `root` and every process under it, so far.
+double tree_cpu_ms(pid_t root) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  std::map<pid_t, long long> ticks;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::optional<std::string> stat = read_file(entry.path() / "stat");
+    if (!stat) continue;
+    const std::size_t close = stat->rfind(')');
+    if (close == std::string::npos) continue;
+    // After the name: state, ppid, ... utime is the 14th field, stime the 15th.
+    std::vector<std::string> fields;
+    std::size_t at = close + 2;
+    while (at < stat->size()) {
+      std::size_t end = stat->find(' ', at);
+      if (end == std::string::npos) end = stat->size();
+      fields.push_back(stat->substr(at, end - at));
+      at = end + 1;
+    }
+    if (fields.size() < 13) continue;
+    const pid_t pid = std::atoi(name.c_str());
+    children[std::atoi(fields[1].c_str())].push_back(pid);
+    ticks[pid] = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+  }
+  long long total = 0;
+  std::vector<pid_t> todo = {root};
+  while (!todo.empty()) {
+    const pid_t pid = todo.back();
+    todo.pop_back();
+    total += ticks[pid];
+    for (pid_t child : children[pid]) todo.push_back(child);
+  }
+  return total * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The CPU `pid` and its processes spend over `seconds`, after a quiet 5 s.
+double idle_cpu_ms(pid_t pid, int seconds) {
+  std::this_thread::sleep_for(5s);
+  const double before = tree_cpu_ms(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  return tree_cpu_ms(pid) - before;
+}
+
+// Beside the program's idle home: a bare WebKitGTK window showing the markup it drew, with no
+// script of the interface running.
+double bare_idle_cpu_ms(const fs::path& self, const fs::path& root, const Env& base, const std::string& markup,
+                        int seconds) {
+  const fs::path floor_dir = root / "idle-floor";
+  fs::create_directories(floor_dir);
+  std::ofstream(floor_dir / "page.html", std::ios::binary) << floor_page(base::json{{"markup", markup}});
+  std::ofstream(floor_dir / "snapshot.json", std::ios::binary) << R"({"accounts":[]})";
+  Env env = user_env(base, root / "idle-floor-home");
+  env["STARTUP_BENCH_UNTIL"] = "home";
+  env["STARTUP_BENCH_CAPTURE"] = "1";
+  env["STARTUP_BENCH_T0"] = std::to_string(now_ns());
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  pid_t pid = support::spawn({self.string(), "--bare-home", floor_dir.string()}, env_list(env),
+                             {.pass_fd = fds[1], .pass_as = kProbeFd, .show_errors = true});
+  close(fds[1]);
+  std::vector<std::string> lines = read_lines(fds[0], 2, 60s);
+  close(fds[0]);
+  const double spent = lines.size() == 2 ? idle_cpu_ms(pid, seconds) : -1;
+  stop(pid);
+  return spent;
+}
+
 // A signed-in seller whose workspace is C<copies> (bench/workspace_scale.hpp); the page reloads
 // `reloads` times from its home page in the demo space (see the probe). Prints each reload's time
 // to drawn, the longest main-loop gap during it and the process's memory after it.
-int reload_table(const fs::path& program, const fs::path& root, Env base, int copies, int reloads) {
+// With `idle_seconds`, the program then stays on its home page, and the CPU it spends over that
+// time (all its processes) is printed beside that of a bare window showing the same markup.
+int reload_table(const fs::path& self, const fs::path& program, const fs::path& root, Env base, int copies,
+                 int reloads, int idle_seconds) {
   fakes::FakeMaker fake;
   const fs::path home = root / "grown";
   Env env = user_env(base, home);
@@ -457,13 +531,22 @@ int reload_table(const fs::path& program, const fs::path& root, Env base, int co
   env["STARTUP_BENCH_UNTIL"] = "home";
   env["STARTUP_BENCH_RELOADS"] = std::to_string(reloads);
   env["STARTUP_BENCH_T0"] = std::to_string(now_ns());
+  if (idle_seconds > 0) env["STARTUP_BENCH_STAY"] = "1";
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return 1;
   pid_t pid = support::spawn({program.string(), "--maker-base-url=" + fake.base_url()}, env_list(env),
                              {.pass_fd = fds[1], .pass_as = kProbeFd, .show_errors = true});
   close(fds[1]);
-  std::vector<std::string> lines = read_lines(fds[0], static_cast<std::size_t>(reloads) + 2, 600s);
+  const std::size_t expected = static_cast<std::size_t>(reloads) + (idle_seconds > 0 ? 3 : 2);
+  std::vector<std::string> lines = read_lines(fds[0], expected, 600s);
   close(fds[0]);
+  std::optional<std::string> markup;
+  if (idle_seconds > 0 && lines.size() == expected) {
+    const base::json text = base::json::parse(lines[lines.size() - 2], nullptr, false);
+    if (text.is_string()) markup = text.get<std::string>();
+    lines.erase(lines.end() - 2);
+  }
+  const double idle = markup ? idle_cpu_ms(pid, idle_seconds) : -1;
   stop(pid);
   std::printf("C%d: %s\n  reload  to drawn ms  answered ms  redraw alone ms  longest main-loop gap ms  RSS MB\n",
               copies, program.c_str());
@@ -477,8 +560,17 @@ int reload_table(const fs::path& program, const fs::path& root, Env base, int co
       std::printf("  (%s)\n", line.c_str());
     }
   }
+  if (idle_seconds > 0) {
+    if (!markup) {
+      std::printf("  idle: the program did not stay on its home page\n");
+      return 1;
+    }
+    const double bare = bare_idle_cpu_ms(self, root, base, *markup, idle_seconds);
+    std::printf("  idle home, CPU over %d s (every process): program %.0f ms, bare window %.0f ms, ratio %.2f\n",
+                idle_seconds, idle, bare, bare > 0 ? idle / bare : 0.0);
+  }
   std::fflush(stdout);
-  return lines.size() == static_cast<std::size_t>(reloads) + 2 ? 0 : 1;
+  return markup || idle_seconds == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -487,7 +579,10 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strncmp(argv[1], "--bare", 6) == 0) return run_bare_mode(argc, argv);
   // --reloads COPIES [RELOADS [PROGRAM]]: the reload table only (PROGRAM: another build's test
   // program, to compare).
-  const bool reload_mode = argc >= 3 && std::strcmp(argv[1], "--reloads") == 0;
+  // --idle COPIES SECONDS: three reloads, then the idle home's CPU over SECONDS beside a bare window.
+  const bool idle_mode = argc >= 4 && std::strcmp(argv[1], "--idle") == 0;
+  const bool reload_mode = idle_mode || (argc >= 3 && std::strcmp(argv[1], "--reloads") == 0);
+  const int idle_seconds = idle_mode ? std::atoi(argv[3]) : 0;
   const int runs = argc >= 2 && !reload_mode ? std::max(1, std::atoi(argv[1])) : 9;
   const fs::path self = fs::read_symlink("/proc/self/exe");
   const fs::path program = argc >= 3 && !reload_mode ? fs::absolute(argv[2]) : fs::path(STARTUP_BENCH_PROGRAM);
@@ -522,8 +617,10 @@ int main(int argc, char** argv) {
     if (const char* xauth = std::getenv("XAUTHORITY")) base["XAUTHORITY"] = xauth;
     if (reload_mode) {
       const fs::path test_program = argc >= 5 ? fs::absolute(argv[4]) : fs::path(STARTUP_BENCH_TEST_PROGRAM);
+      if (idle_mode) argv[3] = const_cast<char*>("3");
       setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
-      status = reload_table(test_program, root, base, std::atoi(argv[2]), argc >= 4 ? std::atoi(argv[3]) : 20);
+      status = reload_table(self, test_program, root, base, std::atoi(argv[2]), argc >= 4 ? std::atoi(argv[3]) : 20,
+                            idle_seconds);
       std::error_code ec;
       fs::remove_all(root, ec);
       return status;
