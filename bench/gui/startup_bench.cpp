@@ -57,6 +57,7 @@
 #include "fakes/fake_maker.hpp"
 #include "../workspace_scale.hpp"
 #include "../live_scale.hpp"
+#include "process_cpu.hpp"
 #include "maker/product_auth/session.hpp"
 #include "shell/libsecret.store.hpp"
 #include "store/database.hpp"
@@ -153,11 +154,8 @@ int run_bare(int argc, char** argv) {
   return 2;
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using bench::read_file;
+using bench::tree_cpu_ms;
 
 // `--bare`: the interface's own shell page. `--bare-home DIR`: DIR/page.html, answering
 // DIR/snapshot.json.
@@ -442,42 +440,6 @@ bool home_table(const fs::path& self, const fs::path& test_program, const fs::pa
 }
 
 // ---- reloads at the grown sizes -------------------------------------------------------------
-
-// CPU time (user and system, in ms) of `root` and every process under it, so far.
-double tree_cpu_ms(pid_t root) {
-  std::map<pid_t, std::vector<pid_t>> children;
-  std::map<pid_t, long long> ticks;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    std::optional<std::string> stat = read_file(entry.path() / "stat");
-    if (!stat) continue;
-    const std::size_t close = stat->rfind(')');
-    if (close == std::string::npos) continue;
-    // After the name: state, ppid, ... utime is the 14th field, stime the 15th.
-    std::vector<std::string> fields;
-    std::size_t at = close + 2;
-    while (at < stat->size()) {
-      std::size_t end = stat->find(' ', at);
-      if (end == std::string::npos) end = stat->size();
-      fields.push_back(stat->substr(at, end - at));
-      at = end + 1;
-    }
-    if (fields.size() < 13) continue;
-    const pid_t pid = std::atoi(name.c_str());
-    children[std::atoi(fields[1].c_str())].push_back(pid);
-    ticks[pid] = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
-  }
-  long long total = 0;
-  std::vector<pid_t> todo = {root};
-  while (!todo.empty()) {
-    const pid_t pid = todo.back();
-    todo.pop_back();
-    total += ticks[pid];
-    for (pid_t child : children[pid]) todo.push_back(child);
-  }
-  return total * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // The CPU `pid` and its processes spend over `seconds`, after a quiet 5 s.
 double idle_cpu_ms(pid_t pid, int seconds) {
