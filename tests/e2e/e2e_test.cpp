@@ -472,7 +472,11 @@ TEST_F(EndToEnd, NewUserWalksThroughTheDemoWorkspace) {
                        json::array({*shop})));
   shot("09-detached");
   expect_no_violations("the detached window");
-  ASSERT_TRUE(click("return", "[data-action=\"window-return\"]"));
+  // The click closes the very window it is sent to: WebDriver may find that window gone before it
+  // can answer the click, which is the step succeeding.
+  if (auto returned = click("return", "[data-action=\"window-return\"]"); !returned) {
+    ASSERT_NE(std::string(returned.message()).find("no such window"), std::string::npos) << returned.message();
+  }
   ASSERT_TRUE(until(kStepLimit, [&] { return handles().size() == 1; })) << "the detached window stayed";
   ASSERT_TRUE(driver_->in_session("POST", "/window", {{"handle", *main_handle}}).ok());
   ASSERT_TRUE(wait_for("returned shop", "const chip = document.querySelector('.account-chip.selected');"
