@@ -17,7 +17,8 @@
 // drawn, its part until the page's `reload` resolved, a redraw of the page alone, the longest
 // stretch the GTK main loop went without turning (a high-priority 1 ms timer measures it) and the
 // process's resident memory after it. Then "done"; with STARTUP_BENCH_STAY set, first the drawn
-// markup as a JSON string, and the process then runs on until the benchmark ends it.
+// markup and body classes (of the page STARTUP_BENCH_PAGE names, gone to first, if set) as a
+// JSON text in a JSON string, and the process then runs on until the benchmark ends it.
 #include <dlfcn.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -173,7 +174,17 @@ long rss_kb() {
 
 void reload(WebKitWebView* view);
 
-constexpr const char* kMarkup = "return JSON.stringify(document.getElementById('app').innerHTML);";
+// The page's markup and body classes as a JSON string, after going to the page `page` names (when
+// not empty) and letting it settle for three seconds.
+constexpr const char* kMarkup =
+    "if (page) {"
+    "  const nav = document.querySelector(`[data-page=\"${page}\"]`);"
+    "  if (!nav) throw new Error('no page ' + page);"
+    "  nav.click();"
+    "  await new Promise((done) => setTimeout(done, 3000));"
+    "}"
+    "return JSON.stringify(JSON.stringify({ markup: document.getElementById('app').innerHTML,"
+    "                                       bodyClass: document.body.className }));";
 
 void stay_with_markup(GObject* source, GAsyncResult* result, gpointer) {
   const std::string markup = string_result(WEBKIT_WEB_VIEW(source), result);
@@ -193,8 +204,12 @@ void reloaded(GObject* source, GAsyncResult* result, gpointer) {
   if (g_reloads.done >= g_reloads.wanted) {
     if (!std::getenv("STARTUP_BENCH_STAY")) finish("done", 0);
     g_source_remove(g_reloads.ticker);  // the idle process is measured without it
-    webkit_web_view_call_async_javascript_function(view, kMarkup, -1, nullptr, nullptr, nullptr, nullptr,
-                                                   stay_with_markup, nullptr);
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    const char* page = std::getenv("STARTUP_BENCH_PAGE");
+    g_variant_dict_insert(&args, "page", "s", page ? page : "");
+    webkit_web_view_call_async_javascript_function(view, kMarkup, -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                   nullptr, stay_with_markup, nullptr);
     return;
   }
   reload(view);

@@ -15,7 +15,7 @@
 // `program` measures another build of the program in the first table (an older one, say).
 //
 //   xvfb-run -a ... bench_gui_start --reloads COPIES [RELOADS [test-program]]
-//   xvfb-run -a ... bench_gui_start --idle COPIES SECONDS [test-program]
+//   [STARTUP_BENCH_PAGE=chat|rental] xvfb-run -a ... bench_gui_start --idle COPIES SECONDS [test-program]
 // only has a signed-in program with the C<COPIES> workspace (bench/workspace_scale.hpp) reload its
 // demo-space home page RELOADS times, and prints per reload the time to drawn (and its parts), the
 // longest GTK main-loop gap and the process's resident memory. `--idle` reloads three times, then
@@ -386,12 +386,18 @@ std::string floor_page(const base::json& capture) {
   std::string page = *assets::decompress(*assets::find(assets::embedded(), "/index.html"));
   std::string markup = base::json(capture["markup"].get<std::string>()).dump();
   bench::replace_all(markup, "<", "\\u003c");  // nothing in it can end the script element
+  std::string body_class;  // the page's body classes, when the capture has them
+  if (capture.contains("bodyClass")) {
+    body_class = "    document.body.className = " + base::json(capture["bodyClass"].get<std::string>()).dump() + ";\n";
+    bench::replace_all(body_class, "<", "\\u003c");
+  }
   const std::string script =
       "<script>(() => {\n"
       "  const markup = " + markup + ";\n"
       "  window.webkit.messageHandlers.bare.postMessage('snapshot').then((text) => {\n"
       "    const snapshot = JSON.parse(text);\n"
       "    document.getElementById('app').innerHTML = markup;\n"
+      + body_class +
       "    document.body.dataset.shops = String(snapshot.accounts.length);\n"
       "  });\n"
       "})();</script>";
@@ -451,14 +457,14 @@ double idle_cpu_ms(pid_t pid, int seconds) {
 
 // Beside the program's idle home: a bare WebKitGTK window showing the markup it drew, with no
 // script of the interface running.
-double bare_idle_cpu_ms(const fs::path& self, const fs::path& root, const Env& base, const std::string& markup,
+double bare_idle_cpu_ms(const fs::path& self, const fs::path& root, const Env& base, const base::json& drawn,
                         int seconds) {
   const fs::path floor_dir = root / "idle-floor";
   fs::create_directories(floor_dir);
-  std::ofstream(floor_dir / "page.html", std::ios::binary) << floor_page(base::json{{"markup", markup}});
+  std::ofstream(floor_dir / "page.html", std::ios::binary) << floor_page(drawn);
   std::ofstream(floor_dir / "snapshot.json", std::ios::binary) << R"({"accounts":[]})";
   Env env = user_env(base, root / "idle-floor-home");
-  env["STARTUP_BENCH_UNTIL"] = "home";
+  // Drawn once its script has had the answer; the measuring starts 5 s later anyway.
   env["STARTUP_BENCH_CAPTURE"] = "1";
   env["STARTUP_BENCH_T0"] = std::to_string(now_ns());
   int fds[2];
@@ -494,6 +500,7 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
   env["STARTUP_BENCH_RELOADS"] = std::to_string(reloads);
   env["STARTUP_BENCH_T0"] = std::to_string(now_ns());
   if (idle_seconds > 0) env["STARTUP_BENCH_STAY"] = "1";
+  if (const char* page = std::getenv("STARTUP_BENCH_PAGE")) env["STARTUP_BENCH_PAGE"] = page;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return 1;
   pid_t pid = support::spawn({program.string(), "--maker-base-url=" + fake.base_url()}, env_list(env),
@@ -502,10 +509,13 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
   const std::size_t expected = static_cast<std::size_t>(reloads) + (idle_seconds > 0 ? 3 : 2);
   std::vector<std::string> lines = read_lines(fds[0], expected, 600s);
   close(fds[0]);
-  std::optional<std::string> markup;
+  std::optional<base::json> markup;  // {markup, bodyClass}
   if (idle_seconds > 0 && lines.size() == expected) {
     const base::json text = base::json::parse(lines[lines.size() - 2], nullptr, false);
-    if (text.is_string()) markup = text.get<std::string>();
+    if (text.is_string()) {
+      base::json drawn = base::json::parse(text.get<std::string>(), nullptr, false);
+      if (drawn.is_object() && drawn["markup"].is_string()) markup = std::move(drawn);
+    }
     lines.erase(lines.end() - 2);
   }
   const double idle = markup ? idle_cpu_ms(pid, idle_seconds) : -1;
@@ -528,8 +538,9 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
       return 1;
     }
     const double bare = bare_idle_cpu_ms(self, root, base, *markup, idle_seconds);
-    std::printf("  idle home, CPU over %d s (every process): program %.0f ms, bare window %.0f ms, ratio %.2f\n",
-                idle_seconds, idle, bare, bare > 0 ? idle / bare : 0.0);
+    const char* page = std::getenv("STARTUP_BENCH_PAGE");
+    std::printf("  idle %s, CPU over %d s (every process): program %.0f ms, bare window %.0f ms, ratio %.2f\n",
+                page && *page ? page : "home", idle_seconds, idle, bare, bare > 0 ? idle / bare : 0.0);
   }
   std::fflush(stdout);
   return markup || idle_seconds == 0 ? 0 : 1;
