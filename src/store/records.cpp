@@ -91,6 +91,25 @@ base::Result<std::vector<base::json>> list_records(Connection& conn, std::string
   }
 }
 
+base::Result<std::vector<base::json>> list_records_of(Connection& conn, std::string_view kind,
+                                                      std::string_view owner_key,
+                                                      const std::function<bool(std::string_view)>& keep) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kListRecords));
+  q.bind(1, kind);
+  std::vector<base::json> out;
+  std::string owner;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return out;
+    const std::string_view body = q.column_text(0);
+    if (in_stored_form(body, owner_key, &owner) && !keep(owner)) continue;
+    BASE_ASSIGN_OR_RETURN(auto value, base::parse(body));
+    const base::json* member = base::member(value, owner_key);
+    if (!keep(member && member->is_string() ? std::string_view(member->get_ref<const std::string&>()) : "")) continue;
+    out.push_back(std::move(value));
+  }
+}
+
 bool owned_by(const base::json& record, const RecordOwner& owner) {
   const base::json* member = base::member(record, owner.key);
   return member != nullptr && member->is_string() && member->get_ref<const std::string&>() == owner.value;

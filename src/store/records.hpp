@@ -3,6 +3,7 @@
 // keys and the credential rows. Each operation is one statement on a connection the caller holds
 // under the store lock, inside whatever transaction the caller has opened.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,6 +48,13 @@ base::Status insert_record_text(Connection& conn, std::string_view kind, std::st
                                 std::string_view id, std::string_view body);
 // Every record of the kind, of all accounts, in first-insertion order. All or nothing.
 base::Result<std::vector<base::json>> list_records(Connection& conn, std::string_view kind);
+// The records of the kind whose owner passes `keep`: the text of the body's top-level member
+// `owner_key`, or "" when the body has no such text. A body in the stored form is only scanned
+// for its owner, so the records of other owners are never read into trees. All or nothing, as
+// list_records: a body that is not JSON fails, whoever owns it.
+base::Result<std::vector<base::json>> list_records_of(Connection& conn, std::string_view kind,
+                                                      std::string_view owner_key,
+                                                      const std::function<bool(std::string_view)>& keep);
 // Deletes the record; a missing record is no failure.
 base::Status delete_record(Connection& conn, std::string_view kind, std::string_view account,
                            std::string_view id);

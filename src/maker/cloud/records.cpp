@@ -151,12 +151,14 @@ base::Result<std::vector<std::pair<std::string_view, json>>> collect_local_recor
     if (mode && mode->is_string() && *mode == "live") live.insert(text_member(account, "id"));
   }
   std::vector<std::pair<std::string_view, json>> out;
+  // Records of other shops (the demo workspace's, a removed shop's) are passed over unread.
+  const auto is_live = [&live](std::string_view shop) { return live.count(std::string(shop)) > 0; };
   for (std::string_view kind : store::kSyncedKinds) {
     std::vector<json> listed;
     if (kind == store::kind::kAccounts) {
       listed = std::move(accounts);
     } else {
-      BASE_ASSIGN_OR_RETURN(listed, store::list_records(conn, kind));
+      BASE_ASSIGN_OR_RETURN(listed, store::list_records_of(conn, kind, "accountId", is_live));
     }
     const bool is_account = kind == store::kind::kAccounts;
     for (json& record : listed) {

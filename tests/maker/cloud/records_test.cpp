@@ -198,14 +198,24 @@ TEST_F(SyncTables, GathersLiveShopsOnly) {
   put("rules", "live-2", "r3", {{"id", "r3"}, {"accountId", "live-2"}});
   put("rules", "live-9", "r4", {{"id", "r4"}, {"accountId", "live-9"}});  // its shop is gone
   put("staff", "live-1", "live-1", {{"id", "live-1"}, {"accountId", "live-1"}, {"data", 1}});
+  // Bodies written by hand, not in the writer's form: the live shop's is read all the same, a
+  // demo shop's is left out.
+  ASSERT_TRUE(store::put_record_text(*db, "rules", "live-1", "r5", R"({"id": "r5", "accountId": "live-1"})").ok());
+  ASSERT_TRUE(store::put_record_text(*db, "rules", "demo-a", "r6", R"({"accountId":"demo-a","id":"r6" })").ok());
 
   auto gathered = cloud::collect_local_records(*db);
-  ASSERT_TRUE(gathered.ok());
-  ASSERT_EQ(gathered->size(), 2u);
+  ASSERT_TRUE(gathered.ok()) << gathered.error();
+  ASSERT_EQ(gathered->size(), 3u);
   EXPECT_EQ((*gathered)[0].first, "accounts");
   EXPECT_EQ((*gathered)[0].second, json::parse(R"({"accountId":"live-1","id":"live-1","mode":"live","name":"A"})"));
   EXPECT_EQ((*gathered)[1].first, "rules");
   EXPECT_EQ((*gathered)[1].second, json::parse(R"({"accountId":"live-1","id":"r1","name":"R"})"));
+  EXPECT_EQ((*gathered)[2].second, json::parse(R"({"accountId":"live-1","id":"r5"})"));
+
+  // A body that is not JSON fails the gathering, whichever shop it is filed under.
+  ASSERT_TRUE(store::put_record_text(*db, "rules", "demo-a", "r7", R"({"accountId":"demo-a",)").ok());
+  EXPECT_FALSE(cloud::collect_local_records(*db).ok());
+  ASSERT_TRUE(store::delete_record(*db, "rules", "demo-a", "r7").ok());
 
   // The local side of a key: the copy with the key's account, null when missing.
   EXPECT_EQ(*cloud::local_record(*db, {"accounts", "live-1", "live-1"}),
