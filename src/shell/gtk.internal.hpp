@@ -79,6 +79,8 @@ struct GtkShell::Impl {
   void window_destroyed(WindowRecord* record);
 
   // webkit.scheme.cpp
+  // Registers `handler` (called with this Impl) for the scheme, as secure and CORS-enabled.
+  void register_scheme(std::string_view name, WebKitURISchemeRequestCallback handler);
   void register_app_scheme();
   // webkit.bridge.cpp
   void register_ipc_scheme();
@@ -91,6 +93,9 @@ struct GtkShell::Impl {
   // To every window that holds the bridge on a page of ours, or to `only` among them.
   void emit(const std::string& event, const std::string& payload_json, const std::string* only = nullptr);
 };
+
+// Answers a request of one of the shell's schemes with `response` (webkit.scheme.cpp).
+void finish_scheme_request(WebKitURISchemeRequest* request, platform::SchemeResponse response);
 
 template <class T>
 std::optional<T> GtkShell::Impl::await(std::function<void(std::function<void(T)>)> start,

@@ -27,9 +27,8 @@ constexpr std::size_t kLargeAnswer = 256 * 1024;
 // A ticket no page fetched (its page went away meanwhile) is dropped after this.
 constexpr guint kTicketSeconds = 120;
 
-std::string ipc_origin() {
-  return std::string(platform::kIpcScheme) + "://" + std::string(platform::kAppHost);
-}
+// scheme://localhost, the origin of a page or resource of that scheme of the shell.
+std::string origin_of(std::string_view scheme) { return std::string(scheme) + "://" + std::string(platform::kAppHost); }
 
 constexpr const char* kBridgeSource = R"JS((() => {
   'use strict';
@@ -369,22 +368,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   if (it == impl->answer_bodies.end()) return refuse(request);
   WindowRecord* record = impl->find(it->second.label);
   if (record == nullptr || webkit_uri_scheme_request_get_web_view(request) != record->view) return refuse(request);
-  auto* text = new std::string(std::move(it->second.text));
+  platform::SchemeResponse response;
+  response.content_type = "application/gzip";
+  response.body = std::move(it->second.text);
+  response.headers = {{"Access-Control-Allow-Origin", origin_of(platform::kAppScheme)}, {"Cache-Control", "no-store"}};
   g_source_remove(it->second.expiry);
   impl->answer_bodies.erase(it);
-  BytesRef bytes(g_bytes_new_with_free_func(text->data(), text->size(),
-                                            [](gpointer owned) { delete static_cast<std::string*>(owned); }, text));
-  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  ObjectRef<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
-  webkit_uri_scheme_response_set_content_type(response.get(), "application/gzip");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", "application/gzip");
-  const std::string origin = std::string(platform::kAppScheme) + "://" + std::string(platform::kAppHost);
-  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.c_str());
-  soup_message_headers_replace(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  finish_scheme_request(request, std::move(response));
 }
 
 struct Expiry {
@@ -411,21 +401,14 @@ std::string GtkShell::Impl::keep_answer_body(const std::string& label, std::stri
   return ticket;
 }
 
-void GtkShell::Impl::register_ipc_scheme() {
-  assert_main_thread();
-  const std::string scheme(platform::kIpcScheme);
-  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), on_ipc_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-}
+void GtkShell::Impl::register_ipc_scheme() { register_scheme(platform::kIpcScheme, on_ipc_request); }
 
 void GtkShell::Impl::install_bridge(WindowRecord& record) {
   assert_main_thread();
   auto label = base::dump(base::json(record.label));
   std::string source = kBridgeSource;
   source.replace(source.find("__LABEL__"), 9, label.ok() ? *label : "\"\"");
-  auto origin = base::dump(base::json(ipc_origin()));
+  auto origin = base::dump(base::json(origin_of(platform::kIpcScheme)));
   source.replace(source.find("__IPC_ORIGIN__"), 14, origin.ok() ? *origin : "\"\"");
   const char* allow[] = {"app://localhost/*", nullptr};
   Ref<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(

@@ -1,28 +1,12 @@
-// The app scheme: app://localhost/ serves the embedded interface through the handler the
-// application gives the shell. It is registered as secure (so pages count as a secure context)
-// and CORS-enabled (module scripts and the spreadsheet worker load from it).
+// The shell's schemes, registered as secure (so pages count as a secure context) and CORS-enabled
+// (module scripts and the spreadsheet worker load from the app scheme; the bridge fetches large
+// answers from the IPC scheme, webkit.bridge.cpp). The app scheme: app://localhost/ serves the
+// embedded interface through the handler the application gives the shell.
 #include "base/url.hpp"
 #include "shell/gtk.internal.hpp"
 
 namespace shell {
 namespace {
-
-void finish(WebKitURISchemeRequest* request, const platform::SchemeResponse& response) {
-  BytesRef bytes(g_bytes_new(response.body.data(), response.body.size()));
-  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  ObjectRef<WebKitURISchemeResponse> reply(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
-  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
-                                        response.reason.c_str());
-  webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
-  for (const auto& [name, value] : response.headers) {
-    soup_message_headers_replace(headers, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, reply.get());
-}
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   assert_main_thread();
@@ -40,18 +24,40 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     response.content_type = "text/plain; charset=utf-8";
     response.body = response.reason;
   }
-  finish(request, response);
+  finish_scheme_request(request, std::move(response));
 }
 
 }  // namespace
 
-void GtkShell::Impl::register_app_scheme() {
+void finish_scheme_request(WebKitURISchemeRequest* request, platform::SchemeResponse response) {
+  // The body's bytes go to WebKit as they are, owned by the stream from here on.
+  auto* body = new std::string(std::move(response.body));
+  BytesRef bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                            [](gpointer owned) { delete static_cast<std::string*>(owned); }, body));
+  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  ObjectRef<WebKitURISchemeResponse> reply(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
+                                        response.reason.c_str());
+  webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+void GtkShell::Impl::register_scheme(std::string_view name, WebKitURISchemeRequestCallback handler) {
   assert_main_thread();
-  const std::string scheme(platform::kAppScheme);
-  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), on_app_request, this, nullptr);
+  const std::string scheme(name);
+  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), handler, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
+
+void GtkShell::Impl::register_app_scheme() { register_scheme(platform::kAppScheme, on_app_request); }
 
 }  // namespace shell
