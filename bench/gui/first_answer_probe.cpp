@@ -49,16 +49,11 @@ constexpr const char* kHomeProbe =
     "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
     "return 'answered';";
 
-// The same in the demo space (switched to first): the grown workspaces of the reload table are
-// copies of the demo's shops.
-constexpr const char* kDemoHomeProbe =
+// Put before kHomeProbe: the demo space first (the grown workspaces of the reload table are
+// copies of the demo's shops, shown there only).
+constexpr const char* kToDemoSpace =
     "const demo = document.querySelector('.mode-switch [data-mode=\"demo\"]');"
-    "if (demo && !demo.classList.contains('selected')) { demo.click(); return null; }"
-    "const app = document.getElementById('app');"
-    "if (!app || !app.querySelector('.stat-grid') || !app.querySelector('.shop-card .shop-row'))"
-    "  return null;"
-    "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
-    "return 'answered';";
+    "if (demo && !demo.classList.contains('selected')) { demo.click(); return null; }";
 
 constexpr const char* kCapture =
     "const snapshot = await __STALLHAND__.invoke('request', { action: 'snapshot', payload: {} });"
@@ -265,8 +260,9 @@ void probed(GObject* source, GAsyncResult* result, gpointer) {
 }
 
 void probe(WebKitWebView* view) {
+  static const std::string demo_home = std::string(kToDemoSpace) + kHomeProbe;
   const char* script = !env_is("STARTUP_BENCH_UNTIL", "home") ? kAnswerProbe
-                       : std::getenv("STARTUP_BENCH_RELOADS") ? kDemoHomeProbe
+                       : std::getenv("STARTUP_BENCH_RELOADS") ? demo_home.c_str()
                                                               : kHomeProbe;
   webkit_web_view_call_async_javascript_function(view, script, -1, nullptr, nullptr, nullptr,
                                                  nullptr, probed, nullptr);

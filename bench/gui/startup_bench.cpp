@@ -590,10 +590,9 @@ int main(int argc, char** argv) {
     if (const char* xauth = std::getenv("XAUTHORITY")) base["XAUTHORITY"] = xauth;
     if (reload_mode) {
       const fs::path test_program = argc >= 5 ? fs::absolute(argv[4]) : fs::path(STARTUP_BENCH_TEST_PROGRAM);
-      if (idle_mode) argv[3] = const_cast<char*>("3");
+      const int reloads = idle_mode ? 3 : argc >= 4 ? std::atoi(argv[3]) : 20;
       setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
-      status = reload_table(self, test_program, root, base, std::atoi(argv[2]), argc >= 4 ? std::atoi(argv[3]) : 20,
-                            idle_seconds);
+      status = reload_table(self, test_program, root, base, std::atoi(argv[2]), reloads, idle_seconds);
       std::error_code ec;
       fs::remove_all(root, ec);
       return status;
