@@ -40,7 +40,7 @@
 #include "base/json.hpp"
 #include "../live_scale.hpp"
 #include "support/processes.hpp"
-#include "process_cpu.hpp"
+#include "window_bench.hpp"
 
 namespace {
 
@@ -62,11 +62,7 @@ struct Window {
 
 Window g_window;
 
-void finish_with_error(WebKitURISchemeRequest* request) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
-}
+using bench::finish_with_error;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);

@@ -57,7 +57,7 @@
 #include "fakes/fake_maker.hpp"
 #include "../workspace_scale.hpp"
 #include "../live_scale.hpp"
-#include "process_cpu.hpp"
+#include "window_bench.hpp"
 #include "maker/product_auth/session.hpp"
 #include "shell/libsecret.store.hpp"
 #include "store/database.hpp"
@@ -84,11 +84,7 @@ long long now_ns() {
 std::string g_page;
 std::string g_snapshot;  // the reply of the home floor; "null" for the first table's
 
-void finish_with_error(WebKitURISchemeRequest* request) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
-}
+using bench::finish_with_error;
 
 void bare_scheme(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);

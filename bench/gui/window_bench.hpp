@@ -1,7 +1,10 @@
 #pragma once
-// What the window benchmarks read of /proc: a file's text and the CPU a process tree used.
+// What the window benchmarks share: a file's text, the CPU a process tree used (both from /proc
+// or disk), and the refusal their bare windows' scheme gives what it does not serve.
 #include <dirent.h>
+#include <gio/gio.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +78,12 @@ inline double tree_cpu_ms(long root, bool detail = false) {
     }
   }
   return total * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+inline void finish_with_error(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
 }
 
 }  // namespace bench
