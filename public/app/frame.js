@@ -4,6 +4,7 @@
 import { closeDialog, notify, showDialog } from '../vendor/components.js';
 import { html, raw } from './html.js';
 import { art, btn, demoPicture, pictureAddress, productMedia } from './view.js';
+import { HeldSnapshot } from './snapshot.js';
 // The router imports this module too; render is only called, never read while loading.
 import { render } from './router.js';
 
@@ -120,6 +121,7 @@ export const epoch = () => signInEpoch;
 
 export function advanceEpoch() {
   signInEpoch += 1;
+  held.drop();
 }
 
 export class StaleAnswer extends Error {
@@ -176,8 +178,10 @@ export async function request(action, payload = {}) {
 }
 
 // The request of the pages: an answer that arrives after a product sign-in change rejects with
-// StaleAnswer, so nothing that waited for it runs for the new user.
+// StaleAnswer, so nothing that waited for it runs for the new user. `snapshot` answers the
+// window's snapshot brought up to date (below).
 export async function api(action, payload = {}) {
+  if (action === 'snapshot') return askSnapshot(signInEpoch);
   const asked = signInEpoch;
   let value;
   try {
@@ -188,6 +192,39 @@ export async function api(action, payload = {}) {
   }
   if (asked !== signInEpoch) throw new StaleAnswer(action);
   return value;
+}
+
+// ---- the held snapshot ---------------------------------------------------------------------
+
+// What the core last answered this window's `snapshot`: once it holds a revision, the core
+// answers only what changed since, and the window patches what it holds.
+const held = new HeldSnapshot();
+
+// Drops the held snapshot: the next reload reads the whole workspace.
+export function forgetSnapshot() {
+  held.drop();
+}
+
+async function snapshotAnswer(asked, question) {
+  let answer;
+  try {
+    answer = await request('snapshot', question);
+  } catch (error) {
+    if (asked !== signInEpoch && !(error instanceof SignInLost)) throw new StaleAnswer('snapshot');
+    held.drop();
+    throw error;
+  }
+  if (asked !== signInEpoch) throw new StaleAnswer('snapshot');
+  return held.take(answer, question);
+}
+
+// The snapshot as the core has it now, asked for under the sign-in epoch `asked`. Changes that
+// cannot be applied (an answer not understood, or not counting from what is held) are asked for
+// again as the whole workspace.
+async function askSnapshot(asked) {
+  const patched = await snapshotAnswer(asked, held.question());
+  if (patched !== null) return patched;
+  return snapshotAnswer(asked, {});
 }
 
 // ---- snapshot queries ----------------------------------------------------------------------
@@ -312,7 +349,7 @@ export async function reload() {
   }
   const asked = signInEpoch;
   frame.reloads += 1;
-  const snapshot = await request('snapshot');
+  const snapshot = await askSnapshot(asked);
   // A sign-in change meanwhile (a sign-out, or another user) makes this answer someone else's;
   // whoever waits for this reload must not go on either.
   if (asked !== signInEpoch || !connected()) throw new StaleAnswer('snapshot');
