@@ -3,11 +3,12 @@
 import { mount } from '../vendor/components.js';
 import { html, raw } from './html.js';
 import {
-  account, connected, data, features, isDetached, isMainWindow, isSingleChat, list,
+  account, connected, features, fromRecords, isDetached, isMainWindow, isSingleChat, list,
   productVisual, state, toast, visibleAccounts,
 } from './frame.js';
 import { badge, brandPicture, btn, date, empty, icon, money } from './view.js';
 import { SHOW_COMMUNITY } from './community-switch.js';
+import { keptWith } from './snapshot.js';
 import { composingIn, forgetAllTyped, keepTyping, whenComposed } from './typing.js';
 
 // In navigation order. `view` draws the page; a page whose module has not landed has none and
@@ -92,31 +93,41 @@ export function orderTable(rows, compact = false) {
 // ---- home page -----------------------------------------------------------------------------
 
 const SHOP_COLOURS = new Set(['mint', 'peach', 'lavender', 'yellow']);
+const PAID = new Set(['待发货', '已发货', '交易成功']);
 const count = (n) => String(n);
+
+// The number of a kind's records per shop, over the whole snapshot.
+const perShop = (kind) => fromRecords(kind, 'count per shop', (all) => {
+  const counts = new Map();
+  for (const r of all) if (r) counts.set(r.accountId, (counts.get(r.accountId) || 0) + 1);
+  return counts;
+});
 
 function home() {
   const orders = list('orders');
   const items = list('items');
   const sessions = list('sessions');
-  const pending = orders.filter((o) => o.status === '待发货');
-  const paid = orders.filter((o) => ['待发货', '已发货', '交易成功'].includes(o.status));
-  const earned = paid.reduce((sum, o) => sum + (Number.isFinite(o.amountFen) ? o.amountFen : 0), 0);
+  // Worked out once per list: the frame's list stays the same array while its kind and scope do.
+  const pending = keptWith(orders, 'pending', (rows) => rows.filter((o) => o.status === '待发货').length);
+  const earned = keptWith(orders, 'earned', (rows) => rows.reduce((sum, o) =>
+    sum + (PAID.has(o.status) && Number.isFinite(o.amountFen) ? o.amountFen : 0), 0));
+  // Worked out each time: the chat desk zeroes a conversation's unread count in place.
   const unreadSessions = sessions.filter((s) => s.unread > 0).length;
-  const rulesOn = list('rules').filter((r) => r.enabled === true).length;
+  const rulesOn = keptWith(list('rules'), 'on', (rows) => rows.filter((r) => r.enabled === true).length);
   const shops = visibleAccounts();
-  const allItems = Array.isArray(data.items) ? data.items : [];
-  const allSessions = Array.isArray(data.sessions) ? data.sessions : [];
+  const itemsPerShop = perShop('items');
+  const sessionsPerShop = perShop('sessions');
 
   // A figure longer than ten characters (a large amount) is drawn smaller where its column is narrow.
-  const figure = (label, iconName, value, note) =>
+  const stat = (label, iconName, value, note) =>
     html`<div class="stat-card"><div class="stat-label">${icon(iconName)}${label}</div><div class="stat-value${[...String(value)].length > 10 ? ' long' : ''}">${value}</div><div class="stat-note">${note}</div></div>`;
   const todo = (page, iconName, colour, title, line, n) =>
     html`<button class="todo-row" data-page="${page}"><span class="todo-icon ${colour}">${icon(iconName)}</span><span class="todo-text"><span class="todo-title">${title}</span><span class="todo-note">${line}</span></span><span class="todo-count">${count(n)}</span>${icon('arrow', 'chevron')}</button>`;
   const shopRow = (shop) => {
     const colour = SHOP_COLOURS.has(shop.color) ? shop.color : 'mint';
     const name = typeof shop.name === 'string' ? shop.name : '';
-    const itemCount = allItems.filter((i) => i && i.accountId === shop.id).length;
-    const sessionCount = allSessions.filter((s) => s && s.accountId === shop.id).length;
+    const itemCount = itemsPerShop.get(shop.id) || 0;
+    const sessionCount = sessionsPerShop.get(shop.id) || 0;
     return html`<div class="shop-row"><span class="avatar ${colour}">${[...name][0] || ''}</span><div><div class="name">${name}</div><div class="line">${count(itemCount)} 件商品 · ${count(sessionCount)} 个会话</div></div>${badge(shop.status)}</div>`;
   };
   const tile = (item) =>
@@ -124,14 +135,14 @@ function home() {
 
   return html`${features.marketing ? features.marketing.home() : ''}
 <div class="stat-grid">${[
-    figure('已缓存成交金额', 'bag', money(earned), '已付款订单合计'),
-    figure('已缓存订单', 'box', count(orders.length), '按已同步订单汇总'),
-    figure('待处理会话', 'chat', count(unreadSessions), '有未读消息的会话'),
-    figure('已缓存商品', 'store', count(items.length), '最近同步的商品'),
+    stat('已缓存成交金额', 'bag', money(earned), '已付款订单合计'),
+    stat('已缓存订单', 'box', count(orders.length), '按已同步订单汇总'),
+    stat('待处理会话', 'chat', count(unreadSessions), '有未读消息的会话'),
+    stat('已缓存商品', 'store', count(items.length), '最近同步的商品'),
   ]}</div>
 <div class="home-body"><div class="home-main">
 <div class="card todo-card"><div class="card-head"><h2>今天，先做这些</h2><span class="stat-note">一步一步，轻松打理</span></div><div class="todo-list">${[
-    todo('orders', 'box', 'peach', '安排待发货订单', '及时发出好物，不辜负每一份期待', pending.length),
+    todo('orders', 'box', 'peach', '安排待发货订单', '及时发出好物，不辜负每一份期待', pending),
     todo('chat', 'chat', 'mint', '回复买家咨询', '看看大家都对哪些好物感兴趣', unreadSessions),
     todo('rules', 'spark', 'lavender', '准备常用回复', '根据关键词生成草稿，确认后再发送', rulesOn),
   ]}</div></div>

@@ -212,3 +212,19 @@ export class HeldSnapshot {
     return snapshot;
   }
 }
+
+// What is worked out from an array of records (or a list made of them), kept with the array: a
+// reload keeps the array of every kind its change did not touch, so only what changed is worked
+// out again. `name` says what `compute` makes of the array; what it answers is shared and never
+// changed by whoever asks.
+const worked = new WeakMap(); // array -> Map(name -> value)
+
+export function keptWith(array, name, compute) {
+  let byName = worked.get(array);
+  if (!byName) {
+    byName = new Map();
+    worked.set(array, byName);
+  }
+  if (!byName.has(name)) byName.set(name, compute(array));
+  return byName.get(name);
+}
