@@ -16,9 +16,15 @@ namespace store {
 
 namespace sql {
 constexpr std::string_view kGetRecord = "SELECT body FROM records WHERE kind=?1 AND account=?2 AND id=?3";
+// Every write numbers the row in the same statement: one more than the counter, which the
+// schema's triggers then raise to it (store/changes.hpp).
 constexpr std::string_view kPutRecord =
-    "INSERT INTO records VALUES(?1,?2,?3,?4) ON CONFLICT(kind,account,id) DO UPDATE SET body=excluded.body";
-constexpr std::string_view kInsertRecord = "INSERT INTO records VALUES(?1,?2,?3,?4)";
+    "INSERT INTO records(kind,account,id,body,change) VALUES(?1,?2,?3,?4,"
+    "(SELECT last+1 FROM record_clock WHERE id=1)) "
+    "ON CONFLICT(kind,account,id) DO UPDATE SET body=excluded.body,change=excluded.change";
+constexpr std::string_view kInsertRecord =
+    "INSERT INTO records(kind,account,id,body,change) VALUES(?1,?2,?3,?4,"
+    "(SELECT last+1 FROM record_clock WHERE id=1))";
 constexpr std::string_view kListRecords = "SELECT body FROM records WHERE kind=?1 ORDER BY rowid";
 constexpr std::string_view kDeleteRecord = "DELETE FROM records WHERE kind=?1 AND account=?2 AND id=?3";
 constexpr std::string_view kAppendAudit =

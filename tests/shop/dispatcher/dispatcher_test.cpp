@@ -57,7 +57,7 @@ TEST_F(ShopTest, SnapshotHoldsEveryKindAndTheNewestHundredLogs) {
   EXPECT_EQ(logs.back()["id"], 51);
 
   // One body that is not JSON fails the whole snapshot.
-  exec("INSERT INTO records VALUES('rentals','x','bad','{not json')");
+  exec("INSERT INTO records(kind,account,id,body) VALUES('rentals','x','bad','{not json')");
   auto broken = local("snapshot", json::object());
   EXPECT_FALSE(broken.ok());
 }
@@ -78,7 +78,7 @@ TEST_F(ShopTest, SnapshotListsTheUnsettledSends) {
   picture["image"] = {{"url", "https://img.alicdn.com/a.png"}, {"width", 1}, {"height", 1}, {"type", 0}};
   put(store::kind::kOutbox, picture);
   put(store::kind::kOutbox, {{"id", "r-none"}, {"accountId", kLive}});
-  exec("INSERT INTO records VALUES('outbox','" + std::string(kLive) + "','r-bad','{not json')");
+  exec("INSERT INTO records(kind,account,id,body) VALUES('outbox','" + std::string(kLive) + "','r-bad','{not json')");
   const json expected = json::array({entry("r-unknown", "unknown"), entry("r-preparing", "preparing"), picture});
   auto snap = local("snapshot", json::object());
   ASSERT_TRUE(snap.ok()) << snap.error();
@@ -112,7 +112,7 @@ TEST_F(ShopTest, SnapshotFromStoredTextIsTheRewrittenAnswer) {
   for (const char* body : {R"({"accountId":"demo-shop","id":"u1","t":"\u00e9\/😀"})",
                            R"({"id":"u2","accountId":"demo-shop","n":[1E2,-0,18446744073709551616]})",
                            R"({ "accountId":"other","id":"u3","x":"q\"\u0001"})"}) {
-    exec(std::string("INSERT INTO records VALUES('items','x','") + std::to_string(std::strlen(body)) + "','" + body +
+    exec(std::string("INSERT INTO records(kind,account,id,body) VALUES('items','x','") + std::to_string(std::strlen(body)) + "','" + body +
          "')");
   }
   std::optional<std::string> shop;
@@ -128,7 +128,7 @@ TEST_F(ShopTest, SnapshotFromStoredTextIsTheRewrittenAnswer) {
     EXPECT_EQ(base::dump(*written).value(), expected) << account.value_or("(every shop)");
   }
   // One stored body that is not JSON still fails the whole answer, with the reader's text.
-  exec("INSERT INTO records VALUES('rentals','x','bad','{\"accountId\":\"other\",')");
+  exec("INSERT INTO records(kind,account,id,body) VALUES('rentals','x','bad','{\"accountId\":\"other\",')");
   for (const std::optional<std::string>& account : {std::optional<std::string>(), std::optional<std::string>("zzz")}) {
     base::Result<json> broken = service::snapshot(*state, account);
     ASSERT_FALSE(broken.ok());
