@@ -9,11 +9,14 @@
 // floor; a revision of another generation, below the floor or above the counter tells nothing.
 // The caller holds the store lock, inside whatever transaction it has opened.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
+#include "store/record_text.hpp"
 #include "store/sqlite.hpp"
 
 namespace store {
@@ -44,5 +47,22 @@ base::Status start_record_generation(Connection& conn);
 inline constexpr std::int64_t kKeptTombstones = 20'000;
 // Forgets all but the newest `keep` tombstones; the floor rises to the newest one forgotten.
 base::Status prune_tombstones(Connection& conn, std::int64_t keep = kKeptTombstones);
+
+// Records numbered above `since` plus tombstones numbered above it.
+base::Result<std::int64_t> count_changes(Connection& conn, std::int64_t since);
+// Every stored record.
+base::Result<std::int64_t> count_records(Connection& conn);
+
+// The two members of a snapshot's changes answer since `since`, for the given kinds:
+// `records` {KIND: [[ROWID, BODY], ...]} with the new and changed records in ascending rowid,
+// `removed` {KIND: [ROWID, ...]} with the rowids removed since, ascending; each an object with
+// keys in byte order and only the kinds that have some. Where `only` gives an owner for a kind,
+// that kind's records of other owners are left out, and so are tombstones of other accounts; a
+// changed row of the owner's account whose body names another owner counts as removed. A rowid
+// removed and then used again for a record of the same kind is only in `records`. Bodies as
+// append_stored_body gives them.
+using OwnerOfKind = std::function<const RecordOwner*(std::string_view kind)>;
+base::Status append_changes(Connection& conn, std::int64_t since, std::span<const std::string_view> kinds,
+                            const OwnerOfKind& only, std::string& records, std::string& removed);
 
 }  // namespace store
