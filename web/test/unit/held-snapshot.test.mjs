@@ -8,6 +8,7 @@ import { test } from 'node:test';
 
 import { compareRevisions, HeldSnapshot } from '../../../public/app/snapshot.js';
 import { ChangingWorkspace, RECORD_KINDS } from '../fixtures/changing-workspace.mjs';
+import { loadScenario } from '../harness/recorded.mjs';
 
 // A small random generator with a seed, so a failing sequence can be run again.
 function random(seed) {
@@ -149,4 +150,22 @@ test('revisions order by their number within one generation only', () => {
     [undefined, 'g:5', null],
   ];
   for (const [a, b, want] of cases) assert.equal(compareRevisions(a, b), want, `${a} ${b}`);
+});
+
+test('the core\'s own answers: its changes since an answer, patched in, are its whole answer', () => {
+  const step = Object.fromEntries(loadScenario('shops').map((s) => [s.label, s.answer]));
+  const before = step['snapshot-before'];
+  const changes = step['snapshot-changes'];
+  const whole = step['snapshot-whole'];
+  assert.equal(changes.changes, true, 'the core answered the changes');
+  const held = new HeldSnapshot();
+  held.take(before, {});
+  const patched = held.take(changes, { since: before.revision });
+  const { revision, rowids, ...expected } = whole;
+  // The backup status is the router's, read when each answer was made: taken as it came.
+  expected.cloudBackup = changes.cloudBackup;
+  assert.deepEqual(Object.keys(patched), Object.keys(expected));
+  for (const key of Object.keys(expected)) assert.ok(JSON.stringify(patched[key]) === JSON.stringify(expected[key]), key);
+  assert.equal(held.revision, revision);
+  assert.deepEqual(Object.fromEntries(held.rowids), rowids);
 });
