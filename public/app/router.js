@@ -199,10 +199,64 @@ ${demo ? html`<div class="demo-banner"><span>正在体验演示空间 · 数据�
 // what is typed, another page starts at the top.
 let drawnPage = '';
 
+// A redraw of the same page replaces only the regions of the window whose markup changed: the
+// sidebar, the top bar, each part of the page's content and each top-level part of the page's
+// view. What a reload did not change on screen is left as it is (and costs no drawing). The pages
+// that lay themselves out after mounting (the chat desk, the rental pages) are drawn whole.
+const CONTAINERS = new Set(['main', 'content', 'view']);
+const WHOLE_PAGES = new Set(['chat', 'rental', 'devices']);
+// The markup of each region drawn last, as converted before it was put in the window.
+let drawnRegions = null;
+
+const containerOf = (node) => {
+  if (node.nodeType !== Node.ELEMENT_NODE) return '';
+  if (node.id === 'view') return 'view';
+  if (node.localName === 'div' && node.classList.contains('main')) return 'main';
+  if (node.localName === 'section' && node.classList.contains('content')) return 'content';
+  return '';
+};
+
+// The regions under `root`, in document order, each with the path of containers it lies in.
+function regionsOf(root) {
+  const out = [];
+  const walk = (parent, path) => {
+    for (const node of parent.childNodes) {
+      const container = containerOf(node);
+      if (CONTAINERS.has(container)) walk(node, `${path}/${container}`);
+      else out.push({ node, path, text: node.nodeType === Node.ELEMENT_NODE ? node.outerHTML : `#${node.nodeValue}` });
+    }
+  };
+  walk(root, '');
+  return out;
+}
+
+// Puts the regions of `fresh` (converted, not yet in the window) that differ from those drawn
+// last into `app`; false when the window's shape changed, so that it must be drawn whole.
+function replaceChangedRegions(app, fresh) {
+  const next = regionsOf(fresh);
+  const shown = regionsOf(app);
+  const last = drawnRegions;
+  if (!last || last.length !== next.length || shown.length !== next.length) return { regions: next, done: false };
+  for (let i = 0; i < next.length; i += 1) {
+    if (last[i].path !== next[i].path || shown[i].path !== next[i].path) return { regions: next, done: false };
+  }
+  const changed = [];
+  next.forEach((r, i) => {
+    if (r.text !== last[i].text) changed.push([shown[i].node, r.node]);
+  });
+  if (changed.length > 0) {
+    const giveBack = keepTyping(app);
+    for (const [old, replacement] of changed) old.replaceWith(replacement);
+    giveBack();
+  }
+  return { regions: next, done: true };
+}
+
 function signedOutScreen() {
   document.body.classList.remove(...BODY_CLASSES);
   chatMemory = '';
   drawnPage = '';
+  drawnRegions = null;
   forgetAllTyped();
   mount(document.querySelector('#app'), features.productAuth.screen());
 }
@@ -244,6 +298,21 @@ export function render() {
   body.toggle('single-chat', isSingleChat());
   const samePage = page.id === drawnPage;
   drawnPage = page.id;
+  if (!WHOLE_PAGES.has(page.id)) {
+    // Converted off the page (nothing in it is upgraded or drawn), then put in by regions.
+    const fresh = document.createElement('div');
+    mount(fresh, markup);
+    const { regions, done } = samePage ? replaceChangedRegions(app, fresh) : { regions: regionsOf(fresh), done: false };
+    drawnRegions = regions;
+    if (done) return;
+    const giveBack = samePage ? keepTyping(app) : null;
+    if (!samePage) forgetAllTyped();
+    app.replaceChildren(...fresh.childNodes);
+    if (giveBack) giveBack();
+    else window.scrollTo(0, 0);
+    return;
+  }
+  drawnRegions = null;
   // The chat desk keeps its own fields.
   const giveBack = samePage && page.id !== 'chat' ? keepTyping(app) : null;
   if (!samePage) forgetAllTyped();
@@ -276,6 +345,8 @@ export function renderRows() {
     toast('页面显示失败，已保留当前内容', true);
     return;
   }
+  // What is on screen is no longer what the regions drawn last say: the next redraw draws whole.
+  drawnRegions = null;
   if (rowsOnly) {
     mount(holder, markup);
     return;

@@ -60,10 +60,35 @@ function lowerBound(ids, id, from) {
   return lo;
 }
 
+// Up to this many changed ids in a kind, the kind's arrays are copied whole and changed in place
+// (a copy is one block move, however long the kind); past it they are merged in one walk.
+const FEW_CHANGES = 64;
+
 // One kind's records and ids after the change: removed ids dropped, a changed id's record
 // replaced in its place, a new id's record put at its ascending place. Everything else is taken
 // as it was, object for object. (An id removed and written again is the new record.)
 export function patchKind(records, ids, upserts, removed) {
+  if (upserts.length + removed.length <= FEW_CHANGES) {
+    const outRecords = records.slice();
+    const outIds = ids.slice();
+    for (const id of removed) {
+      const at = lowerBound(outIds, id, 0);
+      if (outIds[at] === id) {
+        outRecords.splice(at, 1);
+        outIds.splice(at, 1);
+      }
+    }
+    for (const [id, body] of upserts) {
+      const at = lowerBound(outIds, id, 0);
+      if (outIds[at] === id) {
+        outRecords[at] = body;
+      } else {
+        outRecords.splice(at, 0, body);
+        outIds.splice(at, 0, id);
+      }
+    }
+    return { records: outRecords, ids: outIds };
+  }
   const gone = removed.length > 0 ? new Set(removed) : null;
   const outRecords = [];
   const outIds = [];

@@ -1,7 +1,8 @@
 // The snapshot a window holds, in Chromium against a workspace that changes: a reload after a
 // change asks only for what changed, keeps the records it did not name, and every page draws what
 // a window that read the whole workspace draws; an older answer that arrives after a newer one is
-// not drawn. Answers reach the page frozen, so a page that changed a record would fail here.
+// not drawn; a reload that changes nothing a region of the window shows leaves that region as it
+// is. Answers reach the page frozen, so a page that changed a record would fail here.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -129,4 +130,48 @@ test('an older answer that arrives after a newer one is not drawn', async () => 
   assert.equal(await page.evaluate(() => window.frame.data === window.newer), true);
   assert.deepEqual(calls(ctx.windows, 'snapshot').slice(-2).map((c) => c.payload), [since, since]);
   assert.ok(newer > 0);
+});
+
+test('a reload redraws only the regions of the window whose content changed', async () => {
+  const workspace = changing();
+  const page = await openDemo('main');
+  const watch = () => page.evaluate(() => {
+    window.kept = {
+      sidebar: document.querySelector('#app .sidebar'),
+      figures: document.querySelector('#app .stat-grid'),
+      body: document.querySelector('#app .home-body'),
+    };
+    window.changed = [];
+    window.watcher?.disconnect();
+    window.watcher = new MutationObserver((records) => {
+      for (const r of records) {
+        // The banner strip turns on a timer of its own.
+        if (!(r.target instanceof Element && r.target.closest('[data-marketing-slot]'))) window.changed.push(r.target.className || r.target.id);
+      }
+    });
+    window.watcher.observe(document.querySelector('#app'), { childList: true, subtree: true, attributes: true, characterData: true });
+  });
+  const reloadAfter = async () => {
+    const asked = calls(ctx.windows, 'snapshot').length;
+    await ctx.windows.emit('workspace-changed', { source: 'chat-elsewhere' });
+    for (let i = 0; i < 100 && calls(ctx.windows, 'snapshot').length === asked; i += 1) await settle(20);
+    await settle(200);
+  };
+  // Messages are not shown on the home page: nothing of it is drawn again.
+  await watch();
+  const message = workspace.records('messages')[0][1].body;
+  workspace.put('messages', { ...message, id: 'another', text: '主页上看不到的消息' });
+  await reloadAfter();
+  assert.deepEqual(await page.evaluate(() => window.changed), []);
+  // A new order waiting to ship: the figures and the body change, the sidebar stays.
+  const pending = Number(await pendingOrders(page));
+  const order = workspace.records('orders')[0][1].body;
+  workspace.put('orders', { ...order, id: 'to-ship', status: '待发货', updatedAt: Date.now() });
+  await reloadAfter();
+  assert.equal(await pendingOrders(page), String(pending + 1));
+  assert.deepEqual(await page.evaluate(() => ({
+    sidebar: document.querySelector('#app .sidebar') === window.kept.sidebar,
+    figures: document.querySelector('#app .stat-grid') === window.kept.figures,
+    body: document.querySelector('#app .home-body') === window.kept.body,
+  })), { sidebar: true, figures: false, body: false });
 });

@@ -23,9 +23,18 @@ function random(seed) {
 }
 
 // One random step of the workspace: writes of new and stored records of any kind, removals, an
-// audit row, a backup status.
+// audit row, a backup status; now and then a sync's worth of one kind (more than the few changes
+// patched by copying).
 function change(workspace, next) {
   const pick = (list) => list[Math.floor(next() * list.length)];
+  if (next() < 0.1) {
+    const kind = pick(RECORD_KINDS);
+    for (let i = 0; i < 150; i += 1) {
+      const id = `b${Math.floor(next() * 300)}`;
+      if (next() < 0.2) workspace.remove(kind, { accountId: 'live-b', id });
+      else workspace.put(kind, { accountId: 'live-b', id, text: `同步 ${workspace.number}` });
+    }
+  }
   const steps = 1 + Math.floor(next() * 4);
   for (let i = 0; i < steps; i += 1) {
     const kind = pick(RECORD_KINDS);
