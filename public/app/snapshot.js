@@ -60,34 +60,37 @@ function lowerBound(ids, id, from) {
   return lo;
 }
 
-// Up to this many changed ids in a kind, the kind's arrays are copied whole and changed in place
-// (a copy is one block move, however long the kind); past it they are merged in one walk.
+// Up to this many changed ids in a kind, the kind's records are copied whole and the copy is
+// changed (a copy is one block move, however long the kind); past it they are merged in one walk.
 const FEW_CHANGES = 64;
 
 // One kind's records and ids after the change: removed ids dropped, a changed id's record
 // replaced in its place, a new id's record put at its ascending place. Everything else is taken
-// as it was, object for object. (An id removed and written again is the new record.)
+// as it was, object for object. (An id removed and written again is the new record.) The records
+// come in a new array; `ids`, which only the holder keeps, may be the same array, changed.
 export function patchKind(records, ids, upserts, removed) {
   if (upserts.length + removed.length <= FEW_CHANGES) {
     const outRecords = records.slice();
-    const outIds = ids.slice();
     for (const id of removed) {
-      const at = lowerBound(outIds, id, 0);
-      if (outIds[at] === id) {
+      const at = lowerBound(ids, id, 0);
+      if (ids[at] === id) {
         outRecords.splice(at, 1);
-        outIds.splice(at, 1);
+        ids.splice(at, 1);
       }
     }
     for (const [id, body] of upserts) {
-      const at = lowerBound(outIds, id, 0);
-      if (outIds[at] === id) {
+      const at = lowerBound(ids, id, 0);
+      if (ids[at] === id) {
         outRecords[at] = body;
+      } else if (at === ids.length) {
+        outRecords.push(body);
+        ids.push(id);
       } else {
         outRecords.splice(at, 0, body);
-        outIds.splice(at, 0, id);
+        ids.splice(at, 0, id);
       }
     }
-    return { records: outRecords, ids: outIds };
+    return { records: outRecords, ids };
   }
   const gone = removed.length > 0 ? new Set(removed) : null;
   const outRecords = [];
@@ -128,7 +131,8 @@ function readRowids(answer) {
     const records = answer[kind];
     if (!Array.isArray(ids) || !Array.isArray(records) || ids.length !== records.length) return null;
     if (!ids.every(isRowid) || !ascending(ids)) return null;
-    out.set(kind, ids);
+    // The holder's own copy: a patch changes it in place.
+    out.set(kind, ids.slice());
   }
   return out;
 }

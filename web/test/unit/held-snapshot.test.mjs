@@ -64,7 +64,7 @@ test('patched after every step equals the whole answer; unchanged records and ki
     let shown = held.take(workspace.answer(held.question()), {});
     for (let step = 0; step < 60; step += 1) {
       const before = shown;
-      const beforeIds = new Map(RECORD_KINDS.map((k) => [k, ids(k, held)]));
+      const beforeIds = new Map(RECORD_KINDS.map((k) => [k, [...ids(k, held)]]));
       change(workspace, next);
       const question = held.question();
       assert.ok(question.since, `seed ${seed} step ${step}: asks for the changes`);
