@@ -6,6 +6,7 @@
 
 #include "base/ascii.hpp"
 #include "base/clock.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "core/state.hpp"
 #include "market/accounts.hpp"
@@ -84,15 +85,23 @@ std::int64_t message_time(const json& body) {
 base::Result<std::vector<json>> unsettled_entries(store::Connection& conn) {
   // The outbox keeps every send for good; only the few unsettled bodies are parsed.
   BASE_ASSIGN_OR_RETURN(store::Query q,
-                        conn.query("SELECT body FROM records WHERE kind='outbox' AND json_valid(body) AND "
+                        conn.query("SELECT account,id,body FROM records WHERE kind='outbox' AND json_valid(body) AND "
                                    "json_extract(body,'$.status') IN ('preparing','submitted','unknown') "
                                    "ORDER BY rowid"));
   std::vector<json> out;
   for (;;) {
     BASE_ASSIGN_OR_RETURN(bool row, q.step());
     if (!row) return out;
-    BASE_ASSIGN_OR_RETURN(json entry, base::parse(q.column_text(0)));
-    out.push_back(std::move(entry));
+    // SQLite's JSON functions take bodies our reader refuses (invalid UTF-8, deeper nesting): such
+    // an entry is left out rather than failing every window's snapshot. Its request id and shop
+    // are named, never its text.
+    base::Result<json> entry = base::parse(q.column_text(2));
+    if (!entry.ok()) {
+      base::log::warn("outbox", "an unsettled entry of " + std::string(q.column_text(0)) + " (" +
+                                    std::string(q.column_text(1)) + ") is unreadable and left out: " + entry.error());
+      continue;
+    }
+    out.push_back(std::move(*entry));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/codec.hpp"
+#include "base/log.hpp"
 #include "shop/dispatcher/dispatcher.hpp"
 #include "shop/outbox/outbox.hpp"
 #include "store/demo/seed.hpp"
@@ -79,10 +80,21 @@ TEST_F(ShopTest, SnapshotListsTheUnsettledSends) {
   put(store::kind::kOutbox, picture);
   put(store::kind::kOutbox, {{"id", "r-none"}, {"accountId", kLive}});
   exec("INSERT INTO records VALUES('outbox','" + std::string(kLive) + "','r-bad','{not json')");
+  // Bodies SQLite's JSON functions take and our reader refuses: a text that is not UTF-8, and
+  // nesting past the reader's depth. Left out and logged by request id, never with their text.
+  const std::string head = "'{\"accountId\":\"" + std::string(kLive) + "\",\"sessionId\":\"50001\",\"status\":\"unknown\",";
+  exec("INSERT INTO records VALUES('outbox','" + std::string(kLive) + "','r-utf8'," + head +
+       "\"text\":\"秘密' || CAST(X'FF' AS TEXT) || '\"}')");
+  exec("INSERT INTO records VALUES('outbox','" + std::string(kLive) + "','r-deep'," + head + "\"text\":\"秘密\",\"x\":" +
+       std::string(base::kMaxJsonDepth + 1, '[') + std::string(base::kMaxJsonDepth + 1, ']') + "}')");
   const json expected = json::array({entry("r-unknown", "unknown"), entry("r-preparing", "preparing"), picture});
+  base::log::CaptureSink log;
   auto snap = local("snapshot", json::object());
   ASSERT_TRUE(snap.ok()) << snap.error();
   EXPECT_EQ((*snap)["unsettledSends"], expected);
+  EXPECT_NE(log.text().find("r-utf8"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("r-deep"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("秘密"), std::string::npos) << log.text();
 }
 
 // The snapshot as it was made before it was written from the stored text: every body read into a
