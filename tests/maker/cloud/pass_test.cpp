@@ -184,7 +184,8 @@ TEST_F(Pass, ASetAsideRecordChangedHereHoldsUpNoLaterRecord) {
 }
 
 // Another process writing to the same database file while a page is applied: the page waits for
-// the write lock as every other write does, then applies with its cursor.
+// the write lock as every other write does, then applies with its cursor; a lock held past the
+// wait ends the pass with the store's text for a busy database, nothing applied.
 TEST(PassOnAFile, APageWaitsForAnotherProcessThatWrites) {
   base::FixedClock clock{cloudtest::kNow};
   base::ScopedClock scoped{clock};
@@ -198,6 +199,15 @@ TEST(PassOnAFile, APageWaitsForAnotherProcessThatWrites) {
 
   auto other = store::open_database(path).value();
   ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; INSERT INTO meta(key,value) VALUES('other','1')").ok());
+  const auto cursor = a.cursor();
+  support::set_busy_timeout(*a.state->db, 100);
+  const auto outlasted = a.pass();
+  ASSERT_FALSE(outlasted.ok());
+  EXPECT_EQ(outlasted.error(), store::kDatabaseBusy);
+  EXPECT_FALSE(a.get("rules", "live-1", "r1"));
+  EXPECT_EQ(a.cursor(), cursor);
+  support::set_busy_timeout(*a.state->db, 5000);
+
   auto pass = std::async(std::launch::async, [&] { return a.pass(); });
   ASSERT_EQ(pass.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout)
       << "the page did not wait for the write lock";

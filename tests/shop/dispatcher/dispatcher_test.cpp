@@ -11,6 +11,8 @@
 #include "store/kinds.hpp"
 #include "store/record_text.hpp"
 #include "store/records.hpp"
+#include "support/state.hpp"
+#include "support/temp_dir.hpp"
 #include "../support.hpp"
 
 namespace shoptest {
@@ -284,6 +286,23 @@ TEST_F(ShopTest, ReadLocalAndAccountRecords) {
   EXPECT_TRUE(all(store::kind::kAccounts).empty());
   EXPECT_TRUE(audit().empty());
   EXPECT_EQ(with_conn([](store::Connection& c) { return store::read_credential_rows(c).value().size(); }), 0u);
+}
+
+// Another process holding the database file's write lock past the wait: the removal ends with the
+// store's text for a busy database and removes nothing; once the lock is free it goes through.
+TEST_F(ShopTest, AnAccountRemovalOutlastedByAnotherWriterRemovesNothing) {
+  support::TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  state->db = std::make_shared<store::Database>(store::open_database(path).value());
+  add_live();
+  auto other = store::open_database(path).value();
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; INSERT INTO meta(key,value) VALUES('other','1')").ok());
+  support::set_busy_timeout(*state->db, 100);
+  EXPECT_EQ(text_of(local("account_remove", {{"accountId", kLive}})), store::kDatabaseBusy);
+  EXPECT_TRUE(find(store::kind::kAccounts, kLive, kLive));
+  ASSERT_TRUE(other->exec("COMMIT").ok());
+  EXPECT_EQ(text_of(local("account_remove", {{"accountId", kLive}})), R"({"ok":true})");
+  EXPECT_TRUE(all(store::kind::kAccounts).empty());
 }
 
 TEST_F(ShopTest, AccountImportAddsTheShop) {
