@@ -202,6 +202,12 @@ class Pass {
   base::Result<PassResult> upload() {
     BASE_ASSIGN_OR_RETURN(const UploadPlan plan, gather_upload_plan(state_, user_));
     BASE_TRY(set_aside_local_only(plan));
+    std::vector<RecordKey> refused_in_cloud;
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+      BASE_ASSIGN_OR_RETURN(refused_in_cloud, set_aside_keys(*db, user_, kSideCloud));
+    }
 
     // A record this pass cannot send (over the size cap) stays here; the others still go, and
     // the pass then ends with the first such record's text rather than reporting success. It is
@@ -227,6 +233,11 @@ class Pass {
       BASE_ASSIGN_OR_RETURN(std::string payload_text, base::dump(entry));
       BASE_ASSIGN_OR_RETURN(bool agreed, is_agreed(stored, entry, payload_text));
       if (agreed) continue;
+      // The cloud holds a version of this record that this client refused and the cursor has
+      // moved past: a write based on the older agreement could only be refused (409) on every
+      // pass. The change stays here, listed with the cloud side's reason, until the cloud sends
+      // a version this client takes, which the pull then judges like any other.
+      if (std::binary_search(refused_in_cloud.begin(), refused_in_cloud.end(), key)) continue;
 
       if (!is_valid_record_id(key.account) || !is_valid_record_id(key.id)) continue;
       const std::int64_t expected = stored ? stored->version : 0;
