@@ -26,6 +26,21 @@ constexpr std::string_view kChangedRecords =
     "SELECT rowid,kind,account,body FROM records INDEXED BY records_change WHERE change>?1 ORDER BY rowid";
 constexpr std::string_view kTombstonesSince =
     "SELECT rid,kind,account FROM record_tombstones WHERE change>?1 ORDER BY rid";
+// A walk in (change, rowid) order in two seeks of the index (a row value compared with both
+// would only seek by the change): the rest of the position's number, then the numbers above it.
+constexpr std::string_view kChangedRecordsSameNumber =
+    "SELECT change,rowid,kind,account,id,body FROM records INDEXED BY records_change "
+    "WHERE change=?1 AND rowid>?2 ORDER BY rowid LIMIT ?3";
+constexpr std::string_view kChangedRecordsAbove =
+    "SELECT change,rowid,kind,account,id,body FROM records INDEXED BY records_change "
+    "WHERE change>?1 AND change<=?2 ORDER BY change,rowid LIMIT ?3";
+constexpr std::string_view kTombstonesAfter =
+    "SELECT change,rid,kind,account,id FROM record_tombstones WHERE change>?1 AND change<=?2 ORDER BY change LIMIT ?3";
+constexpr std::string_view kRecordsAfter =
+    "SELECT change,rowid,kind,account,id,body FROM records WHERE rowid>?1 ORDER BY rowid LIMIT ?2";
+constexpr std::string_view kAccountRecordsAfter =
+    "SELECT change,rowid,kind,account,id,body FROM records INDEXED BY records_account "
+    "WHERE account=?3 AND rowid>?1 ORDER BY rowid LIMIT ?2";
 }  // namespace sql
 
 namespace {
@@ -175,6 +190,57 @@ base::Status append_changes(Connection& conn, std::int64_t since, std::span<cons
   append_object(changed, records);
   append_object(removed_lists, removed);
   return base::ok();
+}
+
+namespace {
+
+base::Status append_numbered_rows(Query& q, bool with_body, std::vector<NumberedRow>& out) {
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return base::ok();
+    out.push_back(NumberedRow{q.column_int64(0), q.column_int64(1), std::string(q.column_text(2)),
+                              std::string(q.column_text(3)), std::string(q.column_text(4)),
+                              with_body ? std::string(q.column_text(5)) : std::string()});
+  }
+}
+
+base::Result<std::vector<NumberedRow>> numbered_rows(Query& q, bool with_body) {
+  std::vector<NumberedRow> out;
+  BASE_TRY(append_numbered_rows(q, with_body, out));
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::vector<NumberedRow>> read_changed_records(Connection& conn, ChangePosition from, std::int64_t upto,
+                                                            int limit) {
+  std::vector<NumberedRow> out;
+  if (from.change <= upto) {
+    BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kChangedRecordsSameNumber));
+    q.bind(1, from.change).bind(2, from.rowid).bind(3, limit);
+    BASE_TRY(append_numbered_rows(q, true, out));
+  }
+  if (out.size() < static_cast<std::size_t>(limit)) {
+    BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kChangedRecordsAbove));
+    q.bind(1, from.change).bind(2, upto).bind(3, limit - static_cast<int>(out.size()));
+    BASE_TRY(append_numbered_rows(q, true, out));
+  }
+  return out;
+}
+
+base::Result<std::vector<NumberedRow>> read_tombstones(Connection& conn, std::int64_t after, std::int64_t upto,
+                                                       int limit) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kTombstonesAfter));
+  q.bind(1, after).bind(2, upto).bind(3, limit);
+  return numbered_rows(q, false);
+}
+
+base::Result<std::vector<NumberedRow>> read_records_after(Connection& conn, std::int64_t after, int limit,
+                                                          std::optional<std::string_view> account) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(account ? sql::kAccountRecordsAfter : sql::kRecordsAfter));
+  q.bind(1, after).bind(2, limit);
+  if (account) q.bind(3, *account);
+  return numbered_rows(q, true);
 }
 
 }  // namespace store

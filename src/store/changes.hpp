@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "store/record_text.hpp"
@@ -64,5 +65,34 @@ base::Result<std::int64_t> count_records(Connection& conn);
 using OwnerOfKind = std::function<const RecordOwner*(std::string_view kind)>;
 base::Status append_changes(Connection& conn, std::int64_t since, std::span<const std::string_view> kinds,
                             const OwnerOfKind& only, std::string& records, std::string& removed);
+
+// ---- batches for the backup ----------------------------------------------------------------------
+// Each read is one short statement; a reader that walks every batch releases the store lock
+// between them, and whatever is written meanwhile is numbered above the counter it started from.
+
+// A stored row: a record (with its body) or a tombstone (without).
+struct NumberedRow {
+  std::int64_t change = 0;
+  std::int64_t rowid = 0;
+  std::string kind;
+  std::string account;
+  std::string id;
+  std::string body;
+};
+// Where a walk in number order stands: the last row's number and rowid.
+struct ChangePosition {
+  std::int64_t change = 0;
+  std::int64_t rowid = 0;
+};
+// Up to `limit` records numbered in (after, upto] past `from` (the start: {after, max}), in number
+// order.
+base::Result<std::vector<NumberedRow>> read_changed_records(Connection& conn, ChangePosition from, std::int64_t upto,
+                                                            int limit);
+// Up to `limit` tombstones numbered in (after, upto], in number order.
+base::Result<std::vector<NumberedRow>> read_tombstones(Connection& conn, std::int64_t after, std::int64_t upto,
+                                                       int limit);
+// Up to `limit` records after rowid `after`, in rowid order; only the account's with `account`.
+base::Result<std::vector<NumberedRow>> read_records_after(Connection& conn, std::int64_t after, int limit,
+                                                          std::optional<std::string_view> account = std::nullopt);
 
 }  // namespace store

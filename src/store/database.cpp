@@ -54,6 +54,9 @@ constexpr std::string_view kSchema[] = {
     kSyncTables[3],
     // What the backup leaves on either side, and why.
     kSyncTables[4],
+    // How far the backup has looked at the local records, and what it must look at again.
+    kSyncTables[5],
+    kSyncTables[6],
     // The change numbers of the records (store/changes.hpp): one counter raised by every write
     // of a record, the generation a held revision must name, the number below which removals are
     // forgotten; and the removals since then, one small row each.
