@@ -130,6 +130,9 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
     if (!line) return;
     line.textContent = message;
     line.classList.toggle('rental-warning', warning);
+    // A clash or a refusal is what the seller must see before saving; in a tall editor the line
+    // sits below the visible part, so it is scrolled into view.
+    if (warning) line.scrollIntoView({ block: 'nearest' });
   }
 
   function refreshNotice() {
