@@ -42,7 +42,7 @@ const clone = (value) => JSON.parse(JSON.stringify(value));
 
 // `shared`: the rental module's context, lookups and board (see board.js).
 export function createBookingEditor(shared) {
-  const { ctx, text, records, bookingOf, deviceOf, orderOf, enabled, bookingBadge, deviceIdsOf } = shared;
+  const { ctx, text, records, bookingOf, deviceOf, orderOf, enabled, chooseShop, bookingBadge, deviceIdsOf } = shared;
   const { btn, storeTag } = ctx;
 
   let editing = null;
@@ -318,7 +318,7 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
         if (bookingOf(accountId, id)) return detail(accountId, id);
         return dialog(accountId, id);
       case 'rental-detail': return detail(accountId, id);
-      case 'rental-new': return ctx.chooseAccount((shop) => picker(shop), accountId);
+      case 'rental-new': return chooseShop((shop) => picker(shop), accountId);
       case 'rental-pick': {
         const select = document.querySelector('#modal #rental-order-pick');
         const orderId = text(select?.value);
