@@ -279,6 +279,25 @@ test('the add-shop card: a centred column, circle, then title 17 px below', asyn
   near(c.circle.top - c.self.top, c.self.bottom - c.text.bottom - (await page.$$eval('wa-button.add-card .text', (els) => els[1].getBoundingClientRect().height)), 'centred top to bottom');
 });
 
+test('account card links: 修改名称 and 移除账号 apart on one line, at 9 px', async () => {
+  const page = await openWorkspace();
+  await goTo(page, 'accounts');
+  await page.waitForSelector('.account-card .links wa-button');
+  const cards = await page.$$eval('.account-card', (els) => els.map((card) => {
+    const [rename, remove] = [...card.querySelectorAll('.links wa-button')];
+    return {
+      rename: rename.getBoundingClientRect().toJSON(), remove: remove.getBoundingClientRect().toJSON(),
+      sizes: [rename, remove].map((e) => getComputedStyle(e).fontSize),
+    };
+  }));
+  assert.ok(cards.length >= 2);
+  for (const [n, { rename, remove, sizes }] of cards.entries()) {
+    assert.deepEqual(sizes, ['9px', '9px'], `card ${n}: type`);
+    near(middle(rename), middle(remove), `card ${n}: one line`);
+    assert.ok(remove.left - rename.right >= 12, `card ${n}: the links ${remove.left - rename.right} px apart`);
+  }
+});
+
 test('home figures: four equal columns 17 px apart, each at the theme\'s size or the largest its card holds on one line', async () => {
   const cases = [
     ['recorded amounts', (s) => s],
