@@ -313,7 +313,8 @@ test('home figures: four equal columns 17 px apart, each at the theme\'s size or
     // The window opens wide and is then narrowed past the breakpoint.
     for (const width of [1380, 1200, 1100]) {
       await page.setViewportSize({ width, height: 900 });
-      await page.waitForTimeout(100);
+      // The window's resize event comes with its next rendering update.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
       const got = await page.$$eval('.stat-grid .stat-card', (cards) => cards.map((card) => {
         const value = card.querySelector('.stat-value');
         // Whether the figure's text, on one line, would stand out of its box at `size` px.

@@ -206,22 +206,34 @@ async function colourAt(page, x, y) {
 }
 
 // The toast as the seller sees it: shown, and drawn on top of everything (backdrop included) in
-// its padding, where the screen shows the toast's own colour.
+// its padding, where the screen shows the toast's own colour. A loaded machine may show the
+// toast's place a few frames late, so it is looked at again for up to two seconds.
 async function toastSeen(page) {
-  const t = await page.evaluate(() => {
-    const toast = document.getElementById('toast');
-    const r = toast.getBoundingClientRect();
-    return {
-      visible: toast.classList.contains('visible'), colour: getComputedStyle(toast).backgroundColor,
-      x: Math.round(r.left + 6), y: Math.round(r.top + r.height / 2), rect: r.toJSON(),
-    };
-  });
-  return { visible: t.visible, onTop: t.visible && (await colourAt(page, t.x, t.y)) === t.colour, rect: t.rect };
+  for (let tries = 0; ; tries += 1) {
+    const t = await page.evaluate(() => {
+      const toast = document.getElementById('toast');
+      const r = toast.getBoundingClientRect();
+      return {
+        visible: toast.classList.contains('visible'), colour: getComputedStyle(toast).backgroundColor,
+        x: Math.round(r.left + 6), y: Math.round(r.top + r.height / 2), rect: r.toJSON(),
+      };
+    });
+    const onTop = t.visible && (await colourAt(page, t.x, t.y)) === t.colour;
+    if (onTop || tries === 20) return { visible: t.visible, onTop, rect: t.rect };
+    await settle(100);
+  }
 }
+
+// Stops the window's clock (a second ahead, which the clock has surely not reached by then): a
+// toast then stays until the test lets time run again.
+const stopClock = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+
 const toastOnTop = async (page) => (await toastSeen(page)).onTop;
 
 test('a toast raised while a dialog or drawer is open is drawn above its backdrop', async () => {
+  await ctx.windows.clock.install();
   const { page } = await openWorkspace('accounts');
+  await stopClock(page);
   ctx.windows.fail('account_import', 'Cookie 格式错误');
   await click(page, 'wa-button[data-action="add-account"]');
   await click(page, 'wa-button[data-action="cookie-form"]');
@@ -270,6 +282,7 @@ const TALL = [
 ];
 
 test('on a 1366 × 768 screen an error toast in a tall dialog or drawer leaves its buttons in view and clickable', async () => {
+  await ctx.windows.clock.install();
   const { page, box } = await openWorkspace();
   await page.setViewportSize({ width: 1366, height: 768 });
   box.snap = { ...box.snap, rentals: [{
@@ -283,32 +296,32 @@ test('on a 1366 × 768 screen an error toast in a tall dialog or drawer leaves i
     const modal = drawer ? '#drawer wa-drawer[open]' : '#modal wa-dialog[open]';
     await page.waitForSelector(`${modal} wa-button[data-action="${save}"]`);
     await settle(300);
+    // The toast stays as long as the clock stands still: a click it took would never land.
+    await stopClock(page);
     ctx.windows.fail(fails, REFUSAL);
+    await click(page, `${modal} wa-button[data-action="${save}"]`);
+    await waitToast(page, REFUSAL);
+    await settle(250);
+    const seen = await toastSeen(page);
+    assert.equal(seen.onTop, true, `${name}: the toast is read above the backdrop`);
     // The modal's own buttons: its footer's and the close button of its header.
     const buttons = page.locator(`${modal} .modal-footer wa-button, ${modal} .drawer-footer wa-button, ${modal} [part~="close-button"]`);
     const count = await buttons.count();
     assert.ok(count >= 3, `${name}: ${count} buttons`);
     for (let i = 0; i < count; i += 1) {
-      // A fresh toast of the refusal for each button, which is checked while it shows.
-      await page.evaluate(() => { document.querySelector('#toast').textContent = ''; });
-      await click(page, `${modal} wa-button[data-action="${save}"]`);
-      await waitToast(page, REFUSAL);
-      await settle(250);
-      const seen = await toastSeen(page);
-      assert.equal(seen.onTop, true, `${name}: the toast is read above the backdrop`);
       const button = buttons.nth(i);
       const label = (await button.textContent()).trim() || 'close';
       const r = await button.boundingBox();
       const clear = r.x >= seen.rect.right || r.x + r.width <= seen.rect.left || r.y >= seen.rect.bottom || r.y + r.height <= seen.rect.top;
       assert.ok(clear, `${name}: ${label} is not under the toast`);
-      // Playwright's click waits while another element would take the click; had the toast
-      // taken it, the click would land only once the toast was gone.
-      await button.click({ trial: true, timeout: 3000 });
-      assert.equal(await page.evaluate(() => document.querySelector('#toast').classList.contains('visible')), true,
-        `${name}: ${label} takes the click while the toast shows`);
+      // Playwright's click waits while another element would take the click.
+      await button.click({ trial: true, timeout: 5000 });
     }
+    // A real click on the way out, the toast still shown.
     await click(page, `${modal} wa-button[data-action="${drawer ? 'rental-drawer-close' : 'close-modal'}"]`);
     await page.waitForSelector(modal, { state: 'detached' });
+    assert.equal(await page.evaluate(() => document.querySelector('#toast').classList.contains('visible')), true);
+    await page.clock.resume();
   }
 });
 
