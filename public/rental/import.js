@@ -93,7 +93,7 @@ function mergeErrors(rows, localErrors, coreRows) {
 }
 
 export function createDeviceImport(shared, { onImported }) {
-  const { ctx, text, enabled } = shared;
+  const { ctx, text, enabled, chooseShop } = shared;
   const { btn } = ctx;
 
   let current = null;
@@ -279,7 +279,7 @@ ${!imp.results.length && !busy && !imp.error ? html`<ul class="import-help"><li>
   }
 
   async function action(name) {
-    if (name === 'rental-excel-open') return ctx.chooseAccount((shop) => open(shop));
+    if (name === 'rental-excel-open') return chooseShop((shop) => open(shop));
     const imp = current;
     if (!alive(imp)) return undefined;
     switch (name) {
