@@ -208,9 +208,11 @@ function isZeroFormat(format) {
   return typeof format === 'string' && /^0+$/.test(format);
 }
 
-// A number format that shows a number otherwise than its plain digits: neither General nor zeros.
+// A number format that shows a number otherwise than its plain digits: neither General, nor the
+// text format (which shows a number as General does: the template's serial and listing-id
+// columns keep it when values are pasted in), nor zeros.
 function isShowingFormat(format) {
-  return typeof format === 'string' && format.toLowerCase() !== 'general' && !isZeroFormat(format);
+  return typeof format === 'string' && format.toLowerCase() !== 'general' && format !== '@' && !isZeroFormat(format);
 }
 
 // The columns whose numbers are read as the text the cell shows when it has such a format.

@@ -439,3 +439,35 @@ test('a sheet whose dimension is too wide or too long is refused before its cell
     assert.ok(ms < 5_000, `${name}: ${ms} ms`);
   }
 });
+
+const fixture = (name) => new Uint8Array(readFileSync(path.resolve(here, '..', 'fixtures', name)));
+const device = (rowNumber, name, serialNumber, itemId = '', fields = {}) => ({
+  rowNumber, name, serialNumber, group: '', tags: [], status: 'ready', itemId, note: '', ...fields,
+});
+const clean = (rows) => rows.map(({ rowNumber }) => ({ rowNumber, errors: [] }));
+
+// Workbooks from other writers and crafted ones, each read to its rows or to the reader's own
+// text within 5 s of CPU, far above what an honest file of its size takes.
+const READER_CASES = [
+  // Numbers pasted as values into the template's text-format columns keep their digits.
+  ['numbers pasted as values by Calc', () => fixture('calc/pasted-values.xlsx'), '设备导入', (() => {
+    const rows = [
+      device(2, '索尼 A7M4', '123456789012345', '700000000000001'),
+      device(3, '索尼 A7C2', '123456789012346'),
+      device(4, '佳能 R5', '123456789012', '700123456789012'),
+      device(5, '大疆 RS3', '700000000000001'),
+    ];
+    return { result: { rows, errors: clean(rows), ignored: [] } };
+  })()],
+];
+
+test('workbooks from other writers and crafted ones read right, each within 5 s of CPU', () => {
+  for (const [name, make, sheetName, want] of READER_CASES) {
+    const buffer = make();
+    const before = process.cpuUsage();
+    const answer = answerRequest(XLSX, { buffer, sheetName });
+    const { user, system } = process.cpuUsage(before);
+    assert.deepEqual(answer, want, name);
+    assert.ok(user + system < 5e6, `${name}: ${(user + system) / 1000} ms of CPU`);
+  }
+});
