@@ -14,7 +14,7 @@ import {
   answerRequest, importColumnMap, normalizeImportRow, READ_FAILED, readDeviceSheet, readSheetNames,
 } from '../../../public/rental/import-model.js';
 import { zipEntries } from '../../../public/rental/workbook-zip.js';
-import { inflatingStream, numberSheet, sheetXml, workbookEntries, writeZip } from '../fixtures/zips.mjs';
+import { emptyDynamicBlocks, inflatingStream, numberSheet, sheetXml, workbookEntries, writeZip } from '../fixtures/zips.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEMPLATE = path.resolve(here, '..', '..', '..', 'public', 'templates', 'device-import.xlsx');
@@ -459,6 +459,11 @@ const READER_CASES = [
     ];
     return { result: { rows, errors: clean(rows), ignored: [] } };
   })()],
+  // 40,000 deflate blocks of 23 bytes that describe codes up to 15 bits long and hold nothing.
+  ['empty dynamic blocks', () => {
+    const packed = emptyDynamicBlocks(40_000);
+    return writeZip(workbookEntries('', { packed, size: packed.length * 2, crc: 0 }));
+  }, 'S', { error: READ_FAILED }],
 ];
 
 test('workbooks from other writers and crafted ones read right, each within 5 s of CPU', () => {

@@ -60,6 +60,11 @@ test('a damaged stream is refused and never runs on', () => {
     ['distance before the start', deflateBits([[1, 1], [1, 2], [0x91, 8, true], [1, 7, true], [1, 5, true], [0, 7, true]])],
     ['distance within the output', deflateBits([[1, 1], [1, 2], [0x91, 8, true], [0x92, 8, true], [1, 7, true], [1, 5, true], [0, 7, true]])],
     ['truncated', [...zlib.deflateRawSync(noise(5000)).subarray(0, 2000)]],
+    // A dynamic block whose one literal code, the end code, is 15 bits long: an incomplete code,
+    // which zlib refuses too.
+    ['incomplete code', deflateBits([[1, 1], [2, 2], [0, 5], [0, 5], [15, 4],
+      ...[0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2].map((length) => [length, 3]),
+      [0, 1, true], [127, 7], [0, 1, true], [107, 7], [3, 2, true], [2, 2, true], [0, 15, true]])],
     ['empty', []],
   ];
   for (const [name, bytes] of cases) {
