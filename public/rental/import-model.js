@@ -4,6 +4,7 @@
 // `readSheetNames` and `readDeviceSheet` take the SheetJS module as an argument so that the same
 // code runs in the worker and in tests.
 import { parseDeviceTags } from './device-model.js';
+import { partName, PartError, readRelationships, readSheetList, Tags } from './workbook-parts.js';
 import { entryContent, entryPrefix, storedZip, ZipError, zipEntries } from './workbook-zip.js';
 
 export const DEVICE_IMPORT_COLUMNS = Object.freeze([
@@ -117,15 +118,6 @@ const OPTIONS = {
 const CFB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
 
 const zipText = (bytes) => new TextDecoder().decode(bytes);
-const xmlText = (text) => text.replace(/&(#x[0-9a-f]+|#\d+|amp|lt|gt|quot|apos);/giu, (all, name) => {
-  const code = name[0] === '#' ? Number(name[1] === 'x' || name[1] === 'X' ? `0x${name.slice(2)}` : name.slice(1)) : -1;
-  if (code >= 0) return code <= 0x10ffff ? String.fromCodePoint(code) : all;
-  return { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" }[name.toLowerCase()];
-});
-const attribute = (tag, name) => {
-  const found = tag.match(new RegExp(`\\s${name}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`, 'u'));
-  return found ? xmlText(found[1] ?? found[2]) : null;
-};
 
 // The zip entry of the named sheet's cells, found as the parser finds it (the workbook's sheet
 // list and its relationships), or undefined when the workbook is laid out some other way.
@@ -133,24 +125,27 @@ function sheetEntry(files, sheetName) {
   const workbook = files.get('xl/workbook.xml');
   const relations = files.get('xl/_rels/workbook.xml.rels');
   if (!workbook || !relations) return undefined;
-  const sheet = (zipText(entryContent(workbook)).match(/<(?:[\w.-]+:)?sheet\s[^>]*>/gu) ?? [])
-    .find((tag) => attribute(tag, 'name') === sheetName);
-  const id = sheet && attribute(sheet, '[\\w.-]+:id');
-  if (!id) return undefined;
-  const relation = (zipText(entryContent(relations)).match(/<(?:[\w.-]+:)?Relationship\s[^>]*>/gu) ?? [])
-    .find((tag) => attribute(tag, 'Id') === id);
-  const target = relation && attribute(relation, 'Target');
-  if (!target || target.includes('..')) return undefined;
-  return files.get(target.startsWith('/') ? target.slice(1) : `xl/${target}`);
+  const sheet = readSheetList(entryContent(workbook)).find(({ name }) => name === sheetName);
+  if (!sheet || !sheet.id) return undefined;
+  const relation = readRelationships(entryContent(relations)).get(sheet.id);
+  const name = relation && partName('xl/', relation.target);
+  return name ? files.get(name) : undefined;
 }
 
 // Refuses, from the dimension its cells' part states first, a sheet with too many rows or
 // columns before anything unpacks or parses its cells.
 function checkDimension(XLSX, entry) {
-  const start = zipText(entryPrefix(entry, 64 * 1024));
-  const cells = start.search(/<(?:[\w.-]+:)?sheetData[\s>/]/u);
-  const tag = (cells < 0 ? start : start.slice(0, cells)).match(/<(?:[\w.-]+:)?dimension\s[^>]*>/u);
-  const ref = tag && attribute(tag[0], 'ref');
+  const tags = new Tags(entryPrefix(entry, 64 * 1024));
+  let ref = null;
+  try {
+    while (ref == null && tags.next()) {
+      if (tags.closing) continue;
+      if (tags.is('sheetData')) break;
+      if (tags.is('dimension')) ref = tags.text('ref');
+    }
+  } catch (error) {
+    if (!(error instanceof PartError)) throw error; // the start may end inside a tag
+  }
   if (!ref || !/^[A-Z]{1,3}[0-9]{1,7}(:[A-Z]{1,3}[0-9]{1,7})?$/iu.test(ref)) return;
   const range = XLSX.utils.decode_range(ref);
   if (range.e.r > MAX_IMPORT_ROWS) throw new SheetError(TOO_MANY_ROWS);
@@ -169,6 +164,7 @@ function unpackZip(XLSX, bytes, sheetName) {
     return storedZip(entries.map((entry) => ({ ...entry, content: entryContent(entry) })));
   } catch (error) {
     if (error instanceof ZipError) throw new SheetError(error.tooLarge ? TOO_LARGE_UNPACKED : READ_FAILED);
+    if (error instanceof PartError) throw new SheetError(READ_FAILED);
     throw error;
   }
 }

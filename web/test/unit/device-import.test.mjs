@@ -464,6 +464,10 @@ const READER_CASES = [
     const packed = emptyDynamicBlocks(40_000);
     return writeZip(workbookEntries('', { packed, size: packed.length * 2, crc: 0 }));
   }, 'S', { error: READ_FAILED }],
+  // 100,000 sheet tags, and as many relationship tags, that never close.
+  ...[['xl/workbook.xml', '<workbook><sheets>', '<sheet '], ['xl/_rels/workbook.xml.rels', '<Relationships>', '<Relationship ']]
+    .map(([part, head, tag]) => [`unclosed tags in ${part}`, () => writeZip(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])).map(
+      (entry) => (entry.name === part ? { name: part, content: head + tag.repeat(100_000) } : entry))), 'S', { error: READ_FAILED }]),
 ];
 
 test('workbooks from other writers and crafted ones read right, each within 5 s of CPU', () => {
