@@ -4,8 +4,11 @@
 // `readSheetNames` and `readDeviceSheet` take the SheetJS module as an argument so that the same
 // code runs in the worker and in tests.
 import { parseDeviceTags } from './device-model.js';
-import { partName, PartError, readRelationships, readSheetList, Tags } from './workbook-parts.js';
-import { entryContent, entryPrefix, storedZip, ZipError, zipEntries } from './workbook-zip.js';
+import {
+  compactSheet, compactStrings, compactStyles, partName, PartError, readContentTypes, readRelationships, readSheetList,
+  smallWorkbook,
+} from './workbook-parts.js';
+import { crc32, entryContent, storedZip, ZipError, zipEntries } from './workbook-zip.js';
 
 export const DEVICE_IMPORT_COLUMNS = Object.freeze([
   { key: 'name', header: '设备名称', accepts: ['设备名称', '名称', '设备名', 'name'] },
@@ -20,8 +23,8 @@ export const DEVICE_IMPORT_COLUMNS = Object.freeze([
 export const MAX_IMPORT_ROWS = 5000;
 export const MAX_SHEETS = 30;
 export const MAX_COLUMNS = 64;
-// A zip whose entries declare more than this much unpacked data is not unpacked, and no entry
-// unpacks past the size it declares.
+// The parts of a zip that one read unpacks may declare at most this much unpacked data together,
+// and none unpacks past the size it declares.
 export const MAX_UNPACKED_BYTES = 200 * 1024 * 1024;
 
 export const READ_FAILED = '无法读取 Excel 文件，请检查文件格式或是否加密';
@@ -119,76 +122,118 @@ const CFB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
 
 const zipText = (bytes) => new TextDecoder().decode(bytes);
 
-// The zip entry of the named sheet's cells, found as the parser finds it (the workbook's sheet
-// list and its relationships), or undefined when the workbook is laid out some other way.
-function sheetEntry(files, sheetName) {
-  const workbook = files.get('xl/workbook.xml');
-  const relations = files.get('xl/_rels/workbook.xml.rels');
-  if (!workbook || !relations) return undefined;
-  const sheet = readSheetList(entryContent(workbook)).find(({ name }) => name === sheetName);
-  if (!sheet || !sheet.id) return undefined;
-  const relation = readRelationships(entryContent(relations)).get(sheet.id);
-  const name = relation && partName('xl/', relation.target);
-  return name ? files.get(name) : undefined;
-}
+const SPREADSHEET = 'application/vnd.openxmlformats-officedocument.spreadsheetml.';
+const WORKBOOK_TYPES = new Set([
+  `${SPREADSHEET}sheet.main+xml`, `${SPREADSHEET}template.main+xml`, 'application/vnd.ms-excel.sheet.macroEnabled.main+xml',
+  'application/vnd.ms-excel.template.macroEnabled.main+xml', 'application/vnd.ms-excel.addin.macroEnabled.main+xml',
+]);
+// The name of the one sheet of the small workbook the parser gets.
+const SMALL_SHEET = 'S';
 
-// Refuses, from the dimension its cells' part states first, a sheet with too many rows or
-// columns before anything unpacks or parses its cells.
-function checkDimension(XLSX, entry) {
-  const tags = new Tags(entryPrefix(entry, 64 * 1024));
-  let ref = null;
-  try {
-    while (ref == null && tags.next()) {
-      if (tags.closing) continue;
-      if (tags.is('sheetData')) break;
-      if (tags.is('dimension')) ref = tags.text('ref');
+// A workbook's zip entries by name (as the parser finds them, in any letter case), each unpacked
+// when asked for, within MAX_UNPACKED_BYTES for all of them together.
+class Package {
+  constructor(entries) {
+    this.byName = new Map();
+    this.unpacked = 0;
+    for (const entry of entries) {
+      const name = zipText(entry.name);
+      for (const key of [name, name.toLowerCase()]) if (!this.byName.has(key)) this.byName.set(key, entry);
     }
-  } catch (error) {
-    if (!(error instanceof PartError)) throw error; // the start may end inside a tag
   }
-  if (!ref || !/^[A-Z]{1,3}[0-9]{1,7}(:[A-Z]{1,3}[0-9]{1,7})?$/iu.test(ref)) return;
-  const range = XLSX.utils.decode_range(ref);
-  if (range.e.r > MAX_IMPORT_ROWS) throw new SheetError(TOO_MANY_ROWS);
-  if (range.e.c >= MAX_COLUMNS) throw new SheetError(TOO_MANY_COLUMNS);
+
+  has(name) {
+    return this.byName.has(name) || this.byName.has(name.toLowerCase());
+  }
+
+  // The part's bytes, or null when there is no such part.
+  content(name) {
+    const entry = this.byName.get(name) ?? this.byName.get(name.toLowerCase());
+    if (!entry) return null;
+    this.unpacked += entry.size;
+    if (this.unpacked > MAX_UNPACKED_BYTES) throw new ZipError(true);
+    return entryContent(entry);
+  }
 }
 
-// The workbook's zip checked and unpacked (zipEntries, entryContent), given back stored without
-// compression; for a sheet request the sheet's dimension is checked first.
-function unpackZip(XLSX, bytes, sheetName) {
+// An .xlsx read as far as a request needs: its sheet names, or the named sheet as a small
+// workbook for the parser (compactSheet), found as the parser finds it: the content types name
+// the workbook part, its relationships the sheet's part, the shared strings and the styles.
+function readXlsx(bytes, sheetName) {
+  const entries = zipEntries(bytes);
+  if (entries === null) throw new SheetError(READ_FAILED);
+  const parts = new Package(entries);
+  const types = readContentTypes(parts.content('[Content_Types].xml') ?? new Uint8Array(0));
+  const typed = (wanted) => [...types].find(([, type]) => wanted(type))?.[0];
+  const workbookName = typed((type) => WORKBOOK_TYPES.has(type)) ?? 'xl/workbook.xml';
+  const workbook = parts.content(workbookName);
+  if (!workbook) throw new SheetError(READ_FAILED);
+  const sheets = readSheetList(workbook);
+  if (sheetName == null) return sheets.map(({ name }) => name);
+
+  const index = sheets.findIndex(({ name }) => name === sheetName);
+  if (index < 0) throw new SheetError(NO_SUCH_SHEET);
+  const folder = workbookName.slice(0, workbookName.lastIndexOf('/') + 1);
+  const relationsName = `${folder}_rels/${workbookName.slice(folder.length)}.rels`;
+  const relationsBytes = parts.content(parts.has(relationsName) ? relationsName : 'xl/_rels/workbook.xml.rels');
+  const relations = relationsBytes ? readRelationships(relationsBytes) : new Map();
+  const related = (kind) => [...relations.values()].find(({ type }) => type.endsWith(`/${kind}`));
+  const relation = relations.get(sheets[index].id);
+  const sheetPart = relation ? partName(folder, relation.target) : `${folder}worksheets/sheet${index + 1}.xml`;
+  const sheetBytes = sheetPart && parts.content(sheetPart);
+  if (!sheetBytes) throw new SheetError(NO_SUCH_SHEET);
+  const sheet = compactSheet(sheetBytes, MAX_IMPORT_ROWS, MAX_COLUMNS - 1);
+
+  const partOf = (kind, fallback) => {
+    const name = typed((type) => type === `${SPREADSHEET}${kind}+xml`);
+    if (name) return name;
+    const relationOf = related(kind);
+    return (relationOf && partName(folder, relationOf.target)) || folder + fallback;
+  };
+  let strings = null;
+  if (sheet.strings.size) {
+    const stringsBytes = parts.content(partOf('sharedStrings', 'sharedStrings.xml'));
+    if (!stringsBytes) throw new SheetError(READ_FAILED);
+    strings = compactStrings(stringsBytes, sheet.strings);
+  }
+  const styles = sheet.formats.size ? compactStyles(parts.content(partOf('styles', 'styles.xml')), sheet.formats) : null;
+  return storedZip(smallWorkbook(SMALL_SHEET, sheet.bytes, strings, styles)
+    .map((part) => ({ ...part, flags: 0x0800, crc: crc32(part.content) })));
+}
+
+// readXlsx with the faults of the container and its parts as the reader's texts.
+function readZip(bytes, sheetName) {
   try {
-    const entries = zipEntries(bytes, MAX_UNPACKED_BYTES);
-    if (entries === null) throw new SheetError(READ_FAILED);
-    const files = new Map(entries.map((entry) => [zipText(entry.name), entry]));
-    const sheet = sheetName == null ? undefined : sheetEntry(files, sheetName);
-    if (sheet) checkDimension(XLSX, sheet);
-    return storedZip(entries.map((entry) => ({ ...entry, content: entryContent(entry) })));
+    return readXlsx(bytes, sheetName);
   } catch (error) {
     if (error instanceof ZipError) throw new SheetError(error.tooLarge ? TOO_LARGE_UNPACKED : READ_FAILED);
-    if (error instanceof PartError) throw new SheetError(READ_FAILED);
+    if (error instanceof PartError) {
+      throw new SheetError({ rows: TOO_MANY_ROWS, columns: TOO_MANY_COLUMNS }[error.kind] ?? READ_FAILED);
+    }
     throw error;
   }
 }
 
-// Only a zip that unpacks within its bounds (.xlsx) or a compound document (.xls) reaches the
-// parser, which would otherwise read any bytes as text.
-function parse(XLSX, buffer, options, sheetName) {
-  let bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer ?? 0);
-  if (bytes[0] === 0x50 && bytes[1] === 0x4b) {
-    bytes = unpackZip(XLSX, bytes, sheetName);
-  } else if (bytes.length < 512 || !CFB_SIGNATURE.every((byte, i) => bytes[i] === byte)) {
-    throw new SheetError(READ_FAILED);
-  }
+const asBytes = (buffer) => (buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer ?? 0));
+const isZip = (bytes) => bytes[0] === 0x50 && bytes[1] === 0x4b;
+
+// A compound document (.xls) read by the parser. Only such a document or a zip (.xlsx, read
+// first by readZip) reaches the parser, which would otherwise read any bytes as text.
+function parseXls(XLSX, bytes, options) {
+  if (bytes.length < 512 || !CFB_SIGNATURE.every((byte, i) => bytes[i] === byte)) throw new SheetError(READ_FAILED);
   return XLSX.read(bytes, { ...OPTIONS, ...options });
 }
 
 export function readSheetNames(XLSX, buffer) {
-  const names = parse(XLSX, buffer, { bookSheets: true }).SheetNames ?? [];
+  const bytes = asBytes(buffer);
+  const names = isZip(bytes) ? readZip(bytes, null) : parseXls(XLSX, bytes, { bookSheets: true }).SheetNames ?? [];
   if (names.length > MAX_SHEETS) throw new SheetError(TOO_MANY_SHEETS);
   return { sheets: [...names] };
 }
 
-// The bounds to read: the sheet's full range before the row limit cut it, widened to every cell
-// the cut read holds, since a stored dimension can under-state the sheet.
+// The bounds to read: the sheet's range, widened to every cell the read holds, since a stored
+// dimension can under-state the sheet (an .xls's range is its stated one, as it was before the
+// row limit cut it; an .xlsx reaches the parser with its cells only).
 function usedRange(XLSX, sheet) {
   const range = XLSX.utils.decode_range(sheet['!fullref'] || sheet['!ref'] || 'A1');
   for (const address of Object.keys(sheet)) {
@@ -263,10 +308,19 @@ function readCovered(first, sameColumn) {
 
 // Reads one sheet into {rows, errors, ignored}; throws a SheetError for a sheet it refuses.
 export function readDeviceSheet(XLSX, buffer, sheetName) {
-  const book = parse(XLSX, buffer, { sheets: [sheetName], sheetRows: MAX_IMPORT_ROWS + 2 }, sheetName);
-  const names = book.SheetNames ?? [];
-  if (!names.includes(sheetName) || !Object.hasOwn(book.Sheets ?? {}, sheetName)) throw new SheetError(NO_SUCH_SHEET);
-  const sheet = book.Sheets[sheetName];
+  const bytes = asBytes(buffer);
+  const options = { sheetRows: MAX_IMPORT_ROWS + 2 };
+  let sheet;
+  if (isZip(bytes)) {
+    const book = XLSX.read(readZip(bytes, sheetName), { ...OPTIONS, ...options, sheets: [SMALL_SHEET] });
+    sheet = book.Sheets?.[SMALL_SHEET];
+    if (!sheet) throw new SheetError(READ_FAILED);
+  } else {
+    const book = parseXls(XLSX, bytes, { ...options, sheets: [sheetName] });
+    const names = book.SheetNames ?? [];
+    if (!names.includes(sheetName) || !Object.hasOwn(book.Sheets ?? {}, sheetName)) throw new SheetError(NO_SUCH_SHEET);
+    sheet = book.Sheets[sheetName];
+  }
   const range = usedRange(XLSX, sheet);
   if (range.e.r > MAX_IMPORT_ROWS) throw new SheetError(TOO_MANY_ROWS);
   if (range.e.c >= MAX_COLUMNS) throw new SheetError(TOO_MANY_COLUMNS);

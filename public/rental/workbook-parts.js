@@ -1,11 +1,26 @@
-// The parts of an .xlsx workbook that the sheet reader reads itself, each in one linear pass over
-// its bytes: the sheet list and the relationships that lead to a sheet's part.
+// The parts of an .xlsx workbook that the sheet reader needs, each read in one linear pass over
+// its bytes, and the small workbook written from them for the parser: the sheet list, the
+// relationships and content types that lead to the chosen sheet, and of that sheet only its
+// cells within the import's limits, the merged areas over them, and the shared strings and
+// number formats its cells use. Whatever else a workbook holds (other sheets, pictures, notes,
+// links, a dimension that may lie) never reaches the parser, so the parser's work is bounded by
+// the cells an import can hold, and the reader's own by the bytes of the parts it reads.
 
-// A part that is not well formed.
-export class PartError extends Error {}
+// A fault of a part: unreadable (`columns` or `rows` when a cell lies past the import's limits).
+export class PartError extends Error {
+  constructor(kind = 'unreadable') {
+    super(kind);
+    this.kind = kind;
+  }
+}
 
-const broken = () => new PartError('unreadable');
+const broken = () => new PartError();
 const decoder = new TextDecoder();
+const encoder = new TextEncoder();
+
+// Excel's own bounds: a cell address past them is not one.
+const LAST_ROW = 1_048_576;
+const LAST_COLUMN = 16_384;
 
 const LT = 0x3c;
 const GT = 0x3e;
@@ -143,6 +158,20 @@ export class Tags {
     const span = this.attribute(name, prefixed);
     return span ? xmlText(this.bytes, span[0], span[1]) : null;
   }
+
+  // Moves past the end tag that closes the current start tag; answers where that end tag starts.
+  skipElement() {
+    if (this.empty) return this.end;
+    for (let depth = 1; ;) {
+      if (!this.next()) throw broken();
+      if (this.closing) {
+        depth -= 1;
+        if (depth === 0) return this.start;
+      } else if (!this.empty) {
+        depth += 1;
+      }
+    }
+  }
 }
 
 const NAMED = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
@@ -157,7 +186,60 @@ export function xmlText(bytes, from, to) {
   });
 }
 
+const escapeText = (text) => String(text).replace(/[&<>"]/gu, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
+
+// Growing bytes of a part being written.
+class Writer {
+  constructor(capacity = 1 << 16) {
+    this.bytes = new Uint8Array(capacity);
+    this.length = 0;
+  }
+
+  room(n) {
+    if (this.length + n <= this.bytes.length) return;
+    const grown = new Uint8Array(Math.max(this.length + n, this.bytes.length * 2));
+    grown.set(this.bytes.subarray(0, this.length));
+    this.bytes = grown;
+  }
+
+  ascii(text) {
+    this.room(text.length);
+    for (let i = 0; i < text.length; i += 1) this.bytes[this.length++] = text.charCodeAt(i);
+  }
+
+  text(text) {
+    const bytes = encoder.encode(escapeText(text));
+    this.room(bytes.length);
+    this.bytes.set(bytes, this.length);
+    this.length += bytes.length;
+  }
+
+  raw(bytes, from, to) {
+    this.room(to - from);
+    this.bytes.set(bytes.subarray(from, to), this.length);
+    this.length += to - from;
+  }
+
+  done() {
+    return this.bytes.subarray(0, this.length);
+  }
+}
+
 // ---- the workbook's own parts -------------------------------------------------------------
+
+// [Content_Types].xml: the content type of each part named in it, by part name (without the
+// leading '/', lower case, as part names compare).
+export function readContentTypes(bytes) {
+  const types = new Map();
+  const tags = new Tags(bytes);
+  while (tags.next()) {
+    if (tags.closing || !tags.is('Override')) continue;
+    const name = tags.text('PartName');
+    const type = tags.text('ContentType');
+    if (name && type) types.set(name.replace(/^\//u, '').toLowerCase(), type.trim());
+  }
+  return types;
+}
 
 // The workbook part: its sheets, each {name, id (of its relationship)}, in order.
 export function readSheetList(bytes) {
@@ -200,4 +282,328 @@ export function partName(folder, target) {
     }
   }
   return parts.length ? parts.join('/') : null;
+}
+
+// ---- the chosen sheet ----------------------------------------------------------------------
+
+const columnName = (c) => {
+  let name = '';
+  for (let n = c + 1; n > 0; n = Math.floor((n - 1) / 26)) name = String.fromCharCode(65 + ((n - 1) % 26)) + name;
+  return name;
+};
+
+// A cell address "AB12" in bytes [from, to) as {r, c} from 0, or null for anything else.
+function cellAddress(bytes, from, to) {
+  let i = from;
+  let c = 0;
+  while (i < to && i - from < 3 && bytes[i] >= 0x41 && bytes[i] <= 0x5a) c = c * 26 + bytes[i++] - 0x40;
+  if (i === from || i === to || bytes[i] === 0x30) return null;
+  let r = 0;
+  for (const first = i; i < to; i += 1) {
+    if (bytes[i] < 0x30 || bytes[i] > 0x39 || i - first >= 7) return null;
+    r = r * 10 + bytes[i] - 0x30;
+  }
+  if (r > LAST_ROW || c > LAST_COLUMN) return null;
+  return { r: r - 1, c: c - 1 };
+}
+
+// A whole number written in bytes [from, to) (spaces around it allowed), or -1.
+function wholeNumber(bytes, from, to) {
+  while (from < to && isSpace(bytes[from])) from += 1;
+  while (to > from && isSpace(bytes[to - 1])) to -= 1;
+  if (from === to || to - from > 9) return -1;
+  let n = 0;
+  for (let i = from; i < to; i += 1) {
+    if (bytes[i] < 0x30 || bytes[i] > 0x39) return -1;
+    n = n * 10 + bytes[i] - 0x30;
+  }
+  return n;
+}
+
+// Numbers of the items a sheet uses (shared strings, cell formats), renumbered from 0 in the
+// order the sheet first uses them.
+class Renumbering {
+  constructor() {
+    this.numbers = new Map();
+  }
+
+  use(old) {
+    let n = this.numbers.get(old);
+    if (n === undefined) {
+      n = this.numbers.size;
+      this.numbers.set(old, n);
+    }
+    return n;
+  }
+}
+
+const WORKSHEET = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+  + '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>';
+
+// The sheet part written again with only what the reader reads: each cell that holds something
+// (a value, an inline string or a formula) with its address, type and format, in rows, and the
+// merged areas; every other element, and cells that hold nothing, are left out. A formula is
+// kept as a formula of its own, since only its presence is read (whether or not its writer
+// stored a result). Reading stops at the first cell past `maxRow` or `maxColumn` (both from 0)
+// with a PartError of kind 'rows' or 'columns'. Answers {bytes, strings, formats}: the sheet
+// part, and the shared strings and cell formats its cells use, renumbered (old → new).
+export function compactSheet(bytes, maxRow, maxColumn) {
+  const tags = new Tags(bytes);
+  const out = new Writer(Math.min(bytes.length + 1024, 1 << 24));
+  const strings = new Renumbering();
+  const formats = new Renumbering();
+  const most = (maxRow + 1) * (maxColumn + 1);
+  let cells = 0;
+  out.ascii(WORKSHEET);
+
+  let inData = false;
+  while (tags.next()) {
+    if (!tags.closing && tags.is('sheetData')) {
+      inData = !tags.empty;
+      break;
+    }
+  }
+  let row = 0; // the current row element's number, from 1
+  let column = -1; // the last cell's column in it
+  let openRow = -1; // the row written last, from 0
+  while (inData) {
+    if (!tags.next()) throw broken();
+    if (tags.closing) {
+      if (tags.is('sheetData')) break;
+      continue;
+    }
+    if (tags.is('row')) {
+      const span = tags.attribute('r');
+      if (span) {
+        row = wholeNumber(bytes, span[0], span[1]);
+        if (row < 1 || row > LAST_ROW) throw broken();
+      } else {
+        row += 1;
+      }
+      column = -1;
+      continue;
+    }
+    if (!tags.is('c')) continue;
+
+    const ref = tags.attribute('r');
+    let r = row - 1;
+    let c = column + 1;
+    if (ref) {
+      const address = cellAddress(bytes, ref[0], ref[1]);
+      if (!address) throw broken();
+      ({ r, c } = address);
+    }
+    column = c;
+    if (r < 0) throw broken();
+    const type = tags.text('t');
+    const style = tags.attribute('s');
+    if (tags.empty) continue;
+
+    // Its content: the value's text, an inline string's inner bytes, whether a formula is there.
+    let value = null;
+    let inline = null;
+    let formula = false;
+    for (let depth = 1; depth > 0;) {
+      if (!tags.next()) throw broken();
+      if (tags.closing) {
+        depth -= 1;
+        continue;
+      }
+      if (depth === 1 && tags.is('f')) formula = true;
+      if (depth === 1 && (tags.is('v') || tags.is('is'))) {
+        const isValue = tags.is('v');
+        const from = tags.end;
+        const to = tags.skipElement();
+        if (isValue) value = [from, to];
+        else inline = [from, to];
+        continue;
+      }
+      if (!tags.empty) depth += 1;
+    }
+    const inlineText = type === 'inlineStr' && inline;
+    if (!formula && !value && !inlineText) continue;
+    if (r > maxRow) throw new PartError('rows');
+    if (c > maxColumn) throw new PartError('columns');
+    if ((cells += 1) > most) throw broken();
+
+    if (r !== openRow) {
+      if (openRow >= 0) out.ascii('</row>');
+      out.ascii(`<row r="${r + 1}">`);
+      openRow = r;
+    }
+    out.ascii(`<c r="${columnName(c)}${r + 1}"`);
+    if (formula) {
+      // With a value, which the parser needs to keep the cell.
+      out.ascii('><f>1</f><v>0</v></c>');
+      continue;
+    }
+    if (type != null) {
+      out.ascii(' t="');
+      out.text(type);
+      out.ascii('"');
+    }
+    const format = style ? wholeNumber(bytes, style[0], style[1]) : -1;
+    if (format >= 0) out.ascii(` s="${formats.use(format)}"`);
+    out.ascii('>');
+    if (value && type === 's') {
+      const index = wholeNumber(bytes, value[0], value[1]);
+      if (index < 0) throw broken();
+      out.ascii(`<v>${strings.use(index)}</v>`);
+    } else if (value) {
+      out.ascii('<v>');
+      out.raw(bytes, value[0], value[1]);
+      out.ascii('</v>');
+    }
+    if (inlineText) {
+      out.ascii('<is>');
+      out.raw(bytes, inline[0], inline[1]);
+      out.ascii('</is>');
+    }
+    out.ascii('</c>');
+  }
+  if (openRow >= 0) out.ascii('</row>');
+  out.ascii('</sheetData>');
+
+  // The merged areas that start within the limits.
+  let merges = 0;
+  while (inData && tags.next()) {
+    if (tags.closing || !tags.is('mergeCell')) continue;
+    const ref = tags.attribute('ref');
+    if (!ref) continue;
+    const colon = bytes.subarray(ref[0], ref[1]).indexOf(COLON);
+    const first = cellAddress(bytes, ref[0], colon < 0 ? ref[1] : ref[0] + colon);
+    const last = colon < 0 ? first : cellAddress(bytes, ref[0] + colon + 1, ref[1]);
+    if (!first || !last || first.r > maxRow || first.c > maxColumn) continue;
+    if ((merges += 1) > most) throw broken();
+    if (merges === 1) out.ascii('<mergeCells>');
+    out.ascii(`<mergeCell ref="${columnName(first.c)}${first.r + 1}:${columnName(last.c)}${last.r + 1}"/>`);
+  }
+  if (merges) out.ascii('</mergeCells>');
+  out.ascii('</worksheet>');
+  return { bytes: out.done(), strings: strings.numbers, formats: formats.numbers };
+}
+
+// The shared strings part written again with only the items `used` names (old number → new),
+// in their new order; an item a cell names that the part does not hold is a fault.
+export function compactStrings(bytes, used) {
+  const found = new Array(used.size).fill(null);
+  let left = used.size;
+  const tags = new Tags(bytes);
+  for (let index = 0; left > 0 && tags.next();) {
+    if (tags.closing || !(tags.is('si') || tags.is('sstItem'))) continue;
+    const from = tags.end;
+    const empty = tags.empty;
+    const to = tags.skipElement();
+    const n = used.get(index);
+    if (n !== undefined) {
+      found[n] = empty ? [from, from] : [from, to];
+      left -= 1;
+    }
+    index += 1;
+  }
+  if (left > 0) throw broken();
+  const out = new Writer();
+  out.ascii('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+    + `<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="${used.size}" uniqueCount="${used.size}">`);
+  for (const [from, to] of found) {
+    if (from === to) {
+      out.ascii('<si><t></t></si>');
+      continue;
+    }
+    out.ascii('<si>');
+    out.raw(bytes, from, to);
+    out.ascii('</si>');
+  }
+  out.ascii('</sst>');
+  return out.done();
+}
+
+// The styles part written again with only the cell formats `used` names (old number → new), each
+// with its number format, and the number formats they use. A format the part does not hold, or
+// no styles part at all (null), is General, as the parser takes it.
+export function compactStyles(bytes, used) {
+  const codes = new Map();
+  const formatOf = [];
+  if (bytes) {
+    const tags = new Tags(bytes);
+    let inFormats = false;
+    while (tags.next()) {
+      if (tags.is('cellXfs')) {
+        if (tags.closing || tags.empty) continue;
+        // Only the cell formats' own xf elements, not those nested in them.
+        for (;;) {
+          if (!tags.next()) throw broken();
+          if (tags.closing && tags.is('cellXfs')) break;
+          if (tags.closing || !tags.is('xf')) continue;
+          const id = tags.attribute('numFmtId');
+          formatOf.push(id ? wholeNumber(bytes, id[0], id[1]) : 0);
+          tags.skipElement();
+        }
+        continue;
+      }
+      if (tags.is('numFmts')) {
+        inFormats = !tags.closing && !tags.empty;
+        continue;
+      }
+      if (inFormats && !tags.closing && tags.is('numFmt')) {
+        const id = tags.attribute('numFmtId');
+        const code = tags.text('formatCode');
+        const n = id ? wholeNumber(bytes, id[0], id[1]) : -1;
+        if (n >= 0 && code != null) codes.set(n, code);
+      }
+    }
+  }
+  const formats = [...used.keys()].map((old) => Math.max(0, formatOf[old] ?? 0));
+  const out = new Writer();
+  out.ascii('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+    + '<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">');
+  const own = [...new Set(formats)].filter((id) => codes.has(id));
+  if (own.length) {
+    out.ascii(`<numFmts count="${own.length}">`);
+    for (const id of own) {
+      out.ascii(`<numFmt numFmtId="${id}" formatCode="`);
+      out.text(codes.get(id));
+      out.ascii('"/>');
+    }
+    out.ascii('</numFmts>');
+  }
+  out.ascii(`<cellXfs count="${formats.length}">`);
+  for (const id of formats) out.ascii(`<xf numFmtId="${id}" applyNumberFormat="1"/>`);
+  out.ascii('</cellXfs></styleSheet>');
+  return out.done();
+}
+
+// The parts of a one-sheet workbook around the given sheet, shared strings and styles (either
+// may be null), for the parser: [{name, content}] with names as bytes.
+export function smallWorkbook(sheetName, sheet, strings, styles) {
+  const overrides = [
+    ['/xl/workbook.xml', 'sheet.main+xml'],
+    ['/xl/worksheets/sheet1.xml', 'worksheet+xml'],
+    ...(strings ? [['/xl/sharedStrings.xml', 'sharedStrings+xml']] : []),
+    ...(styles ? [['/xl/styles.xml', 'styles+xml']] : []),
+  ];
+  const xml = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
+  const relationship = (id, type, target) => `<Relationship Id="${id}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/${type}" Target="${target}"/>`;
+  const parts = [
+    ['[Content_Types].xml', `${xml}<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">`
+      + '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+      + '<Default Extension="xml" ContentType="application/xml"/>'
+      + overrides.map(([name, type]) => `<Override PartName="${name}" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.${type}"/>`).join('')
+      + '</Types>'],
+    ['xl/workbook.xml', `${xml}<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" `
+      + 'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+      + `<sheets><sheet name="${escapeText(sheetName)}" sheetId="1" r:id="rId1"/></sheets></workbook>`],
+    ['xl/_rels/workbook.xml.rels', `${xml}<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">`
+      + relationship('rId1', 'worksheet', 'worksheets/sheet1.xml')
+      + (strings ? relationship('rId2', 'sharedStrings', 'sharedStrings.xml') : '')
+      + (styles ? relationship('rId3', 'styles', 'styles.xml') : '')
+      + '</Relationships>'],
+    ['xl/worksheets/sheet1.xml', sheet],
+    ...(strings ? [['xl/sharedStrings.xml', strings]] : []),
+    ...(styles ? [['xl/styles.xml', styles]] : []),
+  ];
+  return parts.map(([name, content]) => ({
+    name: encoder.encode(name),
+    content: typeof content === 'string' ? encoder.encode(content) : content,
+  }));
 }

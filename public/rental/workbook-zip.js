@@ -1,8 +1,8 @@
-// The zip container of an .xlsx workbook, checked and unpacked before the workbook parser sees it,
-// so that the work a file causes is bounded by what the file really holds: every entry's sizes
-// must agree between its local and central records, the declared sizes may not add up past a
-// limit, no entry may inflate past the size it declares, and every entry's CRC-32 must match.
-// The parser then gets the same files stored without compression, so its own inflater never runs.
+// The zip container of an .xlsx workbook, checked before any of it is read, and its entries
+// unpacked one by one as the reader asks for them: every entry's sizes must agree between its
+// local and central records, no entry may inflate past the size it declares, and every entry's
+// CRC-32 must match. The parser then gets the parts the reader wrote for it stored without
+// compression, so its own inflater never runs.
 
 // A fault of the container: `tooLarge` when it unpacks past the limit, otherwise unreadable.
 export class ZipError extends Error {
@@ -78,12 +78,11 @@ const FIXED_LITERALS = buildCode(newCode(), Array.from({ length: 288 }, (_, i) =
 // All 32 five-bit codes, of which 30 and 31 stand for no distance.
 const FIXED_DISTANCES = buildCode(newCode(), new Array(32).fill(5));
 
-// Inflates `input` into at most `limit` bytes. With `prefix` set it stops quietly at the limit and
-// answers what it has (the start of the data); otherwise more output than `limit` is a ZipError
-// marked too large. A stream that is not well formed, or that needs more input than there is, is
+// Inflates `input` into at most `limit` bytes; more output than `limit` is a ZipError marked too
+// large. A stream that is not well formed, or that needs more input than there is, is
 // a damaged one. Every step consumes input or writes output, and the codes a block builds cost
 // work in proportion to the bits that describe them, so the work is bounded by both.
-export function inflateRaw(input, limit, prefix = false) {
+export function inflateRaw(input, limit) {
   let out = new Uint8Array(Math.min(limit, Math.max(1024, input.length * 4)));
   let written = 0;
   let at = 0; // next input byte
@@ -130,17 +129,13 @@ export function inflateRaw(input, limit, prefix = false) {
     held -= entry & 15;
     return entry >> 4;
   };
-  // Room for n more bytes; false when the limit stops a prefix read.
+  // Room for n more bytes.
   const room = (n) => {
-    if (written + n <= out.length) return true;
-    if (written + n > limit) {
-      if (prefix) return false;
-      throw new ZipError(true);
-    }
+    if (written + n <= out.length) return;
+    if (written + n > limit) throw new ZipError(true);
     const grown = new Uint8Array(Math.min(limit, Math.max(written + n, out.length * 2)));
     grown.set(out.subarray(0, written));
     out = grown;
-    return true;
   };
   const result = () => (written === out.length ? out : out.slice(0, written));
   const codeLengths = new Uint8Array(19);
@@ -164,11 +159,7 @@ export function inflateRaw(input, limit, prefix = false) {
       if ((length ^ (input[at + 2] | (input[at + 3] << 8))) !== 0xffff) throw damaged();
       at += 4;
       if (at + length > input.length) throw damaged();
-      if (!room(length)) {
-        out.set(input.subarray(at, at + (limit - written)), written);
-        written = limit;
-        return result();
-      }
+      room(length);
       out.set(input.subarray(at, at + length), written);
       written += length;
       at += length;
@@ -223,7 +214,7 @@ export function inflateRaw(input, limit, prefix = false) {
         symbol = entry >> 4;
       }
       if (symbol < 256) {
-        if (written === out.length && !room(1)) return result();
+        if (written === out.length) room(1);
         out[written++] = symbol;
         continue;
       }
@@ -236,13 +227,12 @@ export function inflateRaw(input, limit, prefix = false) {
       if (distanceCode >= 30) throw damaged();
       const distance = DISTANCE_BASE[distanceCode] + take(DISTANCE_EXTRA[distanceCode]);
       if (distance > written) throw damaged();
-      const fits = written + length <= out.length || room(length);
-      const n = fits ? length : limit - written;
-      if (n < 32) {
-        for (let i = 0; i < n; i += 1, written += 1) out[written] = out[written - distance];
+      room(length);
+      if (length < 32) {
+        for (let i = 0; i < length; i += 1, written += 1) out[written] = out[written - distance];
       } else {
         // The copied bytes repeat with the period `distance`, so whole periods copy at once.
-        for (let left = n, period = distance; left > 0;) {
+        for (let left = length, period = distance; left > 0;) {
           const k = Math.min(left, period);
           out.copyWithin(written, written - period, written - period + k);
           written += k;
@@ -250,7 +240,6 @@ export function inflateRaw(input, limit, prefix = false) {
           period += k;
         }
       }
-      if (!fits) return result();
     }
   }
   if (padding * 8 > held) throw damaged(); // the stream ended past the input
@@ -286,8 +275,8 @@ const END = 0x06054b50;
 
 // The entries of the central directory, each {name (bytes), flags, method, crc, packed, size,
 // data (its compressed bytes)}, checked against their local records; null when the bytes hold no
-// central directory. Throws a ZipError for entries that disagree or a total past `limit`.
-export function zipEntries(bytes, limit) {
+// central directory. Throws a ZipError for entries that disagree.
+export function zipEntries(bytes) {
   const b = bytes;
   const view = new DataView(b.buffer, b.byteOffset, b.byteLength);
   const lowest = Math.max(0, b.length - 22 - 0xffff);
@@ -300,7 +289,6 @@ export function zipEntries(bytes, limit) {
   const directory = view.getUint32(end + 16, true);
   if (count === 0xffff || directory === 0xffffffff) throw new ZipError(true); // the 64-bit form
   const entries = [];
-  let total = 0;
   for (let i = 0, at = directory; i < count; i += 1) {
     if (at + 46 > end || view.getUint32(at, true) !== CENTRAL) return null;
     const flags = view.getUint16(at + 8, true);
@@ -313,8 +301,6 @@ export function zipEntries(bytes, limit) {
     const name = b.subarray(at + 46, at + 46 + nameLength);
     at += 46 + nameLength + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
     if (size === 0xffffffff || packed === 0xffffffff || local === 0xffffffff) throw new ZipError(true);
-    total += size;
-    if (total > limit) throw new ZipError(true);
     if (flags & 1) throw damaged(); // encrypted
     if (method === 0 ? packed !== size : method !== 8 || packed > deflateBound(size)) throw damaged();
     if (local + 30 > directory || view.getUint32(local, true) !== LOCAL) throw damaged();
@@ -348,12 +334,6 @@ export function entryContent(entry) {
   }
   if (content.length !== entry.size || crc32(content) !== entry.crc) throw damaged();
   return content;
-}
-
-// The start of an entry's content (at most `length` bytes), for a look before unpacking it all.
-export function entryPrefix(entry, length) {
-  const n = Math.min(length, entry.size);
-  return entry.method === 0 ? entry.data.subarray(0, n) : inflateRaw(entry.data, n, true);
 }
 
 // A zip of the given entries ({name, flags, crc, content}) stored without compression.

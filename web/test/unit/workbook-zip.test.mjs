@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
 
-import { crc32, entryContent, entryPrefix, inflateRaw, storedZip, ZipError, zipEntries } from '../../../public/rental/workbook-zip.js';
+import { crc32, entryContent, inflateRaw, storedZip, ZipError, zipEntries } from '../../../public/rental/workbook-zip.js';
 import { deflateBits, inflatingStream, writeZip } from '../fixtures/zips.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -32,7 +32,7 @@ const fault = (fn) => {
   return 'read';
 };
 
-test('inflates what zlib deflates, at every level and strategy, within a limit or as a prefix', () => {
+test('inflates what zlib deflates, at every level and strategy, within a limit', () => {
   const inputs = [Buffer.alloc(0), Buffer.from('a'), Buffer.alloc(100_000, 7), noise(100_000), TEMPLATE,
     Buffer.from('设备名称,设备编号 / SN\n'.repeat(5000))];
   const { Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_FIXED, Z_RLE, Z_FILTERED } = zlib.constants;
@@ -42,7 +42,6 @@ test('inflates what zlib deflates, at every level and strategy, within a limit o
         const packed = zlib.deflateRawSync(input, { level, strategy });
         const name = `${input.length} bytes, level ${level}, strategy ${strategy}`;
         assert.ok(Buffer.from(inflateRaw(packed, input.length)).equals(input), name);
-        assert.ok(Buffer.from(inflateRaw(packed, 1000, true)).equals(input.subarray(0, 1000)), name);
         if (input.length) assert.equal(fault(() => inflateRaw(packed, input.length - 1)), 'too large', name);
       }
     }
@@ -96,29 +95,27 @@ test('a container whose records lie is refused before anything unpacks', () => {
     ['local size differs from the central one', { localSize: content.length + 1 }, 'damaged'],
     ['stored with sizes that differ', { method: 0, packed: content.subarray(1) }, 'damaged'],
     ['unknown method', { method: 12 }, 'damaged'],
-    ['past the limit', { size: 300 * 1024 * 1024, localSize: 300 * 1024 * 1024 }, 'too large'],
   ];
   for (const [name, lie, want] of cases) {
     const zip = writeZip([{ name: 'a.xml', content: 'x' }, { name: 'b.xml', content, ...lie }]);
-    assert.equal(fault(() => zipEntries(zip, 200 * 1024 * 1024)), want, name);
+    assert.equal(fault(() => zipEntries(zip)), want, name);
   }
   // A data descriptor (flag 3) lets the local record leave its sizes and CRC at zero.
   const described = writeZip([{ name: 'b.xml', content }]);
   const view = new DataView(described.buffer);
   view.setUint16(6, 0x0808, true);
   for (const at of [14, 18, 22]) view.setUint32(at, 0, true);
-  assert.equal(zipEntries(described, 1 << 30).length, 1);
+  assert.equal(zipEntries(described).length, 1);
   view.setUint16(6, 0x0800, true);
-  assert.equal(fault(() => zipEntries(described, 1 << 30)), 'damaged');
-  assert.equal(zipEntries(new Uint8Array([0x50, 0x4b, 3, 4]), 1 << 30), null);
+  assert.equal(fault(() => zipEntries(described)), 'damaged');
+  assert.equal(zipEntries(new Uint8Array([0x50, 0x4b, 3, 4])), null);
 });
 
 test('an entry unpacks to exactly its declared size and CRC, and no further', () => {
   // 650 KB that would unpack to 100 MB stop at the 8 MB they declare.
-  const [bomb] = zipEntries(writeZip([{ name: 'b.xml', packed: inflatingStream(400_000), size: 8 << 20, crc: 0 }]), 1 << 30);
+  const [bomb] = zipEntries(writeZip([{ name: 'b.xml', packed: inflatingStream(400_000), size: 8 << 20, crc: 0 }]));
   assert.equal(fault(() => entryContent(bomb)), 'damaged');
   assert.equal(fault(() => inflateRaw(bomb.data, 8 << 20)), 'too large');
-  assert.equal(entryPrefix(bomb, 1000).length, 1000);
 
   const content = Buffer.from('<row><c><v>1</v></c></row>'.repeat(80_000)); // 2 MB
   const packed = zlib.deflateRawSync(content);
@@ -129,18 +126,17 @@ test('an entry unpacks to exactly its declared size and CRC, and no further', ()
     ['another CRC', { crc: (zlib.crc32(content) ^ 1) >>> 0 }, 'damaged'],
   ];
   for (const [name, lie, want] of cases) {
-    const [entry] = zipEntries(writeZip([{ name: 'b.xml', content, packed, ...lie }]), 1 << 30);
+    const [entry] = zipEntries(writeZip([{ name: 'b.xml', content, packed, ...lie }]));
     assert.equal(fault(() => entryContent(entry)), want, name);
     if (want === 'read') assert.ok(Buffer.from(entryContent(entry)).equals(content));
-    assert.ok(Buffer.from(entryPrefix(entry, 100)).equals(content.subarray(0, 100)), name);
   }
 });
 
 test('the stored copy holds the same files for the parser', () => {
   const files = [{ name: 'a.xml', content: 'α'.repeat(300) }, { name: '目录/b.xml', content: '' }];
-  const entries = zipEntries(writeZip(files), 1 << 20);
+  const entries = zipEntries(writeZip(files));
   const copy = storedZip(entries.map((entry) => ({ ...entry, content: entryContent(entry) })));
-  const again = zipEntries(copy, 1 << 20);
+  const again = zipEntries(copy);
   assert.deepEqual(again.map((e) => [Buffer.from(e.name).toString(), e.method, Buffer.from(entryContent(e)).toString()]),
     [['a.xml', 0, 'α'.repeat(300)], ['目录/b.xml', 0, '']]);
 });
