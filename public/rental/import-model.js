@@ -5,10 +5,10 @@
 // code runs in the worker and in tests.
 import { parseDeviceTags } from './device-model.js';
 import {
-  compactSheet, compactStrings, compactStyles, partName, PartError, readContentTypes, readRelationships, readSheetList,
-  smallWorkbook,
+  compactStrings, compactStyles, partName, PartError, readCells, readContentTypes, readRelationships, readSheetList,
+  smallWorkbook, writeSheet,
 } from './workbook-parts.js';
-import { crc32, entryContent, storedZip, ZipError, zipEntries } from './workbook-zip.js';
+import { crc32, entryContent, entryPrefix, storedZip, ZipError, zipEntries } from './workbook-zip.js';
 
 export const DEVICE_IMPORT_COLUMNS = Object.freeze([
   { key: 'name', header: '设备名称', accepts: ['设备名称', '名称', '设备名', 'name'] },
@@ -23,9 +23,11 @@ export const DEVICE_IMPORT_COLUMNS = Object.freeze([
 export const MAX_IMPORT_ROWS = 5000;
 export const MAX_SHEETS = 30;
 export const MAX_COLUMNS = 64;
-// The parts of a zip that one read unpacks may declare at most this much unpacked data together,
-// and none unpacks past the size it declares.
-export const MAX_UNPACKED_BYTES = 200 * 1024 * 1024;
+// The parts of a zip that one read unpacks (the workbook's own, the sheet, its shared strings and
+// styles) may declare at most this much unpacked data together, and none unpacks past the size
+// it declares. A sheet of 5,000 rows and 64 columns of text (the import's limits) holds 40 MB;
+// reading this much stays well inside the dialog's 20 seconds.
+export const MAX_UNPACKED_BYTES = 64 * 1024 * 1024;
 
 export const READ_FAILED = '无法读取 Excel 文件，请检查文件格式或是否加密';
 const TOO_MANY_SHEETS = '工作表不能超过 30 张';
@@ -142,24 +144,32 @@ class Package {
     }
   }
 
+  entry(name) {
+    return this.byName.get(name) ?? this.byName.get(name.toLowerCase());
+  }
+
   has(name) {
-    return this.byName.has(name) || this.byName.has(name.toLowerCase());
+    return this.entry(name) !== undefined;
+  }
+
+  // How much more may be unpacked.
+  room() {
+    return MAX_UNPACKED_BYTES - this.unpacked;
   }
 
   // The part's bytes, or null when there is no such part.
   content(name) {
-    const entry = this.byName.get(name) ?? this.byName.get(name.toLowerCase());
+    const entry = this.entry(name);
     if (!entry) return null;
+    if (entry.size > this.room()) throw new ZipError(true);
     this.unpacked += entry.size;
-    if (this.unpacked > MAX_UNPACKED_BYTES) throw new ZipError(true);
     return entryContent(entry);
   }
 }
 
-// An .xlsx read as far as a request needs: its sheet names, or the named sheet as a small
-// workbook for the parser (compactSheet), found as the parser finds it: the content types name
-// the workbook part, its relationships the sheet's part, the shared strings and the styles.
-function readXlsx(bytes, sheetName) {
+// An .xlsx opened: its parts, and its sheets {name, id} as the workbook part lists them, found as
+// the parser finds it (the content types name the workbook part).
+function openXlsx(bytes) {
   const entries = zipEntries(bytes);
   if (entries === null) throw new SheetError(READ_FAILED);
   const parts = new Package(entries);
@@ -168,43 +178,75 @@ function readXlsx(bytes, sheetName) {
   const workbookName = typed((type) => WORKBOOK_TYPES.has(type)) ?? 'xl/workbook.xml';
   const workbook = parts.content(workbookName);
   if (!workbook) throw new SheetError(READ_FAILED);
-  const sheets = readSheetList(workbook);
-  if (sheetName == null) return sheets.map(({ name }) => name);
+  return { parts, typed, workbookName, sheets: readSheetList(workbook) };
+}
 
+// The named sheet of an opened .xlsx, found as the parser finds it (the workbook's relationships
+// name its part, the content types or relationships its shared strings and styles): its cells
+// read (readCells), and `workbook(keep)`, the small workbook of the cells `keep(i)` chooses, for
+// the parser.
+function openSheet({ parts, typed, workbookName, sheets }, sheetName) {
   const index = sheets.findIndex(({ name }) => name === sheetName);
   if (index < 0) throw new SheetError(NO_SUCH_SHEET);
   const folder = workbookName.slice(0, workbookName.lastIndexOf('/') + 1);
   const relationsName = `${folder}_rels/${workbookName.slice(folder.length)}.rels`;
   const relationsBytes = parts.content(parts.has(relationsName) ? relationsName : 'xl/_rels/workbook.xml.rels');
   const relations = relationsBytes ? readRelationships(relationsBytes) : new Map();
-  const related = (kind) => [...relations.values()].find(({ type }) => type.endsWith(`/${kind}`));
   const relation = relations.get(sheets[index].id);
   const sheetPart = relation ? partName(folder, relation.target) : `${folder}worksheets/sheet${index + 1}.xml`;
-  const sheetBytes = sheetPart && parts.content(sheetPart);
-  if (!sheetBytes) throw new SheetError(NO_SUCH_SHEET);
-  const sheet = compactSheet(sheetBytes, MAX_IMPORT_ROWS, MAX_COLUMNS - 1);
+  const entry = sheetPart && parts.entry(sheetPart);
+  if (!entry) throw new SheetError(NO_SUCH_SHEET);
+  if (entry.size > parts.room()) {
+    // Too large to unpack whole; its start, read in growing pieces, may still show a first cell
+    // past the limits.
+    for (let length = 1 << 20; ; length *= 4) {
+      const wanted = Math.min(length, parts.room());
+      const start = entryPrefix(entry, wanted);
+      try {
+        readCells(start, MAX_IMPORT_ROWS, MAX_COLUMNS - 1);
+      } catch (error) {
+        if (!(error instanceof PartError && error.kind === 'ended')) throw error;
+      }
+      if (start.length < wanted || wanted === parts.room()) throw new ZipError(true);
+    }
+  }
+  const sheetBytes = parts.content(sheetPart);
+  const read = readCells(sheetBytes, MAX_IMPORT_ROWS, MAX_COLUMNS - 1);
 
+  // The shared strings and styles, each unpacked once, when first needed.
   const partOf = (kind, fallback) => {
     const name = typed((type) => type === `${SPREADSHEET}${kind}+xml`);
     if (name) return name;
-    const relationOf = related(kind);
+    const relationOf = [...relations.values()].find(({ type }) => type.endsWith(`/${kind}`));
     return (relationOf && partName(folder, relationOf.target)) || folder + fallback;
   };
-  let strings = null;
-  if (sheet.strings.size) {
-    const stringsBytes = parts.content(partOf('sharedStrings', 'sharedStrings.xml'));
-    if (!stringsBytes) throw new SheetError(READ_FAILED);
-    strings = compactStrings(stringsBytes, sheet.strings);
-  }
-  const styles = sheet.formats.size ? compactStyles(parts.content(partOf('styles', 'styles.xml')), sheet.formats) : null;
-  return storedZip(smallWorkbook(SMALL_SHEET, sheet.bytes, strings, styles)
-    .map((part) => ({ ...part, flags: 0x0800, crc: crc32(part.content) })));
+  const once = (kind, fallback) => {
+    let bytes;
+    return () => {
+      if (bytes === undefined) bytes = parts.content(partOf(kind, fallback));
+      return bytes;
+    };
+  };
+  const stringsPart = once('sharedStrings', 'sharedStrings.xml');
+  const stylesPart = once('styles', 'styles.xml');
+  const workbook = (keep) => {
+    const sheet = writeSheet(sheetBytes, read, keep);
+    let strings = null;
+    if (sheet.strings.size) {
+      if (!stringsPart()) throw new SheetError(READ_FAILED);
+      strings = compactStrings(stringsPart(), sheet.strings);
+    }
+    const styles = sheet.formats.size ? compactStyles(stylesPart(), sheet.formats) : null;
+    return storedZip(smallWorkbook(SMALL_SHEET, sheet.bytes, strings, styles)
+      .map((part) => ({ ...part, flags: 0x0800, crc: crc32(part.content) })));
+  };
+  return { read, workbook };
 }
 
-// readXlsx with the faults of the container and its parts as the reader's texts.
-function readZip(bytes, sheetName) {
+// `read()` with the faults of an .xlsx's container and parts as the reader's texts.
+function xlsx(read) {
   try {
-    return readXlsx(bytes, sheetName);
+    return read();
   } catch (error) {
     if (error instanceof ZipError) throw new SheetError(error.tooLarge ? TOO_LARGE_UNPACKED : READ_FAILED);
     if (error instanceof PartError) {
@@ -217,8 +259,8 @@ function readZip(bytes, sheetName) {
 const asBytes = (buffer) => (buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer ?? 0));
 const isZip = (bytes) => bytes[0] === 0x50 && bytes[1] === 0x4b;
 
-// A compound document (.xls) read by the parser. Only such a document or a zip (.xlsx, read
-// first by readZip) reaches the parser, which would otherwise read any bytes as text.
+// A compound document (.xls) read by the parser. Only such a document or a small workbook written
+// from an .xlsx (readXlsxSheet) reaches the parser, which would otherwise read any bytes as text.
 function parseXls(XLSX, bytes, options) {
   if (bytes.length < 512 || !CFB_SIGNATURE.every((byte, i) => bytes[i] === byte)) throw new SheetError(READ_FAILED);
   return XLSX.read(bytes, { ...OPTIONS, ...options });
@@ -226,7 +268,8 @@ function parseXls(XLSX, bytes, options) {
 
 export function readSheetNames(XLSX, buffer) {
   const bytes = asBytes(buffer);
-  const names = isZip(bytes) ? readZip(bytes, null) : parseXls(XLSX, bytes, { bookSheets: true }).SheetNames ?? [];
+  const names = isZip(bytes) ? xlsx(() => openXlsx(bytes).sheets.map(({ name }) => name))
+    : parseXls(XLSX, bytes, { bookSheets: true }).SheetNames ?? [];
   if (names.length > MAX_SHEETS) throw new SheetError(TOO_MANY_SHEETS);
   return { sheets: [...names] };
 }
@@ -283,7 +326,8 @@ function readCell(cell, key) {
 }
 
 // The merged areas over the data rows, by covered cell (row * MAX_COLUMNS + column) of the given
-// columns; the first cell of each area holds its value and is not listed.
+// columns; the first cell of each area holds its value and is not listed. Areas that overlap,
+// which no spreadsheet program writes, make the sheet unreadable, so each cell is visited once.
 function mergedCells(merges, columns, range) {
   const covering = new Map();
   for (const merge of merges) {
@@ -291,7 +335,9 @@ function mergedCells(merges, columns, range) {
     for (const c of columns) {
       if (c < merge.s.c || c > merge.e.c) continue;
       for (let r = Math.max(merge.s.r, range.s.r + 1); r <= last; r += 1) {
-        if (r !== merge.s.r || c !== merge.s.c) covering.set(r * MAX_COLUMNS + c, merge);
+        const key = r * MAX_COLUMNS + c;
+        if (covering.has(key)) throw new SheetError(READ_FAILED);
+        if (r !== merge.s.r || c !== merge.s.c) covering.set(key, merge);
       }
     }
   }
@@ -307,14 +353,59 @@ function readCovered(first, sameColumn) {
 }
 
 // Reads one sheet into {rows, errors, ignored}; throws a SheetError for a sheet it refuses.
+// A parsed sheet's cell at row r and column c (from 0), if it has one.
+function cellOf(XLSX, sheet, r, c) {
+  const address = XLSX.utils.encode_cell({ r, c });
+  return Object.hasOwn(sheet, address) ? sheet[address] : undefined;
+}
+
+// The header texts: the values of the range's first row, from its first column to its last; a
+// missing cell gives an empty text.
+function headerTexts(XLSX, sheet, range) {
+  const headers = [];
+  for (let c = range.s.c; c <= range.e.c; c += 1) {
+    const cell = cellOf(XLSX, sheet, range.s.r, c);
+    headers.push(cell && cell.v != null ? String(cell.v) : '');
+  }
+  return headers;
+}
+
+// The named sheet of an .xlsx, parsed from a small workbook that holds only what the reader
+// reads: the header row, and below it the cells of the columns the header maps to fields and the
+// first cell of each merged area over them. So the parser's work is bounded by the fields of the
+// rows, however many other columns a sheet fills. The header row is parsed alone first, when
+// the sheet has more columns than there are fields; when it maps no columns rightly, every
+// cell is kept, and the full read answers why.
+function readXlsxSheet(XLSX, bytes, sheetName, options) {
+  const { read, workbook } = xlsx(() => openSheet(openXlsx(bytes), sheetName));
+  const parse = (keep) => {
+    const book = XLSX.read(xlsx(() => workbook(keep)), { ...OPTIONS, ...options, sheets: [SMALL_SHEET] });
+    if (!book.Sheets?.[SMALL_SHEET]) throw new SheetError(READ_FAILED);
+    return book.Sheets[SMALL_SHEET];
+  };
+  const { cells, merges, first, last } = read;
+  if (last.c - first.c < DEVICE_IMPORT_COLUMNS.length) return parse(() => true);
+  const head = parse((i) => cells.row[i] === first.r);
+  let fields;
+  try {
+    fields = importColumnMap(headerTexts(XLSX, head, { s: first, e: last })).columns.map(({ index }) => first.c + index);
+  } catch (error) {
+    if (!(error instanceof SheetError)) throw error;
+    return parse(() => true);
+  }
+  const columns = new Set(fields);
+  const starts = new Set(merges.filter((merge) => fields.some((c) => c >= merge.first.c && c <= merge.last.c))
+    .map((merge) => merge.first.r * MAX_COLUMNS + merge.first.c));
+  return parse((i) => cells.row[i] === first.r || columns.has(cells.column[i])
+    || starts.has(cells.row[i] * MAX_COLUMNS + cells.column[i]));
+}
+
 export function readDeviceSheet(XLSX, buffer, sheetName) {
   const bytes = asBytes(buffer);
   const options = { sheetRows: MAX_IMPORT_ROWS + 2 };
   let sheet;
   if (isZip(bytes)) {
-    const book = XLSX.read(readZip(bytes, sheetName), { ...OPTIONS, ...options, sheets: [SMALL_SHEET] });
-    sheet = book.Sheets?.[SMALL_SHEET];
-    if (!sheet) throw new SheetError(READ_FAILED);
+    sheet = readXlsxSheet(XLSX, bytes, sheetName, options);
   } else {
     const book = parseXls(XLSX, bytes, { ...options, sheets: [sheetName] });
     const names = book.SheetNames ?? [];
@@ -327,16 +418,8 @@ export function readDeviceSheet(XLSX, buffer, sheetName) {
   const merges = sheet['!merges'] ?? [];
   if (merges.some((merge) => merge.s.r === range.s.r)) throw new SheetError(MERGED_HEADER);
 
-  const cellAt = (r, c) => {
-    const address = XLSX.utils.encode_cell({ r, c });
-    return Object.hasOwn(sheet, address) ? sheet[address] : undefined;
-  };
-  const headers = [];
-  for (let c = range.s.c; c <= range.e.c; c += 1) {
-    const cell = cellAt(range.s.r, c);
-    headers.push(cell && cell.v != null ? String(cell.v) : '');
-  }
-  const { columns, ignored } = importColumnMap(headers);
+  const cellAt = (r, c) => cellOf(XLSX, sheet, r, c);
+  const { columns, ignored } = importColumnMap(headerTexts(XLSX, sheet, range));
   const covering = mergedCells(merges, columns.map(({ index }) => range.s.c + index), range);
 
   const rows = [];

@@ -6,7 +6,8 @@
 // links, a dimension that may lie) never reaches the parser, so the parser's work is bounded by
 // the cells an import can hold, and the reader's own by the bytes of the parts it reads.
 
-// A fault of a part: unreadable (`columns` or `rows` when a cell lies past the import's limits).
+// A fault of a part, by `kind`: 'unreadable', 'ended' (the bytes end before the part does, as a
+// part's start does), or 'columns' or 'rows' when a cell lies past the import's limits.
 export class PartError extends Error {
   constructor(kind = 'unreadable') {
     super(kind);
@@ -15,6 +16,7 @@ export class PartError extends Error {
 }
 
 const broken = () => new PartError();
+const ended = () => new PartError('ended');
 const decoder = new TextDecoder();
 const encoder = new TextEncoder();
 
@@ -80,7 +82,7 @@ export class Tags {
         else if (startsWith(b, lt, '<![CDATA[')) close = find(b, ']]>', lt + 9);
         else if (c === 0x3f) close = find(b, '?>', lt + 2);
         else close = b.indexOf(GT, lt);
-        if (close < 0) throw broken();
+        if (close < 0) throw ended();
         this.at = b.indexOf(GT, close) + 1;
         continue;
       }
@@ -93,17 +95,17 @@ export class Tags {
         if (b[i] === COLON) local = i + 1;
         i += 1;
       }
-      if (i === nameStart) throw broken();
+      if (i === nameStart) throw i >= b.length ? ended() : broken();
       this.localStart = local;
       this.nameEnd = i;
       // The tag ends at the first '>' outside a quoted value.
       for (;;) {
-        if (i >= b.length) throw broken();
+        if (i >= b.length) throw ended();
         const byte = b[i];
         if (byte === GT) break;
         if (byte === QUOTE || byte === APOSTROPHE) {
           i = b.indexOf(byte, i + 1);
-          if (i < 0) throw broken();
+          if (i < 0) throw ended();
         } else if (byte === LT) {
           throw broken();
         }
@@ -163,7 +165,7 @@ export class Tags {
   skipElement() {
     if (this.empty) return this.end;
     for (let depth = 1; ;) {
-      if (!this.next()) throw broken();
+      if (!this.next()) throw ended();
       if (this.closing) {
         depth -= 1;
         if (depth === 0) return this.start;
@@ -212,6 +214,18 @@ class Writer {
     this.room(bytes.length);
     this.bytes.set(bytes, this.length);
     this.length += bytes.length;
+  }
+
+  // An attribute's raw value [from, to) written again: as it is when it is letters only (a
+  // type: "str", "n"), otherwise decoded and escaped.
+  token(bytes, from, to) {
+    for (let i = from; i < to; i += 1) {
+      if (!((bytes[i] | 0x20) >= 0x61 && (bytes[i] | 0x20) <= 0x7a)) {
+        this.text(xmlText(bytes, from, to));
+        return;
+      }
+    }
+    this.raw(bytes, from, to);
   }
 
   raw(bytes, from, to) {
@@ -340,21 +354,57 @@ class Renumbering {
 const WORKSHEET = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
   + '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>';
 
-// The sheet part written again with only what the reader reads: each cell that holds something
-// (a value, an inline string or a formula) with its address, type and format, in rows, and the
-// merged areas; every other element, and cells that hold nothing, are left out. A formula is
-// kept as a formula of its own, since only its presence is read (whether or not its writer
-// stored a result). Reading stops at the first cell past `maxRow` or `maxColumn` (both from 0)
-// with a PartError of kind 'rows' or 'columns'. Answers {bytes, strings, formats}: the sheet
-// part, and the shared strings and cell formats its cells use, renumbered (old → new).
-export function compactSheet(bytes, maxRow, maxColumn) {
+// Cell types by code: none (a number), shared string, inline string, any other (kept as written).
+const NO_TYPE = 0;
+const SHARED = 1;
+const INLINE = 2;
+const OTHER_TYPE = 3;
+
+// The type attribute's code from its raw bytes [from, to).
+function typeCode(bytes, from, to) {
+  if (to - from === 1 && bytes[from] === 0x73) return SHARED;
+  if (to - from === 9 && startsWith(bytes, from, 'inlineStr')) return INLINE;
+  return OTHER_TYPE;
+}
+
+// Growing columns of numbers, one entry a cell.
+class Columns {
+  constructor(names) {
+    this.names = names;
+    this.count = 0;
+    this.capacity = 1024;
+    for (const name of names) this[name] = new Int32Array(this.capacity);
+  }
+
+  add() {
+    if (this.count === this.capacity) {
+      this.capacity *= 2;
+      for (const name of this.names) {
+        const grown = new Int32Array(this.capacity);
+        grown.set(this[name]);
+        this[name] = grown;
+      }
+    }
+    return this.count++;
+  }
+}
+
+// The cells of a sheet part that hold something (a value, an inline string or a formula), read in
+// one pass over its tags: where each lies and what it holds, as spans of `bytes`, and the merged
+// areas that start within the limits. Cells that hold nothing and every other element are passed
+// over, and a dimension is never read: rows and columns are bounded by the cells themselves, and
+// reading stops at the first cell past `maxRow` or `maxColumn` (both from 0) with a PartError of
+// kind 'rows' or 'columns'. Answers {cells, merges, first, last}: `cells` has per cell its `row`,
+// `column`, `style` (-1: none), `type` (a code), `typeFrom`/`typeTo`, `formula` (1 or 0) and the
+// spans of its value and inline string (`valueFrom`/`valueTo`, `inlineFrom`/`inlineTo`, -1:
+// none); `first` and `last` are the smallest and largest row and column of a cell ({r, c}).
+export function readCells(bytes, maxRow, maxColumn) {
   const tags = new Tags(bytes);
-  const out = new Writer(Math.min(bytes.length + 1024, 1 << 24));
-  const strings = new Renumbering();
-  const formats = new Renumbering();
+  const cells = new Columns(['row', 'column', 'style', 'type', 'typeFrom', 'typeTo', 'formula',
+    'valueFrom', 'valueTo', 'inlineFrom', 'inlineTo']);
   const most = (maxRow + 1) * (maxColumn + 1);
-  let cells = 0;
-  out.ascii(WORKSHEET);
+  const first = { r: maxRow, c: maxColumn };
+  const last = { r: 0, c: 0 };
 
   let inData = false;
   while (tags.next()) {
@@ -365,9 +415,8 @@ export function compactSheet(bytes, maxRow, maxColumn) {
   }
   let row = 0; // the current row element's number, from 1
   let column = -1; // the last cell's column in it
-  let openRow = -1; // the row written last, from 0
   while (inData) {
-    if (!tags.next()) throw broken();
+    if (!tags.next()) throw ended();
     if (tags.closing) {
       if (tags.is('sheetData')) break;
       continue;
@@ -395,7 +444,7 @@ export function compactSheet(bytes, maxRow, maxColumn) {
     }
     column = c;
     if (r < 0) throw broken();
-    const type = tags.text('t');
+    const type = tags.attribute('t');
     const style = tags.attribute('s');
     if (tags.empty) continue;
 
@@ -404,7 +453,7 @@ export function compactSheet(bytes, maxRow, maxColumn) {
     let inline = null;
     let formula = false;
     for (let depth = 1; depth > 0;) {
-      if (!tags.next()) throw broken();
+      if (!tags.next()) throw ended();
       if (tags.closing) {
         depth -= 1;
         continue;
@@ -420,65 +469,122 @@ export function compactSheet(bytes, maxRow, maxColumn) {
       }
       if (!tags.empty) depth += 1;
     }
-    const inlineText = type === 'inlineStr' && inline;
-    if (!formula && !value && !inlineText) continue;
+    const code = type ? typeCode(bytes, type[0], type[1]) : NO_TYPE;
+    if (code !== INLINE) inline = null;
+    if (!formula && !value && !inline) continue;
     if (r > maxRow) throw new PartError('rows');
     if (c > maxColumn) throw new PartError('columns');
-    if ((cells += 1) > most) throw broken();
+    if (cells.count === most) throw broken();
 
+    const i = cells.add();
+    cells.row[i] = r;
+    cells.column[i] = c;
+    cells.style[i] = style ? wholeNumber(bytes, style[0], style[1]) : -1;
+    cells.type[i] = code;
+    cells.typeFrom[i] = type ? type[0] : -1;
+    cells.typeTo[i] = type ? type[1] : -1;
+    cells.formula[i] = formula ? 1 : 0;
+    cells.valueFrom[i] = value ? value[0] : -1;
+    cells.valueTo[i] = value ? value[1] : -1;
+    cells.inlineFrom[i] = inline ? inline[0] : -1;
+    cells.inlineTo[i] = inline ? inline[1] : -1;
+    first.r = Math.min(first.r, r);
+    first.c = Math.min(first.c, c);
+    last.r = Math.max(last.r, r);
+    last.c = Math.max(last.c, c);
+  }
+
+  // The merged areas that start within the limits.
+  const merges = [];
+  while (inData && tags.next()) {
+    if (tags.closing || !tags.is('mergeCell')) continue;
+    const ref = tags.attribute('ref');
+    if (!ref) continue;
+    const colon = bytes.subarray(ref[0], ref[1]).indexOf(COLON);
+    const start = cellAddress(bytes, ref[0], colon < 0 ? ref[1] : ref[0] + colon);
+    const end = colon < 0 ? start : cellAddress(bytes, ref[0] + colon + 1, ref[1]);
+    if (!start || !end || start.r > maxRow || start.c > maxColumn) continue;
+    if (merges.length === most) throw broken();
+    merges.push({ first: start, last: end });
+  }
+  if (!cells.count) {
+    first.r = 0;
+    first.c = 0;
+  }
+  return { cells, merges, first, last };
+}
+
+// The sheet part of the small workbook: the cells of `read` (readCells) that `keep(i)` chooses,
+// each with its address, type and format, in rows, and every merged area. A formula is written as
+// a formula of its own with a value, since only its presence is read (the parser drops a formula
+// cell without a value, as a writer that computes nothing leaves it). Answers {bytes, strings,
+// formats}: the part, and the shared strings and cell formats its cells use, renumbered (a map
+// of old number to new, in the new order).
+export function writeSheet(bytes, read, keep) {
+  const { cells, merges } = read;
+  // Room for all of it at once: what the kept cells hold, and their tags (at most 96 bytes a
+  // cell, with its row's, and as many a merged area).
+  let room = WORKSHEET.length + 96 * (merges.length + 1);
+  for (let i = 0; i < cells.count; i += 1) {
+    if (!keep(i)) continue;
+    room += 96 + Math.max(0, cells.valueTo[i] - cells.valueFrom[i]) + Math.max(0, cells.inlineTo[i] - cells.inlineFrom[i])
+      + Math.max(0, cells.typeTo[i] - cells.typeFrom[i]) * 6;
+  }
+  const out = new Writer(room);
+  const strings = new Renumbering();
+  const formats = new Renumbering();
+  out.ascii(WORKSHEET);
+  let openRow = -1;
+  for (let i = 0; i < cells.count; i += 1) {
+    if (!keep(i)) continue;
+    const r = cells.row[i];
     if (r !== openRow) {
       if (openRow >= 0) out.ascii('</row>');
       out.ascii(`<row r="${r + 1}">`);
       openRow = r;
     }
-    out.ascii(`<c r="${columnName(c)}${r + 1}"`);
-    if (formula) {
-      // With a value, which the parser needs to keep the cell.
+    out.ascii(`<c r="${columnName(cells.column[i])}${r + 1}"`);
+    if (cells.formula[i]) {
       out.ascii('><f>1</f><v>0</v></c>');
       continue;
     }
-    if (type != null) {
+    const type = cells.type[i];
+    if (type === SHARED) out.ascii(' t="s"');
+    else if (type === INLINE) out.ascii(' t="inlineStr"');
+    else if (type === OTHER_TYPE) {
       out.ascii(' t="');
-      out.text(type);
+      out.token(bytes, cells.typeFrom[i], cells.typeTo[i]);
       out.ascii('"');
     }
-    const format = style ? wholeNumber(bytes, style[0], style[1]) : -1;
-    if (format >= 0) out.ascii(` s="${formats.use(format)}"`);
+    if (cells.style[i] >= 0) out.ascii(` s="${formats.use(cells.style[i])}"`);
     out.ascii('>');
-    if (value && type === 's') {
-      const index = wholeNumber(bytes, value[0], value[1]);
-      if (index < 0) throw broken();
-      out.ascii(`<v>${strings.use(index)}</v>`);
-    } else if (value) {
-      out.ascii('<v>');
-      out.raw(bytes, value[0], value[1]);
-      out.ascii('</v>');
+    if (cells.valueFrom[i] >= 0) {
+      if (type === SHARED) {
+        const index = wholeNumber(bytes, cells.valueFrom[i], cells.valueTo[i]);
+        if (index < 0) throw broken();
+        out.ascii(`<v>${strings.use(index)}</v>`);
+      } else {
+        out.ascii('<v>');
+        out.raw(bytes, cells.valueFrom[i], cells.valueTo[i]);
+        out.ascii('</v>');
+      }
     }
-    if (inlineText) {
+    if (cells.inlineFrom[i] >= 0) {
       out.ascii('<is>');
-      out.raw(bytes, inline[0], inline[1]);
+      out.raw(bytes, cells.inlineFrom[i], cells.inlineTo[i]);
       out.ascii('</is>');
     }
     out.ascii('</c>');
   }
   if (openRow >= 0) out.ascii('</row>');
   out.ascii('</sheetData>');
-
-  // The merged areas that start within the limits.
-  let merges = 0;
-  while (inData && tags.next()) {
-    if (tags.closing || !tags.is('mergeCell')) continue;
-    const ref = tags.attribute('ref');
-    if (!ref) continue;
-    const colon = bytes.subarray(ref[0], ref[1]).indexOf(COLON);
-    const first = cellAddress(bytes, ref[0], colon < 0 ? ref[1] : ref[0] + colon);
-    const last = colon < 0 ? first : cellAddress(bytes, ref[0] + colon + 1, ref[1]);
-    if (!first || !last || first.r > maxRow || first.c > maxColumn) continue;
-    if ((merges += 1) > most) throw broken();
-    if (merges === 1) out.ascii('<mergeCells>');
-    out.ascii(`<mergeCell ref="${columnName(first.c)}${first.r + 1}:${columnName(last.c)}${last.r + 1}"/>`);
+  if (merges.length) {
+    out.ascii('<mergeCells>');
+    for (const { first, last } of merges) {
+      out.ascii(`<mergeCell ref="${columnName(first.c)}${first.r + 1}:${columnName(last.c)}${last.r + 1}"/>`);
+    }
+    out.ascii('</mergeCells>');
   }
-  if (merges) out.ascii('</mergeCells>');
   out.ascii('</worksheet>');
   return { bytes: out.done(), strings: strings.numbers, formats: formats.numbers };
 }
@@ -532,7 +638,7 @@ export function compactStyles(bytes, used) {
         if (tags.closing || tags.empty) continue;
         // Only the cell formats' own xf elements, not those nested in them.
         for (;;) {
-          if (!tags.next()) throw broken();
+          if (!tags.next()) throw ended();
           if (tags.closing && tags.is('cellXfs')) break;
           if (tags.closing || !tags.is('xf')) continue;
           const id = tags.attribute('numFmtId');

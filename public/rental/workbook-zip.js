@@ -74,16 +74,20 @@ function buildCode(code, lengths, n = lengths.length, single = true) {
   return code;
 }
 
+// Thrown inside inflateRaw when a prefix read has what it wants.
+const FULL = Symbol('full');
+
 const FIXED_LITERALS = buildCode(newCode(), Array.from({ length: 288 }, (_, i) => (i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8)));
 // All 32 five-bit codes, of which 30 and 31 stand for no distance.
 const FIXED_DISTANCES = buildCode(newCode(), new Array(32).fill(5));
 
-// Inflates `input` into at most `limit` bytes; more output than `limit` is a ZipError marked too
-// large. A stream that is not well formed, or that needs more input than there is, is
+// Inflates `input` into at most `limit` bytes, made room for at once: the size the caller expects,
+// more output than which is a ZipError marked too large, or with `prefix` set the length of the
+// start it wants, where it stops. A stream that is not well formed, or that needs more input than there is, is
 // a damaged one. Every step consumes input or writes output, and the codes a block builds cost
 // work in proportion to the bits that describe them, so the work is bounded by both.
-export function inflateRaw(input, limit) {
-  let out = new Uint8Array(Math.min(limit, Math.max(1024, input.length * 4)));
+export function inflateRaw(input, limit, prefix = false) {
+  const out = new Uint8Array(limit);
   let written = 0;
   let at = 0; // next input byte
   let buffer = 0; // bits not yet used, least significant first
@@ -129,13 +133,11 @@ export function inflateRaw(input, limit) {
     held -= entry & 15;
     return entry >> 4;
   };
-  // Room for n more bytes.
-  const room = (n) => {
-    if (written + n <= out.length) return;
-    if (written + n > limit) throw new ZipError(true);
-    const grown = new Uint8Array(Math.min(limit, Math.max(written + n, out.length * 2)));
-    grown.set(out.subarray(0, written));
-    out = grown;
+  // How many of n more bytes fit: all of them, or in a prefix read what is left of the limit.
+  const fit = (n) => {
+    if (written + n <= limit) return n;
+    if (!prefix) throw new ZipError(true);
+    return limit - written;
   };
   const result = () => (written === out.length ? out : out.slice(0, written));
   const codeLengths = new Uint8Array(19);
@@ -144,103 +146,110 @@ export function inflateRaw(input, limit) {
   const dynamicLiterals = newCode();
   const dynamicDistances = newCode();
 
-  for (let last = 0; !last;) {
-    last = take(1);
-    const type = take(2);
-    if (type === 0) {
-      // The rest of the current byte is skipped; whole bytes read ahead go back to the input.
-      const unused = held >> 3;
-      at -= unused;
-      padding -= Math.min(unused, padding);
-      buffer = 0;
-      held = 0;
-      if (padding || at + 4 > input.length) throw damaged();
-      const length = input[at] | (input[at + 1] << 8);
-      if ((length ^ (input[at + 2] | (input[at + 3] << 8))) !== 0xffff) throw damaged();
-      at += 4;
-      if (at + length > input.length) throw damaged();
-      room(length);
-      out.set(input.subarray(at, at + length), written);
-      written += length;
-      at += length;
-      continue;
-    }
-    let literals = FIXED_LITERALS;
-    let distances = FIXED_DISTANCES;
-    if (type === 2) {
-      const literalCount = take(5) + 257;
-      const distanceCount = take(5) + 1;
-      const codeCount = take(4) + 4;
-      if (literalCount > 286 || distanceCount > 30) throw damaged();
-      codeLengths.fill(0);
-      for (let i = 0; i < codeCount; i += 1) codeLengths[CODE_LENGTH_ORDER[i]] = take(3);
-      buildCode(codes, codeLengths, 19, false);
-      const total = literalCount + distanceCount;
-      for (let n = 0; n < total;) {
-        const symbol = decode(codes);
-        if (symbol < 16) {
-          lengths[n++] = symbol;
-          continue;
-        }
-        let repeat;
-        let value = 0;
-        if (symbol === 16) {
-          if (n === 0) throw damaged();
-          value = lengths[n - 1];
-          repeat = 3 + take(2);
-        } else if (symbol === 17) repeat = 3 + take(3);
-        else repeat = 11 + take(7);
-        if (n + repeat > total) throw damaged();
-        lengths.fill(value, n, n + repeat);
-        n += repeat;
-      }
-      if (!lengths[256]) throw damaged(); // no end-of-block code
-      literals = buildCode(dynamicLiterals, lengths, literalCount);
-      distances = buildCode(dynamicDistances, lengths.subarray(literalCount), distanceCount);
-    } else if (type !== 1) {
-      throw damaged();
-    }
-    const { table: literalTable, bits: literalBits } = literals;
-    const literalMask = (1 << literalBits) - 1;
-    for (;;) {
-      if (held < literalBits) need(literalBits);
-      const entry = literalTable[buffer & literalMask];
-      let symbol;
-      if (entry === 0) {
-        symbol = decodeLong(literals);
-      } else {
-        buffer >>>= entry & 15;
-        held -= entry & 15;
-        symbol = entry >> 4;
-      }
-      if (symbol < 256) {
-        if (written === out.length) room(1);
-        out[written++] = symbol;
+  try {
+    for (let last = 0; !last;) {
+      last = take(1);
+      const type = take(2);
+      if (type === 0) {
+        // The rest of the current byte is skipped; whole bytes read ahead go back to the input.
+        const unused = held >> 3;
+        at -= unused;
+        padding -= Math.min(unused, padding);
+        buffer = 0;
+        held = 0;
+        if (padding || at + 4 > input.length) throw damaged();
+        const length = input[at] | (input[at + 1] << 8);
+        if ((length ^ (input[at + 2] | (input[at + 3] << 8))) !== 0xffff) throw damaged();
+        at += 4;
+        if (at + length > input.length) throw damaged();
+        const n = fit(length);
+        out.set(input.subarray(at, at + n), written);
+        written += n;
+        if (n < length) throw FULL;
+        at += length;
         continue;
       }
-      if (symbol === 256) break;
-      const lengthCode = symbol - 257;
-      if (lengthCode >= 29) throw damaged();
-      const length = LENGTH_BASE[lengthCode] + take(LENGTH_EXTRA[lengthCode]);
-      if (distances.max === 0) throw damaged();
-      const distanceCode = decode(distances);
-      if (distanceCode >= 30) throw damaged();
-      const distance = DISTANCE_BASE[distanceCode] + take(DISTANCE_EXTRA[distanceCode]);
-      if (distance > written) throw damaged();
-      room(length);
-      if (length < 32) {
-        for (let i = 0; i < length; i += 1, written += 1) out[written] = out[written - distance];
-      } else {
-        // The copied bytes repeat with the period `distance`, so whole periods copy at once.
-        for (let left = length, period = distance; left > 0;) {
-          const k = Math.min(left, period);
-          out.copyWithin(written, written - period, written - period + k);
-          written += k;
-          left -= k;
-          period += k;
+      let literals = FIXED_LITERALS;
+      let distances = FIXED_DISTANCES;
+      if (type === 2) {
+        const literalCount = take(5) + 257;
+        const distanceCount = take(5) + 1;
+        const codeCount = take(4) + 4;
+        if (literalCount > 286 || distanceCount > 30) throw damaged();
+        codeLengths.fill(0);
+        for (let i = 0; i < codeCount; i += 1) codeLengths[CODE_LENGTH_ORDER[i]] = take(3);
+        buildCode(codes, codeLengths, 19, false);
+        const total = literalCount + distanceCount;
+        for (let n = 0; n < total;) {
+          const symbol = decode(codes);
+          if (symbol < 16) {
+            lengths[n++] = symbol;
+            continue;
+          }
+          let repeat;
+          let value = 0;
+          if (symbol === 16) {
+            if (n === 0) throw damaged();
+            value = lengths[n - 1];
+            repeat = 3 + take(2);
+          } else if (symbol === 17) repeat = 3 + take(3);
+          else repeat = 11 + take(7);
+          if (n + repeat > total) throw damaged();
+          lengths.fill(value, n, n + repeat);
+          n += repeat;
         }
+        if (!lengths[256]) throw damaged(); // no end-of-block code
+        literals = buildCode(dynamicLiterals, lengths, literalCount);
+        distances = buildCode(dynamicDistances, lengths.subarray(literalCount), distanceCount);
+      } else if (type !== 1) {
+        throw damaged();
+      }
+      const { table: literalTable, bits: literalBits } = literals;
+      const literalMask = (1 << literalBits) - 1;
+      for (;;) {
+        if (held < literalBits) need(literalBits);
+        const entry = literalTable[buffer & literalMask];
+        let symbol;
+        if (entry === 0) {
+          symbol = decodeLong(literals);
+        } else {
+          buffer >>>= entry & 15;
+          held -= entry & 15;
+          symbol = entry >> 4;
+        }
+        if (symbol < 256) {
+          if (written === limit && fit(1) === 0) throw FULL;
+          out[written++] = symbol;
+          continue;
+        }
+        if (symbol === 256) break;
+        const lengthCode = symbol - 257;
+        if (lengthCode >= 29) throw damaged();
+        const length = LENGTH_BASE[lengthCode] + take(LENGTH_EXTRA[lengthCode]);
+        if (distances.max === 0) throw damaged();
+        const distanceCode = decode(distances);
+        if (distanceCode >= 30) throw damaged();
+        const distance = DISTANCE_BASE[distanceCode] + take(DISTANCE_EXTRA[distanceCode]);
+        if (distance > written) throw damaged();
+        const n = fit(length);
+        if (n < 32) {
+          for (let i = 0; i < n; i += 1, written += 1) out[written] = out[written - distance];
+        } else {
+          // The copied bytes repeat with the period `distance`, so whole periods copy at once.
+          for (let left = n, period = distance; left > 0;) {
+            const k = Math.min(left, period);
+            out.copyWithin(written, written - period, written - period + k);
+            written += k;
+            left -= k;
+            period += k;
+          }
+        }
+        if (n < length) throw FULL;
       }
     }
+  } catch (error) {
+    if (error === FULL) return out.subarray(0, written);
+    throw error;
   }
   if (padding * 8 > held) throw damaged(); // the stream ended past the input
   return result();
@@ -275,7 +284,9 @@ const END = 0x06054b50;
 
 // The entries of the central directory, each {name (bytes), flags, method, crc, packed, size,
 // data (its compressed bytes)}, checked against their local records; null when the bytes hold no
-// central directory. Throws a ZipError for entries that disagree.
+// central directory. Throws a ZipError for entries that disagree, and for entries whose records
+// and data overlap (several central records naming one local record, say), which would let a
+// small file unpack the same bytes over and over.
 export function zipEntries(bytes) {
   const b = bytes;
   const view = new DataView(b.buffer, b.byteOffset, b.byteLength);
@@ -315,8 +326,10 @@ export function zipEntries(bytes) {
     if (start + packed > directory) throw damaged();
     const localName = b.subarray(local + 30, local + 30 + localNameLength);
     if (localName.length !== name.length || localName.some((byte, k) => byte !== name[k])) throw damaged();
-    entries.push({ name, flags, method, crc, packed, size, data: b.subarray(start, start + packed) });
+    entries.push({ name, flags, method, crc, packed, size, data: b.subarray(start, start + packed), from: local, to: start + packed });
   }
+  const order = [...entries].sort((x, y) => x.from - y.from);
+  for (let i = 1; i < order.length; i += 1) if (order[i].from < order[i - 1].to) throw damaged();
   return entries;
 }
 
@@ -334,6 +347,13 @@ export function entryContent(entry) {
   }
   if (content.length !== entry.size || crc32(content) !== entry.crc) throw damaged();
   return content;
+}
+
+// The start of an entry's content (at most `length` bytes), for a look at a part too large to
+// unpack whole.
+export function entryPrefix(entry, length) {
+  const n = Math.min(length, entry.size);
+  return entry.method === 0 ? entry.data.subarray(0, n) : inflateRaw(entry.data, n, true);
 }
 
 // A zip of the given entries ({name, flags, crc, content}) stored without compression.

@@ -14,7 +14,9 @@ import {
   answerRequest, importColumnMap, normalizeImportRow, READ_FAILED, readDeviceSheet, readSheetNames,
 } from '../../../public/rental/import-model.js';
 import { zipEntries } from '../../../public/rental/workbook-zip.js';
-import { emptyDynamicBlocks, inflatingStream, numberSheet, sheetXml, workbookEntries, writeZip } from '../fixtures/zips.mjs';
+import {
+  emptyDynamicBlocks, inflatingStream, numberSheet, repeatedRecords, sheetXml, workbookEntries, writeZip,
+} from '../fixtures/zips.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEMPLATE = path.resolve(here, '..', '..', '..', 'public', 'templates', 'device-import.xlsx');
@@ -185,9 +187,9 @@ test('a stored dimension that under-states the rows loses none of them', () => {
   assert.equal(read(understate(book([['S', rows(5000)]]))).result.rows.length, 5000);
 });
 
-test('a sheet declaring more than 200 MB unpacked is refused before it unpacks or parses', () => {
+test('a sheet declaring more than 64 MB unpacked is refused before it unpacks or parses', () => {
   const sheet = sheetXml('A1:B2', [['名称', 'SN'], ['a', '1']]);
-  const size = 210 * 1024 * 1024;
+  const size = 65 * 1024 * 1024;
   const bomb = writeZip(workbookEntries(sheet, { size, localSize: size }));
   const spy = spyParser();
   // The names need only the workbook's own parts.
@@ -457,6 +459,11 @@ const READER_CASES = [
   ['6,000 rows, no dimension', () => writeZip(workbookEntries(numberSheet(6000, 2, null))), 'S', { error: '工作表超过 5000 行数据，请分批导入' }],
   ['a dimension of 9,000 rows and 26 columns over two rows', () => writeZip(workbookEntries(sheetXml('A1:Z9000', [['名称', 'SN'], ['A', 'x1']]))), 'S',
     { result: { rows: [device(2, 'A', 'x1')], errors: clean([{ rowNumber: 2 }]), ignored: [] } }],
+  // 1,000 central records that all name the sheet's local record.
+  ['overlapping zip records', () => repeatedRecords(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])), 1000), 'S', { error: READ_FAILED }],
+  // 100,000 merged areas, each over both columns of all 5,000 rows.
+  ['overlapping merged areas', () => writeZip(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])
+    .replace('</worksheet>', `<mergeCells>${'<mergeCell ref="A2:B5001"/>'.repeat(100_000)}</mergeCells></worksheet>`))), 'S', { error: READ_FAILED }],
 ];
 
 test('workbooks from other writers and crafted ones read right, each within 5 s of CPU', () => {

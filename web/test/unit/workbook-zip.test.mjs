@@ -7,8 +7,8 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
 
-import { crc32, entryContent, inflateRaw, storedZip, ZipError, zipEntries } from '../../../public/rental/workbook-zip.js';
-import { deflateBits, inflatingStream, writeZip } from '../fixtures/zips.mjs';
+import { crc32, entryContent, entryPrefix, inflateRaw, storedZip, ZipError, zipEntries } from '../../../public/rental/workbook-zip.js';
+import { deflateBits, inflatingStream, repeatedRecords, writeZip } from '../fixtures/zips.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEMPLATE = readFileSync(path.resolve(here, '..', '..', '..', 'public', 'templates', 'device-import.xlsx'));
@@ -32,7 +32,7 @@ const fault = (fn) => {
   return 'read';
 };
 
-test('inflates what zlib deflates, at every level and strategy, within a limit', () => {
+test('inflates what zlib deflates, at every level and strategy, within a limit or as a prefix', () => {
   const inputs = [Buffer.alloc(0), Buffer.from('a'), Buffer.alloc(100_000, 7), noise(100_000), TEMPLATE,
     Buffer.from('设备名称,设备编号 / SN\n'.repeat(5000))];
   const { Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_FIXED, Z_RLE, Z_FILTERED } = zlib.constants;
@@ -42,6 +42,7 @@ test('inflates what zlib deflates, at every level and strategy, within a limit',
         const packed = zlib.deflateRawSync(input, { level, strategy });
         const name = `${input.length} bytes, level ${level}, strategy ${strategy}`;
         assert.ok(Buffer.from(inflateRaw(packed, input.length)).equals(input), name);
+        assert.ok(Buffer.from(inflateRaw(packed, 1000, true)).equals(input.subarray(0, 1000)), name);
         if (input.length) assert.equal(fault(() => inflateRaw(packed, input.length - 1)), 'too large', name);
       }
     }
@@ -109,6 +110,18 @@ test('a container whose records lie is refused before anything unpacks', () => {
   view.setUint16(6, 0x0800, true);
   assert.equal(fault(() => zipEntries(described)), 'damaged');
   assert.equal(zipEntries(new Uint8Array([0x50, 0x4b, 3, 4])), null);
+
+  // Records that overlap: a second central record naming the same local record, and an entry
+  // whose local record lies inside the data of another.
+  const files = [{ name: 'a.xml', content: 'x' }, { name: 'b.xml', content }];
+  assert.equal(zipEntries(repeatedRecords(files, 0)).length, 2);
+  assert.equal(fault(() => zipEntries(repeatedRecords(files, 1))), 'damaged');
+  const c = { name: 'c.xml', content: 'y', method: 0 };
+  const cRecord = Buffer.from(writeZip([c]).subarray(0, 30 + 5 + 1));
+  const nested = Buffer.from(writeZip([{ name: 'b.xml', content: Buffer.concat([cRecord, content]), method: 0 }, c]));
+  const directory = nested.readUInt32LE(nested.length - 22 + 16);
+  nested.writeUInt32LE(30 + 5, directory + 46 + 5 + 42); // c.xml's local record: the copy in b.xml's data
+  assert.equal(fault(() => zipEntries(new Uint8Array(nested))), 'damaged');
 });
 
 test('an entry unpacks to exactly its declared size and CRC, and no further', () => {
@@ -116,6 +129,7 @@ test('an entry unpacks to exactly its declared size and CRC, and no further', ()
   const [bomb] = zipEntries(writeZip([{ name: 'b.xml', packed: inflatingStream(400_000), size: 8 << 20, crc: 0 }]));
   assert.equal(fault(() => entryContent(bomb)), 'damaged');
   assert.equal(fault(() => inflateRaw(bomb.data, 8 << 20)), 'too large');
+  assert.equal(entryPrefix(bomb, 1000).length, 1000);
 
   const content = Buffer.from('<row><c><v>1</v></c></row>'.repeat(80_000)); // 2 MB
   const packed = zlib.deflateRawSync(content);
@@ -129,6 +143,7 @@ test('an entry unpacks to exactly its declared size and CRC, and no further', ()
     const [entry] = zipEntries(writeZip([{ name: 'b.xml', content, packed, ...lie }]));
     assert.equal(fault(() => entryContent(entry)), want, name);
     if (want === 'read') assert.ok(Buffer.from(entryContent(entry)).equals(content));
+    assert.ok(Buffer.from(entryPrefix(entry, 100)).equals(content.subarray(0, 100)), name);
   }
 });
 
