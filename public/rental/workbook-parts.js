@@ -5,6 +5,11 @@
 // number formats its cells use. Whatever else a workbook holds (other sheets, pictures, notes,
 // links, a dimension that may lie) never reaches the parser, so the parser's work is bounded by
 // the cells an import can hold, and the reader's own by the bytes of the parts it reads.
+//
+// Numeric character references beyond U+FFFF (`&#127881;`, as some writers store every character
+// outside ASCII) are written out as the characters themselves, in the text of cells and shared
+// strings as in the names and formats the reader decodes itself: the parser keeps only one UTF-16
+// unit of such a reference.
 
 // A fault of a part, by `kind`: 'unreadable', 'ended' (the bytes end before the part does, as a
 // part's start does), or 'columns' or 'rows' when a cell lies past the import's limits.
@@ -27,6 +32,8 @@ const LAST_COLUMN = 16_384;
 const LT = 0x3c;
 const GT = 0x3e;
 const SLASH = 0x2f;
+const AMP = 0x26;
+const HASH = 0x23;
 const QUOTE = 0x22;
 const APOSTROPHE = 0x27;
 const COLON = 0x3a;
@@ -234,9 +241,71 @@ class Writer {
     this.length += to - from;
   }
 
+  // XML bytes [from, to) as they are, but for numeric references beyond U+FFFF outside CDATA
+  // sections, which become the characters' own UTF-8 bytes (never longer than the reference).
+  xml(whole, from, to) {
+    this.room(to - from);
+    const out = this.bytes;
+    const bytes = whole.subarray(from, to);
+    const end = bytes.length;
+    let at = 0;
+    let ampersand = -2; // the next '&' at or past `at`, -1 for none
+    let cdata = -2; // the next CDATA section likewise
+    while (at < end) {
+      if (ampersand < at && ampersand !== -1) ampersand = bytes.indexOf(AMP, at);
+      if (cdata < at && cdata !== -1) cdata = find(bytes, '<![CDATA[', at);
+      const amp = ampersand >= 0 ? ampersand : end;
+      const section = cdata >= 0 ? cdata : end;
+      if (section < amp) {
+        const close = find(bytes, ']]>', section);
+        const stop = close < 0 ? end : close + 3;
+        out.set(bytes.subarray(at, stop), this.length);
+        this.length += stop - at;
+        at = stop;
+        continue;
+      }
+      out.set(bytes.subarray(at, amp), this.length);
+      this.length += amp - at;
+      at = amp;
+      if (amp === end) break;
+      const code = bytes[amp + 1] === HASH ? characterReference(bytes, amp + 2, end) : null;
+      if (code && code.value > 0xffff && code.value <= 0x10ffff) {
+        const v = code.value;
+        out[this.length++] = 0xf0 | (v >> 18);
+        out[this.length++] = 0x80 | ((v >> 12) & 0x3f);
+        out[this.length++] = 0x80 | ((v >> 6) & 0x3f);
+        out[this.length++] = 0x80 | (v & 0x3f);
+        at = code.end;
+      } else {
+        out[this.length++] = AMP;
+        at = amp + 1;
+      }
+    }
+  }
+
   done() {
     return this.bytes.subarray(0, this.length);
   }
+}
+
+// The number of a reference whose digits start at `from` ("x" and hex digits, or decimal ones)
+// and that ends with ';' before `to`: {value, end (past the ';')}, or null.
+function characterReference(bytes, from, to) {
+  let i = from;
+  const hex = bytes[i] === 0x78 || bytes[i] === 0x58;
+  if (hex) i += 1;
+  let value = 0;
+  const first = i;
+  for (; i < to && i - first < 8; i += 1) {
+    const byte = bytes[i];
+    let digit;
+    if (byte >= 0x30 && byte <= 0x39) digit = byte - 0x30;
+    else if (hex && ((byte | 0x20) >= 0x61 && (byte | 0x20) <= 0x66)) digit = (byte | 0x20) - 0x61 + 10;
+    else break;
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  if (i === first || i >= to || bytes[i] !== 0x3b) return null;
+  return { value, end: i + 1 };
 }
 
 // ---- the workbook's own parts -------------------------------------------------------------
@@ -565,13 +634,13 @@ export function writeSheet(bytes, read, keep) {
         out.ascii(`<v>${strings.use(index)}</v>`);
       } else {
         out.ascii('<v>');
-        out.raw(bytes, cells.valueFrom[i], cells.valueTo[i]);
+        out.xml(bytes, cells.valueFrom[i], cells.valueTo[i]);
         out.ascii('</v>');
       }
     }
     if (cells.inlineFrom[i] >= 0) {
       out.ascii('<is>');
-      out.raw(bytes, cells.inlineFrom[i], cells.inlineTo[i]);
+      out.xml(bytes, cells.inlineFrom[i], cells.inlineTo[i]);
       out.ascii('</is>');
     }
     out.ascii('</c>');
@@ -617,7 +686,7 @@ export function compactStrings(bytes, used) {
       continue;
     }
     out.ascii('<si>');
-    out.raw(bytes, from, to);
+    out.xml(bytes, from, to);
     out.ascii('</si>');
   }
   out.ascii('</sst>');

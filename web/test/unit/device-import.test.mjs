@@ -439,6 +439,34 @@ const READER_CASES = [
     ];
     return { result: { rows, errors: clean(rows), ignored: [] } };
   })()],
+  // Characters beyond U+FFFF written as numeric references, as openpyxl writes every character
+  // outside ASCII; and a formula openpyxl stores without a result.
+  ['emoji written by openpyxl', () => fixture('openpyxl/emoji-text.xlsx'), '设备导入', (() => {
+    const rows = [
+      device(2, '索尼 A7M4 🎉', 'CAM-🎉-0001', '7001🎉', { group: '相机 📷', tags: ['全画幅🔋', '含电池😀'], note: '含充电器与收纳包 ★🎁' }),
+      device(3, '大疆 RS3 🎥', 'RS3-😀', '7002', { group: '稳定器 🛠️', tags: ['👍', '🚀'], status: 'maintenance', note: '检修中 🔧' }),
+      device(4, '富士 X100V 📸', '', '', { group: '相机' }),
+    ];
+    const errors = [...clean(rows.slice(0, 2)), { rowNumber: 4, errors: ['设备编号 / SN 含公式，请粘贴为值'] }];
+    return { result: { rows, errors, ignored: [] } };
+  })()],
+  // The same in shared strings and a sheet's name, in hex; but not in CDATA or after "&amp;".
+  ['references beyond U+FFFF in shared strings and a sheet name', () => {
+    const strings = ['名称', 'SN', '&#x1F389;相机', 'A&amp;#127881;', '<![CDATA[B&#127881;]]>'];
+    const cells = (row, texts) => texts.map((i, c) => `<c r="${'AB'[c]}${row}" t="s"><v>${i}</v></c>`).join('');
+    const sheet = sheetXml('A1:B3', []).replace('<sheetData></sheetData>',
+      `<sheetData><row r="1">${cells(1, [0, 1])}</row><row r="2">${cells(2, [2, 3])}</row><row r="3">${cells(3, [2, 4])}</row></sheetData>`);
+    return writeZip([...workbookEntries(sheet).map((entry) => {
+      if (entry.name === 'xl/workbook.xml') return { ...entry, content: entry.content.replace('name="S"', 'name="&#127881;设备"') };
+      if (entry.name === '[Content_Types].xml') {
+        return { ...entry, content: entry.content.replace('</Types>', '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>') };
+      }
+      return entry;
+    }), { name: 'xl/sharedStrings.xml', content: `<sst>${strings.map((t) => `<si><t>${t}</t></si>`).join('')}</sst>` }]);
+  }, '🎉设备', (() => {
+    const rows = [device(2, '🎉相机', 'A&#127881;'), device(3, '🎉相机', 'B&#127881;')];
+    return { result: { rows, errors: clean(rows), ignored: [] } };
+  })()],
   // 40,000 deflate blocks of 23 bytes that describe codes up to 15 bits long and hold nothing.
   ['empty dynamic blocks', () => {
     const packed = emptyDynamicBlocks(40_000);
