@@ -299,6 +299,12 @@ function isShowingFormat(format) {
   return typeof format === 'string' && format.toLowerCase() !== 'general' && format !== '@' && !isZeroFormat(format);
 }
 
+// The fields a device cannot be without: the core refuses a row whose name or serial is empty.
+// A row whose cell for one of them the reader refused goes to the core without it, so its
+// errors carry `readerOnly`: the reader's texts are the row's whole answer, and the dialog shows
+// no text of the core's for it (which would say the filled cell is empty).
+const REQUIRED_KEYS = new Set(['name', 'serialNumber']);
+
 // The columns whose numbers are read as the text the cell shows when it has such a format.
 const TEXT_KEYS = new Set(['name', 'serialNumber', 'group', 'tags', 'itemId', 'note']);
 
@@ -428,18 +434,23 @@ export function readDeviceSheet(XLSX, buffer, sheetName) {
     const cells = Object.create(null);
     const cellErrors = [];
     let filled = false;
+    let readerOnly = false;
     for (const { index, key, header } of columns) {
       const c = range.s.c + index;
       const merge = covering.get(r * MAX_COLUMNS + c);
       const read = merge ? readCovered(readCell(cellAt(merge.s.r, merge.s.c), key), merge.s.c === c) : readCell(cellAt(r, c), key);
       filled ||= read.filled;
-      if (read.error) cellErrors.push(header + read.error);
-      else if (read.value !== undefined) cells[key] = read.value;
+      if (read.error) {
+        cellErrors.push(header + read.error);
+        readerOnly ||= REQUIRED_KEYS.has(key);
+      } else if (read.value !== undefined) {
+        cells[key] = read.value;
+      }
     }
     if (!filled) continue;
     const normal = normalizeImportRow(cells, r + 1, cellErrors);
     rows.push(normal.row);
-    errors.push({ rowNumber: r + 1, errors: normal.errors });
+    errors.push(readerOnly ? { rowNumber: r + 1, errors: normal.errors, readerOnly } : { rowNumber: r + 1, errors: normal.errors });
   }
   if (rows.length === 0) throw new SheetError(NO_ROWS);
   return { rows, errors, ignored };

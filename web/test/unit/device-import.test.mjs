@@ -116,6 +116,9 @@ for (const bookType of ['xlsx', 'biff8']) {
     assert.deepEqual(errorsOf[8], bookType === 'xlsx' ? ['设备编号 / SN 含公式，请粘贴为值', '关联商品 ID 含公式，请粘贴为值'] : []);
     assert.deepEqual(errorsOf[9], ['设备编号 / SN 是 Excel 错误值']);
     assert.deepEqual(errorsOf[12], ['状态应为可排期、维修中或已停用']);
+    // The rows whose serial cell the reader refused: their texts are the row's whole answer.
+    assert.deepEqual(got.result.errors.filter((e) => e.readerOnly).map((e) => e.rowNumber),
+      bookType === 'xlsx' ? [4, 5, 6, 8, 9] : [4, 5, 6, 9]);
   });
 
   test(`5000 data rows are read, 5001 are refused (${bookType})`, () => {
@@ -447,7 +450,7 @@ const READER_CASES = [
       device(3, '大疆 RS3 🎥', 'RS3-😀', '7002', { group: '稳定器 🛠️', tags: ['👍', '🚀'], status: 'maintenance', note: '检修中 🔧' }),
       device(4, '富士 X100V 📸', '', '', { group: '相机' }),
     ];
-    const errors = [...clean(rows.slice(0, 2)), { rowNumber: 4, errors: ['设备编号 / SN 含公式，请粘贴为值'] }];
+    const errors = [...clean(rows.slice(0, 2)), { rowNumber: 4, errors: ['设备编号 / SN 含公式，请粘贴为值'], readerOnly: true }];
     return { result: { rows, errors, ignored: [] } };
   })()],
   // The same in shared strings and a sheet's name, in hex; but not in CDATA or after "&amp;".
