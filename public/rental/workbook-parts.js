@@ -436,12 +436,12 @@ function typeCode(bytes, from, to) {
   return OTHER_TYPE;
 }
 
-// Growing columns of numbers, one entry a cell.
+// Growing columns of numbers, one entry a cell, with room for `capacity` at first.
 class Columns {
-  constructor(names) {
+  constructor(names, capacity) {
     this.names = names;
     this.count = 0;
-    this.capacity = 1024;
+    this.capacity = Math.max(16, capacity);
     for (const name of names) this[name] = new Int32Array(this.capacity);
   }
 
@@ -469,9 +469,10 @@ class Columns {
 // none); `first` and `last` are the smallest and largest row and column of a cell ({r, c}).
 export function readCells(bytes, maxRow, maxColumn) {
   const tags = new Tags(bytes);
-  const cells = new Columns(['row', 'column', 'style', 'type', 'typeFrom', 'typeTo', 'formula',
-    'valueFrom', 'valueTo', 'inlineFrom', 'inlineTo']);
   const most = (maxRow + 1) * (maxColumn + 1);
+  // A cell that holds something takes 15 bytes at least (<c><v>1</v></c>).
+  const cells = new Columns(['row', 'column', 'style', 'type', 'typeFrom', 'typeTo', 'formula',
+    'valueFrom', 'valueTo', 'inlineFrom', 'inlineTo'], Math.min(most, Math.ceil(bytes.length / 15)));
   const first = { r: maxRow, c: maxColumn };
   const last = { r: 0, c: 0 };
 
@@ -563,8 +564,11 @@ export function readCells(bytes, maxRow, maxColumn) {
     last.c = Math.max(last.c, c);
   }
 
-  // The merged areas that start within the limits.
+  // The merged areas that start within the limits. Areas that overlap within them, which no
+  // spreadsheet program writes, make the part unreadable: each cell is covered once at most, so
+  // they cost no more than the cells.
   const merges = [];
+  let covered = null;
   while (inData && tags.next()) {
     if (tags.closing || !tags.is('mergeCell')) continue;
     const ref = tags.attribute('ref');
@@ -573,7 +577,13 @@ export function readCells(bytes, maxRow, maxColumn) {
     const start = cellAddress(bytes, ref[0], colon < 0 ? ref[1] : ref[0] + colon);
     const end = colon < 0 ? start : cellAddress(bytes, ref[0] + colon + 1, ref[1]);
     if (!start || !end || start.r > maxRow || start.c > maxColumn) continue;
-    if (merges.length === most) throw broken();
+    covered ??= new Uint8Array(most);
+    for (let r = start.r; r <= Math.min(end.r, maxRow); r += 1) {
+      for (let c = start.c; c <= Math.min(end.c, maxColumn); c += 1) {
+        if (covered[r * (maxColumn + 1) + c]) throw broken();
+        covered[r * (maxColumn + 1) + c] = 1;
+      }
+    }
     merges.push({ first: start, last: end });
   }
   if (!cells.count) {
