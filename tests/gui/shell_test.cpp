@@ -44,12 +44,12 @@ using gui_test::from_worker;
 
 // Waits until the window shows `url` fully loaded.
 bool wait_loaded(const std::string& label, const std::string& url) {
-  for (int i = 0; i < 200; ++i) {
-    auto r = g_shell->call_function(label, "return document.readyState + ' ' + location.href;");
-    if (r.ok() && *r == "complete " + url) return true;
-    settle(50ms);
-  }
-  return false;
+  return g_shell->run_until(
+      [&] {
+        auto r = g_shell->call_function(label, "return document.readyState + ' ' + location.href;");
+        return r.ok() && *r == "complete " + url;
+      },
+      gui_test::kPageLoad);
 }
 
 
@@ -103,7 +103,7 @@ TEST_F(Gui, MainWindowOpensAtItsSizeShowingTheShellPage) {
             "main", "const h = document.querySelector('#app .fatal h1'); return h ? h.textContent : '';");
         return r.ok() && *r == "暂时无法打开工作台";
       },
-      30s));
+      gui_test::kPageLoad));
   // The bridge is there, naming its window.
   EXPECT_EQ(eval("main", "return typeof __STALLHAND__.invoke + ' ' + __STALLHAND__.window.label;"),
             "function main");
@@ -229,22 +229,23 @@ TEST_F(Gui, RepliesFromAWorkerReachTheirWindowInOrderWithEvents) {
     const asked = [1, 2, 3].map((n) => api.invoke('order', { n }).then((a) =>
       log.push('reply ' + a.n + (a.big ? ' ' + a.big.length + ' ' + a.t : ' ' + a.window))));
     await Promise.all(asked);
-    for (let i = 0; i < 200 && log.length < 9; ++i) await new Promise((r) => setTimeout(r, 10));
+    // The events after the last reply, on their way.
+    for (const end = performance.now() + args.limit; log.length < 9 && performance.now() < end;) {
+      await new Promise((r) => setTimeout(r, 10));
+    }
     return log;
   )JS";
   // Both windows ask at once; each hears only its own replies and events.
-  auto main_log = std::async(std::launch::async, [&] { return g_shell->call_function("main", script); });
-  auto chat_log = std::async(std::launch::async, [&] { return g_shell->call_function("chat-order", script); });
-  ASSERT_TRUE(g_shell->run_until([&] {
-    return main_log.wait_for(0s) == std::future_status::ready && chat_log.wait_for(0s) == std::future_status::ready;
-  }, 30s));
+  const json limit = {{"limit", std::chrono::milliseconds(gui_test::kStep).count()}};
+  auto main_log = std::async(std::launch::async, [&] { return g_shell->call_function("main", script, limit); });
+  auto chat_log = std::async(std::launch::async, [&] { return g_shell->call_function("chat-order", script, limit); });
+  auto m = gui_test::take(main_log, gui_test::kStep);
+  auto c = gui_test::take(chat_log, gui_test::kStep);
   auto expected = [&](const std::string& label) {
     return json::array({R"({"before":1})", "reply 1 3000000 栗\"\n", R"({"after":1})", R"({"before":2})",
                         "reply 2 " + label, R"({"after":2})", R"({"before":3})", "reply 3 " + label,
                         R"({"after":3})"});
   };
-  auto m = main_log.get();
-  auto c = chat_log.get();
   ASSERT_TRUE(m.ok()) << m.error();
   ASSERT_TRUE(c.ok()) << c.error();
   EXPECT_EQ(*m, expected("main"));
@@ -327,7 +328,7 @@ TEST_F(Gui, EventsReachAppPagesOnlyAndWindowsWithoutBridgeHaveNone) {
         auto r = g_shell->call_function("main", "return window.got.length;");
         return r.ok() && *r == 1;
       },
-      5s));
+      gui_test::kStep));
   EXPECT_EQ(eval("main", "return window.got[0];"),
             R"(chat-return {"sessionId":"s-1","accountId":"live-1"})");
   EXPECT_EQ(eval("chat-test", "return window.caught.length;"), 0);
@@ -350,13 +351,17 @@ TEST_F(Gui, ForeignNavigationAndNewWindowsAreRefused) {
   // Foreign origins that need no network: another host of the app scheme and a blank page. (The
   // engine itself already stops pages from navigating to loopback addresses, and nothing here
   // may reach any other host.)
+  // Each is asked about before the next starts (a later navigation would cancel it).
+  auto asked_about = [&](std::size_t n) {
+    return g_shell->run_until([&] { return navigations.get().size() >= n; }, gui_test::kStep);
+  };
   eval("main", "location.href = 'app://elsewhere/index.html';");
-  settle(300ms);
+  EXPECT_TRUE(asked_about(2));
   eval("main", "location.href = 'about:blank';");
-  settle(300ms);
+  EXPECT_TRUE(asked_about(3));
   // The shell's own navigation request meets the same filter.
   ASSERT_TRUE(g_shell->navigate("main", "https://127.0.0.1:9/away").ok());
-  settle(300ms);
+  EXPECT_TRUE(asked_about(4));
   json opened = eval("main", R"JS(
     const w = window.open('app://localhost/index.html');
     const a = document.createElement('a');
@@ -364,7 +369,8 @@ TEST_F(Gui, ForeignNavigationAndNewWindowsAreRefused) {
     document.body.append(a); a.click();
     return w === null;
   )JS");
-  settle(500ms);
+  EXPECT_TRUE(g_shell->run_until([&] { return !new_windows.get().empty(); }, gui_test::kStep));
+  settle(500ms);  // for anything that should not happen
   EXPECT_EQ(opened, true);
   EXPECT_EQ(*g_shell->page_url("main"), "app://localhost/index.html");
   EXPECT_EQ(g_shell->labels(), std::vector<std::string>{"main"});
@@ -403,14 +409,14 @@ TEST_F(Gui, CloseRequestsGoThroughThePageHook) {
         auto r = g_shell->call_function("chat-close", "return window.asked;");
         return r.ok() && *r == 1;
       },
-      5s));
+      gui_test::kStep));
   settle(200ms);
   EXPECT_TRUE(g_shell->exists("chat-close"));
   EXPECT_FALSE(destroyed);
 
   eval("chat-close", "window.keep = false;");
   ASSERT_TRUE(g_shell->close("chat-close").ok());
-  EXPECT_TRUE(g_shell->run_until([&] { return destroyed; }, 5s));
+  EXPECT_TRUE(g_shell->run_until([&] { return destroyed; }, gui_test::kStep));
   EXPECT_FALSE(g_shell->exists("chat-close"));
 }
 
@@ -429,13 +435,13 @@ TEST_F(Gui, ASecondCloseRequestClosesAWindowWhoseHookNeverAnswers) {
         auto r = g_shell->call_function("chat-hung", "return window.asked;");
         return r.ok() && *r == 1;
       },
-      5s));
+      gui_test::kStep));
   settle(200ms);
   EXPECT_TRUE(g_shell->exists("chat-hung"));
   EXPECT_FALSE(destroyed);
 
   ASSERT_TRUE(g_shell->close("chat-hung").ok());
-  EXPECT_TRUE(g_shell->run_until([&] { return destroyed; }, 5s));
+  EXPECT_TRUE(g_shell->run_until([&] { return destroyed; }, gui_test::kStep));
   EXPECT_FALSE(g_shell->exists("chat-hung"));
 }
 
@@ -458,8 +464,8 @@ TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
   cookie.expires_ms = 4102444800000;  // 2100-01-01
   // Window operations from a worker thread wait for the main thread's answer.
   ASSERT_TRUE(from_worker([&] { return g_shell->set_cookie("official-a", cookie); }).ok());
-  auto a = from_worker([&] { return g_shell->cookies("official-a", 10s); });
-  auto b = g_shell->cookies("official-b", 10s);
+  auto a = from_worker([&] { return g_shell->cookies("official-a", gui_test::kStep); });
+  auto b = g_shell->cookies("official-b", gui_test::kStep);
   ASSERT_TRUE(a.ok());
   ASSERT_TRUE(b.ok());
   ASSERT_EQ(a->size(), 1u);
@@ -499,7 +505,7 @@ TEST_F(Gui, TheWebViewsStorageStaysInTheOwnerOnlyDataDirectory) {
     }
     return out;
   };
-  for (int i = 0; i < 100 && files().size() < 2; ++i) settle(50ms);
+  g_shell->run_until([&] { return files().size() >= 2; }, gui_test::kStep);
   const std::vector<fs::path> written = files();
   EXPECT_GE(written.size(), 2u);  // the earlier run's file and at least one of WebKit's
   EXPECT_TRUE(std::find(written.begin(), written.end(), data / "webview" / "earlier" / "entry") != written.end());
