@@ -64,6 +64,15 @@ platform::WindowSpec app_window(const std::string& label) {
   return window_spec;
 }
 
+// A private window on a blank page, as an official window before its cookies are set.
+platform::WindowSpec private_blank(const std::string& label) {
+  platform::WindowSpec window_spec = app_window(label);
+  window_spec.url = "about:blank";
+  window_spec.private_data = true;
+  window_spec.navigation_filter = app::official_window_navigation_filter;
+  return window_spec;
+}
+
 struct Recorder {
   std::mutex mutex;
   std::vector<std::string> seen;
@@ -446,15 +455,8 @@ TEST_F(Gui, ASecondCloseRequestClosesAWindowWhoseHookNeverAnswers) {
 }
 
 TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
-  auto blank = [](const std::string& label) {
-    platform::WindowSpec window_spec = app_window(label);
-    window_spec.url = "about:blank";
-    window_spec.private_data = true;
-    window_spec.navigation_filter = app::official_window_navigation_filter;
-    return window_spec;
-  };
-  ASSERT_TRUE(g_shell->build_window(blank("official-a")).ok());
-  ASSERT_TRUE(g_shell->build_window(blank("official-b")).ok());
+  ASSERT_TRUE(g_shell->build_window(private_blank("official-a")).ok());
+  ASSERT_TRUE(g_shell->build_window(private_blank("official-b")).ok());
   platform::Cookie cookie;
   cookie.name = "cna";
   cookie.value = "v1";
@@ -480,6 +482,36 @@ TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
   EXPECT_TRUE(from_worker([] { return g_shell->exists("official-b"); }));
   EXPECT_EQ(*from_worker([] { return g_shell->page_url("official-a"); }), "about:blank");
   EXPECT_FALSE(g_shell->focus("missing").ok());
+}
+
+// A private window closed while a cookie call on it is under way (the login watcher reads the
+// login window's cookies every second): WebKit answers the call after the window has gone, and
+// the program goes on.
+TEST_F(Gui, APrivateWindowClosedDuringACookieCallLeavesTheCallAnswered) {
+  platform::Cookie cookie;
+  cookie.name = "cna";
+  cookie.value = "v1";
+  cookie.domain = ".goofish.com";
+  const std::vector<std::pair<const char*, std::function<bool(const std::string&)>>> calls = {
+      {"read", [](const std::string& label) { return g_shell->cookies(label, gui_test::kStep).ok(); }},
+      {"set", [&](const std::string& label) { return g_shell->set_cookie(label, cookie).ok(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(g_shell->build_window(private_blank("official-closing")).ok());
+    ASSERT_TRUE(wait_loaded("official-closing", "about:blank"));
+    // The window goes in the loop's first dispatch after the call is made (nothing of WebKit's
+    // runs at this priority), so always before WebKit's answer.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer) -> gboolean {
+          (void)g_shell->destroy("official-closing");
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+    EXPECT_TRUE(call("official-closing"));  // answered, as if the window were still there
+    EXPECT_FALSE(g_shell->exists("official-closing"));
+  }
 }
 
 TEST_F(Gui, TheWebViewsStorageStaysInTheOwnerOnlyDataDirectory) {
