@@ -33,6 +33,14 @@ namespace {
 
 shell::GtkShell* g_shell = nullptr;
 fs::path g_root;  // the test's XDG data and cache homes
+mode_t g_mask_before_shell = 0;
+
+mode_t process_mask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 
 // Lets the loop run for a while (for things that must NOT happen).
 void settle(std::chrono::milliseconds how_long) {
@@ -550,6 +558,18 @@ TEST_F(Gui, TheWebViewsStorageStaysInTheOwnerOnlyDataDirectory) {
   }
 }
 
+// The web views' storage is private (above), and the rest of the process keeps the mask it was
+// given: the programs it starts (a link's browser) and the files it writes elsewhere (a template
+// in Downloads) get the user's usual bits.
+TEST_F(Gui, TheShellLeavesTheProcessMaskAsItFoundIt) {
+  ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
+  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
+  EXPECT_EQ(process_mask(), g_mask_before_shell);
+  const fs::path file = g_root / "written-elsewhere";
+  std::ofstream(file) << "x";
+  EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()), 0666u & ~g_mask_before_shell);
+}
+
 // The one shell of this binary, for the window tests in the other files of this folder.
 shell::GtkShell& gui_shell() { return *g_shell; }
 
@@ -574,6 +594,9 @@ int main(int argc, char** argv) {
                                          fs::perms::others_read);
   int rc = 1;
   {
+    // A mask of the kind a desktop session gives, whatever the one this test was started with.
+    ::umask(022);
+    g_mask_before_shell = process_mask();
     shell::ShellSettings settings;
     settings.app_scheme = assets::scheme_handler();
     auto shell = shell::GtkShell::create(std::move(settings), &argc, &argv);
