@@ -16,6 +16,7 @@
 #include <gtk/gtk.h>
 
 #include "app/assets.hpp"
+#include "app/chat_windows.hpp"
 #include "app/config.hpp"
 #include "app/policies.hpp"
 #include "app/request.hpp"
@@ -23,6 +24,7 @@
 #include "base/codec.hpp"
 #include "base/json_written.hpp"
 #include "fakes/secret_store.hpp"
+#include "market/login/login.hpp"
 #include "shell/gtk.shell.hpp"
 
 using namespace std::chrono_literals;
@@ -137,20 +139,38 @@ TEST_F(Gui, MainWindowOpensAtItsSizeShowingTheShellPage) {
   EXPECT_GE(h, 700);
 }
 
-// Whatever the screen (the test runs on several virtual screens): the main window opens at its
-// size, or at the monitor's work area where that is smaller, never below its minimum.
-TEST_F(Gui, MainWindowOpensNoLargerThanTheScreen) {
+// Whatever the screen (the test runs on several virtual screens): each window that would not fit
+// opens at its size, or at the monitor's work area where that is smaller, never below its
+// minimum. Only their sizes count here: the windows show blank pages.
+TEST_F(Gui, WindowsOpenNoLargerThanTheScreen) {
   GdkRectangle area{};
   GdkDisplay* display = gdk_display_get_default();
   ASSERT_NE(display, nullptr);
   gdk_monitor_get_workarea(gdk_display_get_monitor(display, 0), &area);
-  ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
-  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
-  settle(200ms);
-  const auto expected = std::make_pair(std::max(std::min(1380, area.width), 1050),
-                                       std::max(std::min(900, area.height), 700));
-  EXPECT_EQ(g_shell->inner_size("main"), expected)
-      << "work area " << area.width << " x " << area.height;
+  auto blank = [](platform::WindowSpec window_spec) {
+    window_spec.url = "about:blank";
+    window_spec.bridge = false;
+    window_spec.navigation_filter = [](std::string_view url) { return url == "about:blank"; };
+    return window_spec;
+  };
+  const std::vector<platform::WindowSpec> cases = {
+      blank(app::main_window_spec()),
+      blank(login::login_window_spec({}, windows::deny_new_window, nullptr)),
+      blank(windows::chat_window_spec("chat-conversation", "买家 · 店", false)),
+      blank(windows::chat_window_spec("chat-shop", "店 · 独立工作台", true)),
+  };
+  for (const platform::WindowSpec& window_spec : cases) {
+    SCOPED_TRACE(window_spec.label);
+    const auto expected = std::make_pair(std::max(std::min(window_spec.width, area.width), window_spec.min_width),
+                                         std::max(std::min(window_spec.height, area.height), window_spec.min_height));
+    ASSERT_TRUE(g_shell->build_window(window_spec).ok());
+    EXPECT_TRUE(g_shell->run_until([&] { return g_shell->inner_size(window_spec.label) == expected; }, gui_test::kStep))
+        << g_shell->inner_size(window_spec.label).first << " x " << g_shell->inner_size(window_spec.label).second
+        << ", work area " << area.width << " x " << area.height;
+    settle(200ms);  // and it stays so once placed
+    EXPECT_EQ(g_shell->inner_size(window_spec.label), expected);
+    ASSERT_TRUE(g_shell->destroy(window_spec.label).ok());
+  }
 }
 
 // The web views speak Chinese whatever the desktop's locale (the test runs under an English one):
