@@ -28,6 +28,9 @@ struct ShellSettings {
   // Answers the requests of app://localhost/ (the embedded interface); without one every request
   // of the scheme answers 404.
   platform::SchemeHandler app_scheme;
+  // How long a page's bridge waits for a large answer it fetches (webkit.bridge.cpp) before it
+  // fails that request and delivers what waits behind it.
+  std::chrono::milliseconds answer_fetch_limit{60'000};
   // Test programs only; `stallhand` leaves it empty.
   std::shared_ptr<WebViewHooks> web_view_hooks;
 };

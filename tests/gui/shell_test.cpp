@@ -26,6 +26,7 @@
 #include "fakes/secret_store.hpp"
 #include "market/login/login.hpp"
 #include "shell/gtk.shell.hpp"
+#include "shell/webkit.hooks.hpp"
 
 using namespace std::chrono_literals;
 using base::json;
@@ -43,6 +44,25 @@ mode_t process_mask() {
   return mask;
 }
 
+// The test's hook into every web view: while a page's `window.answerGate` is set, a fetch of the
+// IPC scheme calls `window.answerFetched` and waits for the gate (the bridge takes the page's
+// fetch at document start, after this).
+class GatedAnswers final : public shell::WebViewHooks {
+ public:
+  void context_made(WebKitWebContext*, std::function<WebKitWebView*(const std::string&)>) override {}
+  bool controlled_by_automation() const override { return false; }
+  void view_made(WebKitWebView*, WebKitUserContentManager* content) override {
+    WebKitUserScript* script = webkit_user_script_new(
+        "(() => { const real = window.fetch.bind(window);"
+        "  window.fetch = (input, init) => {"
+        "    if (!window.answerGate || !String(input).startsWith('ipc:')) return real(input, init);"
+        "    if (window.answerFetched) window.answerFetched();"
+        "    return window.answerGate.then(() => real(input, init)); }; })();",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+};
 
 // Lets the loop run for a while (for things that must NOT happen).
 void settle(std::chrono::milliseconds how_long) {
@@ -324,6 +344,47 @@ TEST_F(Gui, ALargeAnswerIsFetchedOnceAndOnlyByTheWindowItAnswers) {
   auto again = in("main");
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(*again, "refused");
+}
+
+// Whatever happens to one delivery, what arrives behind it is delivered: an event whose delivery
+// throws (its payload is not JSON), or a large answer whose fetch never settles (the request
+// fails with "请求未得到答复" once its time is up).
+TEST_F(Gui, OneFailedDeliveryStopsNothingBehindIt) {
+  const std::string big(400'000, 'y');
+  g_shell->set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
+    if (inv.command == "big") reply(json{{"big", big}});
+    else if (inv.command == "small") reply(json{{"small", true}});
+    else return false;
+    return true;
+  });
+  ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
+  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
+  // Each case holds a large answer's fetch until something is queued behind it, then asks for a
+  // small answer; a queue that stopped never delivers that.
+  const std::string script = R"JS(
+    const api = window.__STALLHAND__;
+    await api.listen('probe', () => {});
+    let open;
+    window.answerGate = new Promise((resolve) => { open = resolve; });
+    const fetching = new Promise((resolve) => { window.answerFetched = resolve; });
+    const first = api.invoke('big', {}).then((a) => a.big.length, (e) => e);
+    await fetching;
+    if (args.throwing) window.__STALLHAND_INTERNAL__.dispatch('probe', '{not json');
+    const second = api.invoke('small', {});
+    if (!args.hang) open();
+    const stopped = new Promise((resolve) => setTimeout(() => resolve('stopped'), args.limit));
+    const outcome = await Promise.race([Promise.all([first, second]), stopped]);
+    window.answerGate = null;
+    return outcome;
+  )JS";
+  auto run = [&](json args) {
+    args["limit"] = std::chrono::milliseconds(gui_test::kStep).count();
+    auto r = g_shell->call_function("main", script, args);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() ? *r : json();
+  };
+  EXPECT_EQ(run({{"hang", false}, {"throwing", true}}), json::array({big.size(), {{"small", true}}}));
+  EXPECT_EQ(run({{"hang", true}, {"throwing", false}}), json::array({"请求未得到答复", {{"small", true}}}));
 }
 
 TEST_F(Gui, EventsReachAppPagesOnlyAndWindowsWithoutBridgeHaveNone) {
@@ -619,6 +680,10 @@ int main(int argc, char** argv) {
     g_mask_before_shell = process_mask();
     shell::ShellSettings settings;
     settings.app_scheme = assets::scheme_handler();
+    settings.web_view_hooks = std::make_shared<GatedAnswers>();
+    // Short, so that the case of an answer never fetched ends soon; the other cases' answers
+    // are in long before, on a loaded machine too.
+    settings.answer_fetch_limit = 10s;
     auto shell = shell::GtkShell::create(std::move(settings), &argc, &argv);
     if (!shell.ok()) {
       std::fprintf(stderr, "cannot start the shell: %s\n", shell.error().c_str());
