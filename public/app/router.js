@@ -118,7 +118,8 @@ function home() {
   const itemsPerShop = perShop('items');
   const sessionsPerShop = perShop('sessions');
 
-  // A figure longer than ten characters (a large amount) is drawn smaller where its column is narrow.
+  // A figure longer than ten characters (a large amount) is drawn smaller where its column is
+  // too narrow for it (fitFigures).
   const stat = (label, iconName, value, note) =>
     html`<div class="stat-card"><div class="stat-label">${icon(iconName)}${label}</div><div class="stat-value${[...String(value)].length > 10 ? ' long' : ''}">${value}</div><div class="stat-note">${note}</div></div>`;
   const todo = (page, iconName, colour, title, line, n) =>
@@ -195,6 +196,23 @@ ${demo ? html`<div class="demo-banner"><span>正在体验演示空间 · 数据�
 <footer class="footer"><span>栗舍 · 你的经营伙伴</span><span>${demo ? '演示空间' : '真实账号空间'} · 业务数据自动同步</span></footer></section></div>`;
 }
 
+// A long figure is drawn at the theme's size when its card holds it on one line, else only as
+// much smaller as it needs. Its width shrinks a little faster than its type (the letters are
+// drawn 1 px closer), so the size scaled by room over width fits. Cards follow the window's
+// width, so a resize fits them again.
+function fitFigures() {
+  for (const figure of document.querySelectorAll('#view .stat-value.long')) {
+    figure.style.fontSize = '';
+    const room = figure.clientWidth;
+    const width = figure.scrollWidth;
+    if (width <= room) continue;
+    const size = parseFloat(getComputedStyle(figure).fontSize);
+    figure.style.fontSize = `${Math.floor((size * room * 10) / width) / 10}px`;
+  }
+}
+
+window.addEventListener('resize', fitFigures);
+
 // The page drawn last into the window, or empty: a redraw of the same page keeps the place and
 // what is typed, another page starts at the top.
 let drawnPage = '';
@@ -249,7 +267,7 @@ function replaceChangedRegions(app, fresh) {
     for (const [old, replacement] of changed) old.replaceWith(replacement);
     giveBack();
   }
-  return { regions: next, done: true };
+  return { regions: next, done: true, replaced: changed.length };
 }
 
 function signedOutScreen() {
@@ -302,14 +320,17 @@ export function render() {
     // Converted off the page (nothing in it is upgraded or drawn), then put in by regions.
     const fresh = document.createElement('div');
     mount(fresh, markup);
-    const { regions, done } = samePage ? replaceChangedRegions(app, fresh) : { regions: regionsOf(fresh), done: false };
+    const { regions, done, replaced } = samePage ? replaceChangedRegions(app, fresh)
+      : { regions: regionsOf(fresh), done: false, replaced: 0 };
     drawnRegions = regions;
-    if (done) return;
-    const giveBack = samePage ? keepTyping(app) : null;
-    if (!samePage) forgetAllTyped();
-    app.replaceChildren(...fresh.childNodes);
-    if (giveBack) giveBack();
-    else window.scrollTo(0, 0);
+    if (!done) {
+      const giveBack = samePage ? keepTyping(app) : null;
+      if (!samePage) forgetAllTyped();
+      app.replaceChildren(...fresh.childNodes);
+      if (giveBack) giveBack();
+      else window.scrollTo(0, 0);
+    }
+    if (page.id === 'home' && (!done || replaced > 0)) fitFigures();
     return;
   }
   drawnRegions = null;
