@@ -70,7 +70,29 @@ const FEW_CHANGES = 64;
 // come in a new array; `ids`, which only the holder keeps, may be the same array, changed.
 export function patchKind(records, ids, upserts, removed) {
   if (upserts.length + removed.length <= FEW_CHANGES) {
-    const outRecords = records.slice();
+    // New records above every held id (a new message, a new order) come in the copy itself, and
+    // records in place are replaced in it: growing the copy afterwards would copy it again. An id
+    // that is also removed goes in after the removals, as what is written after them.
+    const gone = new Set(removed);
+    const last = ids.length > 0 ? ids[ids.length - 1] : -Infinity;
+    const appended = [];
+    const inPlace = [];
+    const later = [];
+    for (const pair of upserts) {
+      const id = pair[0];
+      if (gone.has(id)) {
+        later.push(pair);
+      } else if (id > last) {
+        appended.push(pair);
+      } else {
+        const at = lowerBound(ids, id, 0);
+        if (ids[at] === id) inPlace.push([at, pair[1]]);
+        else later.push(pair);
+      }
+    }
+    const outRecords = appended.length > 0 ? records.concat(appended.map((pair) => pair[1])) : records.slice();
+    for (const [at, body] of inPlace) outRecords[at] = body;
+    for (const [id] of appended) ids.push(id);
     for (const id of removed) {
       const at = lowerBound(ids, id, 0);
       if (ids[at] === id) {
@@ -78,13 +100,10 @@ export function patchKind(records, ids, upserts, removed) {
         ids.splice(at, 1);
       }
     }
-    for (const [id, body] of upserts) {
+    for (const [id, body] of later) {
       const at = lowerBound(ids, id, 0);
       if (ids[at] === id) {
         outRecords[at] = body;
-      } else if (at === ids.length) {
-        outRecords.push(body);
-        ids.push(id);
       } else {
         outRecords.splice(at, 0, body);
         ids.splice(at, 0, id);

@@ -88,6 +88,29 @@ test('patched after every step equals the whole answer; unchanged records and ki
   }
 });
 
+test('a few changes in one answer, the freed last row taken again among them, equal the whole answer', () => {
+  const o = (id, status = '待发货') => ({ accountId: 'demo-a', id, status });
+  const cases = [
+    ['a new record at the end and one changed', (w) => { w.put('orders', o('o2', '已发货')); w.put('orders', o('o9')); }],
+    ['the last removed and a new one written under its number', (w) => { w.remove('orders', o('o3')); w.put('orders', o('o9')); }],
+    ['the last removed, written again, then one more', (w) => { w.remove('orders', o('o3')); w.put('orders', o('o3', '已关闭')); w.put('orders', o('o8')); }],
+    ['one in the middle removed and one at the end changed', (w) => { w.remove('orders', o('o2')); w.put('orders', o('o3', '已发货')); }],
+  ];
+  for (const [name, step] of cases) {
+    const workspace = new ChangingWorkspace();
+    for (const id of ['o1', 'o2', 'o3']) workspace.put('orders', o(id));
+    const held = new HeldSnapshot();
+    const before = held.take(workspace.whole(), {});
+    step(workspace);
+    const question = held.question();
+    const answer = workspace.answer(question);
+    assert.equal(answer.changes, true, name);
+    const shown = held.take(answer, question);
+    assert.equal(JSON.stringify(shown), JSON.stringify(workspace.snapshot()), name);
+    assert.equal(shown.orders[0], before.orders[0], `${name}: the first order keeps its object`);
+  }
+});
+
 test('an older answer that arrives after a newer one is not applied', () => {
   const workspace = new ChangingWorkspace();
   workspace.put('orders', { accountId: 'demo-a', id: 'o1', status: '待发货' });
