@@ -139,8 +139,9 @@ constexpr const char* kReload =
     "const t3 = performance.now();"
     "return [t2 - t0, t1 - t0, t3 - t2].map((t) => t.toFixed(1)).join(' ');";
 
-// A demo send, then the page's `reload` timed as above; then a second send, the held snapshot
-// dropped and the reload (now of the whole workspace) timed the same way; then a redraw alone.
+// After a second's pause, a demo send, then the page's `reload` timed as above; then a second
+// send, the held snapshot dropped and the reload (now of the whole workspace) timed the same way;
+// then a redraw alone.
 // Answers "PATCHED WHOLE RENDER_MS", where PATCHED and WHOLE are each "DRAWN_MS ANSWER_MS
 // PATCH_MS REDRAW_MS": the reload to drawn, until its answer reached the held snapshot (the core's
 // answer, and for a large answer its fetch, unpacking, decoding and parsing), the patch (or the
@@ -169,6 +170,11 @@ constexpr const char* kSendReload =
     "  return [t1 - t0, answered - t0, patched - answered, t1 - patched];"
     "};"
     "try {"
+    // A second's pause first, as a seller's next send finds it: the previous round's whole reload
+    // leaves a workspace's worth of garbage, collected then rather than inside the next timing.
+    // Two frames after it, so the timing does not start with the drawing's wake from idle.
+    "  await new Promise((done) => setTimeout(done, 1000));"
+    "  await frames();"
     "  const patchedTimes = await timed(false);"
     "  const wholeTimes = await timed(true);"
     "  const t2 = performance.now();"
