@@ -5,8 +5,7 @@ import { html, raw } from '../app/html.js';
 import { pictureSize, pictureWithinLimit } from '../app/picture-size.js';
 import { btn, icon } from '../app/view.js';
 import {
-  chatSettings, composeBuffers, desk, editorText, mediaBuffers, messageOf, model, quickRows,
-  replyable, selectedSession, sendAttempts, unsettledSends,
+  chatSettings, desk, editorText, messageOf, model, quickRows, replyable, selectedSession, unsettledSends,
 } from './desk.js';
 import { conversationKey, isUncertain, quickSuggestions } from './model.js';
 import { focusEditor, redraw, scrollToLatest } from './redraw.js';
@@ -30,7 +29,7 @@ function extrasView(s, key) {
   if (desk.emoji) {
     parts.push(html`<div class="emoji-grid">${EMOJI.map((e) => html`<button class="emoji" data-emoji="${e}">${e}</button>`)}</div>`);
   }
-  const media = mediaBuffers.get(key);
+  const media = desk.mediaBuffers.get(key);
   if (media) {
     const label = media.pending ? '发送中…' : media.uncertain ? '结果待确认' : '发送图片';
     parts.push(html`<div class="image-preview"><img src="${media.preview}" alt="待发送图片"><div class="preview-text"><div class="preview-name">${media.name}</div><div>发送给 ${s.buyer || '当前联系人'} · ${String(media.width)} × ${String(media.height)}</div><div class="preview-note${media.error ? ' error' : ''}">${media.error || '确认发送后上传图片'}</div></div>${btn('desk-remove-image', '移除', '', {}, 'small')}${btn('desk-send-image', label, '', { disabled: Boolean(media.pending || media.uncertain) }, 'small primary')}</div>`);
@@ -53,7 +52,7 @@ const UNSETTLED_TEXT = '这条消息已尝试发送，请先同步或到官方�
 // uncertain attempt does: only "已核对，重新发送" sends that text again. Worked out afresh each
 // time, so a send that settles meanwhile lets go, and an edit of the text does too.
 export function attemptOf(key, s) {
-  const own = sendAttempts.get(key);
+  const own = desk.sendAttempts.get(key);
   if (own && (own.pending || own.uncertain)) return own;
   const text = editorText(key, s);
   const held = text.trim() === '' ? null : unsettledSends(s).find((entry) => entry.text === text);
@@ -120,8 +119,8 @@ export async function sendText(retry) {
   if (text.trim() === '' || (previous && previous.pending)) return;
   if (!retry && previous && previous.uncertain) throw new Error('请先核对上一条消息的发送结果');
   const asked = epoch();
-  const buffers = composeBuffers;
-  const attempts = sendAttempts;
+  const buffers = desk.composeBuffers;
+  const attempts = desk.sendAttempts;
   const attempt = { pending: true, text, requestId: uuid4(), error: '', uncertain: false };
   buffers.set(key, text);
   attempts.set(key, attempt);
@@ -155,7 +154,7 @@ export async function storeTrimmed(action, done) {
   const text = editorValue().trim();
   if (!text) throw new Error('先写一条回复吧');
   await api(action, { accountId: s.accountId, sessionId: s.id, text });
-  composeBuffers.delete(conversationKey(s));
+  desk.composeBuffers.delete(conversationKey(s));
   await reload();
   if (action === 'demo_send') scrollToLatest();
   toast(done);
@@ -166,7 +165,7 @@ export async function sendImage() {
   const s = m.selected;
   if (!s || !replyable(s, m.shop)) throw new Error('请选择可回复的联系人');
   const key = conversationKey(s);
-  const media = mediaBuffers.get(key);
+  const media = desk.mediaBuffers.get(key);
   if (!media || media.pending || media.uncertain) return;
   const asked = epoch();
   media.pending = true;
@@ -191,7 +190,7 @@ export async function sendImage() {
     throw new Error(message);
   }
   if (asked !== epoch()) return;
-  mediaBuffers.delete(key);
+  desk.mediaBuffers.delete(key);
   await reload();
   if (state.session === key) {
     scrollToLatest();
@@ -222,7 +221,7 @@ export async function prepareImage(file) {
   const s = m.selected;
   if (!s || !replyable(s, m.shop)) throw new Error('请选择可回复的联系人');
   const key = conversationKey(s);
-  const current = mediaBuffers.get(key);
+  const current = desk.mediaBuffers.get(key);
   if (current && current.pending) throw new Error('正在发送图片，请稍候');
   if (!file || file.size > MAX_IMAGE_BYTES || !IMAGE_TYPES.includes(file.type)) {
     throw new Error('请选择 10 MB 以内的 PNG、JPEG、GIF 或 WebP 图片');
@@ -248,7 +247,7 @@ export async function prepareImage(file) {
   const img = await decode(url);
   if (img.naturalWidth === 0 || img.naturalWidth > 20_000 || img.naturalHeight > 20_000) throw new Error('图片尺寸过大');
   const text = String(url);
-  mediaBuffers.set(key, {
+  desk.mediaBuffers.set(key, {
     name: file.name || '粘贴的图片', preview: text, width: img.naturalWidth, height: img.naturalHeight,
     base64: text.slice(text.indexOf(',') + 1), pending: false, error: '', uncertain: false, uploaded: null,
   });
@@ -301,7 +300,7 @@ export function insertText(text, replace) {
     caret = start + text.length;
   }
   editor.value = value;
-  composeBuffers.set(key, value);
+  desk.composeBuffers.set(key, value);
   dropChangedAttempt(key, value);
   desk.dismissed = true;
   redraw();
@@ -313,8 +312,8 @@ export function insertText(text, replace) {
 }
 
 export function dropChangedAttempt(key, value) {
-  const attempt = sendAttempts.get(key);
-  if (attempt && !attempt.pending && attempt.text !== value) sendAttempts.delete(key);
+  const attempt = desk.sendAttempts.get(key);
+  if (attempt && !attempt.pending && attempt.text !== value) desk.sendAttempts.delete(key);
 }
 export function onEditorKey(event) {
   if (event.isComposing || event.keyCode === 229) return;
@@ -347,7 +346,7 @@ export function onEditorKey(event) {
   if (event.key === 'Enter' && !event.shiftKey) {
     event.preventDefault();
     if (event.repeat) return;
-    const button = mediaBuffers.has(key)
+    const button = desk.mediaBuffers.has(key)
       ? document.querySelector('#desk-extras [data-action="desk-send-image"]')
       : document.querySelector('#desk-footer [data-action="send-live"], #desk-footer [data-action="send-demo"]');
     if (button && !button.disabled) button.click();

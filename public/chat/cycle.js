@@ -1,7 +1,7 @@
 // The chat desk's refresh cycle against the marketplace: recent conversations and the open
 // conversation's messages, the sync chip's text and the new-message tone.
 import { api, chat, connected, epoch, isStale, reload, state } from '../app/frame.js';
-import { chatSettings, deskMode, historyUpdated, messageOf, records, scopeShops, selectedSession } from './desk.js';
+import { chatSettings, desk, deskMode, messageOf, records, scopeShops, selectedSession } from './desk.js';
 import { conversationKey } from './model.js';
 import { redraw } from './redraw.js';
 import { createRefreshScheduler } from './refresh.js';
@@ -44,7 +44,7 @@ async function runCycle({ sessions, force }) {
   const asked = epoch();
   const before = new Map(records('sessions').map((s) => [conversationKey(s), Number(s.unread) || 0]));
   if (!sessions && !force) {
-    const at = historyUpdated.get(state.session);
+    const at = desk.historyUpdated.get(state.session);
     if (at !== undefined && Date.now() - at < HISTORY_FRESH_MS) return '';
   }
   chat.running = true;
@@ -63,7 +63,7 @@ async function runCycle({ sessions, force }) {
       if (s) {
         await api('sync_messages', { accountId: s.accountId, sessionId: s.id });
         fetched = conversationKey(s);
-        historyUpdated.set(fetched, Date.now());
+        desk.historyUpdated.set(fetched, Date.now());
       }
       await reload();
     }

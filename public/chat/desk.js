@@ -24,19 +24,36 @@ export function records(kind) {
 export const str = (value) => (value === undefined || value === null ? '' : String(value));
 // ---- desk state (one per window) -------------------------------------------------------------
 
-export const desk = {
-  filter: '全部', tab: 'quick', panel: false, group: '全部', query: '', emoji: false, suggestionIndex: 0, dismissed: false,
-};
-export let accountSessions = new Map();
-export let paging = new ChatPaging(PAGE);
-export let historyPaging = new ChatPaging(PAGE);
-export let composeBuffers = new Map();
-export let sendAttempts = new Map();
-export let mediaBuffers = new Map();
-export let historyPrepending = new Set();
-export let historyUpdated = new Map();
-// The markup text of each region as last put on screen.
-export const regions = new Map();
+// Everything the desk keeps between drawings, in one object that a new sign-in resets in place,
+// so that every module reads the state of now through it: the list's filter, the side panel and
+// the composer's pop-ups; the selection remembered per shop scope; the paging of the list and of
+// each conversation's history; the compose buffers, text send attempts and pictures waiting to be
+// sent, by conversation key; the conversations whose older messages are loading and when a cycle
+// last fetched each one's messages; and what the regions last put on screen (the markup of each
+// region, the list's rows, the message list).
+function freshDesk() {
+  return {
+    filter: '全部', tab: 'quick', panel: false, group: '全部', query: '', emoji: false, suggestionIndex: 0, dismissed: false,
+    accountSessions: new Map(),
+    paging: new ChatPaging(PAGE),
+    historyPaging: new ChatPaging(PAGE),
+    composeBuffers: new Map(),
+    sendAttempts: new Map(),
+    mediaBuffers: new Map(),
+    historyPrepending: new Set(),
+    historyUpdated: new Map(),
+    regions: new Map(),
+    rows: new Map(),
+    history: null,
+  };
+}
+
+export const desk = freshDesk();
+
+// Drops the state above for a new sign-in; the object stays the same.
+export function resetDesk() {
+  Object.assign(desk, freshDesk());
+}
 
 // ---- snapshot queries of the desk -------------------------------------------------------------
 
@@ -223,7 +240,7 @@ export function unsettledSends(session) {
 }
 
 export function editorText(key, session) {
-  return composeBuffers.has(key) ? composeBuffers.get(key) : storedDraft(session);
+  return desk.composeBuffers.has(key) ? desk.composeBuffers.get(key) : storedDraft(session);
 }
 
 export function quickRows(shopId) {
@@ -283,16 +300,3 @@ export function staffEntries(value) {
   walk(value, 0);
   return out;
 }
-
-// Drops the state above for a new sign-in (the desk's `reset`).
-export function resetDeskState() {
-  accountSessions = new Map();
-  paging = new ChatPaging(PAGE);
-  historyPaging = new ChatPaging(PAGE);
-  composeBuffers = new Map();
-  sendAttempts = new Map();
-  mediaBuffers = new Map();
-  historyPrepending = new Set();
-  historyUpdated = new Map();
-}
-

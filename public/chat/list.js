@@ -10,8 +10,8 @@ import { render } from '../app/router.js';
 import { btn, empty, icon, time } from '../app/view.js';
 import { refresh } from './cycle.js';
 import {
-  accountSessions, desk, deskMode, findSession, itemOf, listKey, markRead, messageOf, model, modeShops,
-  PAGE, paging, scopeShops, sessionsOfShop, str,
+  desk, deskMode, findSession, itemOf, listKey, markRead, messageOf, model, modeShops, PAGE, scopeShops,
+  sessionsOfShop, str,
 } from './desk.js';
 import { conversationKey, FILTERS, relativeTime, shownRowCount } from './model.js';
 import { focusEditor, redraw } from './redraw.js';
@@ -62,7 +62,7 @@ const pagingShops = () => scopeShops().filter((a) => a.mode === 'live');
 const shopHasMore = (shop) => !(shop.sessionPage && shop.sessionPage.hasMore === false);
 
 function canLoadMoreSessions(m) {
-  return m.sessions.length > paging.state(listKey()).limit || pagingShops().some(shopHasMore);
+  return m.sessions.length > desk.paging.state(listKey()).limit || pagingShops().some(shopHasMore);
 }
 
 export function moreFooter(st, more, action, moreText, doneText) {
@@ -86,7 +86,6 @@ function rowView(s, selected, shopTag, item) {
 // Each row as last built, by conversation key, with what it was built from. A row is built again
 // only when its conversation, its selection, its shop tag, its time text or its product changed:
 // the same record object of the same snapshot is taken as it is, a new one is compared as text.
-let rowCache = new Map();
 const snapshotSerials = new WeakMap();
 let serial = 0;
 
@@ -98,7 +97,7 @@ function snapshotSerial() {
 function row(s, selected, shopTag) {
   const key = conversationKey(s);
   const context = JSON.stringify([selected, shopTag, relativeTime(s.time), s.unread]);
-  const entry = rowCache.get(key);
+  const entry = desk.rows.get(key);
   // Only the product picture reads other records of the snapshot.
   const pictured = str(s.itemId) !== '' || Boolean(s.itemImageUrl);
   if (entry && entry.s === s && entry.context === context && (!pictured || entry.data === data)) return entry;
@@ -111,7 +110,7 @@ function row(s, selected, shopTag) {
     const markup = rowView(s, selected, shopTag, item);
     fresh = { key, s, data, context, sig, markup, text: String(markup) };
   }
-  rowCache.set(key, fresh);
+  desk.rows.set(key, fresh);
   return fresh;
 }
 
@@ -119,13 +118,13 @@ function row(s, selected, shopTag) {
 // for a full drawing.
 export function sessionsView(m) {
   const manyShops = modeShops().length > 1;
-  const st = paging.state(listKey());
+  const st = desk.paging.state(listKey());
   const shown = m.sessions.slice(0, shownRowCount(st.limit, m.index));
   const rows = shown.map((s) => {
     const shop = manyShops ? account(s.accountId) : null;
     return row(s, s === m.selected, shop ? shop.name : null);
   });
-  if (rowCache.size > 2 * rows.length + 100) rowCache = new Map(rows.map((r) => [r.key, r]));
+  if (desk.rows.size > 2 * rows.length + 100) desk.rows = new Map(rows.map((r) => [r.key, r]));
   const footer = isSingleChat() ? raw('') : moreFooter(st, canLoadMoreSessions(m), 'chat-more-sessions', '继续加载', '已显示全部会话');
   const placeholder = rows.length ? '' : empty('暂无会话', state.search ? '没有匹配结果' : '正在等待最近会话');
   return {
@@ -134,17 +133,14 @@ export function sessionsView(m) {
   };
 }
 
-export function forgetRows() {
-  rowCache = new Map();
-}
 // ---- switching shop, selecting ----------------------------------------------------------------
 
 export function switchChatAccount(id) {
   if (isDetached()) return;
   if (id !== 'all' && !modeShops().some((a) => a.id === id)) return;
-  accountSessions.set(state.account, state.session);
+  desk.accountSessions.set(state.account, state.session);
   state.account = id;
-  state.session = accountSessions.get(id) || '';
+  state.session = desk.accountSessions.get(id) || '';
   state.search = '';
   desk.filter = '全部';
   chat.lastError = '';
@@ -180,7 +176,7 @@ export async function loadOlderSessions(retry = false) {
   const m = model();
   if (!canLoadMoreSessions(m)) return;
   const asked = epoch();
-  const store = paging;
+  const store = desk.paging;
   const counted = m.sessions.length;
   await store.load(listKey(), async (st) => {
     redraw();
@@ -202,5 +198,5 @@ export async function loadOlderSessions(retry = false) {
     st.limit += PAGE;
     if (failures.length) throw new Error(failures.join('；'));
   }, { retry });
-  if (asked === epoch() && store === paging && state.page === 'chat') redraw();
+  if (asked === epoch() && store === desk.paging && state.page === 'chat') redraw();
 }

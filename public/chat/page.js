@@ -7,13 +7,10 @@ import { chat, features, frame, isDetached, state, toast } from '../app/frame.js
 import { definePage } from '../app/router.js';
 import { dropChangedAttempt, insertText, onEditorKey, prepareImage, sendText, storeTrimmed } from './composer.js';
 import { refresh, scheduler } from './cycle.js';
-import {
-  composeBuffers, desk, editorText, findSession, messageOf, model, modeShops, regions,
-  resetDeskState, selectedSession, storedDraft,
-} from './desk.js';
-import { forgetRows, loadOlderSessions, selectConversation, switchChatAccount } from './list.js';
+import { desk, messageOf, resetDesk, selectedSession } from './desk.js';
+import { loadOlderSessions, selectConversation, switchChatAccount } from './list.js';
 import { conversationKey, nearBottom } from './model.js';
-import { forgetHistory, loadOlderMessages } from './pane.js';
+import { loadOlderMessages } from './pane.js';
 import {
   afterMount, compositionEnds, compositionStarts, deskView, inComposition, redraw, redrawComposer, stripScrolled,
   updateSendControls,
@@ -116,10 +113,7 @@ document.addEventListener('load', (event) => {
 
 // ---- the desk as the frame sees it ------------------------------------------------------------
 
-const windows = createChatWindows({
-  desk, composeBuffers: () => composeBuffers, model, editorText, storedDraft, findSession, refresh, redraw,
-  modeShops, messageOf,
-});
+const windows = createChatWindows(desk);
 
 function click(el) {
   if (el.hasAttribute('data-chat-account')) {
@@ -161,8 +155,8 @@ function input(event) {
     if (!s) return;
     const key = conversationKey(s);
     const value = String(target.value ?? '');
-    if (composeBuffers.get(key) === value && !desk.dismissed) return;
-    composeBuffers.set(key, value);
+    if (desk.composeBuffers.get(key) === value && !desk.dismissed) return;
+    desk.composeBuffers.set(key, value);
     dropChangedAttempt(key, value);
     desk.dismissed = false;
     redrawComposer();
@@ -205,11 +199,7 @@ function change(event) {
 }
 
 function reset() {
-  Object.assign(desk, { filter: '全部', tab: 'quick', panel: false, group: '全部', query: '', emoji: false, suggestionIndex: 0, dismissed: false });
-  resetDeskState();
-  regions.clear();
-  forgetRows();
-  forgetHistory();
+  resetDesk();
   scheduler.drop();
   chat.lastError = '';
   chat.lastAt = 0;
@@ -228,7 +218,6 @@ features.desk = {
   reset,
   chatReturn: (payload) => windows.chatReturn(payload),
   takeCloseRequest: () => windows.takeCloseRequest(),
-  dropBuffer: (key) => composeBuffers.delete(key),
 };
 
 definePage('chat', () => deskView());

@@ -3,7 +3,7 @@
 import { account, api, chat, epoch, isSingleChat, productVisual, reload, state } from '../app/frame.js';
 import { html, raw } from '../app/html.js';
 import { btn, date, demoPicture, money, pictureAddress, productMedia, time } from '../app/view.js';
-import { historyKey, historyPaging, historyPrepending, itemOf, messagesOf, selectedSession, str } from './desk.js';
+import { desk, historyKey, itemOf, messagesOf, selectedSession, str } from './desk.js';
 import { moreFooter } from './list.js';
 import { conversationKey } from './model.js';
 import { redraw } from './redraw.js';
@@ -53,17 +53,18 @@ function messageView(m, s, shop, face) {
 // by id. The list is built again only when its messages or what they show beside them changed; a
 // message is built again only when its record changed (the same object is taken as it is, a new
 // one is compared as text).
-let history = { context: '', shown: [], markup: raw(''), messages: new Map() };
+const EMPTY_HISTORY = { context: '', shown: [], markup: raw(''), messages: new Map() };
 
 export function messagesView(s, shop) {
   const shown = messagesOf(s);
   const live = shop && shop.mode === 'live';
   const more = live && !(s.messagePage && s.messagePage.hasMore === false);
-  const st = historyPaging.state(historyKey(s));
+  const st = desk.historyPaging.state(historyKey(s));
   const speakers = JSON.stringify([shop && shop.mode, shop && shop.name, shop && shop.id, shop && shop.avatarUrl, s.buyer, s.avatarUrl]);
   const context = JSON.stringify([
     conversationKey(s), speakers, more, st.pending, st.error, s.messagesSyncedAt, shown.length ? '' : chat.lastError,
   ]);
+  const history = desk.history || EMPTY_HISTORY;
   if (history.context === context && history.shown.length === shown.length && history.shown.every((m, i) => m === shown[i])) {
     return history.markup;
   }
@@ -99,12 +100,8 @@ export function messagesView(s, shop) {
     }
     markup = html`${footer}${synced}${out}`;
   }
-  history = { context, shown, markup, messages };
+  desk.history = { context, shown, markup, messages };
   return markup;
-}
-
-export function forgetHistory() {
-  history = { context: '', shown: [], markup: raw(''), messages: new Map() };
 }
 
 export async function loadOlderMessages(retry = false) {
@@ -114,8 +111,8 @@ export async function loadOlderMessages(retry = false) {
   if (!s || !shop || shop.mode !== 'live' || (s.messagePage && s.messagePage.hasMore === false)) return;
   const key = conversationKey(s);
   const asked = epoch();
-  const store = historyPaging;
-  const marks = historyPrepending;
+  const store = desk.historyPaging;
+  const marks = desk.historyPrepending;
   marks.add(key);
   try {
     await store.load(historyKey(s), async () => {
@@ -126,5 +123,5 @@ export async function loadOlderMessages(retry = false) {
   } finally {
     marks.delete(key);
   }
-  if (asked === epoch() && store === historyPaging && state.page === 'chat') redraw();
+  if (asked === epoch() && store === desk.historyPaging && state.page === 'chat') redraw();
 }

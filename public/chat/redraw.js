@@ -8,7 +8,7 @@ import { render } from '../app/router.js';
 import { empty, icon } from '../app/view.js';
 import { composerParts, sendDisabled } from './composer.js';
 import {
-  desk, deskMode, editorText, historyPrepending, mediaBuffers, model, readMarkCount, regions, selectedSession,
+  desk, deskMode, editorText, model, readMarkCount, selectedSession,
 } from './desk.js';
 import { chipView, filtersView, listTitleView, sessionsView, stripView } from './list.js';
 import { captureReading, conversationKey, listedSessions, restoredScrollTop } from './model.js';
@@ -59,21 +59,21 @@ function rowsOf(list) {
 }
 
 function remember(parts) {
-  regions.clear();
+  desk.regions.clear();
   shownRows = rowsOf(parts.sessionRows);
   for (const id of ['desk-strip', 'desk-rail', 'desk-list-title', 'desk-chip', 'desk-filters', 'desk-panel', 'desk-pane-head', 'desk-product', 'desk-messages']) {
-    if (parts[id] !== undefined) regions.set(id, String(parts[id]));
+    if (parts[id] !== undefined) desk.regions.set(id, String(parts[id]));
   }
   rememberComposer(parts);
 }
 
 function rememberComposer(parts) {
-  for (const id of ['desk-composer', 'desk-tools', 'desk-extras', 'desk-feedback', 'desk-footer']) regions.delete(id);
+  for (const id of ['desk-composer', 'desk-tools', 'desk-extras', 'desk-feedback', 'desk-footer']) desk.regions.delete(id);
   if (!parts.composer) return;
-  regions.set('desk-composer', String(parts.composer.whole));
+  desk.regions.set('desk-composer', String(parts.composer.whole));
   if (parts.composer.editor) {
     for (const [id, k] of [['desk-tools', 'tools'], ['desk-extras', 'extras'], ['desk-feedback', 'feedback'], ['desk-footer', 'footer']]) {
-      regions.set(id, String(parts.composer[k]));
+      desk.regions.set(id, String(parts.composer[k]));
     }
   }
 }
@@ -93,9 +93,9 @@ function replaceRegion(id, markup) {
   const el = document.getElementById(id);
   if (!el || markup === undefined) return false;
   const text = String(markup);
-  if (regions.get(id) === text) return false;
+  if (desk.regions.get(id) === text) return false;
   mount(el, markup);
-  regions.set(id, text);
+  desk.regions.set(id, text);
   return true;
 }
 
@@ -147,9 +147,9 @@ function messageGeometry(list) {
 
 function replaceMessages(markup, key) {
   const list = document.getElementById('desk-messages');
-  if (!list || regions.get('desk-messages') === String(markup)) return;
+  if (!list || desk.regions.get('desk-messages') === String(markup)) return;
   const before = messageGeometry(list);
-  const reading = captureReading(before.view, before.messages, historyPrepending.has(key));
+  const reading = captureReading(before.view, before.messages, desk.historyPrepending.has(key));
   list.followLatest = reading.atBottom;
   // A reader among older messages keeps their place: the new content is laid out in full (not at
   // estimated heights) until it has been drawn once and its messages remember their heights.
@@ -275,7 +275,7 @@ export function redraw() {
   const pane = document.getElementById('desk-pane');
   if (parts.key !== inbox.getAttribute('data-session-key')) {
     for (const id of ['desk-pane-head', 'desk-product', 'desk-messages']) {
-      if (parts[id] !== undefined) regions.set(id, String(parts[id]));
+      if (parts[id] !== undefined) desk.regions.set(id, String(parts[id]));
     }
     rememberComposer(parts);
     mount(pane, paneView(parts));
@@ -310,13 +310,13 @@ function updateComposer(parts) {
     const s = parts.m.selected;
     const want = editorText(parts.key, s);
     if (editor.value !== want && !inComposition(editor)) editor.value = want;
-    regions.set('desk-composer', String(c.whole));
+    desk.regions.set('desk-composer', String(c.whole));
     replaceRegion('desk-tools', c.tools);
     replaceRegion('desk-extras', c.extras);
     replaceRegion('desk-feedback', c.feedback);
     replaceRegion('desk-footer', c.footer);
     updateSendControls();
-  } else if (regions.get('desk-composer') !== String(c.whole)) {
+  } else if (desk.regions.get('desk-composer') !== String(c.whole)) {
     mount(document.getElementById('desk-composer'), c.whole);
     rememberComposer(parts);
     updateSendControls();
@@ -331,7 +331,7 @@ export function updateSendControls() {
   const send = document.querySelector('#desk-footer [data-action="send-live"], #desk-footer [data-action="send-demo"]');
   const want = sendDisabled(key, s);
   if (send && send.disabled !== want) send.disabled = want;
-  const media = mediaBuffers.get(key);
+  const media = desk.mediaBuffers.get(key);
   const image = document.querySelector('#desk-extras [data-action="desk-send-image"]');
   const imageWant = Boolean(media && (media.pending || media.uncertain));
   if (image && image.disabled !== imageWant) image.disabled = imageWant;

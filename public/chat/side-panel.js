@@ -8,7 +8,7 @@ import { MARKETPLACE_WEB_DOMAIN } from '../pages/accounts.js';
 import { capture, chooseImage, insertText, sendImage } from './composer.js';
 import { playTone } from './cycle.js';
 import {
-  chatSettings, desk, mediaBuffers, messagesOf, metaOf, modeShops, quickRows, records,
+  chatSettings, desk, messagesOf, metaOf, modeShops, quickRows, records,
   relatedOrders, replyable, ruleMatchesOf, selectedSession, staffEntries, str,
 } from './desk.js';
 import { conversationKey } from './model.js';
@@ -229,8 +229,8 @@ export const deskActions = {
   'desk-remove-image': async () => {
     const s = selectedSession();
     if (!s) return;
-    const media = mediaBuffers.get(conversationKey(s));
-    if (media && !media.pending) mediaBuffers.delete(conversationKey(s));
+    const media = desk.mediaBuffers.get(conversationKey(s));
+    if (media && !media.pending) desk.mediaBuffers.delete(conversationKey(s));
     redraw();
   },
   'desk-send-image': async () => sendImage(),
