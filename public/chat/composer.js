@@ -1,14 +1,19 @@
-// The chat desk's composer: its tools, extras (emoji, picture preview, suggestions), feedback and
-// footer; sending text and pictures, preparing a picture, inserting text and the editor's keys.
+// The chat desk's composer, drawn and patched by itself: its tools, extras (emoji, picture
+// preview, suggestions), editor, feedback and footer, and the send controls' state; typing in the
+// editor and its keys, pasting and dropping pictures; sending text and pictures, preparing a
+// picture, inserting text.
+import { mount } from '../vendor/components.js';
 import { account, api, epoch, isStale, reload, state, toast } from '../app/frame.js';
 import { html, raw } from '../app/html.js';
 import { pictureSize, pictureWithinLimit } from '../app/picture-size.js';
+import { isComposing } from '../app/typing.js';
 import { btn, icon } from '../app/view.js';
 import {
-  chatSettings, desk, editorText, messageOf, model, quickRows, replyable, selectedSession, unsettledSends,
+  chatSettings, desk, editorText, messageOf, model, quickRows, redraw, replyable, selectedSession, unsettledSends,
 } from './desk.js';
 import { conversationKey, isUncertain, quickSuggestions } from './model.js';
-import { focusEditor, redraw, scrollToLatest } from './redraw.js';
+import { scrollToLatest } from './pane.js';
+import { drawn, swap } from './small-views.js';
 
 const MAX_IMAGE_BYTES = 10 * 1024 * 1024;
 const IMAGE_TYPES = ['image/png', 'image/jpeg', 'image/gif', 'image/webp'];
@@ -51,7 +56,7 @@ const UNSETTLED_TEXT = '这条消息已尝试发送，请先同步或到官方�
 // still holds as unsettled (begun in any window, before a restart too) holds the composer as an
 // uncertain attempt does: only "已核对，重新发送" sends that text again. Worked out afresh each
 // time, so a send that settles meanwhile lets go, and an edit of the text does too.
-export function attemptOf(key, s) {
+function attemptOf(key, s) {
   const own = desk.sendAttempts.get(key);
   if (own && (own.pending || own.uncertain)) return own;
   const text = editorText(key, s);
@@ -66,7 +71,7 @@ function feedbackView(key, s) {
   return html`<span class="feedback-text">${attempt.error}</span>${attempt.uncertain ? btn('retry-send', '已核对，重新发送', '', {}, 'small') : ''}`;
 }
 
-export function sendDisabled(key, s) {
+function sendDisabled(key, s) {
   const attempt = attemptOf(key, s);
   return Boolean(attempt && (attempt.pending || attempt.uncertain)) || editorText(key, s).trim() === '';
 }
@@ -80,7 +85,7 @@ function footerView(s, shop, key) {
   return html`<span class="footer-hint">${demo ? '仅在本机演示' : `发送给 ${s.buyer || '当前联系人'}`} · Enter 发送 / Shift + Enter 换行</span>${btn('save-draft', '保存草稿', '', {}, 'draft-btn')}${btn(demo ? 'send-demo' : 'send-live', label, 'send', { 'aria-label': '发送消息' }, 'send-button')}`;
 }
 
-export function composerParts(s, shop) {
+function composerParts(s, shop) {
   const key = conversationKey(s);
   if (!replyable(s, shop)) {
     return { whole: html`<div class="composer read-only">${icon('bell')}<div class="read-only-title">此会话仅供查看，不支持回复</div><div class="read-only-text">请选择左侧的联系人发送消息。</div></div>`, editor: false };
@@ -92,6 +97,89 @@ export function composerParts(s, shop) {
   const whole = html`<div class="composer"><div class="composer-tools" id="desk-tools">${tools}</div><div class="composer-extras" id="desk-extras">${extras}</div><textarea id="message-input" class="message-input" aria-label="回复内容" placeholder="输入消息，/ 唤起快捷回复；支持粘贴图片" maxlength="4000">${editorText(key, s)}</textarea><div class="composer-feedback" id="desk-feedback">${feedback}</div><div class="composer-footer" id="desk-footer">${footer}</div></div>`;
   return { whole, editor: true, tools, extras, feedback, footer };
 }
+
+const PARTS = [['desk-tools', 'tools'], ['desk-extras', 'extras'], ['desk-feedback', 'feedback'], ['desk-footer', 'footer']];
+
+// Notes what a whole composer was drawn with.
+function drawnWhole(c) {
+  drawn('desk-composer', c.whole);
+  for (const [id, part] of PARTS) drawn(id, c.editor ? c[part] : undefined);
+}
+
+// The composer of the selected conversation for a full drawing.
+export function composerView(m) {
+  const c = composerParts(m.selected, m.shop);
+  drawnWhole(c);
+  return html`<div class="composer-holder" id="desk-composer">${c.whole}</div>`;
+}
+
+// What brings the composer on screen up to date. While the editor stays, its value is set only
+// when it differs (so the caret, the selection and an input-method composition survive) and only
+// the parts around it whose markup changed are replaced.
+export function composerUpdate(m) {
+  const s = m.selected;
+  if (!s) return () => {};
+  const c = composerParts(s, m.shop);
+  return () => putComposer(s, c);
+}
+
+function putComposer(s, c) {
+  const editor = document.getElementById('message-input');
+  if (c.editor && editor) {
+    const want = editorText(conversationKey(s), s);
+    if (editor.value !== want && !isComposing(editor)) editor.value = want;
+    drawn('desk-composer', c.whole);
+    for (const [id, part] of PARTS) swap(id, c[part]);
+    updateSendControls();
+  } else if (desk.regions.get('desk-composer') !== String(c.whole)) {
+    mount(document.getElementById('desk-composer'), c.whole);
+    drawnWhole(c);
+    updateSendControls();
+  }
+}
+
+// The send buttons' disabled states for the editor as it is now.
+export function updateSendControls() {
+  const s = selectedSession();
+  if (!s) return;
+  const key = conversationKey(s);
+  const send = document.querySelector('#desk-footer [data-action="send-live"], #desk-footer [data-action="send-demo"]');
+  const want = sendDisabled(key, s);
+  if (send && send.disabled !== want) send.disabled = want;
+  const media = desk.mediaBuffers.get(key);
+  const image = document.querySelector('#desk-extras [data-action="desk-send-image"]');
+  const imageWant = Boolean(media && (media.pending || media.uncertain));
+  if (image && image.disabled !== imageWant) image.disabled = imageWant;
+}
+
+export async function focusEditor() {
+  const editor = document.getElementById('message-input');
+  if (!editor) return;
+  await editor.updateComplete;
+  if (editor.isConnected) editor.focus({ preventScroll: true });
+}
+
+// ---- typing in the editor -----------------------------------------------------------------------
+
+// A keystroke in the editor: the text becomes the compose buffer, a settled attempt for another
+// text goes, and only the composer's parts are brought up to date (the rest of the desk stays as
+// it is). Answers whether the buffer changed.
+export function editorInput(field) {
+  const s = selectedSession();
+  if (!s) return false;
+  const key = conversationKey(s);
+  const value = String(field.value ?? '');
+  if (desk.composeBuffers.get(key) === value && !desk.dismissed) return false;
+  desk.composeBuffers.set(key, value);
+  dropChangedAttempt(key, value);
+  desk.dismissed = false;
+  const inbox = document.getElementById('inbox');
+  const m = model();
+  if (!inbox || !m.selected || inbox.getAttribute('data-session-key') !== state.session) redraw();
+  else composerUpdate(m)();
+  return true;
+}
+
 // ---- composer: sending ------------------------------------------------------------------------
 
 export function uuid4() {
@@ -311,11 +399,11 @@ export function insertText(text, replace) {
   });
 }
 
-export function dropChangedAttempt(key, value) {
+function dropChangedAttempt(key, value) {
   const attempt = desk.sendAttempts.get(key);
   if (attempt && !attempt.pending && attempt.text !== value) desk.sendAttempts.delete(key);
 }
-export function onEditorKey(event) {
+function onEditorKey(event) {
   if (event.isComposing || event.keyCode === 229) return;
   const s = selectedSession();
   if (!s) return;
@@ -352,3 +440,36 @@ export function onEditorKey(event) {
     if (button && !button.disabled) button.click();
   }
 }
+
+// ---- the editor's document listeners ------------------------------------------------------------
+
+document.addEventListener('keydown', (event) => {
+  const target = event.target;
+  if (target instanceof Element && target.id === 'message-input') onEditorKey(event);
+});
+
+document.addEventListener('paste', (event) => {
+  const target = event.target;
+  if (!(target instanceof Element) || target.id !== 'message-input') return;
+  const items = event.clipboardData ? [...event.clipboardData.items] : [];
+  const item = items.find((i) => i.kind === 'file' && i.type.startsWith('image/'));
+  // A paste without a picture is an ordinary text paste.
+  if (!item) return;
+  event.preventDefault();
+  const file = item.getAsFile();
+  prepareImage(file).catch((error) => toast(messageOf(error), true));
+});
+
+// Files dropped anywhere on the desk never make the window navigate to them; on the composer they
+// become the picture waiting to be sent.
+document.addEventListener('dragover', (event) => {
+  if (document.getElementById('inbox')) event.preventDefault();
+});
+document.addEventListener('drop', (event) => {
+  if (!document.getElementById('inbox')) return;
+  event.preventDefault();
+  const target = event.target;
+  if (!(target instanceof Element) || !target.closest('#desk-composer')) return;
+  const file = event.dataTransfer && event.dataTransfer.files ? event.dataTransfer.files[0] : null;
+  if (file) prepareImage(file).catch((error) => toast(messageOf(error), true));
+});

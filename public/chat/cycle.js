@@ -1,9 +1,10 @@
 // The chat desk's refresh cycle against the marketplace: recent conversations and the open
 // conversation's messages, the sync chip's text and the new-message tone.
 import { api, chat, connected, epoch, isStale, reload, state } from '../app/frame.js';
-import { chatSettings, desk, deskMode, messageOf, records, scopeShops, selectedSession } from './desk.js';
+import {
+  chatSettings, desk, deskMode, messageOf, records, redraw, scopeShops, selectedSession,
+} from './desk.js';
 import { conversationKey } from './model.js';
-import { redraw } from './redraw.js';
 import { createRefreshScheduler } from './refresh.js';
 
 const HISTORY_FRESH_MS = 30_000;

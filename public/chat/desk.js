@@ -1,7 +1,9 @@
 // The chat desk's state, one per window (the filter, the side panel's tab, the compose buffers,
 // the send attempts, the pictures waiting to be sent, the paging of the list and of each
-// conversation, the markup of each region as last drawn), and its queries of the snapshot.
+// conversation, what the regions last drew), its queries of the snapshot, and the request of a
+// redraw that every region makes.
 import { account, data, frame, isDetached, isSingleChat, state } from '../app/frame.js';
+import { render } from '../app/router.js';
 import {
   conversationKey, conversationMessages, listedSessions, relatedOrdersIn, ruleMatches,
 } from './model.js';
@@ -53,6 +55,12 @@ export const desk = freshDesk();
 // Drops the state above for a new sign-in; the object stays the same.
 export function resetDesk() {
   Object.assign(desk, freshDesk());
+}
+
+// How a region asks for the desk to be drawn again after a change of state: the frame draws the
+// window, which redraws the desk by its regions (and waits for an open input-method composition).
+export function redraw() {
+  render();
 }
 
 // ---- snapshot queries of the desk -------------------------------------------------------------
@@ -225,7 +233,7 @@ export function messagesOf(session, all = false) {
   return both[which];
 }
 
-export function storedDraft(session) {
+function storedDraft(session) {
   const own = lookup('drafts').get(session.accountId) || [];
   const d = own.find((x) => x.id === session.id || x.sessionId === session.id);
   return d && typeof d.text === 'string' ? d.text : '';

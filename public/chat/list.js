@@ -1,25 +1,30 @@
-// The chat desk's shop tabs and conversation list: the tabs, the list's heading, sync chip and
-// filters, its rows and footer, switching shop and selecting a conversation, and loading older
-// conversations.
+// The chat desk's shop tabs and conversation list, drawn and patched by themselves: the tabs (and
+// their sideways scroll), the list's heading, sync chip, search and filters, its rows and footer,
+// the navigation's unread badge; switching shop, the search, the filters, selecting a
+// conversation, and loading older conversations.
+import { mount } from '../vendor/components.js';
 import {
   account, api, chat, data, epoch, isDetached, isMainWindow, isSingleChat, isStale, productVisual,
   reload, state, toast,
 } from '../app/frame.js';
 import { html, raw } from '../app/html.js';
 import { render } from '../app/router.js';
+import { isComposing } from '../app/typing.js';
 import { btn, empty, icon, time } from '../app/view.js';
+import { focusEditor } from './composer.js';
 import { refresh } from './cycle.js';
 import {
-  desk, deskMode, findSession, itemOf, listKey, markRead, messageOf, model, modeShops, PAGE, scopeShops,
-  sessionsOfShop, str,
+  desk, deskMode, findSession, itemOf, listKey, markRead, messageOf, model, modeShops, PAGE, readMarkCount,
+  redraw, scopeShops, sessionsOfShop, str,
 } from './desk.js';
-import { conversationKey, FILTERS, relativeTime, shownRowCount } from './model.js';
-import { focusEditor, redraw } from './redraw.js';
-import { avatar, countChip, shopStatusText, unreadOf } from './small-views.js';
+import { conversationKey, FILTERS, listedSessions, relativeTime, shownRowCount } from './model.js';
+import {
+  avatar, countChip, drawn, elementsOf, moreFooter, shopStatusText, swap, unreadOf,
+} from './small-views.js';
 
 // ---- shop tabs --------------------------------------------------------------------------------
 
-export function stripView() {
+function stripMarkup() {
   const shops = modeShops();
   const main = isMainWindow();
   const chip = (shop) => {
@@ -35,6 +40,35 @@ export function stripView() {
 
 // ---- conversation list ------------------------------------------------------------------------
 
+// The shop chips' row scrolls sideways; its offset is taken from its scroll events, so that a
+// redraw need not read the layout to keep it.
+let stripOffset = 0;
+
+document.addEventListener('scroll', (event) => {
+  const el = event.target;
+  if (el instanceof Element && el.classList.contains('chip-row') && el.closest('#desk-strip')) stripOffset = el.scrollLeft;
+}, true);
+
+export function stripView() {
+  return html`<div class="account-tabs" id="desk-strip">${drawn('desk-strip', stripMarkup())}</div>`;
+}
+
+function putStrip(markup) {
+  if (!swap('desk-strip', markup)) return;
+  const row = document.querySelector('#desk-strip .chip-row');
+  if (row && stripOffset > 0) row.scrollLeft = stripOffset;
+}
+
+// After a full drawing: the main window's strip goes into the top bar, with its pressed chip in
+// view.
+export function stripDrawn() {
+  const strip = document.getElementById('desk-strip');
+  const topbar = document.querySelector('.topbar');
+  if (isMainWindow() && strip && topbar) topbar.prepend(strip);
+  const pressed = document.querySelector('#desk-strip .account-chip.selected');
+  if (pressed && typeof pressed.scrollIntoView === 'function') pressed.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+}
+
 function chipState() {
   if (deskMode() === 'demo') return { text: '演示', tip: '本地演示', error: false };
   if (chat.running) return { text: '更新中', tip: '正在读取最近会话…', error: false };
@@ -45,16 +79,16 @@ function chipState() {
   return { text: '待同步', tip: '旧缓存 · 正在连接官方消息通道', error: false };
 }
 
-export function listTitleView(m) {
+function listTitleView(m) {
   return html`<h2>消息</h2>${countChip(unreadOf(m.sessions), 'list-unread')}`;
 }
 
-export function chipView() {
+function chipView() {
   const c = chipState();
   return html`<span class="sync-chip${c.error ? ' error' : ''}" title="${c.tip}">${c.text}</span>${btn('sync-sessions', '', 'refresh', { 'aria-label': '更新最近会话', title: '自动更新，也可点击刷新' }, 'icon-btn')}`;
 }
 
-export function filtersView() {
+function filtersView() {
   return html`<div class="trade-filters" role="group" aria-label="会话筛选">${FILTERS.map((f) => html`<button class="trade-chip${desk.filter === f ? ' active' : ''}" data-trade-filter="${f}" aria-pressed="${desk.filter === f ? 'true' : 'false'}">${f}</button>`)}</div>`;
 }
 
@@ -63,13 +97,6 @@ const shopHasMore = (shop) => !(shop.sessionPage && shop.sessionPage.hasMore ===
 
 function canLoadMoreSessions(m) {
   return m.sessions.length > desk.paging.state(listKey()).limit || pagingShops().some(shopHasMore);
-}
-
-export function moreFooter(st, more, action, moreText, doneText) {
-  if (st.pending) return html`<div class="list-status">正在加载…</div>`;
-  if (st.error) return html`<div class="list-status">${btn(action, '加载失败，点击重试', '', { title: st.error }, 'link-btn')}</div>`;
-  if (more) return html`<div class="list-status">${btn(action, moreText, '', {}, 'link-btn')}</div>`;
-  return html`<div class="list-status">${doneText}</div>`;
 }
 
 function rowView(s, selected, shopTag, item) {
@@ -116,7 +143,7 @@ function row(s, selected, shopTag) {
 
 // The list's rows (each with its key and markup), its footer, and the markup of the whole list
 // for a full drawing.
-export function sessionsView(m) {
+function sessionsView(m) {
   const manyShops = modeShops().length > 1;
   const st = desk.paging.state(listKey());
   const shown = m.sessions.slice(0, shownRowCount(st.limit, m.index));
@@ -131,6 +158,116 @@ export function sessionsView(m) {
     rows, footer, footerText: String(footer), placeholderText: String(placeholder),
     markup: () => html`${rows.length ? rows.map((r) => r.markup) : placeholder}${footer}`,
   };
+}
+
+// The rows of the list as on screen: their keys and markup texts, and the footer's.
+let shownRows = null;
+
+function rowsOf(list) {
+  return {
+    keys: list.rows.map((r) => r.key), texts: list.rows.map((r) => r.text), footer: list.footerText, placeholder: list.placeholderText,
+  };
+}
+
+// When the same conversations are listed in the same order, only the rows (and the footer) whose
+// markup changed are replaced; otherwise the whole list, keeping its scroll position. Rows are
+// compared by key and by their markup as built (a row not built again is the same text).
+function patchRows(list) {
+  const el = document.getElementById('desk-sessions');
+  if (!el) return;
+  const prev = shownRows;
+  const sameKeys = prev && prev.keys.length === list.rows.length && list.rows.every((r, i) => r.key === prev.keys[i]);
+  if (sameKeys && prev.placeholder === list.placeholderText) {
+    const changed = list.rows.map((r, i) => r.text !== prev.texts[i]);
+    if (!changed.includes(true) && prev.footer === list.footerText) return;
+    const onScreen = el.querySelectorAll(':scope > .session-row');
+    const footerEl = el.querySelector(':scope > .list-status');
+    const footerFits = prev.footer === list.footerText || (footerEl && list.footerText !== '');
+    if (list.rows.length > 0 && onScreen.length === list.rows.length && footerFits) {
+      list.rows.forEach((r, i) => {
+        if (changed[i]) onScreen[i].replaceWith(elementsOf(r.markup)[0]);
+      });
+      if (prev.footer !== list.footerText) footerEl.replaceWith(elementsOf(list.footer)[0]);
+      shownRows = rowsOf(list);
+      return;
+    }
+  }
+  const top = el.scrollTop;
+  mount(el, list.markup());
+  el.scrollTop = top;
+  shownRows = rowsOf(list);
+}
+
+// The list as a full drawing shows it: heading, sync chip, search, filters, rows.
+export function listView(m) {
+  const rows = sessionsView(m);
+  shownRows = rowsOf(rows);
+  const search = isSingleChat()
+    ? ''
+    : html`<div class="list-search"><label class="search-box">${icon('search')}<input id="search" value="${state.search}" placeholder="搜索联系人、订单等" title="搜索联系人、订单、物流或备注" aria-label="搜索联系人、订单等"></label></div>`;
+  return html`<section class="chat-list"><div class="list-head"><div class="list-title" id="desk-list-title">${drawn('desk-list-title', listTitleView(m))}</div><div class="list-chip" id="desk-chip">${drawn('desk-chip', chipView())}</div></div>${search}<div id="desk-filters">${drawn('desk-filters', filtersView())}</div><div class="session-list" id="desk-sessions">${rows.markup()}</div></section>`;
+}
+
+// What brings the tabs and the list on screen up to the state: built now, put on screen when the
+// returned function runs.
+export function listUpdate(m) {
+  const strip = stripMarkup();
+  const title = listTitleView(m);
+  const chip = chipView();
+  const filters = filtersView();
+  const rows = sessionsView(m);
+  return () => {
+    putStrip(strip);
+    swap('desk-list-title', title);
+    swap('desk-chip', chip);
+    swap('desk-filters', filters);
+    patchRows(rows);
+    const search = document.getElementById('search');
+    if (search && search.value !== state.search && !isComposing(search)) search.value = state.search;
+  };
+}
+
+// The unread total of the navigation badge, worked out once per snapshot, scope and read mark.
+let badgeTotal = { data: null, scope: '', total: 0 };
+
+export function updateNavBadge() {
+  const item = document.querySelector('.nav-item[data-page="chat"]');
+  if (!item) return;
+  const scope = `${deskMode()}|${state.account}|${readMarkCount()}`;
+  if (badgeTotal.data !== data || badgeTotal.scope !== scope) {
+    // Without a search or a filter the list itself is that list.
+    const all = !isSingleChat() && state.search === '' && desk.filter === '全部'
+      ? model().sessions
+      : listedSessions(data, { mode: deskMode(), account: state.account });
+    badgeTotal = { data, scope, total: unreadOf(all) };
+  }
+  const { total } = badgeTotal;
+  let badge = item.querySelector('.nav-count');
+  if (total > 0) {
+    if (!badge) {
+      badge = document.createElement('span');
+      badge.className = 'nav-count';
+      item.append(badge);
+    }
+    if (badge.textContent !== String(total)) badge.textContent = String(total);
+  } else if (badge) {
+    badge.remove();
+  }
+}
+
+// ---- the search and the filters -----------------------------------------------------------------
+
+export function searchInput(field) {
+  const value = String(field.value ?? '');
+  if (value === state.search) return;
+  state.search = value;
+  redraw();
+}
+
+export function setFilter(filter) {
+  desk.filter = filter;
+  state.session = '';
+  redraw();
 }
 
 // ---- switching shop, selecting ----------------------------------------------------------------
@@ -200,3 +337,15 @@ export async function loadOlderSessions(retry = false) {
   }, { retry });
   if (asked === epoch() && store === desk.paging && state.page === 'chat') redraw();
 }
+
+// The list asks for more by itself when it is scrolled, or the wheel turns down, near its end.
+document.addEventListener('scroll', (event) => {
+  const el = event.target;
+  if (!(el instanceof Element) || el.id !== 'desk-sessions') return;
+  if (el.scrollTop > 0 && el.scrollHeight - el.scrollTop - el.clientHeight < 180) loadOlderSessions();
+}, true);
+
+document.addEventListener('wheel', (event) => {
+  const list = event.target instanceof Element ? event.target.closest('#desk-sessions') : null;
+  if (list && event.deltaY > 0 && list.scrollHeight - list.scrollTop - list.clientHeight < 180) loadOlderSessions();
+}, { passive: true });

@@ -1,23 +1,22 @@
-// The chat desk's conversation pane: its heading, the product strip, the messages with their
-// time lines, and loading older messages.
+// The chat desk's conversation pane, drawn and patched by itself: its heading, the product strip,
+// the messages with their time lines, the reader's place in them, scrolling to the newest
+// message, and loading older messages.
 import { account, api, chat, epoch, isSingleChat, productVisual, reload, state } from '../app/frame.js';
 import { html, raw } from '../app/html.js';
-import { btn, date, demoPicture, money, pictureAddress, productMedia, time } from '../app/view.js';
-import { desk, historyKey, itemOf, messagesOf, selectedSession, str } from './desk.js';
-import { moreFooter } from './list.js';
-import { conversationKey } from './model.js';
-import { redraw } from './redraw.js';
-import { avatar } from './small-views.js';
+import { btn, date, demoPicture, empty, money, pictureAddress, productMedia, time } from '../app/view.js';
+import { desk, historyKey, itemOf, messagesOf, redraw, selectedSession, str } from './desk.js';
+import { captureReading, conversationKey, nearBottom, restoredScrollTop } from './model.js';
+import { avatar, drawn, moreFooter, swap } from './small-views.js';
 
 const TIME_LINE_GAP_MS = 300_000;
 // ---- conversation pane ------------------------------------------------------------------------
 
-export function paneHeadView(s, shop) {
+function paneHeadView(s, shop) {
   const key = conversationKey(s);
   return html`<div class="pane-person" data-detach-session="${key}" title="拖动联系人到独立窗口">${avatar(s.avatarUrl, s.buyer)}<div class="person-text"><div class="pane-name">${s.buyer || '联系人'}</div><div class="pane-shop">${shop ? shop.name : ''}</div></div></div><div class="pane-actions">${btn('sync-messages', '', 'refresh', { 'aria-label': '更新消息', title: '更新消息' }, 'icon-btn')}${btn('desk-history', '', 'clock', { 'aria-label': '查找聊天记录', title: '查找聊天记录' }, 'icon-btn')}${isSingleChat() ? '' : btn('window-chat', '', 'link', { 'aria-label': '独立聊天窗口', title: '独立聊天窗口，也可拖动联系人标题' }, 'icon-btn window-chat')}${btn('official', '闲鱼号', '', { 'data-id': s.accountId }, 'text-action')}</div>`;
 }
 
-export function productView(s) {
+function productView(s) {
   const item = itemOf(s);
   if (!item) return raw('');
   const header = s.header && typeof s.header === 'object' ? s.header : {};
@@ -55,7 +54,7 @@ function messageView(m, s, shop, face) {
 // one is compared as text).
 const EMPTY_HISTORY = { context: '', shown: [], markup: raw(''), messages: new Map() };
 
-export function messagesView(s, shop) {
+function messagesView(s, shop) {
   const shown = messagesOf(s);
   const live = shop && shop.mode === 'live';
   const more = live && !(s.messagePage && s.messagePage.hasMore === false);
@@ -104,6 +103,103 @@ export function messagesView(s, shop) {
   return markup;
 }
 
+// ---- the pane as the desk draws it ------------------------------------------------------------
+
+// The pane of the selected conversation for a full drawing (of the desk, or of the pane when the
+// selection changed), without its composer; the empty state when none is selected.
+export function paneView(m) {
+  if (!m.selected) {
+    for (const id of ['desk-pane-head', 'desk-product', 'desk-messages']) drawn(id, undefined);
+    return html`<div class="pane-empty">${empty('选择一个会话', '在左侧查看最近消息')}</div>`;
+  }
+  const s = m.selected;
+  return html`<div class="pane-head" id="desk-pane-head">${drawn('desk-pane-head', paneHeadView(s, m.shop))}</div><div class="pane-product" id="desk-product">${drawn('desk-product', productView(s))}</div><div class="message-list" id="desk-messages">${drawn('desk-messages', messagesView(s, m.shop))}</div>`;
+}
+
+// What brings the pane of the conversation on screen up to date, keeping the reader's place.
+export function paneUpdate(m) {
+  const s = m.selected;
+  if (!s) return () => {};
+  const head = paneHeadView(s, m.shop);
+  const product = productView(s);
+  const messages = messagesView(s, m.shop);
+  return () => {
+    swap('desk-pane-head', head);
+    swap('desk-product', product);
+    patchMessages(messages, conversationKey(s));
+  };
+}
+
+function messageGeometry(list) {
+  const box = list.getBoundingClientRect();
+  return {
+    view: { scrollTop: list.scrollTop, clientHeight: list.clientHeight, scrollHeight: list.scrollHeight },
+    messages: [...list.querySelectorAll('[data-message-id]')].map((el) => {
+      const r = el.getBoundingClientRect();
+      return { id: el.getAttribute('data-message-id'), top: r.top - box.top + list.scrollTop, height: r.height };
+    }),
+  };
+}
+
+function patchMessages(markup, key) {
+  const list = document.getElementById('desk-messages');
+  if (!list || desk.regions.get('desk-messages') === String(markup)) return;
+  const before = messageGeometry(list);
+  const reading = captureReading(before.view, before.messages, desk.historyPrepending.has(key));
+  list.followLatest = reading.atBottom;
+  // A reader among older messages keeps their place: the new content is laid out in full (not at
+  // estimated heights) until it has been drawn once and its messages remember their heights.
+  if (!reading.atBottom) list.classList.add('placing');
+  swap('desk-messages', markup);
+  const after = messageGeometry(list);
+  list.scrollTop = restoredScrollTop(reading, after.view, after.messages);
+  // Components inside the new content may still change size once drawn: place it again then.
+  if (reading.atBottom) {
+    scrollToLatest();
+  } else {
+    componentsSettled(list).then(frameWait).then(frameWait).then(() => {
+      if (!list.isConnected) return;
+      const settled = messageGeometry(list);
+      list.scrollTop = restoredScrollTop(reading, settled.view, settled.messages);
+      list.classList.remove('placing');
+    });
+  }
+}
+
+// The kit's elements that the adapter makes.
+const KIT = 'wa-button, wa-input, wa-textarea, wa-select, wa-option, wa-switch, wa-number-input';
+
+async function componentsSettled(root) {
+  if (!root) return;
+  const pending = [...root.querySelectorAll(KIT)].filter((el) => el.updateComplete).map((el) => el.updateComplete);
+  await Promise.all(pending);
+}
+
+const frameWait = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+
+const atEnd = (list) => list.scrollHeight - list.clientHeight - list.scrollTop <= 1;
+
+// Messages out of view are laid out at an estimated height until they come into view, so the end
+// may move once the last ones are drawn: while the view follows the newest message it goes to the
+// end again, a few frames at most.
+export async function scrollToLatest() {
+  const list = document.getElementById('desk-messages');
+  if (!list) return;
+  list.followLatest = true;
+  await componentsSettled(document.getElementById('inbox'));
+  await frameWait();
+  await frameWait();
+  for (let i = 0; i < 4 && list.isConnected && list.followLatest; i += 1) {
+    list.scrollTop = list.scrollHeight;
+    // Messages that came into view are drawn at their own height a frame after they did.
+    await frameWait();
+    await frameWait();
+    if (atEnd(list)) break;
+  }
+}
+
+// ---- older messages ---------------------------------------------------------------------------
+
 export async function loadOlderMessages(retry = false) {
   if (state.page !== 'chat' || chat.running) return;
   const s = selectedSession();
@@ -125,3 +221,25 @@ export async function loadOlderMessages(retry = false) {
   }
   if (asked === epoch() && store === desk.historyPaging && state.page === 'chat') redraw();
 }
+
+// The reader's place follows every scroll; near the top (or the wheel turning up there) older
+// messages load.
+document.addEventListener('scroll', (event) => {
+  const el = event.target;
+  if (!(el instanceof Element) || el.id !== 'desk-messages') return;
+  el.followLatest = nearBottom({ scrollTop: el.scrollTop, clientHeight: el.clientHeight, scrollHeight: el.scrollHeight });
+  if (el.scrollTop < 80 && el.scrollHeight - el.clientHeight > 100 && !el.followLatest) loadOlderMessages();
+}, true);
+
+document.addEventListener('wheel', (event) => {
+  const messages = event.target instanceof Element ? event.target.closest('#desk-messages') : null;
+  if (messages && event.deltaY < 0 && messages.scrollTop < 80) loadOlderMessages();
+}, { passive: true });
+
+// A picture that loads late pulls the view down again while it follows the newest message.
+document.addEventListener('load', (event) => {
+  const img = event.target;
+  if (!(img instanceof HTMLImageElement)) return;
+  const list = img.closest('#desk-messages');
+  if (list && list.followLatest) requestAnimationFrame(() => { list.scrollTop = list.scrollHeight; });
+}, true);
