@@ -32,7 +32,7 @@ export const str = (value) => (value === undefined || value === null ? '' : Stri
 // each conversation's history; the compose buffers, text send attempts and pictures waiting to be
 // sent, by conversation key; the conversations whose older messages are loading and when a cycle
 // last fetched each one's messages; and what the regions last put on screen (the markup of each
-// region, the list's rows, the message list).
+// region, the list's rows, the elements of keyed lists, the message list).
 function freshDesk() {
   return {
     filter: '全部', tab: 'quick', panel: false, group: '全部', query: '', emoji: false, suggestionIndex: 0, dismissed: false,
@@ -46,6 +46,7 @@ function freshDesk() {
     historyUpdated: new Map(),
     regions: new Map(),
     rows: new Map(),
+    keyed: new Map(),
     history: null,
   };
 }
@@ -186,9 +187,14 @@ export function selectedSession() {
   return model().selected;
 }
 
+// The item record of the conversation's product, or null.
+export function itemRecordOf(session) {
+  return (str(session.itemId) !== '' && firstOf('items', (i) => i.id, session.accountId, session.itemId)) || null;
+}
+
 export function itemOf(session) {
   const header = session.header && typeof session.header === 'object' ? session.header : {};
-  const item = str(session.itemId) !== '' ? firstOf('items', (i) => i.id, session.accountId, session.itemId) : undefined;
+  const item = itemRecordOf(session);
   if (item) return { ...item, imageUrl: header.imageUrl || item.imageUrl || session.itemImageUrl };
   if (session.itemImageUrl) {
     return {

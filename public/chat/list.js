@@ -2,61 +2,55 @@
 // their sideways scroll), the list's heading, sync chip, search and filters, its rows and footer,
 // the navigation's unread badge; switching shop, the search, the filters, selecting a
 // conversation, and loading older conversations.
-import { mount } from '../vendor/components.js';
 import {
   account, api, chat, data, epoch, isDetached, isMainWindow, isSingleChat, isStale, productVisual,
   reload, state, toast,
 } from '../app/frame.js';
-import { html, raw } from '../app/html.js';
+import { html } from '../app/html.js';
 import { render } from '../app/router.js';
 import { isComposing } from '../app/typing.js';
 import { btn, empty, icon, time } from '../app/view.js';
 import { focusEditor } from './composer.js';
 import { refresh } from './cycle.js';
 import {
-  desk, deskMode, findSession, itemOf, listKey, markRead, messageOf, model, modeShops, PAGE, readMarkCount,
-  redraw, scopeShops, sessionsOfShop, str,
+  desk, deskMode, findSession, itemOf, itemRecordOf, listKey, markRead, messageOf, model, modeShops, PAGE,
+  readMarkCount, records, redraw, scopeShops, sessionsOfShop, str,
 } from './desk.js';
 import { conversationKey, FILTERS, listedSessions, relativeTime, shownRowCount } from './model.js';
 import {
-  avatar, countChip, drawn, elementsOf, moreFooter, shopStatusText, swap, unreadOf,
+  avatar, countChip, drawn, keyedDrawn, moreFooter, patchKeyed, shopStatusText, swap, unreadOf,
 } from './small-views.js';
 
 // ---- shop tabs --------------------------------------------------------------------------------
 
-function stripMarkup() {
+// The shop chips (with the return button of a detached window before them and, in the main
+// window, the all-shops chip and the add-shop button after them) as keyed items, and the tools.
+function stripItems() {
   const shops = modeShops();
   const main = isMainWindow();
+  const item = (key, markup) => ({ key, markup, text: String(markup) });
   const chip = (shop) => {
     const pressed = state.account === shop.id || shops.length === 1;
     const online = shop.status === 'online';
-    return html`<button class="account-chip${pressed ? ' selected' : ''}" data-chat-account="${shop.id}" data-detach-account="${shop.id}" aria-pressed="${pressed ? 'true' : 'false'}" title="${shop.name} · 点击切换，向下拖出独立窗口">${avatar(shop.avatarUrl, shop.name, 'chip-avatar')}<span class="chip-text"><span class="chip-name">${shop.name}</span><span class="chip-status"><span class="status-dot${online ? ' online' : ''}"></span>${shopStatusText(shop)}</span></span>${countChip(unreadOf(sessionsOfShop(shop)), 'chip-unread')}</button>`;
+    return item(`shop:${shop.id}`, html`<button class="account-chip${pressed ? ' selected' : ''}" data-chat-account="${shop.id}" data-detach-account="${shop.id}" aria-pressed="${pressed ? 'true' : 'false'}" title="${shop.name} · 点击切换，向下拖出独立窗口">${avatar(shop.avatarUrl, shop.name, 'chip-avatar')}<span class="chip-text"><span class="chip-name">${shop.name}</span><span class="chip-status"><span class="status-dot${online ? ' online' : ''}"></span>${shopStatusText(shop)}</span></span>${countChip(unreadOf(sessionsOfShop(shop)), 'chip-unread')}</button>`);
   };
-  const all = main && shops.length > 1
-    ? html`<button class="account-chip all-chip${state.account === 'all' ? ' selected' : ''}" data-chat-account="all" aria-pressed="${state.account === 'all' ? 'true' : 'false'}">全部账号</button>`
-    : '';
-  return html`<div class="chip-row">${isDetached() ? btn('window-return', '返回工作台', 'arrow', {}, 'return-btn') : ''}${shops.map(chip)}${all}${main ? btn('add-account', '添加账号', 'plus', {}, 'add-shop') : ''}</div><div class="strip-tools">${main ? html`<span class="drag-hint">拖动账号可独立打开</span>${btn('window-account', '独立窗口', 'link', { title: '将当前账号独立打开' }, 'open-window')}` : ''}${btn('desk-settings', '', 'dots', { 'aria-label': '聊天设置', title: '聊天设置' }, 'icon-btn')}</div>`;
+  const items = [];
+  if (isDetached()) items.push(item('return', btn('window-return', '返回工作台', 'arrow', {}, 'return-btn')));
+  items.push(...shops.map(chip));
+  if (main && shops.length > 1) {
+    items.push(item('all', html`<button class="account-chip all-chip${state.account === 'all' ? ' selected' : ''}" data-chat-account="all" aria-pressed="${state.account === 'all' ? 'true' : 'false'}">全部账号</button>`));
+  }
+  if (main) items.push(item('add', btn('add-account', '添加账号', 'plus', {}, 'add-shop')));
+  return items;
 }
 
-// ---- conversation list ------------------------------------------------------------------------
-
-// The shop chips' row scrolls sideways; its offset is taken from its scroll events, so that a
-// redraw need not read the layout to keep it.
-let stripOffset = 0;
-
-document.addEventListener('scroll', (event) => {
-  const el = event.target;
-  if (el instanceof Element && el.classList.contains('chip-row') && el.closest('#desk-strip')) stripOffset = el.scrollLeft;
-}, true);
+function stripTools() {
+  const main = isMainWindow();
+  return html`${main ? html`<span class="drag-hint">拖动账号可独立打开</span>${btn('window-account', '独立窗口', 'link', { title: '将当前账号独立打开' }, 'open-window')}` : ''}${btn('desk-settings', '', 'dots', { 'aria-label': '聊天设置', title: '聊天设置' }, 'icon-btn')}`;
+}
 
 export function stripView() {
-  return html`<div class="account-tabs" id="desk-strip">${drawn('desk-strip', stripMarkup())}</div>`;
-}
-
-function putStrip(markup) {
-  if (!swap('desk-strip', markup)) return;
-  const row = document.querySelector('#desk-strip .chip-row');
-  if (row && stripOffset > 0) row.scrollLeft = stripOffset;
+  return html`<div class="account-tabs" id="desk-strip"><div class="chip-row" id="desk-chips">${keyedDrawn('desk-chips', stripItems())}</div><div class="strip-tools" id="desk-strip-tools">${drawn('desk-strip-tools', stripTools())}</div></div>`;
 }
 
 // After a full drawing: the main window's strip goes into the top bar, with its pressed chip in
@@ -110,118 +104,84 @@ function rowView(s, selected, shopTag, item) {
   return html`<button class="session-row${selected ? ' selected' : ''}" data-session="${key}" data-account="${s.accountId}" aria-pressed="${selected ? 'true' : 'false'}"><span class="row-avatar">${face}${countChip(unread, 'row-unread')}</span><span class="row-main"><span class="row-top"><span class="row-name">${name}</span>${trade}<span class="row-time">${relativeTime(s.time)}</span></span><span class="row-preview">${s.lastText || '暂无消息摘要'}</span><span class="row-meta">${shopTag !== null ? html`<span class="shop-tag">${shopTag}</span>` : ''}${Number(s.topRank) > 0 ? html`<span class="pin-mark">置顶</span>` : ''}</span></span>${item ? html`<span class="row-product">${productVisual(item)}</span>` : ''}</button>`;
 }
 
-// Each row as last built, by conversation key, with what it was built from. A row is built again
-// only when its conversation, its selection, its shop tag, its time text or its product changed:
-// the same record object of the same snapshot is taken as it is, a new one is compared as text.
-const snapshotSerials = new WeakMap();
-let serial = 0;
-
-function snapshotSerial() {
-  if (!snapshotSerials.has(data)) snapshotSerials.set(data, (serial += 1));
-  return snapshotSerials.get(data);
+// Each row as last built, by conversation key, with what it was built from: its record, its
+// selection, shop tag, time text and unread count (marked read in place), its shop's record and
+// the item record behind its product picture (which, without an address of its own, reads the
+// snapshot). A row whose inputs are the same objects and values is taken as it is; one whose
+// inputs changed is built again, and its markup compared with the row on screen.
+function rowInputs(s, selected, shopTag) {
+  const item = itemRecordOf(s);
+  const pictured = item !== null || Boolean(s.itemImageUrl);
+  const header = s.header && typeof s.header === 'object' ? s.header : {};
+  const addressed = Boolean(header.imageUrl || (item && item.imageUrl) || s.itemImageUrl);
+  return [s, selected, shopTag, relativeTime(s.time), s.unread, account(s.accountId), item, pictured && !addressed ? data : null];
 }
+
+const sameInputs = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
 
 function row(s, selected, shopTag) {
   const key = conversationKey(s);
-  const context = JSON.stringify([selected, shopTag, relativeTime(s.time), s.unread]);
+  const inputs = rowInputs(s, selected, shopTag);
   const entry = desk.rows.get(key);
-  // Only the product picture reads other records of the snapshot.
-  const pictured = str(s.itemId) !== '' || Boolean(s.itemImageUrl);
-  if (entry && entry.s === s && entry.context === context && (!pictured || entry.data === data)) return entry;
-  const item = itemOf(s);
-  const sig = JSON.stringify([s, context, item, item && !item.imageUrl ? snapshotSerial() : 0]);
-  let fresh;
-  if (entry && entry.sig === sig) {
-    fresh = { ...entry, s, data, context };
-  } else {
-    const markup = rowView(s, selected, shopTag, item);
-    fresh = { key, s, data, context, sig, markup, text: String(markup) };
-  }
+  if (entry && sameInputs(entry.inputs, inputs)) return entry;
+  const markup = rowView(s, selected, shopTag, itemOf(s));
+  const fresh = { key, inputs, markup, text: String(markup) };
   desk.rows.set(key, fresh);
   return fresh;
 }
 
-// The list's rows (each with its key and markup), its footer, and the markup of the whole list
-// for a full drawing.
-function sessionsView(m) {
+const PLACEHOLDER = '\u0000placeholder';
+const FOOTER = '\u0000footer';
+
+// What the list shows, in order, each with a key, its markup and its text: the rows (or the
+// empty state), then the footer.
+function listItems(m) {
   const manyShops = modeShops().length > 1;
   const st = desk.paging.state(listKey());
   const shown = m.sessions.slice(0, shownRowCount(st.limit, m.index));
-  const rows = shown.map((s) => {
+  const items = shown.map((s) => {
     const shop = manyShops ? account(s.accountId) : null;
     return row(s, s === m.selected, shop ? shop.name : null);
   });
-  if (desk.rows.size > 2 * rows.length + 100) desk.rows = new Map(rows.map((r) => [r.key, r]));
-  const footer = isSingleChat() ? raw('') : moreFooter(st, canLoadMoreSessions(m), 'chat-more-sessions', '继续加载', '已显示全部会话');
-  const placeholder = rows.length ? '' : empty('暂无会话', state.search ? '没有匹配结果' : '正在等待最近会话');
-  return {
-    rows, footer, footerText: String(footer), placeholderText: String(placeholder),
-    markup: () => html`${rows.length ? rows.map((r) => r.markup) : placeholder}${footer}`,
-  };
-}
-
-// The rows of the list as on screen: their keys and markup texts, and the footer's.
-let shownRows = null;
-
-function rowsOf(list) {
-  return {
-    keys: list.rows.map((r) => r.key), texts: list.rows.map((r) => r.text), footer: list.footerText, placeholder: list.placeholderText,
-  };
-}
-
-// When the same conversations are listed in the same order, only the rows (and the footer) whose
-// markup changed are replaced; otherwise the whole list, keeping its scroll position. Rows are
-// compared by key and by their markup as built (a row not built again is the same text).
-function patchRows(list) {
-  const el = document.getElementById('desk-sessions');
-  if (!el) return;
-  const prev = shownRows;
-  const sameKeys = prev && prev.keys.length === list.rows.length && list.rows.every((r, i) => r.key === prev.keys[i]);
-  if (sameKeys && prev.placeholder === list.placeholderText) {
-    const changed = list.rows.map((r, i) => r.text !== prev.texts[i]);
-    if (!changed.includes(true) && prev.footer === list.footerText) return;
-    const onScreen = el.querySelectorAll(':scope > .session-row');
-    const footerEl = el.querySelector(':scope > .list-status');
-    const footerFits = prev.footer === list.footerText || (footerEl && list.footerText !== '');
-    if (list.rows.length > 0 && onScreen.length === list.rows.length && footerFits) {
-      list.rows.forEach((r, i) => {
-        if (changed[i]) onScreen[i].replaceWith(elementsOf(r.markup)[0]);
-      });
-      if (prev.footer !== list.footerText) footerEl.replaceWith(elementsOf(list.footer)[0]);
-      shownRows = rowsOf(list);
-      return;
-    }
+  if (!items.length) {
+    const placeholder = empty('暂无会话', state.search ? '没有匹配结果' : '正在等待最近会话');
+    items.push({ key: PLACEHOLDER, markup: placeholder, text: String(placeholder) });
   }
-  const top = el.scrollTop;
-  mount(el, list.markup());
-  el.scrollTop = top;
-  shownRows = rowsOf(list);
+  if (!isSingleChat()) {
+    const footer = moreFooter(st, canLoadMoreSessions(m), 'chat-more-sessions', '继续加载', '已显示全部会话');
+    items.push({ key: FOOTER, markup: footer, text: String(footer) });
+  }
+  return items;
 }
 
 // The list as a full drawing shows it: heading, sync chip, search, filters, rows.
 export function listView(m) {
-  const rows = sessionsView(m);
-  shownRows = rowsOf(rows);
+  const items = listItems(m);
   const search = isSingleChat()
     ? ''
     : html`<div class="list-search"><label class="search-box">${icon('search')}<input id="search" value="${state.search}" placeholder="搜索联系人、订单等" title="搜索联系人、订单、物流或备注" aria-label="搜索联系人、订单等"></label></div>`;
-  return html`<section class="chat-list"><div class="list-head"><div class="list-title" id="desk-list-title">${drawn('desk-list-title', listTitleView(m))}</div><div class="list-chip" id="desk-chip">${drawn('desk-chip', chipView())}</div></div>${search}<div id="desk-filters">${drawn('desk-filters', filtersView())}</div><div class="session-list" id="desk-sessions">${rows.markup()}</div></section>`;
+  return html`<section class="chat-list"><div class="list-head"><div class="list-title" id="desk-list-title">${drawn('desk-list-title', listTitleView(m))}</div><div class="list-chip" id="desk-chip">${drawn('desk-chip', chipView())}</div></div>${search}<div id="desk-filters">${drawn('desk-filters', filtersView())}</div><div class="session-list" id="desk-sessions">${keyedDrawn('desk-sessions', items)}</div></section>`;
 }
 
 // What brings the tabs and the list on screen up to the state: built now, put on screen when the
 // returned function runs.
 export function listUpdate(m) {
-  const strip = stripMarkup();
+  const chips = stripItems();
+  const tools = stripTools();
   const title = listTitleView(m);
   const chip = chipView();
   const filters = filtersView();
-  const rows = sessionsView(m);
+  const items = listItems(m);
   return () => {
-    putStrip(strip);
+    patchKeyed('desk-chips', chips);
+    swap('desk-strip-tools', tools);
     swap('desk-list-title', title);
     swap('desk-chip', chip);
     swap('desk-filters', filters);
-    patchRows(rows);
+    // Elements of rows set aside are kept up to the conversations of the snapshot.
+    const limit = 2 * records('sessions').length + 100;
+    patchKeyed('desk-sessions', items, limit);
+    if (desk.rows.size > limit) desk.rows = new Map(items.filter((item) => item.inputs).map((item) => [item.key, item]));
     const search = document.getElementById('search');
     if (search && search.value !== state.search && !isComposing(search)) search.value = state.search;
   };
@@ -257,11 +217,25 @@ export function updateNavBadge() {
 
 // ---- the search and the filters -----------------------------------------------------------------
 
+// A search character redraws the list alone, unless it changed the selection.
 export function searchInput(field) {
   const value = String(field.value ?? '');
   if (value === state.search) return;
   state.search = value;
-  redraw();
+  const inbox = document.getElementById('inbox');
+  const m = model();
+  if (!inbox || state.page !== 'chat' || inbox.getAttribute('data-session-key') !== state.session) {
+    redraw();
+    return;
+  }
+  let put;
+  try {
+    put = listUpdate(m);
+  } catch {
+    toast('页面显示失败，已保留当前内容', true);
+    return;
+  }
+  put();
 }
 
 export function setFilter(filter) {

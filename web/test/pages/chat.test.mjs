@@ -596,6 +596,39 @@ test('a list redraw replaces only the rows whose conversation changed', async ()
   held.release();
 });
 
+test('a conversation that moves up keeps every other row element, and a search gives back the rows it set aside', async () => {
+  const { page, box } = await openDesk(bigWorkspace(120, 0));
+  await waitIdle(page);
+  const rows = () => page.$$eval('#desk-sessions .session-row', (els) => els.map((e) => e.getAttribute('data-session')));
+  // Marks the row elements on screen; then, for each row on screen, whether it is the marked one.
+  const mark = () => page.evaluate(() => {
+    window.marked = new Map([...document.querySelectorAll('#desk-sessions .session-row')].map((e) => [e.getAttribute('data-session'), e]));
+  });
+  const kept = () => page.$$eval('#desk-sessions .session-row', (els) => Object.fromEntries(els.map((e) => [e.getAttribute('data-session'), window.marked.get(e.getAttribute('data-session')) === e])));
+  await mark();
+  // A new message in the 31st conversation: it moves to the top.
+  box.snap = {
+    ...box.snap,
+    sessions: box.snap.sessions.map((s, i) => (i === 30 ? { ...s, lastText: '新消息', time: T0 + 60_000, sortTime: T0 + 60_000, unread: 1 } : s)),
+  };
+  await page.evaluate(async () => (await import('/app/frame.js')).reload());
+  const moved = await rows();
+  assert.deepEqual(moved.slice(0, 3), ['L1-s30|L1', 'L1-s0|L1', 'L1-s1|L1']);
+  const after = await kept();
+  assert.equal(after['L1-s30|L1'], false, 'the changed row is drawn anew');
+  assert.deepEqual(Object.entries(after).filter(([key, same]) => key !== 'L1-s30|L1' && !same), [], 'every other row is the same element');
+
+  // A search that keeps the selection listed: the 21 conversations whose numbers hold a 0.
+  await mark();
+  const field = page.locator('#search input');
+  await field.fill('0');
+  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 21);
+  await field.fill('');
+  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 50);
+  assert.deepEqual(await rows(), moved);
+  assert.ok(Object.values(await kept()).every(Boolean), 'the rows come back as the same elements');
+});
+
 test('a 2,000-message conversation draws every message, lays out those in view, and opens at the newest', async () => {
   const { page } = await openDesk(bigWorkspace(3, 2000));
   await waitIdle(page);
