@@ -9,7 +9,8 @@ import { pictureSize, pictureWithinLimit } from '../app/picture-size.js';
 import { isComposing } from '../app/typing.js';
 import { btn, icon } from '../app/view.js';
 import {
-  chatSettings, desk, editorText, messageOf, model, quickRows, redraw, replyable, selectedSession, unsettledSends,
+  chatSettings, desk, editorText, messageOf, model, quickRows, redraw, replyable, returning, selectedSession,
+  unsettledSends,
 } from './desk.js';
 import { conversationKey, isUncertain, quickSuggestions } from './model.js';
 import { scrollToLatest } from './pane.js';
@@ -191,7 +192,10 @@ export function uuid4() {
   return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
 }
 
-function editorValue() {
+// The editor's text as typed. While a returning chat's editor may still show text from before
+// the return (a redraw held back by an input method), it gives nothing but what was typed since.
+function editorValue(key, s) {
+  if (returning(key, s) && !desk.composeBuffers.has(key)) return '';
   const editor = document.getElementById('message-input');
   return editor ? String(editor.value ?? '') : '';
 }
@@ -202,7 +206,7 @@ export async function sendText(retry) {
   if (!s) return;
   if (!replyable(s, m.shop)) throw new Error('系统通知不可回复，请选择联系人');
   const key = conversationKey(s);
-  const text = editorValue();
+  const text = editorValue(key, s);
   const previous = attemptOf(key, s);
   if (text.trim() === '' || (previous && previous.pending)) return;
   if (!retry && previous && previous.uncertain) throw new Error('请先核对上一条消息的发送结果');
@@ -239,7 +243,7 @@ export async function sendText(retry) {
 export async function storeTrimmed(action, done) {
   const s = selectedSession();
   if (!s) return;
-  const text = editorValue().trim();
+  const text = editorValue(conversationKey(s), s).trim();
   if (!text) throw new Error('先写一条回复吧');
   await api(action, { accountId: s.accountId, sessionId: s.id, text });
   desk.composeBuffers.delete(conversationKey(s));
@@ -409,7 +413,7 @@ function onEditorKey(event) {
   if (!s) return;
   const key = conversationKey(s);
   const rows = suggestionsOf(s, key);
-  const text = editorValue();
+  const text = editorValue(key, s);
   if (rows.length) {
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();

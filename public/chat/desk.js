@@ -30,7 +30,9 @@ export const str = (value) => (value === undefined || value === null ? '' : Stri
 // so that every module reads the state of now through it: the list's filter, the side panel and
 // the composer's pop-ups; the selection remembered per shop scope; the paging of the list and of
 // each conversation's history; the compose buffers, text send attempts and pictures waiting to be
-// sent, by conversation key; the conversations whose older messages are loading and when a cycle
+// sent, by conversation key; the chats a detached window has just handed back (`returning`: a
+// conversation key, or "shop:" and the shop id), whose stored drafts are not shown until the
+// snapshot after the return arrives; the conversations whose older messages are loading and when a cycle
 // last fetched each one's messages; and what the regions last put on screen (the markup of each
 // region, the list's rows, the elements of keyed lists, the message list).
 function freshDesk() {
@@ -40,6 +42,7 @@ function freshDesk() {
     paging: new ChatPaging(PAGE),
     historyPaging: new ChatPaging(PAGE),
     composeBuffers: new Map(),
+    returning: new Set(),
     sendAttempts: new Map(),
     mediaBuffers: new Map(),
     historyPrepending: new Set(),
@@ -253,8 +256,17 @@ export function unsettledSends(session) {
   return entries.filter((e) => (e.image === undefined || e.image === null) && typeof e.text === 'string');
 }
 
+// Whether a detached window has just handed the conversation back and the snapshot that holds
+// the draft it stored has not arrived yet: what this window holds of its draft may be text the
+// seller deleted there.
+export function returning(key, session) {
+  return desk.returning.has(key) || desk.returning.has(`shop:${session.accountId}`);
+}
+
+// The editor's text: the compose buffer, else the stored draft (none while the chat is returning).
 export function editorText(key, session) {
-  return desk.composeBuffers.has(key) ? desk.composeBuffers.get(key) : storedDraft(session);
+  if (desk.composeBuffers.has(key)) return desk.composeBuffers.get(key);
+  return returning(key, session) ? '' : storedDraft(session);
 }
 
 export function quickRows(shopId) {

@@ -9,7 +9,7 @@ import {
 } from '../app/frame.js';
 import { render } from '../app/router.js';
 import { refresh } from './cycle.js';
-import { editorText, findSession, messageOf, model, modeShops } from './desk.js';
+import { editorText, findSession, messageOf, model, modeShops, records, redraw } from './desk.js';
 import { conversationKey, hintPosition } from './model.js';
 
 export const TEAR_OFF_PX = 28;
@@ -180,16 +180,32 @@ export function createChatWindows(desk) {
     });
   }
 
+  // From the moment a window returns, this window's composer of the returned chat (of every chat of
+  // a returned shop) neither shows nor sends what the seller may have deleted there: its compose
+  // buffer (the text that window started from) goes at once, and its stored draft is not shown
+  // until the snapshot read after the return brings the one that window stored. Should that read
+  // fail, the chat's editor starts empty rather than from the older snapshot's draft.
   async function chatReturn(payload) {
     if (!isMainWindow() || !connected() || !payload || typeof payload !== 'object') return;
     const accountId = typeof payload.accountId === 'string' ? payload.accountId : '';
     const sessionId = typeof payload.sessionId === 'string' ? payload.sessionId : '';
+    const key = sessionId ? `${sessionId}|${accountId}` : '';
+    const mark = key || `shop:${accountId}`;
+    if (key) desk.composeBuffers.delete(key);
+    desk.returning.add(mark);
+    if (state.page === 'chat') redraw();
     try {
       await reload();
     } catch (error) {
-      if (!isStale(error)) toast(messageOf(error), true);
+      if (isStale(error)) return;
+      const keys = key ? [key] : records('sessions').filter((s) => s.accountId === accountId).map(conversationKey);
+      for (const k of keys) if (!desk.composeBuffers.has(k)) desk.composeBuffers.set(k, '');
+      desk.returning.delete(mark);
+      if (state.page === 'chat') redraw();
+      toast(messageOf(error), true);
       return;
     }
+    desk.returning.delete(mark);
     const shop = account(accountId);
     state.mode = shop && shop.mode === 'demo' ? 'demo' : 'live';
     state.page = 'chat';
@@ -197,7 +213,6 @@ export function createChatWindows(desk) {
     state.session = sessionId ? `${sessionId}|${accountId}` : '';
     state.search = '';
     desk.filter = '全部';
-    if (sessionId) desk.composeBuffers.delete(`${sessionId}|${accountId}`);
     chat.lastError = '';
     render();
     refresh({ sessions: true });

@@ -826,6 +826,32 @@ test('a returned conversation is selected in the main window with its stored dra
   assert.equal(await text(page, '#desk-chip .sync-chip'), '演示');
 });
 
+test('a chat handed back by its window never shows or sends the text deleted there, while the snapshot is read', async () => {
+  const snap = liveWorkspace();
+  // A draft stored earlier; the window took it along with what was typed here and deleted both.
+  snap.drafts = [{ id: 'L1-s0', accountId: 'L1', sessionId: 'L1-s0', text: '旧草稿' }];
+  const { page, box } = await openDesk(snap);
+  await waitIdle(page);
+  await typeInEditor(page, '要删掉的话');
+  ctx.windows.answer('send_text', {});
+  ctx.windows.answer('draft_save', {});
+  box.snap = { ...box.snap, drafts: [] };
+  const held = ctx.windows.hold('snapshot');
+  await ctx.windows.emit('chat-return', { accountId: 'L1', sessionId: 'L1-s0' }, { to: 'main' });
+  await held.called;
+  await page.waitForFunction(() => document.getElementById('message-input').value === '');
+  await page.locator('#message-input textarea').focus();
+  await page.keyboard.press('Enter');
+  await click(page, 'wa-button[data-action="save-draft"]');
+  await waitToast(page, '先写一条回复吧');
+  held.release();
+  await page.waitForFunction(() => document.querySelector('#inbox')?.getAttribute('data-session-key') === 'L1-s0|L1');
+  await settle(100);
+  assert.equal(await page.$eval('#message-input', (e) => e.value), '');
+  assert.deepEqual(calls(ctx.windows, 'send_text'), [], 'nothing was sent');
+  assert.deepEqual(calls(ctx.windows, 'draft_save'), [], 'nothing was saved');
+});
+
 test('a conversation opened in its own window takes the unsent text along', async () => {
   const { page } = await openDesk(liveWorkspace());
   await waitIdle(page);
