@@ -739,6 +739,22 @@ test('side panel: rail toggles, rule matches by priority, handled flag sends pin
   assert.deepEqual(calls(ctx.windows, 'session_meta_save')[0].payload, { accountId: 'D1', sessionId: 'd0', pinned: false, done: true });
 });
 
+test('a long quick reply offered after "/" shows its name and is cut at its end', async () => {
+  const snap = demoWorkspace(2);
+  snap.quickReplies = [{ id: 'q1', accountId: 'D1', name: '押金说明', text: '押金按设备价格收取，'.repeat(30), group: '', shortcut: 'yj' }];
+  const { page } = await openDesk(snap, { mode: 'demo' });
+  await page.locator('#message-input textarea').focus();
+  await page.keyboard.insertText('/');
+  await page.waitForSelector('#desk-extras .suggestion');
+  const box = await page.evaluate(() => {
+    const row = document.querySelector('#desk-extras .suggestion').getBoundingClientRect();
+    const name = document.querySelector('#desk-extras .suggest-name').getBoundingClientRect();
+    const text = document.querySelector('#desk-extras .suggest-text');
+    return { nameInside: name.left >= row.left && name.right <= row.right, textCut: text.scrollWidth > text.clientWidth };
+  });
+  assert.deepEqual(box, { nameInside: true, textCut: true });
+});
+
 test('the staff walk finds entries two levels deep and stops at its depth bound', async () => {
   const page = await ctx.windows.open('main', { withoutMainModule: true });
   const got = await page.evaluate(async () => {
