@@ -10,7 +10,7 @@ import { composingIn, whenComposed } from '../app/typing.js';
 import { composerUpdate, composerView, updateSendControls } from './composer.js';
 import { desk, deskMode, model } from './desk.js';
 import { listUpdate, listView, stripDrawn, stripView, updateNavBadge } from './list.js';
-import { paneUpdate, paneView, scrollToLatest } from './pane.js';
+import { paneOpened, paneUpdate, paneView } from './pane.js';
 import { panelUpdate, panelView, railView } from './side-panel.js';
 
 const cardClass = () => `inbox${desk.panel ? ' panel-open' : ''}`;
@@ -49,8 +49,8 @@ export function redraw() {
       steps.push(() => {
         mount(document.getElementById('desk-pane'), pane);
         inbox.setAttribute('data-session-key', state.session);
+        paneOpened(m);
         updateSendControls();
-        scrollToLatest();
       });
     } else {
       steps.push(paneUpdate(m), composerUpdate(m));
@@ -68,7 +68,7 @@ export function redraw() {
 export function afterMount() {
   if (!document.getElementById('inbox')) return;
   stripDrawn();
+  paneOpened(model());
   updateSendControls();
-  scrollToLatest();
   updateNavBadge();
 }

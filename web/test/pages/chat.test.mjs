@@ -629,26 +629,64 @@ test('a conversation that moves up keeps every other row element, and a search g
   assert.ok(Object.values(await kept()).every(Boolean), 'the rows come back as the same elements');
 });
 
-test('a 2,000-message conversation draws every message, lays out those in view, and opens at the newest', async () => {
+test('a 2,000-message conversation opens at its newest messages, then the older ones come in above, keeping the reader\'s place', async () => {
   const { page } = await openDesk(bigWorkspace(3, 2000));
   await waitIdle(page);
+  const allDrawn = () => page.waitForFunction(() => document.querySelectorAll('#desk-messages [data-message-id]').length === 2000);
+  // Opened with the page: every message, at the newest, laid out only near the view.
+  await allDrawn();
   await page.waitForFunction(() => {
     const l = document.getElementById('desk-messages');
     return l.scrollHeight - l.scrollTop - l.clientHeight <= 1;
   });
-  const drawn = await page.evaluate(() => {
+  const opened = await page.evaluate(() => {
     const l = document.getElementById('desk-messages');
     const messages = [...l.querySelectorAll('.message')];
     const last = messages.at(-1).getBoundingClientRect();
     const box = l.getBoundingClientRect();
     return {
-      count: messages.length,
-      lazy: getComputedStyle(messages[0]).contentVisibility,
+      lazy: getComputedStyle(l.querySelector('.message-chunk')).contentVisibility,
       lastInView: last.top >= box.top && last.bottom <= box.bottom + 1,
       lastText: messages.at(-1).querySelector('.bubble').textContent,
     };
   });
-  assert.deepEqual(drawn, { count: 2000, lazy: 'auto', lastInView: true, lastText: '第1999条' });
+  assert.deepEqual(opened, { lazy: 'auto', lastInView: true, lastText: '第1999条' });
+
+  // Opened again from another conversation: the first messages on screen are the newest; a reader
+  // who moves up among them stays with the same message while the older ones are drawn above.
+  await click(page, 'wa-button.session-row[data-session="L1-s1|L1"]');
+  await page.waitForFunction(() => document.querySelector('#inbox').getAttribute('data-session-key') === 'L1-s1|L1');
+  await waitIdle(page);
+  await page.evaluate(() => {
+    new MutationObserver((records, observer) => {
+      const list = document.getElementById('desk-messages');
+      const ids = list ? [...list.querySelectorAll('[data-message-id]')].map((e) => e.getAttribute('data-message-id')) : [];
+      if (!ids.includes('m1999')) return;
+      observer.disconnect();
+      window.firstDrawn = ids;
+      // The reader moves up once the first messages are drawn.
+      requestAnimationFrame(() => {
+        list.scrollTop = list.scrollHeight - list.clientHeight - 400;
+        list.dispatchEvent(new Event('scroll'));
+        const top = list.getBoundingClientRect().top;
+        const first = [...list.querySelectorAll('[data-message-id]')].find((e) => e.getBoundingClientRect().bottom > top);
+        window.anchor = { id: first.getAttribute('data-message-id'), at: first.getBoundingClientRect().top - top };
+        window.anchoredWith = list.querySelectorAll('[data-message-id]').length;
+      });
+    }).observe(document.getElementById('desk-pane'), { childList: true, subtree: true });
+  });
+  await click(page, 'wa-button.session-row[data-session="L1-s0|L1"]');
+  await allDrawn();
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const first = await page.evaluate(() => window.firstDrawn);
+  assert.ok(first.length < 100 && !first.includes('m0'), `first drawn: ${first.length}`);
+  assert.ok(await page.evaluate(() => window.anchoredWith < 1000), 'older messages came in after the reader moved');
+  const kept = await page.evaluate(() => {
+    const list = document.getElementById('desk-messages');
+    const el = list.querySelector(`[data-message-id="${window.anchor.id}"]`);
+    return { before: window.anchor.at, after: el.getBoundingClientRect().top - list.getBoundingClientRect().top };
+  });
+  assert.ok(Math.abs(kept.after - kept.before) <= 1, `${kept.after} against ${kept.before}`);
 });
 
 // ---- a send left unsettled --------------------------------------------------------------------
