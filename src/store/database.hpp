@@ -163,7 +163,7 @@ auto savepoint_scope(Connection& conn, SavepointName name, F& body) -> std::invo
 // Runs `body`, a unit of writes, inside the named savepoint: released on success; on failure
 // rolled back to and released, returning the body's error (or the rollback's, when that fails).
 // Outside a transaction the savepoint opens inside "BEGIN IMMEDIATE": a savepoint alone begins a
-// deferred transaction, whose first write after a read is refused at once ("database is locked")
+// deferred transaction, whose first write after a read is refused at once (busy)
 // while another process writes, where taking the write lock first waits the busy timeout.
 template <class F>
 auto with_savepoint(Connection& conn, SavepointName name, F&& body) -> std::invoke_result_t<F&> {

@@ -116,7 +116,7 @@ base::Status Connection::exec(std::string_view sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
   if (rc == SQLITE_OK) return base::ok();
-  std::string message = err ? err : error_message();
+  std::string message = (rc & 0xff) == SQLITE_BUSY ? kDatabaseBusy : err ? err : error_message();
   sqlite3_free(err);
   return base::fail(std::move(message));
 }
@@ -148,7 +148,10 @@ base::Result<Query> Connection::query_once(std::string_view sql) {
   return Query(*this, stmt, true, nullptr);
 }
 
-std::string Connection::error_message() const { return sqlite3_errmsg(db_); }
+std::string Connection::error_message() const {
+  if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY) return kDatabaseBusy;
+  return sqlite3_errmsg(db_);
+}
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 

@@ -1,7 +1,9 @@
 #pragma once
 // A small RAII layer over the SQLite C API. The connection prepares each statement once and keeps
 // it, keyed by its SQL text; a Query borrows a kept statement for one use and resets it when it
-// goes out of scope. Every failure carries SQLite's own message text.
+// goes out of scope. Every failure carries SQLite's own message text, but for a database that
+// another connection (another process) kept locked past the busy timeout: that is the store's own
+// text, kDatabaseBusy, whichever statement met it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +17,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace store {
+
+inline constexpr const char* kDatabaseBusy = "数据库正被其他程序占用，请稍后重试";
 
 class Connection;
 
@@ -77,7 +81,7 @@ class Connection {
   // Prepares a statement that is not kept (statements run once, such as schema changes).
   base::Result<Query> query_once(std::string_view sql);
 
-  // SQLite's message for the last failure on this connection.
+  // SQLite's message for the last failure on this connection (kDatabaseBusy for a busy database).
   std::string error_message() const;
   // True while a transaction (or savepoint) is open.
   bool in_transaction() const;

@@ -1,5 +1,7 @@
 #include "support/state.hpp"
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 
 #include "maker/product_auth/session.hpp"
@@ -20,6 +22,12 @@ std::shared_ptr<service::State> make_state(StateOptions options) {
     state->session_tokens = std::make_shared<product_auth::SessionTokens>(options.keyring);
   }
   return state;
+}
+
+void set_busy_timeout(store::Database& db, int ms) {
+  auto guard = db.lock();
+  if (!guard.ok()) throw std::runtime_error(guard.error());
+  sqlite3_busy_timeout(guard->conn().handle(), ms);
 }
 
 }  // namespace support

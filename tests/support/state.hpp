@@ -13,6 +13,9 @@ class Runtime;
 namespace platform {
 class SecretStore;
 }
+namespace store {
+class Database;
+}
 
 namespace support {
 
@@ -24,5 +27,9 @@ struct StateOptions {
 
 // Throws when the database cannot be opened: a test cannot go on without it.
 std::shared_ptr<service::State> make_state(StateOptions options = {});
+
+// How long the connection waits for another connection's lock on its file (5 s as opened): a test
+// shortens it to outlast it without waiting seconds.
+void set_busy_timeout(store::Database& db, int ms);
 
 }  // namespace support

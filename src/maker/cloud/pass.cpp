@@ -195,11 +195,13 @@ class Pass {
   base::Result<PassResult> upload() {
     std::vector<std::pair<std::string_view, json>> local;
     std::vector<RecordKey> agreed;
+    std::vector<RecordKey> refused_in_cloud;
     {
       BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
       BASE_TRY(ensure_same_user(*db, user_));
       BASE_ASSIGN_OR_RETURN(local, collect_local_records(*db));
       BASE_ASSIGN_OR_RETURN(agreed, agreed_record_keys(*db, user_));
+      BASE_ASSIGN_OR_RETURN(refused_in_cloud, set_aside_keys(*db, user_, kSideCloud));
     }
     const std::vector<PlanEntry> plan = build_plan(std::move(local), std::move(agreed));
 
@@ -238,6 +240,11 @@ class Pass {
       BASE_ASSIGN_OR_RETURN(std::string payload_text, base::dump(entry));
       BASE_ASSIGN_OR_RETURN(bool agreed, is_agreed(stored, entry, payload_text));
       if (agreed) continue;
+      // The cloud holds a version of this record that this client refused and the cursor has
+      // moved past: a write based on the older agreement could only be refused (409) on every
+      // pass. The change stays here, listed with the cloud side's reason, until the cloud sends
+      // a version this client takes, which the pull then judges like any other.
+      if (std::binary_search(refused_in_cloud.begin(), refused_in_cloud.end(), key)) continue;
 
       if (!is_valid_record_id(key.account) || !is_valid_record_id(key.id)) continue;
       const std::int64_t expected = stored ? stored->version : 0;

@@ -45,6 +45,8 @@ constexpr std::string_view kAnySetAside = "SELECT 1 FROM user_sync_set_aside WHE
 constexpr std::string_view kClearSetAside =
     "DELETE FROM user_sync_set_aside WHERE user_id=?1 AND side=?2 AND kind=?3 AND account=?4 AND id=?5";
 constexpr std::string_view kClearSide = "DELETE FROM user_sync_set_aside WHERE user_id=?1 AND side=?2";
+constexpr std::string_view kSetAsideKeys =
+    "SELECT kind,account,id FROM user_sync_set_aside WHERE user_id=?1 AND side=?2 ORDER BY kind,account,id";
 constexpr std::string_view kListSetAside =
     "SELECT side,kind,account,id,reason FROM user_sync_set_aside WHERE user_id=?1 ORDER BY side,kind,account,id "
     "LIMIT ?2";
@@ -76,6 +78,17 @@ base::Status keyed_run(store::Connection& conn, std::string_view sql, std::strin
 
 RecordKey key_row(const store::Query& q) {
   return RecordKey{std::string(q.column_text(0)), std::string(q.column_text(1)), std::string(q.column_text(2))};
+}
+
+// Every row's key, the first three columns.
+base::Result<std::vector<RecordKey>> key_rows(store::Query& q) {
+  std::vector<RecordKey> out;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) break;
+    out.push_back(key_row(q));
+  }
+  return out;
 }
 
 }  // namespace
@@ -127,13 +140,7 @@ base::Status save_sync_state_text(store::Connection& conn, std::string_view user
 base::Result<std::vector<RecordKey>> agreed_record_keys(store::Connection& conn, std::string_view user) {
   BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kAgreedRecords));
   q.bind(1, user);
-  std::vector<RecordKey> out;
-  for (;;) {
-    BASE_ASSIGN_OR_RETURN(bool row, q.step());
-    if (!row) break;
-    out.push_back(key_row(q));
-  }
-  return out;
+  return key_rows(q);
 }
 
 base::Result<std::optional<std::int64_t>> read_cursor(store::Connection& conn, std::string_view user) {
@@ -227,6 +234,13 @@ base::Status replace_set_aside(store::Connection& conn, std::string_view user, s
   }
   for (const RecordKey& key : keys) BASE_TRY(set_aside(conn, user, side, key, reason));
   return base::ok();
+}
+
+base::Result<std::vector<RecordKey>> set_aside_keys(store::Connection& conn, std::string_view user,
+                                                    std::string_view side) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kSetAsideKeys));
+  q.bind(1, user).bind(2, side);
+  return key_rows(q);
 }
 
 base::Result<std::vector<SetAsideRow>> list_set_aside(store::Connection& conn, std::string_view user, int limit) {

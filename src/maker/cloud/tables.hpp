@@ -94,6 +94,9 @@ base::Status clear_set_aside(store::Connection& conn, std::string_view user, std
 // The user's rows of one side become exactly these keys, each with `reason`.
 base::Status replace_set_aside(store::Connection& conn, std::string_view user, std::string_view side,
                                const std::vector<RecordKey>& keys, std::string_view reason);
+// Every key of the user's rows on one side, in key order.
+base::Result<std::vector<RecordKey>> set_aside_keys(store::Connection& conn, std::string_view user,
+                                                    std::string_view side);
 // At most `limit` rows of the user, by side and key.
 base::Result<std::vector<SetAsideRow>> list_set_aside(store::Connection& conn, std::string_view user, int limit);
 

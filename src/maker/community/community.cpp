@@ -7,6 +7,7 @@
 #include "core/state.hpp"
 #include "platform/secret_store.hpp"
 #include "store/database.hpp"
+#include "store/records.hpp"
 
 namespace community {
 
@@ -72,20 +73,42 @@ const std::string* user_id_of(const json& me) {
   return &id->get_ref<const std::string&>();
 }
 
+// Marks that the single item of earlier builds was shown to the backend for a user and is not
+// theirs (one marker per user, in the workspace's meta rows).
+std::string old_item_checked_key(const std::string& user_id) { return "community_old_item_checked:" + user_id; }
+
+// Whether the item was already looked up for `user_id`; a marker that cannot be read counts as
+// looked up, so the token is not sent on a guess.
+bool old_item_checked(const service::State& state, const std::string& user_id) {
+  base::Result<store::DatabaseGuard> guard = service::lock_database(state);
+  if (!guard.ok()) return true;
+  base::Result<std::optional<std::string>> marker = store::read_meta(guard->conn(), old_item_checked_key(user_id));
+  return !marker.ok() || marker->has_value();
+}
+
 // The single item of earlier builds, for `user_id` who has no item of their own: the empty text
 // (disconnected) as it is; a token only when the backend says it belongs to `user_id`, and then
-// moved into that user's item; otherwise nothing. Never fails: what cannot be attributed is not
-// used.
+// moved into that user's item; otherwise nothing. The token goes to the backend once per user: an
+// answer that names someone else (or refuses the token) is remembered, and only a lookup the
+// backend did not answer is tried again by a later action. Never fails: what cannot be
+// attributed is not used.
 std::optional<std::string> attributed_old_item(const service::State& state, const maker::Backend& backend,
                                                const std::string& user_id) {
   base::Result<std::optional<std::string>> old = state.secrets->read(kTokenItem);
   if (!old.ok() || !*old) return std::nullopt;
   if ((*old)->empty()) return std::string();
+  if (old_item_checked(state, user_id)) return std::nullopt;
   base::Result<json> me = request(backend, "GET", "/v1/me", **old);
   const std::string* owner = me.ok() ? user_id_of(*me) : nullptr;
-  if (owner == nullptr || *owner != user_id) return std::nullopt;
-  if (state.secrets->write(token_item(user_id), **old).ok()) (void)state.secrets->remove(kTokenItem);
-  return std::move(*old);
+  if (owner != nullptr && *owner == user_id) {
+    if (state.secrets->write(token_item(user_id), **old).ok()) (void)state.secrets->remove(kTokenItem);
+    return std::move(*old);
+  }
+  if (me.ok() || me.error() == kExpired) {
+    if (base::Result<store::DatabaseGuard> guard = service::lock_database(state); guard.ok())
+      (void)store::write_meta(guard->conn(), old_item_checked_key(user_id), "1");
+  }
+  return std::nullopt;
 }
 
 // The credential of the session's user. Without a product session there is none.

@@ -53,13 +53,16 @@ void store_page_state(base::json& record, std::string_view key, std::int64_t nex
   record[std::string(key)] = std::move(state);
 }
 
-bool replaces_page_state(const base::json& record, std::string_view key, bool continuation, bool has_more) {
+bool replaces_page_state(const base::json& record, std::string_view key, bool continuation, bool has_more,
+                         std::int64_t next_cursor) {
   if (continuation) return true;
   const base::json* existing = base::member(record, key);
   if (!existing || existing->is_null()) return true;
-  const base::json* stored_more = base::member(*existing, "hasMore");
-  const bool complete = stored_more && stored_more->is_boolean() && !stored_more->get<bool>();
-  return complete && has_more;
+  // Where a continuation of the stored state would start: nowhere for a complete list.
+  base::Result<std::optional<std::int64_t>> stored = page_cursor(record, key, true);
+  if (!stored.ok()) return true;
+  if (!*stored) return has_more;
+  return has_more && next_cursor > **stored;
 }
 
 }  // namespace im

@@ -41,10 +41,12 @@ void store_page_state(base::json& record, std::string_view key, std::int64_t nex
                       bool overwrite);
 
 // Whether a page replaces the stored state: always for a continuation; for a refresh of the newest
-// page when nothing usable is stored, and when the stored state says the list is complete while
-// the page says there is more (entries arrived since: paging starts again from this page, else
-// those beyond the first page could never be listed).
-bool replaces_page_state(const base::json& record, std::string_view key, bool continuation, bool has_more);
+// page when nothing usable is stored, and when the page has more but does not reach down to where
+// the stored state goes on (its next cursor lies above the stored one; a complete list goes on
+// nowhere). Paging then starts again from this page: continuing from the stored cursor would
+// never list the entries between the two.
+bool replaces_page_state(const base::json& record, std::string_view key, bool continuation, bool has_more,
+                         std::int64_t next_cursor);
 
 // An integer member as the IM writes them: a JSON integer that fits int64, or a text of an
 // optional sign and ASCII digits that fits; anything else 0.

@@ -6,6 +6,7 @@
 
 #include "base/ascii.hpp"
 #include "base/clock.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "core/state.hpp"
 #include "market/accounts.hpp"
@@ -73,6 +74,38 @@ base::Status settle(const State& state, json& entry, const std::string& account_
   return audit_one(state, account_id, label, status, detail);
 }
 
+// The chat's earlier text sends of one text whose outcome never settled, but for `request_id`.
+constexpr std::string_view kUnsettledOfText =
+    "SELECT id,body FROM records WHERE kind='outbox' AND account=?1 AND id<>?2 AND json_valid(body) AND "
+    "json_extract(body,'$.status') IN ('preparing','submitted','unknown') AND json_extract(body,'$.sessionId')=?3 "
+    "AND json_extract(body,'$.text')=?4 AND json_extract(body,'$.image') IS NULL";
+
+// A confirmed send of a text settles the chat's earlier attempts of that very text that never
+// settled: the seller checked them and sent the text again ("已核对，重新发送"), and the chat would
+// otherwise hold that text as an uncertain send every time it is typed. Each becomes "replaced",
+// naming the request that replaced it; its own request id stays refused, as every unconfirmed one.
+base::Status settle_replaced(store::Connection& conn, const std::string& account_id, const std::string& session_id,
+                             const std::string& text, const std::string& request_id) {
+  std::vector<std::pair<std::string, json>> replaced;
+  {
+    BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kUnsettledOfText));
+    q.bind(1, account_id).bind(2, request_id).bind(3, session_id).bind(4, text);
+    for (;;) {
+      BASE_ASSIGN_OR_RETURN(bool row, q.step());
+      if (!row) break;
+      // A body our reader refuses is listed nowhere (see unsettled_entries) and stays as it is.
+      base::Result<json> entry = base::parse(q.column_text(1));
+      if (entry.ok()) replaced.emplace_back(std::string(q.column_text(0)), std::move(*entry));
+    }
+  }
+  for (auto& [id, entry] : replaced) {
+    entry[kStatus] = kReplacedStatus;
+    entry["replacedBy"] = request_id;
+    BASE_TRY(store::put_record(conn, store::kind::kOutbox, account_id, id, entry));
+  }
+  return base::ok();
+}
+
 // The message time: the reply's `createAt` when it is an integer that fits, else now.
 std::int64_t message_time(const json& body) {
   if (auto t = base::int_member(body, "createAt")) return *t;
@@ -84,15 +117,23 @@ std::int64_t message_time(const json& body) {
 base::Result<std::vector<json>> unsettled_entries(store::Connection& conn) {
   // The outbox keeps every send for good; only the few unsettled bodies are parsed.
   BASE_ASSIGN_OR_RETURN(store::Query q,
-                        conn.query("SELECT body FROM records WHERE kind='outbox' AND json_valid(body) AND "
+                        conn.query("SELECT account,id,body FROM records WHERE kind='outbox' AND json_valid(body) AND "
                                    "json_extract(body,'$.status') IN ('preparing','submitted','unknown') "
                                    "ORDER BY rowid"));
   std::vector<json> out;
   for (;;) {
     BASE_ASSIGN_OR_RETURN(bool row, q.step());
     if (!row) return out;
-    BASE_ASSIGN_OR_RETURN(json entry, base::parse(q.column_text(0)));
-    out.push_back(std::move(entry));
+    // SQLite's JSON functions take bodies our reader refuses (invalid UTF-8, deeper nesting): such
+    // an entry is left out rather than failing every window's snapshot. Its request id and shop
+    // are named, never its text.
+    base::Result<json> entry = base::parse(q.column_text(2));
+    if (!entry.ok()) {
+      base::log::warn("outbox", "an unsettled entry of " + std::string(q.column_text(0)) + " (" +
+                                    std::string(q.column_text(1)) + ") is unreadable and left out: " + entry.error());
+      continue;
+    }
+    out.push_back(std::move(*entry));
   }
 }
 
@@ -271,6 +312,7 @@ base::Result<json> send_im_message(const State& state, const json& payload, cons
         BASE_TRY(store::delete_record(conn, store::kind::kDrafts, account_id, session_id));
     }
     BASE_TRY(store::put_record(conn, store::kind::kOutbox, account_id, request_id, sent));
+    if (!picture) BASE_TRY(settle_replaced(conn, account_id, session_id, text, request_id));
     return store::append_audit(conn, account_id, label, store::kAuditSuccess, kSentDetail);
   });
   if (!saved.ok()) return base::fail(kSavedRemotelyOnly);

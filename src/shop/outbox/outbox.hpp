@@ -34,6 +34,10 @@ inline constexpr const char* kRefusedDetail = "闲鱼未接受本次消息";
 inline constexpr const char* kUncertainDetail = "未收到完整回执，未自动重发";
 inline constexpr const char* kMismatchDetail = "发送回执不匹配，未自动重发";
 
+// The status of an unsettled text send that a confirmed send of the same text to the same chat
+// replaced; the entry's `replacedBy` names that send's request id.
+inline constexpr const char* kReplacedStatus = "replaced";
+
 // Most characters of the marketplace's refusal reason shown after "发送失败：".
 inline constexpr std::size_t kReasonChars = 180;
 

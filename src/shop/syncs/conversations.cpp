@@ -118,7 +118,8 @@ base::Result<json> store_messages(const State& state, const std::string& account
     chat["messagesSyncedAt"] = base::now_ms();
     im::merge_id_list(chat, "recentMessageIds", fetched.messages);
     im::store_page_state(chat, im::kMessagePageKey, fetched.page.next_cursor, fetched.page.has_more,
-                         im::replaces_page_state(chat, im::kMessagePageKey, more, fetched.page.has_more));
+                         im::replaces_page_state(chat, im::kMessagePageKey, more, fetched.page.has_more,
+                                                    fetched.page.next_cursor));
     if (refresh.header) chat["header"] = *refresh.header;
     if (refresh.buyer_profile)
       for (std::string_view key : kProfileFields)

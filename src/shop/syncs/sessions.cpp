@@ -107,7 +107,7 @@ base::Status store_page(const State& state, const std::string& account_id, const
     BASE_ASSIGN_OR_RETURN(json account, store::get_record(db.conn(), store::kind::kAccounts, account_id, account_id));
     im::merge_id_list(account, "sessionIds", sessions);
     im::store_page_state(account, im::kSessionPageKey, page.next_cursor, page.has_more,
-                         im::replaces_page_state(account, im::kSessionPageKey, more, page.has_more));
+                         im::replaces_page_state(account, im::kSessionPageKey, more, page.has_more, page.next_cursor));
     account["sessionsSyncedAt"] = base::now_ms();
     account["chatSource"] = "im";
     account["chatError"] = nullptr;

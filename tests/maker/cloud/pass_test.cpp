@@ -152,8 +152,40 @@ TEST_F(Pass, ARefusedRecordIsSetAsideAndTheRestOfItsPageApplies) {
   EXPECT_EQ(cloud::set_aside_info(*a.state).value().size(), listed_before);
 }
 
+// A record whose cloud version this client set aside (cursor moved past it) and that the seller
+// also changed here: its write could only be refused, so it stays here and every later record
+// still goes, on this pass and the ones after it. A version the client takes is judged again.
+TEST_F(Pass, ASetAsideRecordChangedHereHoldsUpNoLaterRecord) {
+  a.live_shop("live-1");
+  a.put("rules", {{"id", "r1"}, {"accountId", "live-1"}, {"name", "base"}});
+  a.ok_pass();
+  fake.put_sync_record("u1", "rules", "live-1", "r1",
+                       json{{"id", "r1"}, {"accountId", "live-1"}, {"name", std::string(70'000, 'x')}});
+  a.put("rules", {{"id", "r1"}, {"accountId", "live-1"}, {"name", "local"}});
+  a.put("rules", {{"id", "r2"}, {"accountId", "live-1"}, {"name", "later"}});
+  EXPECT_EQ(pass_error(), "云端记录内容无效");  // told once, on the pass that met it
+  EXPECT_TRUE(fake.sync_records("u1").count({"rules", "live-1", "r2"}));
+
+  a.put("sessions", {{"id", "s1"}, {"accountId", "live-1"}});
+  EXPECT_EQ(a.ok_pass().uploaded, 1);
+  EXPECT_TRUE(fake.sync_records("u1").count({"sessions", "live-1", "s1"}));
+  EXPECT_EQ(fake.requests("PUT /v1/accounts/live-1/rules/r1").size(), 1u);  // its first upload only
+  EXPECT_EQ((*a.get("rules", "live-1", "r1"))["name"], "local");
+  const json listed = cloud::set_aside_info(*a.state).value();
+  EXPECT_EQ(listed, json::parse(R"([{"accountId":"live-1","id":"r1","kind":"rules",
+                                     "reason":"云端记录内容无效","side":"cloud"}])"));
+
+  // The cloud's next version is one this client takes: both sides changed, so a conflict.
+  fake.put_sync_record("u1", "rules", "live-1", "r1", json{{"id", "r1"}, {"accountId", "live-1"}, {"name", "cloud"}});
+  auto r = a.ok_pass();
+  EXPECT_EQ(r.conflicts, 1);
+  EXPECT_TRUE(cloud::set_aside_info(*a.state).value().empty());
+  EXPECT_EQ((*a.get("rules", "live-1", "r1"))["name"], "local");
+}
+
 // Another process writing to the same database file while a page is applied: the page waits for
-// the write lock as every other write does, then applies with its cursor.
+// the write lock as every other write does, then applies with its cursor; a lock held past the
+// wait ends the pass with the store's text for a busy database, nothing applied.
 TEST(PassOnAFile, APageWaitsForAnotherProcessThatWrites) {
   base::FixedClock clock{cloudtest::kNow};
   base::ScopedClock scoped{clock};
@@ -167,6 +199,15 @@ TEST(PassOnAFile, APageWaitsForAnotherProcessThatWrites) {
 
   auto other = store::open_database(path).value();
   ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; INSERT INTO meta(key,value) VALUES('other','1')").ok());
+  const auto cursor = a.cursor();
+  support::set_busy_timeout(*a.state->db, 100);
+  const auto outlasted = a.pass();
+  ASSERT_FALSE(outlasted.ok());
+  EXPECT_EQ(outlasted.error(), store::kDatabaseBusy);
+  EXPECT_FALSE(a.get("rules", "live-1", "r1"));
+  EXPECT_EQ(a.cursor(), cursor);
+  support::set_busy_timeout(*a.state->db, 5000);
+
   auto pass = std::async(std::launch::async, [&] { return a.pass(); });
   ASSERT_EQ(pass.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout)
       << "the page did not wait for the write lock";

@@ -242,6 +242,31 @@ TEST_F(Forum, TheCredentialIsEachProductUsersOwn) {
   }
 }
 
+// The single item of an earlier build holds someone else's token: it is shown to the backend once
+// per user, and again only after a lookup the backend did not answer.
+TEST_F(Forum, AnEarlierBuildsItemIsLookedUpOncePerUser) {
+  const std::string old_token = fake.issue_token("forum-9");
+  keyring->put(kItem, old_token);
+  auto lookups = [&] {
+    std::size_t n = 0;
+    for (const auto& r : fake.requests("GET /v1/me")) n += r.header("Authorization") == "Bearer " + old_token;
+    return n;
+  };
+  fake.script_once("GET /v1/me", fakes::FakeMaker::cut_off());
+  ASSERT_TRUE(run("community_list").ok());
+  EXPECT_EQ(lookups(), 1u);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(run("community_list").ok());
+  EXPECT_EQ(lookups(), 2u);
+  EXPECT_EQ(fake.requests().back().header("Authorization"), "Bearer " + product_token);
+
+  // Another user of the machine gets a lookup of their own.
+  session = product_auth::Session{fake.issue_token("u2"), "u2", 0, json::object()};
+  ASSERT_TRUE(run("community_list").ok());
+  ASSERT_TRUE(run("community_list").ok());
+  EXPECT_EQ(lookups(), 3u);
+  EXPECT_EQ(keyring->peek(kItem), old_token);
+}
+
 TEST_F(Forum, ListQueryEncoding) {
   struct Case {
     json payload;

@@ -15,6 +15,7 @@
 #include "net/http.hpp"
 #include "store/database.hpp"
 #include "store/workspace.hpp"
+#include "support/state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -435,7 +436,8 @@ TEST_F(SignIn, AFailedSignInAfterAnotherUserPutsTheirTokenBack) {
 }
 
 // Another process writing to the same database file when the sign-in stores its session: the
-// sign-in waits for the write lock as every other write does, then goes through.
+// sign-in waits for the write lock as every other write does, then goes through. A lock held past
+// the wait fails it with the store's text for a busy database, nothing switched.
 TEST_F(SignIn, ASignInWaitsForAnotherProcessThatWrites) {
   support::TempDir dir;
   const std::string path = dir.file("assistant.sqlite3");
@@ -448,6 +450,14 @@ TEST_F(SignIn, ASignInWaitsForAnotherProcessThatWrites) {
   fake.approve("u1", json{{"onboardingCompleted", true}});
   auto other = store::open_database(path).value();
   ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; INSERT INTO meta(key,value) VALUES('other','1')").ok());
+  support::set_busy_timeout(*state.db, 100);
+  EXPECT_EQ(err("app_auth_poll", json{{"callback", true}}), store::kDatabaseBusy);
+  EXPECT_EQ(owner(), "u0");
+  support::set_busy_timeout(*state.db, 5000);
+
+  // The seller tries again with a new attempt: the sign-in waits for the lock this time.
+  ok("app_auth_start");
+  fake.approve("u1", json{{"onboardingCompleted", true}});
   auto polled = std::async(std::launch::async, [&] { return act("app_auth_poll", json{{"callback", true}}); });
   ASSERT_EQ(polled.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout)
       << "the sign-in did not wait for the write lock";

@@ -120,25 +120,35 @@ TEST(ImPaging, StoredState) {
   EXPECT_EQ(*im::page_cursor(other, "messagePage", true).value(), 5);
 }
 
+// A refresh restores paging from its own page whenever that page does not reach down to where the
+// stored state goes on; otherwise the stored place is kept.
 TEST(ImPaging, WhenAPageReplacesTheStoredState) {
   const json complete{{"sessionPage", {{"hasMore", false}, {"nextCursor", "0"}}}};
   const json partway{{"sessionPage", {{"hasMore", true}, {"nextCursor", "5000"}}}};
   const json text_false{{"sessionPage", {{"hasMore", "false"}, {"nextCursor", "5000"}}}};
+  const json unusable{{"sessionPage", {{"hasMore", true}, {"nextCursor", "abc"}}}};
   struct Case {
     const char* name;
     json record;
-    bool continuation, more, replaces;
+    bool continuation, more;
+    std::int64_t next;
+    bool replaces;
   } cases[] = {
-      {"a continuation always", partway, true, false, true},
-      {"a refresh with nothing stored", json::object(), false, false, true},
-      {"a refresh over a null state", json{{"sessionPage", nullptr}}, false, true, true},
-      {"a refresh with more after a complete list", complete, false, true, true},
-      {"a refresh of a complete list that is still complete", complete, false, false, false},
-      {"a refresh while paging is under way", partway, false, true, false},
-      {"a refresh over a text false, which is no complete list", text_false, false, true, false},
+      {"a continuation always", partway, true, false, 0, true},
+      {"a refresh with nothing stored", json::object(), false, false, 0, true},
+      {"a refresh over a null state", json{{"sessionPage", nullptr}}, false, true, 7000, true},
+      {"a refresh with more after a complete list", complete, false, true, 7000, true},
+      {"a refresh of a complete list that is still complete", complete, false, false, 0, false},
+      {"a refresh that stops above the stored cursor", partway, false, true, 7000, true},
+      {"a refresh that reaches the stored cursor", partway, false, true, 5000, false},
+      {"a refresh that goes past the stored cursor", partway, false, true, 4000, false},
+      {"a refresh that holds the whole list", partway, false, false, 0, false},
+      {"a text false is no complete list: it goes on at its cursor", text_false, false, true, 3000, false},
+      {"a text false, stopped above its cursor", text_false, false, true, 7000, true},
+      {"an unusable stored cursor", unusable, false, false, 0, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(im::replaces_page_state(c.record, "sessionPage", c.continuation, c.more), c.replaces) << c.name;
+    EXPECT_EQ(im::replaces_page_state(c.record, "sessionPage", c.continuation, c.more, c.next), c.replaces) << c.name;
 }
 
 TEST(ImPaging, IntField) {

@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "base/codec.hpp"
+#include "base/log.hpp"
 #include "shop/dispatcher/dispatcher.hpp"
 #include "shop/outbox/outbox.hpp"
 #include "store/demo/seed.hpp"
 #include "store/kinds.hpp"
 #include "store/record_text.hpp"
 #include "store/records.hpp"
+#include "support/state.hpp"
+#include "support/temp_dir.hpp"
 #include "../support.hpp"
 
 namespace shoptest {
@@ -79,10 +82,21 @@ TEST_F(ShopTest, SnapshotListsTheUnsettledSends) {
   put(store::kind::kOutbox, picture);
   put(store::kind::kOutbox, {{"id", "r-none"}, {"accountId", kLive}});
   exec("INSERT INTO records VALUES('outbox','" + std::string(kLive) + "','r-bad','{not json')");
+  // Bodies SQLite's JSON functions take and our reader refuses: a text that is not UTF-8, and
+  // nesting past the reader's depth. Left out and logged by request id, never with their text.
+  const std::string head = "'{\"accountId\":\"" + std::string(kLive) + "\",\"sessionId\":\"50001\",\"status\":\"unknown\",";
+  exec("INSERT INTO records VALUES('outbox','" + std::string(kLive) + "','r-utf8'," + head +
+       "\"text\":\"秘密' || CAST(X'FF' AS TEXT) || '\"}')");
+  exec("INSERT INTO records VALUES('outbox','" + std::string(kLive) + "','r-deep'," + head + "\"text\":\"秘密\",\"x\":" +
+       std::string(base::kMaxJsonDepth + 1, '[') + std::string(base::kMaxJsonDepth + 1, ']') + "}')");
   const json expected = json::array({entry("r-unknown", "unknown"), entry("r-preparing", "preparing"), picture});
+  base::log::CaptureSink log;
   auto snap = local("snapshot", json::object());
   ASSERT_TRUE(snap.ok()) << snap.error();
   EXPECT_EQ((*snap)["unsettledSends"], expected);
+  EXPECT_NE(log.text().find("r-utf8"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("r-deep"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("秘密"), std::string::npos) << log.text();
 }
 
 // The snapshot as it was made before it was written from the stored text: every body read into a
@@ -272,6 +286,23 @@ TEST_F(ShopTest, ReadLocalAndAccountRecords) {
   EXPECT_TRUE(all(store::kind::kAccounts).empty());
   EXPECT_TRUE(audit().empty());
   EXPECT_EQ(with_conn([](store::Connection& c) { return store::read_credential_rows(c).value().size(); }), 0u);
+}
+
+// Another process holding the database file's write lock past the wait: the removal ends with the
+// store's text for a busy database and removes nothing; once the lock is free it goes through.
+TEST_F(ShopTest, AnAccountRemovalOutlastedByAnotherWriterRemovesNothing) {
+  support::TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  state->db = std::make_shared<store::Database>(store::open_database(path).value());
+  add_live();
+  auto other = store::open_database(path).value();
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; INSERT INTO meta(key,value) VALUES('other','1')").ok());
+  support::set_busy_timeout(*state->db, 100);
+  EXPECT_EQ(text_of(local("account_remove", {{"accountId", kLive}})), store::kDatabaseBusy);
+  EXPECT_TRUE(find(store::kind::kAccounts, kLive, kLive));
+  ASSERT_TRUE(other->exec("COMMIT").ok());
+  EXPECT_EQ(text_of(local("account_remove", {{"accountId", kLive}})), R"({"ok":true})");
+  EXPECT_TRUE(all(store::kind::kAccounts).empty());
 }
 
 TEST_F(ShopTest, AccountImportAddsTheShop) {

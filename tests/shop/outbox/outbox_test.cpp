@@ -479,6 +479,40 @@ TEST_F(SendTest, AConfirmedSendStoresMessageChatEntryAndAuditTogether) {
                                              "outbox:preparing+image", "outbox:submitted+image", "outbox:sent+image"}));
 }
 
+// After an uncertain send the seller checks and sends the same text again ("已核对，重新发送"):
+// once that send is confirmed, the earlier attempt is settled and no longer listed as unsettled,
+// so the text can be typed and sent again; its own request id stays refused. Other chats, other
+// texts and pictures keep their unsettled attempts.
+TEST_F(SendTest, AConfirmedResendSettlesTheAttemptItReplaced) {
+  const std::string kIdC = "1b4e28ba-2fa1-41d2-883f-0016d3cca427";
+  const std::string kIdD = "6ba7b810-9dad-41d1-80b4-00c04fd430c8";
+  add_chat("50002", {{"recipients", json::array({std::string(kOwn) + "@goofish", "9001@goofish"})}});
+  expect_close = false;
+  auto uncertain = [](const json&, int) { return std::vector{fakes::ImOut::drop()}; };
+  script = uncertain;
+  ASSERT_EQ(send(kIdA, false).error(), kUncertain);
+  script = uncertain;
+  ASSERT_EQ(send(kIdC, false, {{"sessionId", "50002"}}).error(), kUncertain);
+  script = uncertain;
+  ASSERT_EQ(send(kIdD, true).error(), kUncertain);
+  auto unsettled_ids = [&] {
+    const json snap = local("snapshot", json::object()).value();
+    std::vector<std::string> ids;
+    for (const json& e : snap["unsettledSends"]) ids.push_back(e["id"]);
+    return ids;
+  };
+  ASSERT_EQ(unsettled_ids(), (std::vector<std::string>{kIdA, kIdC, kIdD}));
+
+  ASSERT_TRUE(send(kIdB, false).ok());
+  EXPECT_EQ(unsettled_ids(), (std::vector<std::string>{kIdC, kIdD}));
+  EXPECT_EQ(status_of(kIdA), service::kReplacedStatus);
+  EXPECT_EQ(entry(kIdA)->at("replacedBy"), kIdB);
+  EXPECT_EQ(send(kIdA, false).error(), service::kAlreadyTried);
+  // The same text typed again goes out under a new id.
+  EXPECT_TRUE(send(base::uuid_v4(), false).ok());
+  EXPECT_EQ(frames_for(kIdA), 1u);
+}
+
 TEST_F(SendTest, ADraftEditedDuringTheSendIsKept) {
   script = [&](const json& frame, int) {
     put(store::kind::kDrafts, {{"id", kChat}, {"accountId", kLive}, {"sessionId", kChat}, {"text", "再补一句"}});

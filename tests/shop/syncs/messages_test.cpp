@@ -64,23 +64,29 @@ TEST_F(ChatTest, FirstPageStoresMessagesProfilesAndHeader) {
   EXPECT_EQ(im.connections(), connections);
 }
 
-// A history read to its end once pages again when a refresh finds more than one page of new
-// messages, and "load older" continues from that page.
-TEST_F(ChatTest, ARefreshReopensPagingOfACompleteHistory) {
-  add_shop();
-  add_chat("101", {{"messagePage", {{"hasMore", false}, {"nextCursor", "0"}}}});
-  history(message_page({history_entry("m9", "新的")}, true, 900));
-  auto r = sync("sync_messages", {{"sessionId", "101"}});
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->dump(), R"({"count":1,"page":{"hasMore":true,"nextCursor":"900"},"source":"im"})");
-  history(message_page({history_entry("m8", "中间")}, false, 0), 900);
-  auto older = sync("sync_messages_more", {{"sessionId", "101"}});
-  ASSERT_TRUE(older.ok()) << older.error();
-  EXPECT_EQ(older->dump(), R"({"count":1,"page":{"hasMore":false,"nextCursor":"0"},"source":"im"})");
-  EXPECT_TRUE(find(store::kind::kMessages, kLive, "m8").has_value());
-  auto requests = im.requests_to(kHistory);
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1]["body"], json::array({"101@goofish", false, 900, 50, false}));
+// A history read to its end, or paged down to a cursor, pages again from a refresh that finds more
+// than one page of new messages, and "load older" lists the messages between.
+TEST_F(ChatTest, ARefreshPastTheStoredCursorListsTheMessagesBetween) {
+  const json complete{{"hasMore", false}, {"nextCursor", "0"}};
+  const json partway{{"hasMore", true}, {"nextCursor", "300"}};
+  for (const json& stored : {complete, partway}) {
+    SCOPED_TRACE(stored.dump());
+    exec("DELETE FROM records");
+    add_shop();
+    add_chat("101", {{"messagePage", stored}});
+    history(message_page({history_entry("m9", "新的")}, true, 900));
+    auto r = sync("sync_messages", {{"sessionId", "101"}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->dump(), R"({"count":1,"page":{"hasMore":true,"nextCursor":"900"},"source":"im"})");
+    history(message_page({history_entry("m8", "中间")}, true, 300), 900);
+    auto older = sync("sync_messages_more", {{"sessionId", "101"}});
+    ASSERT_TRUE(older.ok()) << older.error();
+    EXPECT_EQ(older->dump(), R"({"count":1,"page":{"hasMore":true,"nextCursor":"300"},"source":"im"})");
+    EXPECT_TRUE(find(store::kind::kMessages, kLive, "m8").has_value());
+    auto requests = im.requests_to(kHistory);
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.back()["body"], json::array({"101@goofish", false, 900, 50, false}));
+  }
 }
 
 TEST_F(ChatTest, RefusedMessageSyncsStoreNothing) {

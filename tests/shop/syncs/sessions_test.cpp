@@ -94,30 +94,36 @@ TEST_F(ChatTest, OlderPageContinuesFromTheSavedCursorWithoutPinnedConversations)
   EXPECT_EQ(gateway.calls_to("im_token").size(), 1u);
 }
 
-// A list read to its end once pages again when a refresh finds more than one page of new
-// conversations; a list still being paged keeps its place.
-TEST_F(ChatTest, ARefreshReopensPagingOfACompleteListOnly) {
+// A refresh whose page stops above where the stored list goes on (more than a page of new
+// conversations, after a list read to its end or one still being paged) restores paging from that
+// page, so "load older" lists what lies between; a refresh that reaches the stored cursor keeps it.
+TEST_F(ChatTest, ARefreshPastTheStoredCursorListsWhatLiesBetween) {
   struct Case {
     std::string name;
     json stored;
-    std::string page;
+    std::int64_t next;       // where the refresh's page goes on
+    std::string page;        // the paging state afterwards
   } cases[] = {
-      {"complete before", {{"hasMore", false}, {"nextCursor", "0"}}, R"({"hasMore":true,"nextCursor":"7000"})"},
-      {"paging under way", {{"hasMore", true}, {"nextCursor", "3000"}}, R"({"hasMore":true,"nextCursor":"3000"})"},
+      {"complete before", {{"hasMore", false}, {"nextCursor", "0"}}, 7000, R"({"hasMore":true,"nextCursor":"7000"})"},
+      {"more at a cursor below the page", {{"hasMore", true}, {"nextCursor", "3000"}}, 7000,
+       R"({"hasMore":true,"nextCursor":"7000"})"},
+      {"more at a cursor the page reaches", {{"hasMore", true}, {"nextCursor", "3000"}}, 2000,
+       R"({"hasMore":true,"nextCursor":"3000"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     exec("DELETE FROM records");
     add_shop({{"sessionPage", c.stored}, {"sessionIds", {"101"}}});
-    newest_page(conversation_page({conversation("110", "9010")}, true, 7000));
+    newest_page(conversation_page({conversation("110", "9010")}, true, c.next));
     auto r = sync("sync_sessions");
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ((*r)["page"].dump(), c.page);
     EXPECT_EQ(account()["sessionPage"].dump(), c.page);
   }
-  // "Load older" then continues from the refreshed page.
+  // Paging was under way at 3000 when more than a page of new conversations came: "load older"
+  // goes on from the refreshed page and lists the conversation between the two.
   exec("DELETE FROM records");
-  add_shop({{"sessionPage", {{"hasMore", false}, {"nextCursor", "0"}}}, {"sessionIds", {"101"}}});
+  add_shop({{"sessionPage", {{"hasMore", true}, {"nextCursor", "3000"}}}, {"sessionIds", {"101"}}});
   newest_page(conversation_page({conversation("110", "9010")}, true, 7000));
   ASSERT_TRUE(sync("sync_sessions").ok());
   im.set_page(std::string(im::kListNewestPath), 7000, conversation_page({conversation("105", "9005")}, true, 3000));

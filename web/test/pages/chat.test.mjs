@@ -738,14 +738,25 @@ test('a send the outbox holds as unsettled holds its text after a restart and in
   await typeInEditor(page, '明天发货可以吗');
   await page.waitForFunction((sel) => document.querySelector(sel).disabled === true, send);
 
-  // "已核对，重新发送" sends it under a new request id; once the entry is settled nothing holds.
-  ctx.windows.answer('send_text', {});
+  // "已核对，重新发送" sends it under a new request id. The core's confirmed send settles the chat's
+  // unsettled entries of that text it replaced (a picture's stays), so the snapshots after it no
+  // longer list them: the same text typed again is sendable, in this window and the other.
+  ctx.windows.answer('send_text', (payload) => {
+    box.snap = {
+      ...box.snap,
+      unsettledSends: box.snap.unsettledSends.filter((e) => e.image || e.sessionId !== payload.sessionId || e.text !== payload.text),
+    };
+    return {};
+  });
   await click(page, 'wa-button[data-action="retry-send"]');
   await waitToast(page, '已发送');
   const sent = calls(ctx.windows, 'send_text')[0].payload;
   assert.equal(sent.text, '明天发货可以吗');
   assert.notEqual(sent.requestId, requestId);
-  box.snap = { ...box.snap, unsettledSends: box.snap.unsettledSends.slice(1) };
+  assert.equal(box.snap.unsettledSends.length, 1);
+  await typeInEditor(page, '明天发货可以吗');
+  await page.waitForFunction((sel) => document.querySelector(sel).disabled === false, send);
+  assert.equal(await text(page, '#desk-feedback'), '');
   await second.evaluate(async () => (await import('/app/frame.js')).reload());
   await second.waitForFunction((sel) => document.querySelector(sel).disabled === false, send);
   assert.equal(await text(second, '#desk-feedback'), '');
