@@ -139,16 +139,21 @@ function putComposer(s, c) {
   }
 }
 
+// The composer's send buttons, looked up inside their parts: a query of the whole document would
+// walk every message before it.
+const sendButton = () => document.getElementById('desk-footer')?.querySelector('[data-action="send-live"], [data-action="send-demo"]') || null;
+const imageButton = () => document.getElementById('desk-extras')?.querySelector('[data-action="desk-send-image"]') || null;
+
 // The send buttons' disabled states for the editor as it is now.
 export function updateSendControls() {
   const s = selectedSession();
   if (!s) return;
   const key = conversationKey(s);
-  const send = document.querySelector('#desk-footer [data-action="send-live"], #desk-footer [data-action="send-demo"]');
+  const send = sendButton();
   const want = sendDisabled(key, s);
   if (send && send.disabled !== want) send.disabled = want;
   const media = desk.mediaBuffers.get(key);
-  const image = document.querySelector('#desk-extras [data-action="desk-send-image"]');
+  const image = imageButton();
   const imageWant = Boolean(media && (media.pending || media.uncertain));
   if (image && image.disabled !== imageWant) image.disabled = imageWant;
 }
@@ -438,9 +443,7 @@ function onEditorKey(event) {
   if (event.key === 'Enter' && !event.shiftKey) {
     event.preventDefault();
     if (event.repeat) return;
-    const button = desk.mediaBuffers.has(key)
-      ? document.querySelector('#desk-extras [data-action="desk-send-image"]')
-      : document.querySelector('#desk-footer [data-action="send-live"], #desk-footer [data-action="send-demo"]');
+    const button = desk.mediaBuffers.has(key) ? imageButton() : sendButton();
     if (button && !button.disabled) button.click();
   }
 }

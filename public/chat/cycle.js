@@ -36,7 +36,7 @@ export function playTone() {
 const onChatPage = () => state.page === 'chat' && connected();
 
 function setChipText(text) {
-  const chip = document.querySelector('#desk-chip .sync-chip');
+  const chip = document.getElementById('desk-chip')?.querySelector('.sync-chip');
   if (chip) chip.textContent = text;
 }
 

@@ -59,7 +59,7 @@ export function stripDrawn() {
   const strip = document.getElementById('desk-strip');
   const topbar = document.querySelector('.topbar');
   if (isMainWindow() && strip && topbar) topbar.prepend(strip);
-  const pressed = document.querySelector('#desk-strip .account-chip.selected');
+  const pressed = strip && strip.querySelector('.account-chip.selected');
   if (pressed && typeof pressed.scrollIntoView === 'function') pressed.scrollIntoView({ block: 'nearest', inline: 'nearest' });
 }
 

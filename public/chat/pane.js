@@ -420,7 +420,7 @@ export async function scrollToLatest() {
   const list = document.getElementById('desk-messages');
   if (!list) return;
   list.followLatest = true;
-  await componentsSettled(document.getElementById('inbox'));
+  await componentsSettled(document.getElementById('desk-pane'));
   await frameWait();
   await frameWait();
   for (let i = 0; i < 4 && list.isConnected && list.followLatest; i += 1) {
