@@ -60,8 +60,10 @@ function messageView(m, s, shop, face) {
 // only the units that changed, came or went are touched.
 const FIRST = 30;
 const CHUNK = 40;
-// The time a task of drawing older messages takes at most, about.
+// The time a task of building older messages takes at most, about; the first one, just after the
+// conversation opened (when the seller may scroll or type at once), takes less.
 const FILL_MS = 40;
+const FIRST_FILL_MS = 8;
 // The height a chunk not yet drawn is taken to have, per message.
 const ESTIMATE_PX = 76;
 
@@ -139,10 +141,37 @@ function makeNodes(units) {
   return true;
 }
 
-function newChunk(count) {
+// A chunk that changes height above the view (drawn at last at its own height rather than the
+// estimate, a picture that loaded) would move what the reader sees: the view moves with it, after
+// the layout and before the frame is drawn. At the newest message the view stays there. Each
+// message list has its own observer of its chunks, let go with the list.
+const chunkHeights = new WeakMap();
+
+function chunksResized(list, entries) {
+  if (!list.isConnected) return;
+  const box = list.getBoundingClientRect();
+  let shift = 0;
+  for (const { target: chunk } of entries) {
+    const r = chunk.getBoundingClientRect();
+    const before = chunkHeights.get(chunk);
+    chunkHeights.set(chunk, r.height);
+    if (before === undefined || list.followLatest || chunk.parentElement !== list) continue;
+    // Where its bottom stood before it changed (those above it that changed moved it already).
+    if (r.top - shift - box.top + before <= 0) shift += r.height - before;
+  }
+  if (list.followLatest) list.scrollTop = list.scrollHeight;
+  else if (shift) list.scrollTop += shift;
+}
+
+function watchChunks(list) {
+  return typeof ResizeObserver === 'function' ? new ResizeObserver((entries) => chunksResized(list, entries)) : null;
+}
+
+function newChunk(count, st) {
   const chunk = document.createElement('div');
   chunk.className = 'message-chunk';
   chunk.style.containIntrinsicBlockSize = `auto ${count * ESTIMATE_PX}px`;
+  if (st.watch) st.watch.observe(chunk);
   return chunk;
 }
 
@@ -155,11 +184,11 @@ function placing(chunks) {
 }
 
 // The units in new chunks of CHUNK units, in order.
-function chunksOf(units) {
+function chunksOf(units, st) {
   const chunks = [];
   for (let i = 0; i < units.length; i += CHUNK) {
     const part = units.slice(i, i + CHUNK);
-    const chunk = newChunk(part.length);
+    const chunk = newChunk(part.length, st);
     for (const u of part) chunk.append(...u.nodes);
     chunks.push(chunk);
   }
@@ -218,13 +247,16 @@ function restore(list, reading) {
 function openMessages(list, s, shop, reading = null) {
   const shown = messagesOf(s);
   for (const chunk of list.querySelectorAll(':scope > .message-chunk')) chunk.remove();
+  if (desk.history && desk.history.watch) desk.history.watch.disconnect();
   const from = Math.max(0, shown.length - FIRST);
   const units = unitsOf(shown, from, shown.length, s, shop);
-  const st = { list, key: conversationKey(s), speakers: speakersOf(s, shop), units, filling: false, changes: 0 };
+  const st = {
+    list, key: conversationKey(s), speakers: speakersOf(s, shop), units, filling: false, changes: 0, watch: watchChunks(list),
+  };
   desk.history = st;
   if (!makeNodes(units)) throw new Error('message of unexpected markup');
   // What opens in view is laid out at once, at its own height.
-  const chunks = chunksOf(units);
+  const chunks = chunksOf(units, st);
   placing(chunks);
   list.append(...chunks);
   if (reading) restore(list, reading);
@@ -263,7 +295,6 @@ async function fillLater(st) {
   try {
     // Not before the frame with the newest messages has been drawn.
     await frameWait();
-    await frameWait();
     for (;;) {
       await nextTask();
       const s = selectedSession();
@@ -280,24 +311,24 @@ async function fillLater(st) {
       from -= units.length;
       const shop = account(s.accountId);
       const started = performance.now();
-      while (from > 0 && performance.now() - started < FILL_MS) {
+      const budget = built.length ? FILL_MS : FIRST_FILL_MS;
+      while (from > 0 && performance.now() - started < budget) {
         const part = unitsOf(shown, Math.max(0, from - CHUNK), from, s, shop);
         if (!makeNodes(part)) return;
-        built = [...chunksOf(part), ...built];
+        built = [...chunksOf(part, st), ...built];
         units = [...part, ...units];
         from -= part.length;
       }
       if (from > 0) continue;
       const { list } = st;
       const follow = list.followLatest === true;
-      // A reader elsewhere keeps their place: the chunks that come in next to what is drawn (those
-      // that may be drawn at once) are laid out in full until they have been.
-      if (!follow) placing(built.slice(-2));
       const height = list.scrollHeight;
       const top = list.scrollTop;
       list.querySelector(':scope > .history-head').after(...built);
       st.units = [...units, ...st.units];
       list.scrollTop = follow ? list.scrollHeight : top + list.scrollHeight - height;
+      // The heights the view was placed by: a chunk drawn later at another height moves it again.
+      for (const chunk of built) chunkHeights.set(chunk, chunk.getBoundingClientRect().height);
       return;
     }
   } finally {
@@ -348,7 +379,7 @@ function messagesUpdate(s, shop) {
       let room = last ? CHUNK - last.querySelectorAll(':scope > [data-message-id]').length : 0;
       for (const u of coming) {
         if (room <= 0) {
-          last = newChunk(Math.min(CHUNK, coming.length));
+          last = newChunk(Math.min(CHUNK, coming.length), st);
           list.append(last);
           room = CHUNK;
         }

@@ -687,6 +687,24 @@ test('a 2,000-message conversation opens at its newest messages, then the older 
     return { before: window.anchor.at, after: el.getBoundingClientRect().top - list.getBoundingClientRect().top };
   });
   assert.ok(Math.abs(kept.after - kept.before) <= 1, `${kept.after} against ${kept.before}`);
+  // Reading on upwards: messages first drawn as the view reaches them never move what is read.
+  const drift = await page.evaluate(async () => {
+    const list = document.getElementById('desk-messages');
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    const at = (el) => el.getBoundingClientRect().top - list.getBoundingClientRect().top;
+    const moved = [];
+    for (let i = 0; i < 12; i += 1) {
+      const top = list.getBoundingClientRect().top;
+      const el = [...list.querySelectorAll('[data-message-id]')].find((e) => e.getBoundingClientRect().bottom > top + 5);
+      const before = at(el);
+      list.scrollTop -= 700;
+      await frame();
+      await frame();
+      moved.push(Math.round(at(el) - before - 700));
+    }
+    return moved;
+  });
+  assert.ok(drift.every((d) => Math.abs(d) <= 1), drift.join(' '));
 });
 
 // ---- a send left unsettled --------------------------------------------------------------------
