@@ -9,8 +9,8 @@ import { pictureSize, pictureWithinLimit } from '../app/picture-size.js';
 import { isComposing } from '../app/typing.js';
 import { btn, icon } from '../app/view.js';
 import {
-  chatSettings, desk, editorText, messageOf, model, quickRows, redraw, replyable, returning, selectedSession,
-  unsettledSends,
+  chatSettings, desk, editorText, messageOf, model, prepared, quickRows, redraw, replyable, returning,
+  selectedSession, unsettledSends,
 } from './desk.js';
 import { conversationKey, isUncertain, quickSuggestions } from './model.js';
 import { scrollToLatest } from './pane.js';
@@ -181,8 +181,12 @@ export function editorInput(field) {
   desk.dismissed = false;
   const inbox = document.getElementById('inbox');
   const m = model();
-  if (!inbox || !m.selected || inbox.getAttribute('data-session-key') !== state.session) redraw();
-  else composerUpdate(m)();
+  if (!inbox || !m.selected || inbox.getAttribute('data-session-key') !== state.session) {
+    redraw();
+  } else {
+    const put = prepared(() => composerUpdate(m));
+    if (put) put();
+  }
   return true;
 }
 

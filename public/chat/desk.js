@@ -2,7 +2,7 @@
 // the send attempts, the pictures waiting to be sent, the paging of the list and of each
 // conversation, what the regions last drew), its queries of the snapshot, and the request of a
 // redraw that every region makes.
-import { account, data, frame, isDetached, isSingleChat, state } from '../app/frame.js';
+import { account, data, frame, isDetached, isSingleChat, state, toast } from '../app/frame.js';
 import { render } from '../app/router.js';
 import {
   conversationKey, conversationMessages, listedSessions, relatedOrdersIn, ruleMatches,
@@ -65,6 +65,17 @@ export function resetDesk() {
 // window, which redraws the desk by its regions (and waits for an open input-method composition).
 export function redraw() {
   render();
+}
+
+// What `build` makes to put on screen, or null: everything is built before anything is put on
+// screen, so a record of unexpected shape leaves the desk as it was, and the seller is told.
+export function prepared(build) {
+  try {
+    return build();
+  } catch {
+    toast('页面显示失败，已保留当前内容', true);
+    return null;
+  }
 }
 
 // ---- snapshot queries of the desk -------------------------------------------------------------

@@ -14,7 +14,7 @@ import { focusEditor } from './composer.js';
 import { refresh } from './cycle.js';
 import {
   desk, deskMode, findSession, itemOf, itemRecordOf, listKey, markRead, messageOf, model, modeShops, PAGE,
-  readMarkCount, records, redraw, scopeShops, sessionsOfShop, str,
+  prepared, readMarkCount, records, redraw, scopeShops, sessionsOfShop, str,
 } from './desk.js';
 import { conversationKey, FILTERS, listedSessions, relativeTime, shownRowCount } from './model.js';
 import {
@@ -228,14 +228,8 @@ export function searchInput(field) {
     redraw();
     return;
   }
-  let put;
-  try {
-    put = listUpdate(m);
-  } catch {
-    toast('页面显示失败，已保留当前内容', true);
-    return;
-  }
-  put();
+  const put = prepared(() => listUpdate(m));
+  if (put) put();
 }
 
 export function setFilter(filter) {

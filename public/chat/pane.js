@@ -58,7 +58,7 @@ function messageView(m, s, shop, face) {
 // reader's place. Afterwards a redraw compares the messages with those drawn by the snapshot's
 // identity of the record, or, for a record that is a new object, by the fields its view shows;
 // only the units that changed, came or went are touched.
-const FIRST = 30;
+const FIRST = 20;
 const CHUNK = 40;
 // The time a task of building older messages takes at most, about; the first one, just after the
 // conversation opened (when the seller may scroll or type at once), takes less.

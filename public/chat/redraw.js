@@ -3,12 +3,12 @@
 // itself up to date, or swaps the whole pane when the selected conversation changed. What each
 // region draws and keeps (rows, the reader's place, the editor) is its own module's.
 import { mount } from '../vendor/components.js';
-import { isDetached, state, toast } from '../app/frame.js';
+import { isDetached, state } from '../app/frame.js';
 import { html } from '../app/html.js';
 import { render } from '../app/router.js';
 import { composingIn, whenComposed } from '../app/typing.js';
 import { composerUpdate, composerView, updateSendControls } from './composer.js';
-import { desk, deskMode, model } from './desk.js';
+import { desk, deskMode, model, prepared } from './desk.js';
 import { listUpdate, listView, stripDrawn, stripView, updateNavBadge } from './list.js';
 import { paneOpened, paneUpdate, paneView } from './pane.js';
 import { panelUpdate, panelView, railView } from './side-panel.js';
@@ -37,28 +37,19 @@ export function redraw() {
     return;
   }
   if (isDetached()) state.mode = deskMode();
-  // Every region is built before anything is put on screen, so a record of unexpected shape
-  // leaves the desk as it was.
-  let steps;
-  try {
+  const steps = prepared(() => {
     const m = model();
-    const opened = state.session !== inbox.getAttribute('data-session-key');
-    steps = [listUpdate(m), panelUpdate(m.selected)];
-    if (opened) {
-      const pane = paneContent(m);
-      steps.push(() => {
-        mount(document.getElementById('desk-pane'), pane);
-        inbox.setAttribute('data-session-key', state.session);
-        paneOpened(m);
-        updateSendControls();
-      });
-    } else {
-      steps.push(paneUpdate(m), composerUpdate(m));
-    }
-  } catch {
-    toast('页面显示失败，已保留当前内容', true);
-    return;
-  }
+    const all = [listUpdate(m), panelUpdate(m.selected)];
+    if (state.session === inbox.getAttribute('data-session-key')) return [...all, paneUpdate(m), composerUpdate(m)];
+    const pane = paneContent(m);
+    return [...all, () => {
+      mount(document.getElementById('desk-pane'), pane);
+      inbox.setAttribute('data-session-key', state.session);
+      paneOpened(m);
+      updateSendControls();
+    }];
+  });
+  if (!steps) return;
   if (inbox.className !== cardClass()) inbox.className = cardClass();
   for (const step of steps) step();
   updateNavBadge();
