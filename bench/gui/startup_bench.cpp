@@ -35,6 +35,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gio/gio.h>
@@ -360,6 +361,30 @@ void settle_backup(fakes::FakeMaker& fake) {
   }
 }
 
+// Waits until the program in `home` has finished its first backup pass over every record (the
+// pass's mark is in its database), ten minutes at the most: over a grown workspace of live shops
+// the fake's cursor stands still long before that pass has settled each record locally.
+void settle_first_pass(const fs::path& home) {
+  const std::string path = (home / ".local" / "share" / "local.stallhand" / "assistant.sqlite3").string();
+  for (int waited = 0; waited < 600; ++waited) {
+    sqlite3* conn = nullptr;
+    bool done = false;
+    if (sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(conn, 1000);
+      sqlite3_stmt* q = nullptr;
+      if (sqlite3_prepare_v2(conn, "SELECT count(*) FROM user_sync_mark", -1, &q, nullptr) == SQLITE_OK &&
+          sqlite3_step(q) == SQLITE_ROW) {
+        done = sqlite3_column_int64(q, 0) > 0;
+      }
+      sqlite3_finalize(q);
+    }
+    sqlite3_close(conn);
+    if (done) return;
+    std::this_thread::sleep_for(1s);
+  }
+  std::fprintf(stderr, "the first backup pass did not finish in ten minutes\n");
+}
+
 // The first, unmeasured start of the signed-in program: it takes the page's snapshot text and the
 // markup it drew, and runs until its first cloud backup of the live shops has settled at the fake
 // (so the measured starts find a quiet backup, as a seller's daily start does). Answers the
@@ -548,7 +573,10 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
     lines.erase(lines.end() - 2);
   }
   // Live shops: their first backup goes first, as a seller's daily start finds it done.
-  if (markup && probe_env.contains("STARTUP_BENCH_LIVE")) settle_backup(fake);
+  if (markup && probe_env.contains("STARTUP_BENCH_LIVE")) {
+    settle_backup(fake);
+    settle_first_pass(root / "grown");
+  }
   const double idle = markup ? idle_cpu_ms(pid, idle_seconds) : -1;
   stop(pid);
   std::printf("C%d: %s\n  reload  to drawn ms  answered ms  redraw alone ms  longest main-loop gap ms  RSS MB\n",
