@@ -100,8 +100,9 @@ void BM_RawSqliteSameInserts(benchmark::State& state) {
 
     sqlite3_stmt* put = nullptr;
     sqlite3_prepare_v3(db,
-                       "INSERT INTO records VALUES(?1,?2,?3,?4) ON CONFLICT(kind,account,id) "
-                       "DO UPDATE SET body=excluded.body",
+                       "INSERT INTO records(kind,account,id,body,change) VALUES(?1,?2,?3,?4,"
+                       "(SELECT last+1 FROM record_clock WHERE id=1)) ON CONFLICT(kind,account,id) "
+                       "DO UPDATE SET body=excluded.body,change=excluded.change",
                        -1, SQLITE_PREPARE_PERSISTENT, &put, nullptr);
     sqlite3_stmt* meta = nullptr;
     sqlite3_prepare_v3(db, "INSERT INTO meta VALUES(?1,?2)", -1, SQLITE_PREPARE_PERSISTENT, &meta, nullptr);

@@ -19,7 +19,8 @@ namespace {
 
 constexpr int kRecords = 10000;
 constexpr const char* kPut =
-    "INSERT INTO records VALUES(?1,?2,?3,?4) ON CONFLICT(kind,account,id) DO UPDATE SET body=excluded.body";
+    "INSERT INTO records(kind,account,id,body,change) VALUES(?1,?2,?3,?4,(SELECT last+1 FROM record_clock WHERE id=1)) "
+    "ON CONFLICT(kind,account,id) DO UPDATE SET body=excluded.body,change=excluded.change";
 constexpr const char* kList = "SELECT body FROM records WHERE kind=?1 ORDER BY rowid";
 
 struct Data {

@@ -3,6 +3,7 @@
 //   C1 = the demo workspace (its shops, listings, chats, orders, rental devices and bookings)
 //        plus 400 conversations of 50 messages in its first shop, about 28,900 records;
 //   Ck = k such copies, each under shop ids of its own ("demo-studio-c2", ...).
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,9 +41,11 @@ inline base::Result<std::vector<StoredRow>> demo_rows() {
 }
 
 // Writes `copies` copies of C1 in one transaction (an empty store expected). Without
-// `first_demo`, the first copy's demo records are left to the program's own demo seeding.
+// `first_demo`, the first copy's demo records are left to the program's own demo seeding. With
+// `live`, every copy is a live workspace instead: its shops under "live-" ids (the demo id's rest)
+// in live mode, so that what the program does for live shops only (the cloud backup) covers them.
 inline base::Status put_grown_workspace(store::Connection& conn, int copies, std::int64_t now_ms,
-                                        bool first_demo = true) {
+                                        bool first_demo = true, bool live = false) {
   BASE_ASSIGN_OR_RETURN(std::vector<StoredRow> demo, demo_rows());
   std::vector<std::string> shops;
   for (const StoredRow& r : demo)
@@ -50,17 +53,22 @@ inline base::Status put_grown_workspace(store::Connection& conn, int copies, std
   return store::with_transaction(conn, [&]() -> base::Status {
     for (int c = 0; c < copies; ++c) {
       const std::string suffix = c == 0 ? "" : "-c" + std::to_string(c + 1);
+      auto shop_of = [&](const std::string& shop) {
+        return (live && shop.starts_with("demo-") ? "live-" + shop.substr(5) : shop) + suffix;
+      };
       auto renamed = [&](std::string text) {
-        if (suffix.empty()) return text;
-        for (const std::string& shop : shops) replace_all(text, "\"" + shop + "\"", "\"" + shop + suffix + "\"");
+        for (const std::string& shop : shops) replace_all(text, "\"" + shop + "\"", "\"" + shop_of(shop) + "\"");
+        if (live) replace_all(text, R"("mode":"demo")", R"("mode":"live")");
         return text;
       };
       for (const StoredRow& r : demo) {
-        if (c == 0 && !first_demo) break;
-        BASE_TRY(store::put_record_text(conn, r.kind, r.account + (suffix.empty() ? "" : suffix), r.id,
+        if (c == 0 && !first_demo && !live) break;
+        // A live shop's own records (its account, its rental setting) are kept under its new id.
+        const bool shop_id = live && std::find(shops.begin(), shops.end(), r.id) != shops.end();
+        BASE_TRY(store::put_record_text(conn, r.kind, shop_of(r.account), shop_id ? shop_of(r.id) : r.id,
                                         renamed(r.body)));
       }
-      const std::string shop = shops.at(0) + suffix;
+      const std::string shop = shop_of(shops.at(0));
       for (int s = 0; s < kGrownConversations; ++s) {
         const std::string session_id = "grown-" + std::to_string(s);
         const std::int64_t base_time = now_ms - static_cast<std::int64_t>(s) * 60'000;

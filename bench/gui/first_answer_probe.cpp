@@ -16,7 +16,9 @@
 // "reload I RELOAD_MS SETTLED_MS RENDER_MS GAP_MS RSS_KB": the reload from its start to two frames
 // drawn, its part until the page's `reload` resolved, a redraw of the page alone, the longest
 // stretch the GTK main loop went without turning (a high-priority 1 ms timer measures it) and the
-// process's resident memory after it. Then "done"; with STARTUP_BENCH_STAY set, first the drawn
+// process's resident memory after it. With STARTUP_BENCH_SEND set, each reload follows a demo
+// send (the line begins "send", below), and a reload of the whole workspace after a second send
+// is timed beside it. Then "done"; with STARTUP_BENCH_STAY set, first the drawn
 // markup and body classes (of the page STARTUP_BENCH_PAGE names, gone to first, if set) as a
 // JSON text in a JSON string, and the process then runs on until the benchmark ends it.
 #include <dlfcn.h>
@@ -137,6 +139,50 @@ constexpr const char* kReload =
     "const t3 = performance.now();"
     "return [t2 - t0, t1 - t0, t3 - t2].map((t) => t.toFixed(1)).join(' ');";
 
+// After a second's pause, a demo send, then the page's `reload` timed as above; then a second
+// send, the held snapshot dropped and the reload (now of the whole workspace) timed the same way;
+// then a redraw alone.
+// Answers "PATCHED WHOLE RENDER_MS", where PATCHED and WHOLE are each "DRAWN_MS ANSWER_MS
+// PATCH_MS REDRAW_MS": the reload to drawn, until its answer reached the held snapshot (the core's
+// answer, and for a large answer its fetch, unpacking, decoding and parsing), the patch (or the
+// taking of a whole answer), and the redraw to the second frame.
+constexpr const char* kSendReload =
+    "const frame = await import('/app/frame.js');"
+    "const { render } = await import('/app/router.js');"
+    "const { HeldSnapshot } = await import('/app/snapshot.js');"
+    "const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
+    "const session = frame.data.sessions.find((s) => s && String(s.accountId).startsWith('demo-'));"
+    "if (!session) throw new Error('no demo conversation');"
+    "const send = () => frame.api('demo_send', { accountId: session.accountId, sessionId: session.id,"
+    "                                            text: '排期已确认，明天上午发顺丰' });"
+    "const take = HeldSnapshot.prototype.take;"
+    "let answered = 0, patched = 0;"
+    "HeldSnapshot.prototype.take = function (...args) {"
+    "  answered = performance.now(); const out = take.apply(this, args); patched = performance.now(); return out;"
+    "};"
+    "const timed = async (whole) => {"
+    "  await send();"
+    "  if (whole) frame.forgetSnapshot();"
+    "  const t0 = performance.now();"
+    "  await frame.reload();"
+    "  await frames();"
+    "  const t1 = performance.now();"
+    "  return [t1 - t0, answered - t0, patched - answered, t1 - patched];"
+    "};"
+    "try {"
+    // A second's pause first, as a seller's next send finds it: the previous round's whole reload
+    // leaves a workspace's worth of garbage, collected then rather than inside the next timing.
+    // Two frames after it, so the timing does not start with the drawing's wake from idle.
+    "  await new Promise((done) => setTimeout(done, 1000));"
+    "  await frames();"
+    "  const patchedTimes = await timed(false);"
+    "  const wholeTimes = await timed(true);"
+    "  const t2 = performance.now();"
+    "  render();"
+    "  await frames();"
+    "  return [...patchedTimes, ...wholeTimes, performance.now() - t2].map((t) => t.toFixed(1)).join(' ');"
+    "} finally { HeldSnapshot.prototype.take = take; }";
+
 struct Reloads {
   int wanted = 0;
   int done = 0;
@@ -194,7 +240,7 @@ void reloaded(GObject* source, GAsyncResult* result, gpointer) {
   if (answer.empty()) finish("reload failed: " + g_last_error, 3);
   tick(nullptr);  // the stretch up to this callback counts too
   ++g_reloads.done;
-  put("reload " + std::to_string(g_reloads.done) + " " + answer + " " +
+  put((std::getenv("STARTUP_BENCH_SEND") ? "send " : "reload ") + std::to_string(g_reloads.done) + " " + answer + " " +
       std::to_string(g_reloads.longest_gap_ns / 1000000.0) + " " + std::to_string(rss_kb()));
   if (g_reloads.done >= g_reloads.wanted) {
     if (!std::getenv("STARTUP_BENCH_STAY")) finish("done", 0);
@@ -213,8 +259,8 @@ void reloaded(GObject* source, GAsyncResult* result, gpointer) {
 void reload(WebKitWebView* view) {
   g_reloads.longest_gap_ns = 0;
   g_reloads.last_tick_ns = now_ns();
-  webkit_web_view_call_async_javascript_function(view, kReload, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 reloaded, nullptr);
+  webkit_web_view_call_async_javascript_function(view, std::getenv("STARTUP_BENCH_SEND") ? kSendReload : kReload, -1,
+                                                 nullptr, nullptr, nullptr, nullptr, reloaded, nullptr);
 }
 
 // What the page shows when it has not got there in time: its address and the start of its text.

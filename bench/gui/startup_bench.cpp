@@ -15,12 +15,17 @@
 // `program` measures another build of the program in the first table (an older one, say).
 //
 //   xvfb-run -a ... bench_gui_start --reloads COPIES [RELOADS [test-program]]
-//   [STARTUP_BENCH_PAGE=chat|rental] xvfb-run -a ... bench_gui_start --idle COPIES SECONDS [test-program]
+//   xvfb-run -a ... bench_gui_start --sends SIZES [ROUNDS [PASSES]]     (SIZES: 0,4 = D1 and C4)
+//   [STARTUP_BENCH_PAGE=chat|rental] [STARTUP_BENCH_LIVE=1] xvfb-run -a ... bench_gui_start --idle COPIES SECONDS [test-program]
 // only has a signed-in program with the C<COPIES> workspace (bench/workspace_scale.hpp) reload its
 // demo-space home page RELOADS times, and prints per reload the time to drawn (and its parts), the
 // longest GTK main-loop gap and the process's resident memory. `--idle` reloads three times, then
 // leaves the home page idle (the demo space's two banners rotating) and prints the CPU all the
-// program's processes spend over SECONDS, beside a bare WebKitGTK window showing the same markup.
+// program's processes spend over SECONDS, beside a bare WebKitGTK window showing the same markup;
+// with STARTUP_BENCH_LIVE set, the grown copies are live shops (the demo space keeps the program's
+// own demo seeding), so the cloud backup goes over them. `--sends` has the page make a demo send and reload ROUNDS times at each size (D1, C4: one
+// program after another, PASSES times), each beside a reload of the whole workspace after a second
+// send, and prints the medians with where the time went and the ratios.
 //
 // Every process runs under a private HOME and XDG_* folders in /tmp (a fresh one for each first
 // start), on a private D-Bus session bus without service activation that carries a
@@ -30,6 +35,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gio/gio.h>
@@ -343,6 +349,42 @@ std::vector<std::string> read_lines(int fd, std::size_t count, std::chrono::mill
   return lines;
 }
 
+// Waits until the seller's first cloud backup has settled at the fake (its sync cursor stood
+// still for three seconds), three minutes at the most.
+void settle_backup(fakes::FakeMaker& fake) {
+  std::int64_t last = -1;
+  for (int quiet = 0, waited = 0; quiet < 3 && waited < 180; ++waited) {
+    std::this_thread::sleep_for(1s);
+    const std::int64_t cursor = fake.sync_cursor(kSeller);
+    quiet = cursor > 0 && cursor == last ? quiet + 1 : 0;
+    last = cursor;
+  }
+}
+
+// Waits until the program in `home` has finished its first backup pass over every record (the
+// pass's mark is in its database), ten minutes at the most: over a grown workspace of live shops
+// the fake's cursor stands still long before that pass has settled each record locally.
+void settle_first_pass(const fs::path& home) {
+  const std::string path = (home / ".local" / "share" / "local.stallhand" / "assistant.sqlite3").string();
+  for (int waited = 0; waited < 600; ++waited) {
+    sqlite3* conn = nullptr;
+    bool done = false;
+    if (sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(conn, 1000);
+      sqlite3_stmt* q = nullptr;
+      if (sqlite3_prepare_v2(conn, "SELECT count(*) FROM user_sync_mark", -1, &q, nullptr) == SQLITE_OK &&
+          sqlite3_step(q) == SQLITE_ROW) {
+        done = sqlite3_column_int64(q, 0) > 0;
+      }
+      sqlite3_finalize(q);
+    }
+    sqlite3_close(conn);
+    if (done) return;
+    std::this_thread::sleep_for(1s);
+  }
+  std::fprintf(stderr, "the first backup pass did not finish in ten minutes\n");
+}
+
 // The first, unmeasured start of the signed-in program: it takes the page's snapshot text and the
 // markup it drew, and runs until its first cloud backup of the live shops has settled at the fake
 // (so the measured starts find a quiet backup, as a seller's daily start does). Answers the
@@ -365,13 +407,7 @@ base::json prime(const std::vector<std::string>& argv, Env env, fakes::FakeMaker
     stop(pid);
     return nullptr;
   }
-  std::int64_t last = -1;
-  for (int quiet = 0, waited = 0; quiet < 3 && waited < 180; ++waited) {
-    std::this_thread::sleep_for(1s);
-    const std::int64_t cursor = fake.sync_cursor(kSeller);
-    quiet = cursor > 0 && cursor == last ? quiet + 1 : 0;
-    last = cursor;
-  }
+  settle_backup(fake);
   stop(pid);
   return capture;
 }
@@ -475,36 +511,58 @@ double bare_idle_cpu_ms(const fs::path& self, const fs::path& root, const Env& b
   return spent;
 }
 
-// A signed-in seller whose workspace is C<copies> (bench/workspace_scale.hpp); the page reloads
-// `reloads` times from its home page in the demo space (see the probe). Prints each reload's time
-// to drawn, the longest main-loop gap during it and the process's memory after it.
+// A signed-in seller's program (the test build at `program`) on a C<copies> workspace
+// (bench/workspace_scale.hpp) in the private folders `home`, its probe told `probe_env`; `fake`
+// is its maker's backend. Answers the running process and the first `expected` lines of its probe
+// (fewer when it ended or stalled first), or a pid of -1 when the workspace could not be seeded.
+struct Grown {
+  pid_t pid = -1;
+  std::vector<std::string> lines;
+};
+
+Grown run_grown(const fs::path& program, const fs::path& home, const Env& base, fakes::FakeMaker& fake, int copies,
+                const Env& probe_env, std::size_t expected) {
+  Env env = user_env(base, home);
+  // The first copy's demo records are the program's own demo seeding, on its first start.
+  const bool live = probe_env.contains("STARTUP_BENCH_LIVE");
+  if (!seed_signed_in(home, fake, [copies, live](store::Connection& c) {
+        return bench::put_grown_workspace(c, copies, base::now_ms(), false, live);
+      })) {
+    std::fprintf(stderr, "could not seed the grown workspace\n");
+    return {};
+  }
+  env.insert(probe_env.begin(), probe_env.end());
+  env["STARTUP_BENCH_UNTIL"] = "home";
+  env["STARTUP_BENCH_T0"] = std::to_string(now_ns());
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  Grown out;
+  out.pid = support::spawn({program.string(), "--maker-base-url=" + fake.base_url()}, env_list(env),
+                           {.pass_fd = fds[1], .pass_as = kProbeFd, .show_errors = true});
+  close(fds[1]);
+  out.lines = read_lines(fds[0], expected, 900s);
+  close(fds[0]);
+  return out;
+}
+
+// A signed-in seller whose workspace is C<copies>; the page reloads `reloads` times from its home
+// page in the demo space (see the probe). Prints each reload's time to drawn, the longest
+// main-loop gap during it and the process's memory after it.
 // With `idle_seconds`, the program then stays on its home page, and the CPU it spends over that
 // time (all its processes) is printed beside that of a bare window showing the same markup.
 int reload_table(const fs::path& self, const fs::path& program, const fs::path& root, Env base, int copies,
                  int reloads, int idle_seconds) {
   fakes::FakeMaker fake;
-  const fs::path home = root / "grown";
-  Env env = user_env(base, home);
-  // The first copy's demo records are the program's own demo seeding, on its first start.
-  if (!seed_signed_in(home, fake, [copies](store::Connection& c) {
-        return bench::put_grown_workspace(c, copies, base::now_ms(), false);
-      })) {
-    std::fprintf(stderr, "could not seed the grown workspace\n");
-    return 1;
-  }
-  env["STARTUP_BENCH_UNTIL"] = "home";
-  env["STARTUP_BENCH_RELOADS"] = std::to_string(reloads);
-  env["STARTUP_BENCH_T0"] = std::to_string(now_ns());
-  if (idle_seconds > 0) env["STARTUP_BENCH_STAY"] = "1";
-  if (const char* page = std::getenv("STARTUP_BENCH_PAGE")) env["STARTUP_BENCH_PAGE"] = page;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return 1;
-  pid_t pid = support::spawn({program.string(), "--maker-base-url=" + fake.base_url()}, env_list(env),
-                             {.pass_fd = fds[1], .pass_as = kProbeFd, .show_errors = true});
-  close(fds[1]);
+  Env probe_env = {{"STARTUP_BENCH_RELOADS", std::to_string(reloads)}};
+  if (idle_seconds > 0) probe_env["STARTUP_BENCH_STAY"] = "1";
+  if (const char* page = std::getenv("STARTUP_BENCH_PAGE")) probe_env["STARTUP_BENCH_PAGE"] = page;
+  // The grown copies as live shops: the page stays in the demo space, the backup covers them.
+  if (const char* live = std::getenv("STARTUP_BENCH_LIVE"); live && *live) probe_env["STARTUP_BENCH_LIVE"] = "1";
   const std::size_t expected = static_cast<std::size_t>(reloads) + (idle_seconds > 0 ? 3 : 2);
-  std::vector<std::string> lines = read_lines(fds[0], expected, 600s);
-  close(fds[0]);
+  Grown grown = run_grown(program, root / "grown", base, fake, copies, probe_env, expected);
+  if (grown.pid < 0) return 1;
+  pid_t& pid = grown.pid;
+  std::vector<std::string>& lines = grown.lines;
   std::optional<base::json> markup;  // {markup, bodyClass}
   if (idle_seconds > 0 && lines.size() == expected) {
     const base::json text = base::json::parse(lines[lines.size() - 2], nullptr, false);
@@ -513,6 +571,11 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
       if (drawn.is_object() && drawn["markup"].is_string()) markup = std::move(drawn);
     }
     lines.erase(lines.end() - 2);
+  }
+  // Live shops: their first backup goes first, as a seller's daily start finds it done.
+  if (markup && probe_env.contains("STARTUP_BENCH_LIVE")) {
+    settle_backup(fake);
+    settle_first_pass(root / "grown");
   }
   const double idle = markup ? idle_cpu_ms(pid, idle_seconds) : -1;
   stop(pid);
@@ -542,6 +605,110 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
   return markup || idle_seconds == 0 ? 0 : 1;
 }
 
+// ---- a reload after a change ---------------------------------------------------------------
+
+std::string load_average() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+}
+
+// The columns of a probe's "send" line after its number.
+constexpr const char* kSendColumns[] = {
+    "after a send: drawn", "  its answer", "  patch",       "  redraw", "whole: drawn", "  its answer",
+    "  take",              "  redraw",     "redraw alone", "main-loop gap", "RSS MB",
+};
+constexpr std::size_t kSendValues = std::size(kSendColumns);
+
+// For each workspace size of `sizes` (C<copies>, 0 the demo alone), `passes` times one after
+// another (D1, C4, D1, C4, ...), a signed-in program on its home page in the demo space makes a
+// demo send and reloads, `rounds` times; beside each, a second send and a reload of the whole
+// workspace (the held snapshot dropped). Prints the medians per size, the ratios of the reload
+// after a send to that of the first size, and of the whole reload to it, and the machine's load.
+int send_table(const fs::path& program, const fs::path& root, const Env& base, const std::vector<int>& sizes,
+               int rounds, int passes) {
+  std::map<int, std::vector<std::vector<double>>> samples;  // size -> one row per reload
+  std::map<int, std::vector<double>> first_load;           // size -> start to home drawn, ms
+  const std::string load_before = load_average();
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int copies : sizes) {
+      fakes::FakeMaker fake;
+      const fs::path home = root / ("send-" + std::to_string(copies) + "-" + std::to_string(pass));
+      Grown grown = run_grown(program, home, base, fake, copies,
+                              {{"STARTUP_BENCH_RELOADS", std::to_string(rounds)}, {"STARTUP_BENCH_SEND", "1"}},
+                              static_cast<std::size_t>(rounds) + 2);
+      if (grown.pid < 0) return 1;
+      stop(grown.pid);
+      for (const std::string& line : grown.lines) {
+        std::vector<double> row;
+        const char* at = line.c_str();
+        if (std::strncmp(at, "send ", 5) != 0) {
+          if (line != "done" && !line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            first_load[copies].push_back(std::atof(at) / 1000.0);
+          } else if (line != "done") {
+            std::printf("  C%d: (%s)\n", copies, line.c_str());
+          }
+          continue;
+        }
+        at += 5;
+        char* end = nullptr;
+        std::strtol(at, &end, 10);  // the reload's number
+        for (at = end; row.size() < kSendValues; at = end) {
+          const double v = std::strtod(at, &end);
+          if (end == at) break;
+          row.push_back(v);
+        }
+        if (row.size() == kSendValues) {
+          row.back() /= 1024.0;  // RSS in MB
+          samples[copies].push_back(std::move(row));
+        }
+      }
+    }
+  }
+  std::printf("a demo send, then reload() to drawn on the demo space's home page (%d reloads x %d passes, "
+              "medians, ms)\n  load before %s, after %s\n  %-22s", rounds, passes, load_before.c_str(),
+              load_average().c_str(), "");
+  for (int copies : sizes) std::printf("  %9s", copies == 0 ? "D1" : ("C" + std::to_string(copies)).c_str());
+  std::printf("\n  %-22s", "start to home drawn");
+  for (int copies : sizes) std::printf("  %9.1f", median(first_load[copies]));
+  std::printf("\n");
+  std::map<int, std::vector<double>> medians;
+  for (std::size_t c = 0; c < kSendValues; ++c) {
+    std::printf("  %-22s", kSendColumns[c]);
+    for (int copies : sizes) {
+      std::vector<double> column;
+      for (const auto& row : samples[copies]) column.push_back(row[c]);
+      medians[copies].push_back(median(column));
+      std::printf("  %9.1f", medians[copies].back());
+    }
+    std::printf("\n");
+  }
+  const int first = sizes.front();
+  for (int copies : sizes) {
+    if (samples[copies].empty() || medians[first][0] <= 0 || medians[copies][0] <= 0) {
+      std::printf("  C%d: no reload measured\n", copies);
+      continue;
+    }
+    std::printf("  %s: after a send / %s after a send %.2f; whole / after a send %.1f (%zu reloads)\n",
+                copies == 0 ? "D1" : ("C" + std::to_string(copies)).c_str(), first == 0 ? "D1" : "first",
+                medians[copies][0] / medians[first][0], medians[copies][4] / medians[copies][0],
+                samples[copies].size());
+  }
+  std::fflush(stdout);
+  for (int copies : sizes) {
+    if (samples[copies].size() != static_cast<std::size_t>(rounds * passes)) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -549,8 +716,11 @@ int main(int argc, char** argv) {
   // --reloads COPIES [RELOADS [PROGRAM]]: the reload table only (PROGRAM: another build's test
   // program, to compare).
   // --idle COPIES SECONDS: three reloads, then the idle home's CPU over SECONDS beside a bare window.
+  // --sends SIZES [ROUNDS [PASSES]]: a demo send and the reload after it, at each size of the
+  // comma-separated SIZES (0: the demo alone), beside the whole reload.
+  const bool send_mode = argc >= 3 && std::strcmp(argv[1], "--sends") == 0;
   const bool idle_mode = argc >= 4 && std::strcmp(argv[1], "--idle") == 0;
-  const bool reload_mode = idle_mode || (argc >= 3 && std::strcmp(argv[1], "--reloads") == 0);
+  const bool reload_mode = send_mode || idle_mode || (argc >= 3 && std::strcmp(argv[1], "--reloads") == 0);
   const int idle_seconds = idle_mode ? std::atoi(argv[3]) : 0;
   const int runs = argc >= 2 && !reload_mode ? std::max(1, std::atoi(argv[1])) : 9;
   const fs::path self = fs::read_symlink("/proc/self/exe");
@@ -584,6 +754,21 @@ int main(int argc, char** argv) {
                 {"DBUS_SESSION_BUS_ADDRESS", session.address()},
                 {"LD_PRELOAD", probe}};
     if (const char* xauth = std::getenv("XAUTHORITY")) base["XAUTHORITY"] = xauth;
+    if (send_mode) {
+      std::vector<int> sizes;
+      for (const char* at = argv[2]; *at != '\0';) {
+        char* end = nullptr;
+        sizes.push_back(static_cast<int>(std::strtol(at, &end, 10)));
+        if (end == at) return 2;
+        at = *end == ',' ? end + 1 : end;
+      }
+      setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
+      status = send_table(STARTUP_BENCH_TEST_PROGRAM, root, base, sizes, argc >= 4 ? std::atoi(argv[3]) : 5,
+                          argc >= 5 ? std::atoi(argv[4]) : 2);
+      std::error_code ec;
+      fs::remove_all(root, ec);
+      return status;
+    }
     if (reload_mode) {
       const fs::path test_program = argc >= 5 ? fs::absolute(argv[4]) : fs::path(STARTUP_BENCH_TEST_PROGRAM);
       const int reloads = idle_mode ? 3 : argc >= 4 ? std::atoi(argv[3]) : 20;

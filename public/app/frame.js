@@ -4,6 +4,7 @@
 import { closeDialog, notify, showDialog } from '../vendor/components.js';
 import { html, raw } from './html.js';
 import { art, btn, demoPicture, pictureAddress, productMedia } from './view.js';
+import { HeldSnapshot, keptWith } from './snapshot.js';
 // The router imports this module too; render is only called, never read while loading.
 import { render } from './router.js';
 
@@ -120,6 +121,7 @@ export const epoch = () => signInEpoch;
 
 export function advanceEpoch() {
   signInEpoch += 1;
+  held.drop();
 }
 
 export class StaleAnswer extends Error {
@@ -176,8 +178,10 @@ export async function request(action, payload = {}) {
 }
 
 // The request of the pages: an answer that arrives after a product sign-in change rejects with
-// StaleAnswer, so nothing that waited for it runs for the new user.
+// StaleAnswer, so nothing that waited for it runs for the new user. `snapshot` answers the
+// window's snapshot brought up to date (below).
 export async function api(action, payload = {}) {
+  if (action === 'snapshot') return askSnapshot(signInEpoch);
   const asked = signInEpoch;
   let value;
   try {
@@ -190,9 +194,73 @@ export async function api(action, payload = {}) {
   return value;
 }
 
+// ---- the held snapshot ---------------------------------------------------------------------
+
+// What the core last answered this window's `snapshot`: once it holds a revision, the core
+// answers only what changed since, and the window patches what it holds.
+const held = new HeldSnapshot();
+
+// Drops the held snapshot: the next reload reads the whole workspace.
+export function forgetSnapshot() {
+  held.drop();
+}
+
+async function snapshotAnswer(asked, question) {
+  let answer;
+  try {
+    answer = await request('snapshot', question);
+  } catch (error) {
+    if (asked !== signInEpoch && !(error instanceof SignInLost)) throw new StaleAnswer('snapshot');
+    held.drop();
+    throw error;
+  }
+  if (asked !== signInEpoch) throw new StaleAnswer('snapshot');
+  return held.take(answer, question);
+}
+
+// The snapshot as the core has it now, asked for under the sign-in epoch `asked`. Changes that
+// cannot be applied (an answer not understood, or not counting from what is held) are asked for
+// again as the whole workspace.
+async function askSnapshot(asked) {
+  const patched = await snapshotAnswer(asked, held.question());
+  if (patched !== null) return patched;
+  return snapshotAnswer(asked, {});
+}
+
 // ---- snapshot queries ----------------------------------------------------------------------
 
 const records = (kind) => (Array.isArray(data[kind]) ? data[kind] : []);
+
+// What the pages work out from one kind's records, kept with the kind's array (`keptWith`).
+export const fromRecords = (kind, name, compute) => keptWith(records(kind), name, compute);
+
+// The first of `all` for each pair of the two values `first` and `second` give; `value` what is
+// kept of it (the record itself when not given). Looked up with `pairGet`.
+export function pairIndex(all, first, second, value = (r) => r) {
+  const index = new Map();
+  for (const r of all) {
+    if (!r) continue;
+    const kept = value(r);
+    if (kept === undefined) continue;
+    const a = first(r);
+    let inner = index.get(a);
+    if (!inner) {
+      inner = new Map();
+      index.set(a, inner);
+    }
+    const b = second(r);
+    if (!inner.has(b)) inner.set(b, kept);
+  }
+  return index;
+}
+
+export const pairGet = (index, a, b) => index.get(a)?.get(b);
+
+// The first record of a kind with this shop and id.
+export function recordOf(kind, accountId, id) {
+  return pairGet(fromRecords(kind, 'by shop and id', (all) => pairIndex(all, (r) => r.accountId, (r) => r.id)),
+    accountId, id);
+}
 
 export function account(id) {
   return records('accounts').find((a) => a && a.id === id);
@@ -202,17 +270,25 @@ export function visibleAccounts() {
   return records('accounts').filter((a) => a && a.mode === state.mode);
 }
 
+// The records of a kind in view: the same array as long as the kind, the shops, the mode and the
+// shop filter stay as they were (callers never change it).
 export function list(kind) {
+  const scope = `${state.mode}\u0000${state.account}`;
+  const inView = fromRecords(kind, 'in view', () => ({ accounts: null, scope: '', rows: [] }));
+  if (inView.accounts === data.accounts && inView.scope === scope) return inView.rows;
   // Each visible shop, with its conversation list as a set when sessions are asked for (a live
   // shop lists hundreds; a lookup per conversation must not walk them all).
   const shops = new Map(visibleAccounts().map((a) => [a.id,
     kind === 'sessions' && Array.isArray(a.sessionIds) ? new Set(a.sessionIds) : null]));
-  return records(kind).filter((r) => {
+  inView.rows = records(kind).filter((r) => {
     if (!r || !shops.has(r.accountId)) return false;
     if (state.account !== 'all' && r.accountId !== state.account) return false;
     const ids = shops.get(r.accountId);
     return ids === null || ids.has(r.id);
   });
+  inView.accounts = data.accounts;
+  inView.scope = scope;
+  return inView.rows;
 }
 
 export function filtered(kind) {
@@ -232,13 +308,13 @@ export function productVisual(record) {
   const usable = (text) => typeof text === 'string' && text !== '';
   let candidate = r.imageUrl;
   if (!usable(candidate)) {
-    const item = records('items').find((i) => i && i.accountId === r.accountId && i.id === itemId);
+    const item = recordOf('items', r.accountId, itemId);
     candidate = item && item.imageUrl;
   }
   if (!usable(candidate)) {
-    const session = records('sessions').find((s) =>
-      s && s.accountId === r.accountId && s.itemId === itemId && s.itemImageUrl);
-    candidate = session && session.itemImageUrl;
+    const pictures = fromRecords('sessions', 'item pictures', (all) => pairIndex(all, (s) => s.accountId,
+      (s) => s.itemId, (s) => s.itemImageUrl || undefined));
+    candidate = pairGet(pictures, r.accountId, itemId);
   }
   if (!usable(candidate)) candidate = undefined;
   let address = pictureAddress(candidate);
@@ -315,7 +391,7 @@ export async function reload() {
   }
   const asked = signInEpoch;
   frame.reloads += 1;
-  const snapshot = await request('snapshot');
+  const snapshot = await askSnapshot(asked);
   // A sign-in change meanwhile (a sign-out, or another user) makes this answer someone else's;
   // whoever waits for this reload must not go on either.
   if (asked !== signInEpoch || !connected()) throw new StaleAnswer('snapshot');

@@ -3,11 +3,12 @@
 import { mount } from '../vendor/components.js';
 import { html, raw } from './html.js';
 import {
-  account, connected, data, features, isDetached, isMainWindow, isSingleChat, list,
+  account, connected, features, fromRecords, isDetached, isMainWindow, isSingleChat, list,
   productVisual, state, toast, visibleAccounts,
 } from './frame.js';
 import { badge, brandPicture, btn, date, empty, icon, money } from './view.js';
 import { SHOW_COMMUNITY } from './community-switch.js';
+import { keptWith } from './snapshot.js';
 import { composingIn, forgetAllTyped, keepTyping, whenComposed } from './typing.js';
 
 // In navigation order. `view` draws the page; a page whose module has not landed has none and
@@ -92,32 +93,42 @@ export function orderTable(rows, compact = false) {
 // ---- home page -----------------------------------------------------------------------------
 
 const SHOP_COLOURS = new Set(['mint', 'peach', 'lavender', 'yellow']);
+const PAID = new Set(['待发货', '已发货', '交易成功']);
 const count = (n) => String(n);
+
+// The number of a kind's records per shop, over the whole snapshot.
+const perShop = (kind) => fromRecords(kind, 'count per shop', (all) => {
+  const counts = new Map();
+  for (const r of all) if (r) counts.set(r.accountId, (counts.get(r.accountId) || 0) + 1);
+  return counts;
+});
 
 function home() {
   const orders = list('orders');
   const items = list('items');
   const sessions = list('sessions');
-  const pending = orders.filter((o) => o.status === '待发货');
-  const paid = orders.filter((o) => ['待发货', '已发货', '交易成功'].includes(o.status));
-  const earned = paid.reduce((sum, o) => sum + (Number.isFinite(o.amountFen) ? o.amountFen : 0), 0);
+  // Worked out once per list: the frame's list stays the same array while its kind and scope do.
+  const pending = keptWith(orders, 'pending', (rows) => rows.filter((o) => o.status === '待发货').length);
+  const earned = keptWith(orders, 'earned', (rows) => rows.reduce((sum, o) =>
+    sum + (PAID.has(o.status) && Number.isFinite(o.amountFen) ? o.amountFen : 0), 0));
+  // Worked out each time: the chat desk zeroes a conversation's unread count in place.
   const unreadSessions = sessions.filter((s) => s.unread > 0).length;
-  const rulesOn = list('rules').filter((r) => r.enabled === true).length;
+  const rulesOn = keptWith(list('rules'), 'on', (rows) => rows.filter((r) => r.enabled === true).length);
   const shops = visibleAccounts();
-  const allItems = Array.isArray(data.items) ? data.items : [];
-  const allSessions = Array.isArray(data.sessions) ? data.sessions : [];
+  const itemsPerShop = perShop('items');
+  const sessionsPerShop = perShop('sessions');
 
   // A figure longer than ten characters (a large amount) is drawn smaller where its column is
   // too narrow for it (fitFigures).
-  const figure = (label, iconName, value, note) =>
+  const stat = (label, iconName, value, note) =>
     html`<div class="stat-card"><div class="stat-label">${icon(iconName)}${label}</div><div class="stat-value${[...String(value)].length > 10 ? ' long' : ''}">${value}</div><div class="stat-note">${note}</div></div>`;
   const todo = (page, iconName, colour, title, line, n) =>
     html`<button class="todo-row" data-page="${page}"><span class="todo-icon ${colour}">${icon(iconName)}</span><span class="todo-text"><span class="todo-title">${title}</span><span class="todo-note">${line}</span></span><span class="todo-count">${count(n)}</span>${icon('arrow', 'chevron')}</button>`;
   const shopRow = (shop) => {
     const colour = SHOP_COLOURS.has(shop.color) ? shop.color : 'mint';
     const name = typeof shop.name === 'string' ? shop.name : '';
-    const itemCount = allItems.filter((i) => i && i.accountId === shop.id).length;
-    const sessionCount = allSessions.filter((s) => s && s.accountId === shop.id).length;
+    const itemCount = itemsPerShop.get(shop.id) || 0;
+    const sessionCount = sessionsPerShop.get(shop.id) || 0;
     return html`<div class="shop-row"><span class="avatar ${colour}">${[...name][0] || ''}</span><div><div class="name">${name}</div><div class="line">${count(itemCount)} 件商品 · ${count(sessionCount)} 个会话</div></div>${badge(shop.status)}</div>`;
   };
   const tile = (item) =>
@@ -125,14 +136,14 @@ function home() {
 
   return html`${features.marketing ? features.marketing.home() : ''}
 <div class="stat-grid">${[
-    figure('已缓存成交金额', 'bag', money(earned), '已付款订单合计'),
-    figure('已缓存订单', 'box', count(orders.length), '按已同步订单汇总'),
-    figure('待处理会话', 'chat', count(unreadSessions), '有未读消息的会话'),
-    figure('已缓存商品', 'store', count(items.length), '最近同步的商品'),
+    stat('已缓存成交金额', 'bag', money(earned), '已付款订单合计'),
+    stat('已缓存订单', 'box', count(orders.length), '按已同步订单汇总'),
+    stat('待处理会话', 'chat', count(unreadSessions), '有未读消息的会话'),
+    stat('已缓存商品', 'store', count(items.length), '最近同步的商品'),
   ]}</div>
 <div class="home-body"><div class="home-main">
 <div class="card todo-card"><div class="card-head"><h2>今天，先做这些</h2><span class="stat-note">一步一步，轻松打理</span></div><div class="todo-list">${[
-    todo('orders', 'box', 'peach', '安排待发货订单', '及时发出好物，不辜负每一份期待', pending.length),
+    todo('orders', 'box', 'peach', '安排待发货订单', '及时发出好物，不辜负每一份期待', pending),
     todo('chat', 'chat', 'mint', '回复买家咨询', '看看大家都对哪些好物感兴趣', unreadSessions),
     todo('rules', 'spark', 'lavender', '准备常用回复', '根据关键词生成草稿，确认后再发送', rulesOn),
   ]}</div></div>
@@ -206,10 +217,64 @@ window.addEventListener('resize', fitFigures);
 // what is typed, another page starts at the top.
 let drawnPage = '';
 
+// A redraw of the same page replaces only the regions of the window whose markup changed: the
+// sidebar, the top bar, each part of the page's content and each top-level part of the page's
+// view. What a reload did not change on screen is left as it is (and costs no drawing). The pages
+// that lay themselves out after mounting (the chat desk, the rental pages) are drawn whole.
+const CONTAINERS = new Set(['main', 'content', 'view']);
+const WHOLE_PAGES = new Set(['chat', 'rental', 'devices']);
+// The markup of each region drawn last, as converted before it was put in the window.
+let drawnRegions = null;
+
+const containerOf = (node) => {
+  if (node.nodeType !== Node.ELEMENT_NODE) return '';
+  if (node.id === 'view') return 'view';
+  if (node.localName === 'div' && node.classList.contains('main')) return 'main';
+  if (node.localName === 'section' && node.classList.contains('content')) return 'content';
+  return '';
+};
+
+// The regions under `root`, in document order, each with the path of containers it lies in.
+function regionsOf(root) {
+  const out = [];
+  const walk = (parent, path) => {
+    for (const node of parent.childNodes) {
+      const container = containerOf(node);
+      if (CONTAINERS.has(container)) walk(node, `${path}/${container}`);
+      else out.push({ node, path, text: node.nodeType === Node.ELEMENT_NODE ? node.outerHTML : `#${node.nodeValue}` });
+    }
+  };
+  walk(root, '');
+  return out;
+}
+
+// Puts the regions of `fresh` (converted, not yet in the window) that differ from those drawn
+// last into `app`; false when the window's shape changed, so that it must be drawn whole.
+function replaceChangedRegions(app, fresh) {
+  const next = regionsOf(fresh);
+  const shown = regionsOf(app);
+  const last = drawnRegions;
+  if (!last || last.length !== next.length || shown.length !== next.length) return { regions: next, done: false };
+  for (let i = 0; i < next.length; i += 1) {
+    if (last[i].path !== next[i].path || shown[i].path !== next[i].path) return { regions: next, done: false };
+  }
+  const changed = [];
+  next.forEach((r, i) => {
+    if (r.text !== last[i].text) changed.push([shown[i].node, r.node]);
+  });
+  if (changed.length > 0) {
+    const giveBack = keepTyping(app);
+    for (const [old, replacement] of changed) old.replaceWith(replacement);
+    giveBack();
+  }
+  return { regions: next, done: true, replaced: changed.length };
+}
+
 function signedOutScreen() {
   document.body.classList.remove(...BODY_CLASSES);
   chatMemory = '';
   drawnPage = '';
+  drawnRegions = null;
   forgetAllTyped();
   mount(document.querySelector('#app'), features.productAuth.screen());
 }
@@ -251,6 +316,24 @@ export function render() {
   body.toggle('single-chat', isSingleChat());
   const samePage = page.id === drawnPage;
   drawnPage = page.id;
+  if (!WHOLE_PAGES.has(page.id)) {
+    // Converted off the page (nothing in it is upgraded or drawn), then put in by regions.
+    const fresh = document.createElement('div');
+    mount(fresh, markup);
+    const { regions, done, replaced } = samePage ? replaceChangedRegions(app, fresh)
+      : { regions: regionsOf(fresh), done: false, replaced: 0 };
+    drawnRegions = regions;
+    if (!done) {
+      const giveBack = samePage ? keepTyping(app) : null;
+      if (!samePage) forgetAllTyped();
+      app.replaceChildren(...fresh.childNodes);
+      if (giveBack) giveBack();
+      else window.scrollTo(0, 0);
+    }
+    if (page.id === 'home' && (!done || replaced > 0)) fitFigures();
+    return;
+  }
+  drawnRegions = null;
   // The chat desk keeps its own fields.
   const giveBack = samePage && page.id !== 'chat' ? keepTyping(app) : null;
   if (!samePage) forgetAllTyped();
@@ -259,7 +342,6 @@ export function render() {
   else if (!samePage) window.scrollTo(0, 0);
   if ((page.id === 'rental' || page.id === 'devices') && features.rental) features.rental.layout();
   if (page.id === 'chat' && desk) desk.afterMount();
-  if (page.id === 'home') fitFigures();
 }
 
 // Redraws what follows the page search: the page's rows alone when it draws them apart, else
@@ -284,6 +366,8 @@ export function renderRows() {
     toast('页面显示失败，已保留当前内容', true);
     return;
   }
+  // What is on screen is no longer what the regions drawn last say: the next redraw draws whole.
+  drawnRegions = null;
   if (rowsOnly) {
     mount(holder, markup);
     return;

@@ -11,6 +11,7 @@ import {
 import { definePage, orderTable, render, search } from '../app/router.js';
 import { badge, btn, date, empty, money } from '../app/view.js';
 import { pageControls, paginate } from '../app/pagination.js';
+import { keptWith } from '../app/snapshot.js';
 
 export const ORDER_TABS = ['全部', '待付款', '待发货', '已发货', '交易成功', '交易关闭'];
 const PAGE_SIZE = 50;
@@ -33,6 +34,20 @@ export function sellerMayAct(order) {
 
 const currentTab = () => (ORDER_TABS.includes(state.orderStatus) ? state.orderStatus : '全部');
 
+// The orders in view that the search and the tab let through, newest first: sorted again only
+// when the orders in view, the search or the tab changed.
+function shownOrders() {
+  const tab = currentTab();
+  const kept = keptWith(list('orders'), 'shown orders', () => ({ search: null, tab: null, rows: [] }));
+  if (kept.search !== state.search || kept.tab !== tab) {
+    kept.rows = filtered('orders').filter((o) => tab === '全部' || o.status === tab);
+    kept.rows.sort((a, b) => updated(b) - updated(a));
+    kept.search = state.search;
+    kept.tab = tab;
+  }
+  return kept.rows;
+}
+
 // The rows of the page, the pager and its counts: all that a typed search character changes.
 function ordersRows() {
   const scope = JSON.stringify([state.mode, state.account, state.search, state.orderStatus]);
@@ -40,10 +55,7 @@ function ordersRows() {
     paging.scope = scope;
     paging.page = 1;
   }
-  const tab = currentTab();
-  const rows = filtered('orders').filter((o) => tab === '全部' || o.status === tab);
-  rows.sort((a, b) => updated(b) - updated(a));
-  const slice = paginate(rows, paging.page, PAGE_SIZE);
+  const slice = paginate(shownOrders(), paging.page, PAGE_SIZE);
   paging.page = slice.page;
   const body = slice.total
     ? orderTable(slice.rows)
@@ -51,15 +63,19 @@ function ordersRows() {
   return html`${body}${pageControls(slice, 'orders-page', btn, '笔订单')}`;
 }
 
-function ordersPage() {
-  const tab = currentTab();
-  // The tabs count what is in view without the search; the rows follow the search.
+const tabCounts = (inView) => keptWith(inView, 'tab counts', () => {
   const counts = new Map(ORDER_TABS.map((t) => [t, 0]));
-  const inView = list('orders');
   for (const o of inView) {
     if (o.status !== '全部' && counts.has(o.status)) counts.set(o.status, counts.get(o.status) + 1);
   }
   counts.set('全部', inView.length);
+  return counts;
+});
+
+function ordersPage() {
+  const tab = currentTab();
+  // The tabs count what is in view without the search; the rows follow the search.
+  const counts = tabCounts(list('orders'));
   const tabs = html`<div class="tabs">${ORDER_TABS.map((t) => html`<button class="tab${t === tab ? ' active' : ''}" data-status="${t}">${t}<span class="count">${String(counts.get(t))}</span></button>`)}</div>`;
   return html`<div class="toolbar">${search('搜索商品、买家或订单号')}<div class="toolbar-buttons">${btn('sync-orders', '同步最近订单', 'refresh')}${btn('query-order', '查询订单', 'plus', {}, 'primary')}</div></div>
 <div class="card orders-card">${tabs}<div id="page-rows">${ordersRows()}</div></div>

@@ -5,6 +5,7 @@
 import { mount } from '../vendor/components.js';
 import { html } from '../app/html.js';
 import { paginate, pageControls } from '../app/pagination.js';
+import { keptWith } from '../app/snapshot.js';
 import { forgetTyped } from '../app/typing.js';
 import { createBookingEditor, WATCHED_FIELDS } from './editor.js';
 import { createDevicesPage } from './devices.js';
@@ -30,48 +31,53 @@ export function createRentalUI(ctx) {
   const snapshot = () => ctx.data();
   const view = () => ctx.state();
 
-  // ---- per-snapshot indexes ------------------------------------------------------------------
+  // ---- indexes -------------------------------------------------------------------------------
 
-  // Built on first use for the snapshot object they came from, and gone with it, so a lookup
-  // never answers from an older snapshot.
-  const indexes = new WeakMap();
-  function index(kind) {
+  // Built on first use for the array of records they came from, and gone with it (`keptWith`): a
+  // reload keeps the array of a kind it did not change, and so what was worked out from it; a
+  // lookup never answers from older records.
+  const workedOut = (array, name, compute) => keptWith(array, `rental ${name}`, compute);
+  const NONE = [];
+  const kindArray = (kind) => {
     const snap = snapshot();
-    if (!snap || typeof snap !== 'object') return new Map();
-    let byKind = indexes.get(snap);
-    if (!byKind) {
-      byKind = new Map();
-      indexes.set(snap, byKind);
-    }
-    if (!byKind.has(kind)) {
+    return snap && typeof snap === 'object' && Array.isArray(snap[kind]) ? snap[kind] : NONE;
+  };
+
+  function index(kind) {
+    const all = kindArray(kind);
+    return workedOut(all, 'index', () => {
       const map = new Map();
-      for (const r of records(snap, kind)) {
+      for (const r of all) {
+        if (!r) continue;
         const k = key(r.accountId, kind === 'rentals' ? r.orderId : r.id);
         if (!map.has(k)) map.set(k, r);
       }
-      byKind.set(kind, map);
-    }
-    return byKind.get(kind);
+      return map;
+    });
   }
   const bookingOf = (accountId, orderId) => index('rentals').get(key(accountId, orderId));
   const deviceOf = (accountId, id) => index('rentalDevices').get(key(accountId, id));
   const orderOf = (accountId, id) => index('orders').get(key(accountId, id));
 
-  // The shops whose rental mode is on, once per snapshot.
-  const enabledShops = new WeakMap();
-  function enabled(accountId) {
-    const snap = snapshot();
-    if (!snap || typeof snap !== 'object') return false;
-    let on = enabledShops.get(snap);
-    if (!on) {
-      on = new Set(records(snap, 'rentalSettings').filter((s) => s.enabled === true).map((s) => s.accountId));
-      enabledShops.set(snap, on);
-    }
-    return on.has(accountId);
-  }
+  // The shops whose rental mode is on.
+  const enabledSet = () => {
+    const settings = kindArray('rentalSettings');
+    return workedOut(settings, 'enabled', () =>
+      new Set(settings.filter((s) => s && s.enabled === true).map((s) => s.accountId)));
+  };
+  const enabled = (accountId) => enabledSet().has(accountId);
 
   // Records of the shops in view (the frame's list) whose rental mode is on.
-  const inView = (kind) => list(kind).filter((r) => enabled(r.accountId));
+  function inView(kind) {
+    const rows = list(kind);
+    const on = enabledSet();
+    const kept = workedOut(rows, 'rental mode on', () => ({ on: null, rows: [] }));
+    if (kept.on !== on) {
+      kept.on = on;
+      kept.rows = rows.filter((r) => on.has(r.accountId));
+    }
+    return kept.rows;
+  }
 
   function shopsInView() {
     const selected = view().account;
@@ -135,12 +141,19 @@ export function createRentalUI(ctx) {
     const today = todayShanghai();
     const devices = inView('rentalDevices');
     const bookings = inView('rentals');
-    const active = bookings.filter(rentalActive);
+    const figures = workedOut(bookings, 'figures', () => ({ today: '', active: 0, back: 0, overdue: 0 }));
+    if (figures.today !== today) {
+      const active = bookings.filter(rentalActive);
+      figures.today = today;
+      figures.active = active.length;
+      figures.back = active.filter((b) => b.returnToWarehouseDate === today).length;
+      figures.overdue = active.filter((b) => rentalOverdue(b, today)).length;
+    }
     const counts = [
       ['设备', devices.length],
-      ['进行中', active.length],
-      ['今日回库', active.filter((b) => b.returnToWarehouseDate === today).length],
-      ['逾期', active.filter((b) => rentalOverdue(b, today)).length],
+      ['进行中', figures.active],
+      ['今日回库', figures.back],
+      ['逾期', figures.overdue],
     ];
     const last = addDays(board.begin, BOARD_DAYS - 1);
     return html`<section class="rental-board">
@@ -156,18 +169,19 @@ export function createRentalUI(ctx) {
     const slice = paginate(listed, board.devicePage);
     board.devicePage = slice.page;
 
-    // The bookings of the rows shown, filed under their devices.
-    const shown = new Set(slice.rows.map((d) => key(d.accountId, d.id)));
-    const byDevice = new Map();
-    for (const b of bookings) {
-      if (b.status === 'cancelled') continue;
-      for (const id of deviceIdsOf(b)) {
-        const k = key(b.accountId, id);
-        if (!shown.has(k)) continue;
-        if (!byDevice.has(k)) byDevice.set(k, []);
-        byDevice.get(k).push(b);
+    // The bookings filed under their devices, cancelled ones left out.
+    const byDevice = workedOut(bookings, 'by device', () => {
+      const map = new Map();
+      for (const b of bookings) {
+        if (b.status === 'cancelled') continue;
+        for (const id of deviceIdsOf(b)) {
+          const k = key(b.accountId, id);
+          if (!map.has(k)) map.set(k, []);
+          map.get(k).push(b);
+        }
       }
-    }
+      return map;
+    });
 
     let grid;
     if (devices.length === 0) {

@@ -290,7 +290,8 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   app.actions.add(service::kDispatcherRows, [state = app.states.service](const action::Call& c) {
     // A detached window's snapshot is narrowed to its shop while it is written: the answer is
     // text the router does not read (see the snapshot arm).
-    if (c.action == "snapshot" && c.context) return action::Outcome(service::snapshot(*state, c.context->accountId));
+    if (c.action == "snapshot" && c.context)
+      return action::Outcome(service::snapshot(*state, c.context->accountId, c.payload));
     return action::Outcome(service::run_local_action(*state, c.action, c.payload));
   });
 

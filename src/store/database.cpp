@@ -54,11 +54,74 @@ constexpr std::string_view kSchema[] = {
     kSyncTables[3],
     // What the backup leaves on either side, and why.
     kSyncTables[4],
+    // How far the backup has looked at the local records, and what it must look at again.
+    kSyncTables[5],
+    kSyncTables[6],
+    // The change numbers of the records (store/changes.hpp): one counter raised by every write
+    // of a record, the generation a held revision must name, the number below which removals are
+    // forgotten; and the removals since then, one small row each.
+    "CREATE TABLE IF NOT EXISTS record_clock(id INTEGER PRIMARY KEY CHECK(id=1),generation TEXT NOT NULL,"
+    "last INTEGER NOT NULL,floor INTEGER NOT NULL)",
+    "INSERT OR IGNORE INTO record_clock VALUES(1,lower(hex(randomblob(8))),0,0)",
+    "CREATE TABLE IF NOT EXISTS record_tombstones(change INTEGER PRIMARY KEY,rid INTEGER NOT NULL,"
+    "kind TEXT NOT NULL,account TEXT NOT NULL,id TEXT NOT NULL)",
+};
+
+// Columns added to tables that stored files already have. SQLite has no "ADD COLUMN IF NOT
+// EXISTS": each is added when its table lacks it, after the tables above exist. Rows that were
+// there take the default.
+struct AddedColumn {
+  std::string_view table;
+  std::string_view column;
+  std::string_view definition;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    // A record's change number; -1 for rows older than the numbers.
+    {"records", "change", "change INTEGER NOT NULL DEFAULT -1"},
+};
+
+// Indexes and triggers that read the added columns, run after them (each "IF NOT EXISTS").
+constexpr std::string_view kOnAddedColumns[] = {
+    // What the changes since a revision are read by, and what the snapshot lists a kind by (an
+    // index on the kind alone holds each kind's rows in rowid order).
+    "CREATE INDEX IF NOT EXISTS records_change ON records(change)",
+    "CREATE INDEX IF NOT EXISTS records_kind ON records(kind)",
+    // The store numbers every write in the statement itself (change = the counter + 1); these
+    // keep the counter at the highest number written, and number what any other writer leaves
+    // unnumbered (an insert below the counter, an update that keeps the number), so the rule
+    // holds for every statement of every process on the file.
+    "CREATE TRIGGER IF NOT EXISTS records_counted AFTER INSERT ON records "
+    "WHEN new.change>(SELECT last FROM record_clock WHERE id=1) "
+    "BEGIN UPDATE record_clock SET last=new.change WHERE id=1; END",
+    "CREATE TRIGGER IF NOT EXISTS records_recounted AFTER UPDATE OF change ON records "
+    "WHEN new.change>(SELECT last FROM record_clock WHERE id=1) "
+    "BEGIN UPDATE record_clock SET last=new.change WHERE id=1; END",
+    "CREATE TRIGGER IF NOT EXISTS records_inserted_unnumbered AFTER INSERT ON records "
+    "WHEN new.change<(SELECT last FROM record_clock WHERE id=1) "
+    "BEGIN UPDATE records SET change=(SELECT last+1 FROM record_clock WHERE id=1) WHERE rowid=new.rowid; END",
+    "CREATE TRIGGER IF NOT EXISTS records_updated_unnumbered AFTER UPDATE OF kind,account,id,body ON records "
+    "WHEN new.change=old.change "
+    "BEGIN UPDATE records SET change=(SELECT last+1 FROM record_clock WHERE id=1) WHERE rowid=new.rowid; END",
+    // A removal leaves its tombstone under a number of its own.
+    "CREATE TRIGGER IF NOT EXISTS records_removed AFTER DELETE ON records BEGIN "
+    "UPDATE record_clock SET last=last+1 WHERE id=1; "
+    "INSERT INTO record_tombstones(change,rid,kind,account,id) "
+    "SELECT last,old.rowid,old.kind,old.account,old.id FROM record_clock WHERE id=1; END",
 };
 
 constexpr const char* kMemory = ":memory:";
 // The names SQLite gives the files it keeps beside the database.
 constexpr const char* kSideSuffixes[] = {"-wal", "-shm", "-journal"};
+
+base::Status add_column(Connection& conn, const AddedColumn& added) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query_once("PRAGMA table_info(" + std::string(added.table) + ")"));
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) break;
+    if (q.column_text(1) == added.column) return base::ok();
+  }
+  return conn.exec("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " + std::string(added.definition));
+}
 
 // The settings, then every table in one transaction, so a fresh file is written once. Taken
 // IMMEDIATE: a second process opening the same file at that moment waits until the tables are
@@ -67,6 +130,8 @@ base::Status create_schema(Connection& conn) {
   BASE_TRY(conn.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
   return with_transaction(conn, [&]() -> base::Status {
     for (std::string_view statement : kSchema) BASE_TRY(conn.exec(statement));
+    for (const AddedColumn& added : kAddedColumns) BASE_TRY(add_column(conn, added));
+    for (std::string_view statement : kOnAddedColumns) BASE_TRY(conn.exec(statement));
     return base::ok();
   });
 }

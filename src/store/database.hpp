@@ -85,6 +85,13 @@ inline constexpr std::string_view kSyncTables[] = {
     // record this client refused, on the side "local" a record whose ids the cloud cannot take.
     "CREATE TABLE IF NOT EXISTS user_sync_set_aside(user_id TEXT NOT NULL,side TEXT NOT NULL,kind TEXT NOT NULL,"
     "account TEXT NOT NULL,id TEXT NOT NULL,reason TEXT NOT NULL,PRIMARY KEY(user_id,side,kind,account,id))",
+    // How far the backup has looked at the local records: the generation and change number up to
+    // which a finished pass examined them, with the live shops of that moment (a JSON array).
+    "CREATE TABLE IF NOT EXISTS user_sync_mark(user_id TEXT PRIMARY KEY NOT NULL,generation TEXT NOT NULL,"
+    "change INTEGER NOT NULL,live TEXT NOT NULL)",
+    // Keys the next pass examines whatever their change numbers: pulled, resolved or held back.
+    "CREATE TABLE IF NOT EXISTS user_sync_pending(seq INTEGER PRIMARY KEY AUTOINCREMENT,user_id TEXT NOT NULL,"
+    "kind TEXT NOT NULL,account TEXT NOT NULL,id TEXT NOT NULL)",
 };
 
 // ---- transactions and savepoints -------------------------------------------------------------

@@ -36,12 +36,18 @@ struct RecordOwner {
 };
 // True when `record` is an object whose member owner.key is the text owner.value.
 bool owned_by(const base::json& record, const RecordOwner& owner);
+// A stored body for an answer: when it belongs to `only` (always, without one), `prefix` and the
+// body in the stored form are appended to `out` and the result is true. A body already in that
+// form (store::in_stored_form) is copied as it is; any other is read and written again, and one
+// that is not JSON fails with the reader's text.
+base::Result<bool> append_stored_body(std::string_view body, const RecordOwner* only, std::string_view prefix,
+                                      std::string& out);
 // Every record of the kind (or only the owner's), in first-insertion order, appended to `out` as
 // one JSON array in the stored form, the same bytes as writing list_records' values with
-// base::dump. A body already in that form (store::in_stored_form) is copied as it is; any other is
-// read and written again. All or nothing: a body that is not JSON fails with the reader's text,
-// and `out` is then left with part of the list.
+// base::dump (each body as append_stored_body gives it). With `rowids`, the records' rowids are
+// appended to it as a JSON array in the same order. All or nothing: a body that is not JSON fails
+// with the reader's text, and `out` is then left with part of the list.
 base::Status append_record_list(Connection& conn, std::string_view kind, std::string& out,
-                                const RecordOwner* only = nullptr);
+                                const RecordOwner* only = nullptr, std::string* rowids = nullptr);
 
 }  // namespace store

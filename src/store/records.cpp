@@ -16,10 +16,17 @@ namespace store {
 
 namespace sql {
 constexpr std::string_view kGetRecord = "SELECT body FROM records WHERE kind=?1 AND account=?2 AND id=?3";
+// Every write numbers the row in the same statement: one more than the counter, which the
+// schema's triggers then raise to it (store/changes.hpp).
 constexpr std::string_view kPutRecord =
-    "INSERT INTO records VALUES(?1,?2,?3,?4) ON CONFLICT(kind,account,id) DO UPDATE SET body=excluded.body";
-constexpr std::string_view kInsertRecord = "INSERT INTO records VALUES(?1,?2,?3,?4)";
+    "INSERT INTO records(kind,account,id,body,change) VALUES(?1,?2,?3,?4,"
+    "(SELECT last+1 FROM record_clock WHERE id=1)) "
+    "ON CONFLICT(kind,account,id) DO UPDATE SET body=excluded.body,change=excluded.change";
+constexpr std::string_view kInsertRecord =
+    "INSERT INTO records(kind,account,id,body,change) VALUES(?1,?2,?3,?4,"
+    "(SELECT last+1 FROM record_clock WHERE id=1))";
 constexpr std::string_view kListRecords = "SELECT body FROM records WHERE kind=?1 ORDER BY rowid";
+constexpr std::string_view kListRecordRows = "SELECT rowid,body FROM records WHERE kind=?1 ORDER BY rowid";
 constexpr std::string_view kDeleteRecord = "DELETE FROM records WHERE kind=?1 AND account=?2 AND id=?3";
 constexpr std::string_view kAppendAudit =
     "INSERT INTO audit(account,action,status,detail,time) VALUES(?1,?2,?3,?4,?5)";
@@ -115,35 +122,43 @@ bool owned_by(const base::json& record, const RecordOwner& owner) {
   return member != nullptr && member->is_string() && member->get_ref<const std::string&>() == owner.value;
 }
 
-base::Status append_record_list(Connection& conn, std::string_view kind, std::string& out, const RecordOwner* only) {
-  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kListRecords));
+base::Result<bool> append_stored_body(std::string_view body, const RecordOwner* only, std::string_view prefix,
+                                      std::string& out) {
+  std::string owner;
+  if (in_stored_form(body, only ? only->key : std::string_view(), only ? &owner : nullptr)) {
+    if (only != nullptr && owner != only->value) return false;
+    out += prefix;
+    out += body;
+    return true;
+  }
+  BASE_ASSIGN_OR_RETURN(base::json value, base::parse(body));
+  if (only != nullptr && !owned_by(value, *only)) return false;
+  BASE_ASSIGN_OR_RETURN(std::string text, base::dump(value));
+  out += prefix;
+  out += text;
+  return true;
+}
+
+base::Status append_record_list(Connection& conn, std::string_view kind, std::string& out, const RecordOwner* only,
+                                std::string* rowids) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kListRecordRows));
   q.bind(1, kind);
   out += '[';
+  if (rowids) *rowids += '[';
   bool first = true;
-  std::string owner;
   for (;;) {
     BASE_ASSIGN_OR_RETURN(bool row, q.step());
     if (!row) break;
-    const std::string_view body = q.column_text(0);
-    bool keep = true;
-    if (in_stored_form(body, only ? only->key : std::string_view(), only ? &owner : nullptr)) {
-      keep = only == nullptr || owner == only->value;
-      if (keep) {
-        if (!first) out += ',';
-        out += body;
-      }
-    } else {
-      BASE_ASSIGN_OR_RETURN(base::json value, base::parse(body));
-      keep = only == nullptr || owned_by(value, *only);
-      if (keep) {
-        BASE_ASSIGN_OR_RETURN(std::string text, base::dump(value));
-        if (!first) out += ',';
-        out += text;
-      }
+    BASE_ASSIGN_OR_RETURN(bool kept, append_stored_body(q.column_text(1), only, first ? "" : ",", out));
+    if (!kept) continue;
+    if (rowids) {
+      if (!first) *rowids += ',';
+      *rowids += std::to_string(q.column_int64(0));
     }
-    if (keep) first = false;
+    first = false;
   }
   out += ']';
+  if (rowids) *rowids += ']';
   return base::ok();
 }
 

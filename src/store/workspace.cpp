@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "store/changes.hpp"
 #include "store/database.hpp"
 
 namespace workspace {
@@ -26,39 +27,45 @@ std::string with_table(std::string_view pattern, std::string_view table) {
   return out;
 }
 
-// The table's columns joined with "," in declared order.
-base::Result<std::string> column_list(store::Connection& conn, std::string_view table) {
-  BASE_ASSIGN_OR_RETURN(auto q, conn.query(with_table("PRAGMA table_info({})", table)));
+// The columns a parking table keeps of its table, joined with "," in declared order: all but its
+// leading `owner`. Named one by one in both directions, so that a column the table gained later
+// (a record's change number) stays out of the parked rows.
+base::Result<std::string> parked_columns(store::Connection& conn, std::string_view table) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(with_table("PRAGMA table_info(private_{})", table)));
   std::string columns;
   for (;;) {
     BASE_ASSIGN_OR_RETURN(bool row, q.step());
     if (!row) break;
     BASE_ASSIGN_OR_RETURN(std::string name, column_name_row(q));
+    if (name == "owner") continue;
     if (!columns.empty()) columns += ',';
     columns += name;
   }
-  if (columns.empty()) return base::fail(std::string("no such table: ") + std::string(table));
+  if (columns.empty()) return base::fail(std::string("no such table: private_") + std::string(table));
   return columns;
 }
 
 // Parks the rows of `table` under `old_owner` and brings back those of `new_owner`. Both copies
-// run in rowid order so every list keeps its order across a park and restore.
+// run in rowid order so every list keeps its order across a park and restore. Records brought
+// back are written anew: they take the next change number.
 base::Status move_table(store::Connection& conn, std::string_view table, std::string_view old_owner,
                         std::string_view new_owner) {
+  BASE_ASSIGN_OR_RETURN(std::string columns, parked_columns(conn, table));
   {
     BASE_ASSIGN_OR_RETURN(auto q, conn.query(with_table("DELETE FROM private_{} WHERE owner=?1", table)));
     q.bind(1, old_owner);
     BASE_TRY(q.run());
   }
   {
-    BASE_ASSIGN_OR_RETURN(auto q,
-                          conn.query(with_table("INSERT INTO private_{} SELECT ?1,* FROM {} ORDER BY rowid", table)));
+    BASE_ASSIGN_OR_RETURN(auto q, conn.query(with_table("INSERT INTO private_{}(owner,", table) + columns +
+                                             ") SELECT ?1," + columns + with_table(" FROM {} ORDER BY rowid", table)));
     q.bind(1, old_owner);
     BASE_TRY(q.run());
   }
   BASE_TRY(conn.exec(with_table("DELETE FROM {}", table)));
-  BASE_ASSIGN_OR_RETURN(std::string columns, column_list(conn, table));
-  std::string restore = with_table("INSERT INTO {}(", table) + columns + ") SELECT " + columns +
+  const bool numbered = table == "records";
+  std::string restore = with_table("INSERT INTO {}(", table) + columns + (numbered ? ",change" : "") + ") SELECT " +
+                        columns + (numbered ? ",(SELECT last+1 FROM record_clock WHERE id=1)" : "") +
                         with_table(" FROM private_{} WHERE owner=?1 ORDER BY rowid", table);
   BASE_ASSIGN_OR_RETURN(auto q, conn.query(restore));
   q.bind(1, new_owner);
@@ -88,6 +95,8 @@ base::Result<bool> switch_owner(store::Connection& conn, std::string_view new_ow
     if (old_owner) {
       for (std::string_view table : kMovedTables) BASE_TRY(move_table(conn, table, *old_owner, new_owner));
     }
+    // Whatever a window or a backup pass held of the old workspace tells nothing of this one.
+    BASE_TRY(store::start_record_generation(conn));
     BASE_ASSIGN_OR_RETURN(auto q, conn.query(kWriteOwner));
     q.bind(1, new_owner);
     return q.run();

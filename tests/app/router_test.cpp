@@ -154,15 +154,15 @@ struct RowCase {
 
 const RowCase kRowCases[] = {
     // Telemetry, updates and banners.
-    {"app_event", {"telemetry app_event"}, false, true, 0, ""},
+    {"app_event", {"telemetry app_event"}, false, false, 0, ""},
     {"app_update_open", {"updates app_update_open"}, true, false, 0, ""},
     {"app_update_check", {"updates app_update_check"}, true, false, 0, ""},
     {"app_update_other", {"local app_update_other"}, false, false, 0, ""},
-    {"marketing_banner", {"marketing marketing_banner"}, false, true, 0, ""},
-    {"marketing_admin_get", {"marketing marketing_admin_get"}, false, true, 0, ""},
-    {"marketing_open", {"marketing marketing_open"}, false, true, 0, "banner_click"},
-    {"marketing_admin_save", {"marketing marketing_admin_save"}, false, true, 1, "banner_save"},
-    {"marketing_", {"marketing marketing_"}, false, true, 1, ""},
+    {"marketing_banner", {"marketing marketing_banner"}, false, false, 0, ""},
+    {"marketing_admin_get", {"marketing marketing_admin_get"}, false, false, 0, ""},
+    {"marketing_open", {"marketing marketing_open"}, false, false, 0, "banner_click"},
+    {"marketing_admin_save", {"marketing marketing_admin_save"}, false, false, 1, "banner_save"},
+    {"marketing_", {"marketing marketing_"}, false, false, 1, ""},
     {"marketing", {"local marketing"}, false, true, 1, ""},
     // Cloud backup.
     {"app_sync_resolve", {"cloud app_sync_resolve"}, false, true, 1, ""},

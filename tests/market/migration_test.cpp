@@ -17,7 +17,7 @@ class LegacyPayloads : public ::testing::Test {
     ASSERT_TRUE(store::put_record(*conn_, kind, account, id, body).ok());
   }
   void put_raw(const std::string& account, const std::string& id, const std::string& body) {
-    auto q = conn_->query("INSERT INTO records VALUES('sync_payloads',?1,?2,?3)");
+    auto q = conn_->query("INSERT INTO records(kind,account,id,body) VALUES('sync_payloads',?1,?2,?3)");
     q->bind(1, account).bind(2, id).bind(3, body);
     ASSERT_TRUE(q->run().ok());
   }

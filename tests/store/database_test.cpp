@@ -43,7 +43,7 @@ std::string pragma_text(store::Connection& conn, const std::string& pragma) {
 const char* const kSchemaNames[] = {
     "records", "audit", "credentials", "meta", "dedup", "records_account",
     "workspace_identity", "private_records", "private_credentials", "private_audit", "private_meta", "private_dedup",
-    "product_session", "product_profile"};
+    "product_session", "product_profile", "record_clock", "record_tombstones", "records_change", "records_kind"};
 
 std::size_t schema_names_present(store::Connection& conn) {
   std::size_t n = 0;
@@ -122,6 +122,10 @@ TEST(OpenDatabase, FileOfAnOlderReleaseIsNarrowedCompletedAndKeepsItsRows) {
     EXPECT_EQ(testing_store::dump_table(**conn, "private_records"),
               std::vector<std::string>{"u2|items|a|9|{\"id\":\"9\"}"});
     EXPECT_EQ(testing_store::dump_table(**conn, "workspace_identity"), std::vector<std::string>{"1|u1"});
+    // The records gained their change number: the old row below every number, a new write above.
+    EXPECT_EQ(count_rows(**conn, "SELECT change FROM records WHERE id='1'"), -1);
+    ASSERT_TRUE(store::put_record(**conn, "items", "a", std::to_string(2 + i), base::json::object()).ok());
+    EXPECT_EQ(count_rows(**conn, "SELECT change FROM records WHERE id='" + std::to_string(2 + i) + "'"), i + 1);
   }
 }
 

@@ -26,15 +26,17 @@ inline void exec_ok(store::Connection& conn, const std::string& sql) {
   ASSERT_TRUE(s.ok()) << sql << ": " << s.error();
 }
 
-// Every row of a table in rowid order, each as "col|col|...", rowid excluded.
-inline std::vector<std::string> dump_table(store::Connection& conn, const std::string& table) {
+// Every row of a table in rowid order, each as "col|col|...", rowid excluded; only `columns`
+// when given.
+inline std::vector<std::string> dump_table(store::Connection& conn, const std::string& table,
+                                           const std::string& columns = "*") {
   std::vector<std::string> rows;
-  auto q = conn.query_once("SELECT * FROM " + table + " ORDER BY rowid");
+  auto q = conn.query_once("SELECT " + columns + " FROM " + table + " ORDER BY rowid");
   if (!q.ok()) {
     ADD_FAILURE() << q.error();
     return rows;
   }
-  const int columns = q->column_count();
+  const int count = q->column_count();
   for (;;) {
     auto row = q->step();
     if (!row.ok()) {
@@ -43,7 +45,7 @@ inline std::vector<std::string> dump_table(store::Connection& conn, const std::s
     }
     if (!*row) return rows;
     std::string line;
-    for (int c = 0; c < columns; ++c) {
+    for (int c = 0; c < count; ++c) {
       if (c) line += '|';
       line += std::string(q->column_text(c));
     }

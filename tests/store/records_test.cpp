@@ -36,7 +36,7 @@ TEST(Records, PutStoresCompactBodyWithKeysInByteOrder) {
   auto conn = memory_db();
   json r = {{"z", 1}, {"id", "s1"}, {"accountId", "a"}, {"B", {{"y", 2}, {"x", nullptr}}}};
   ASSERT_TRUE(store::put_record(*conn, "sessions", "a", "s1", r).ok());
-  EXPECT_EQ(testing_store::dump_table(*conn, "records"),
+  EXPECT_EQ(testing_store::dump_table(*conn, "records", "kind,account,id,body"),
             std::vector<std::string>{R"(sessions|a|s1|{"B":{"x":null,"y":2},"accountId":"a","id":"s1","z":1})"});
   auto back = store::get_record(*conn, "sessions", "a", "s1");
   ASSERT_TRUE(back.ok());
@@ -99,7 +99,7 @@ TEST(Records, DatabaseErrorIsNotReportedAsMissing) {
 TEST(Records, BadBodyGivesTheJsonReadersTextAndEndsTheListing) {
   auto conn = memory_db();
   ASSERT_TRUE(store::put_record(*conn, "items", "a", "1", rec("a", "1")).ok());
-  exec_ok(*conn, "INSERT INTO records VALUES('items','a','2','{broken')");
+  exec_ok(*conn, "INSERT INTO records(kind,account,id,body) VALUES('items','a','2','{broken')");
   auto one = store::get_record(*conn, "items", "a", "2");
   ASSERT_FALSE(one.ok());
   EXPECT_EQ(one.error(), base::parse("{broken").error());

@@ -20,7 +20,9 @@ using Tables = std::map<std::string, std::vector<std::string>>;
 
 Tables dump_moved(store::Connection& conn) {
   Tables out;
-  for (auto t : workspace::kMovedTables) out[std::string(t)] = dump_table(conn, std::string(t));
+  // A record's change number is not part of what a switch keeps: restored records are new writes.
+  for (auto t : workspace::kMovedTables)
+    out[std::string(t)] = dump_table(conn, std::string(t), t == "records" ? "kind,account,id,body" : "*");
   return out;
 }
 
@@ -133,8 +135,8 @@ TEST(Workspace, FailureInTheMiddleUndoesEveryTableAndTheOwner) {
     const char* want;
   } cases[] = {
       // The third table's parking table has the wrong shape, so parking it fails.
-      {"third table", "DROP TABLE private_audit; CREATE TABLE private_audit(owner TEXT)",
-       "table private_audit has 1 columns but 7 values were supplied"},
+      {"third table", "DROP TABLE private_audit; CREATE TABLE private_audit(owner TEXT,lost TEXT)",
+       "no such column: lost"},
       {"fourth table", "CREATE TRIGGER t BEFORE DELETE ON meta BEGIN SELECT RAISE(ABORT,'meta locked'); END",
        "meta locked"},
       {"owner row",

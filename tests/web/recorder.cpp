@@ -10,7 +10,9 @@
 // window; its answers are written as <answer folder>/<scenario name>.json, an array of
 // {label, action, answer} or {label, action, error}. A step with `window` {accountId,
 // sessionId} runs from that detached chat window (opened by an earlier `window_open` step)
-// instead. A scenario whose name begins "signed-out"
+// instead. A step with `since` (the label of an earlier `snapshot` step) sends that answer's
+// revision as the payload's `since`, as a window holding it would. A scenario whose name begins
+// "signed-out"
 // runs against a second start of the application on its own data directory where nobody ever
 // signed in.
 #include <unistd.h>
@@ -143,8 +145,19 @@ int main(int argc, char** argv) {
       if (const base::json* window = base::member(step, "window")) {
         caller = windows::chat_window_label(base::json_text(*window, "accountId"), base::json_text(*window, "sessionId"));
       }
-      auto answer = app::request(anonymous ? signed_out.app : started.app, app::Caller{caller, kAppUrl}, action,
-                                 payload ? *payload : base::json::object());
+      base::json sent = payload ? *payload : base::json::object();
+      // A step may ask for the changes since an earlier answer of its scenario: "since" names
+      // that step's label, whose revision goes into the payload as a window would send it.
+      if (const std::string since(base::json_text(step, "since")); !since.empty()) {
+        const base::json* revision = nullptr;
+        for (const base::json& earlier : recorded) {
+          if (base::json_text(earlier, "label") != since) continue;
+          if (const base::json* answer = base::member(earlier, "answer")) revision = base::member(*answer, "revision");
+        }
+        if (revision == nullptr) return fail(file.string() + ": no revision recorded under " + since);
+        sent["since"] = *revision;
+      }
+      auto answer = app::request(anonymous ? signed_out.app : started.app, app::Caller{caller, kAppUrl}, action, sent);
       base::json entry{{"label", label}, {"action", action}};
       // A large answer may come written already (the snapshot); it is read back into the tree
       // that holds every answer of the scenario.

@@ -8,6 +8,8 @@
 #include "maker/cloud/pass.hpp"
 #include "maker/product_auth/session.hpp"
 #include "maker/telemetry/operations.hpp"
+#include "store/changes.hpp"
+#include "store/database.hpp"
 
 namespace cloud {
 namespace {
@@ -50,6 +52,11 @@ base::Result<json> run_cycle(Backup& backup, const service::State& state, const 
                              std::int64_t* changed) {
   std::optional<base::AsyncMutex::Guard> guard = backup.guard_.try_lock();
   if (!guard) return base::fail(kCycleRunning);
+  // Removals are remembered for a while only: the windows and passes behind the oldest kept
+  // read everything once. Best effort, in one short hold, signed in or not.
+  if (base::Result<store::DatabaseGuard> db = service::lock_database(state); db.ok()) {
+    (void)store::prune_tombstones(**db);
+  }
   BASE_ASSIGN_OR_RETURN(std::optional<product_auth::Session> session, product_auth::load_session(state));
   if (!session) {
     std::lock_guard lock(backup.mutex_);

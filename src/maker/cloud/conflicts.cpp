@@ -73,6 +73,8 @@ base::Result<json> resolve_conflict(std::string_view choice, store::Connection& 
     BASE_TRY(save_sync_state(conn, user, key, version, local));
     BASE_TRY(apply_remote_record(conn, user, remote));
   }
+  // The agreement moved while the record may not have: the next pass looks at it.
+  BASE_TRY(add_pending(conn, user, key));
   return json{{"ok", true}};
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "core/state.hpp"
+#include "maker/cloud/gather.hpp"
 #include "maker/cloud/tables.hpp"
 #include "maker/product_auth/session.hpp"
 #include "net/http.hpp"
@@ -59,46 +60,6 @@ base::Result<bool> is_agreed(const std::optional<StoredState>& stored, const jso
   if (stored->payload == entry_text) return true;
   BASE_ASSIGN_OR_RETURN(SyncState state, parse_stored_state(*stored));
   return base::json_equal(state.payload, entry);
-}
-
-using PlanEntry = std::pair<RecordKey, json>;
-
-// The upload plan in key order: every gathered copy (a later copy under the same key replaces an
-// earlier one), and null for each agreed record no longer gathered.
-std::vector<PlanEntry> build_plan(std::vector<std::pair<std::string_view, json>> local,
-                                  std::vector<RecordKey> agreed) {
-  std::vector<PlanEntry> plan;
-  plan.reserve(local.size() + agreed.size());
-  for (auto& [kind, copy] : local) {
-    const json* id = base::member(copy, "id");
-    RecordKey key{std::string(kind), copy["accountId"].get<std::string>(),
-                  id && id->is_string() ? id->get<std::string>() : std::string()};
-    plan.emplace_back(std::move(key), std::move(copy));
-  }
-  auto by_key = [](const PlanEntry& a, const PlanEntry& b) { return a.first < b.first; };
-  std::stable_sort(plan.begin(), plan.end(), by_key);
-  std::size_t kept = 0;
-  for (PlanEntry& entry : plan) {
-    if (kept > 0 && plan[kept - 1].first == entry.first) {
-      plan[kept - 1].second = std::move(entry.second);
-    } else if (&plan[kept] != &entry) {
-      plan[kept++] = std::move(entry);
-    } else {
-      ++kept;
-    }
-  }
-  plan.resize(kept);
-
-  // Both lists in key order: one walk finds the agreed keys no longer gathered.
-  if (!std::is_sorted(agreed.begin(), agreed.end())) std::sort(agreed.begin(), agreed.end());
-  const std::size_t gathered = plan.size();
-  std::size_t at = 0;
-  for (RecordKey& key : agreed) {
-    while (at < gathered && plan[at].first < key) ++at;
-    if (at == gathered || plan[at].first != key) plan.emplace_back(std::move(key), nullptr);
-  }
-  std::inplace_merge(plan.begin(), plan.begin() + static_cast<std::ptrdiff_t>(gathered), plan.end(), by_key);
-  return plan;
 }
 
 class Pass {
@@ -181,6 +142,8 @@ class Pass {
           }
           BASE_ASSIGN_OR_RETURN(bool applied, apply_pulled_record(*db, user_, remote, *pulled));
           if (applied) ++changed;
+          // Its agreement may have moved without the record: the upload looks at it again.
+          BASE_TRY(add_pending(*db, user_, pulled->key));
           if (any_refused) BASE_TRY(clear_set_aside(*db, user_, kSideCloud, pulled->key));
         }
         return write_cursor(*db, user_, *next);
@@ -192,36 +155,66 @@ class Pass {
     return *more;
   }
 
+  // Records whose ids the cloud's rule refuses stay on this machine: they are never sent, no
+  // longer fail the pass, and are listed once as kept here. The list is rewritten from a plan of
+  // every key, and brought up to date key by key from a plan of the changes.
+  base::Status set_aside_local_only(const UploadPlan& plan) {
+    const auto refused = [](const RecordKey& key) {
+      return !is_valid_record_id(key.account) || !is_valid_record_id(key.id);
+    };
+    if (plan.every_key) {
+      std::vector<RecordKey> local_only;
+      for (const auto& [key, entry] : plan.entries)
+        if (refused(key)) local_only.push_back(key);
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+      return store::with_savepoint(*db, "cloud_local_only", [&] {
+        return replace_set_aside(*db, user_, kSideLocal, local_only, kInvalidLocalId);
+      });
+    }
+    bool listed = false;
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_ASSIGN_OR_RETURN(listed, has_set_aside(*db, user_, kSideLocal));
+    }
+    // The keys looked at: those with an entry, then those that have none (no longer listed).
+    const std::size_t count = plan.entries.size() + plan.settled.size();
+    for (std::size_t from = 0; from < count; from += kGatherBatch) {
+      const std::size_t to = std::min(count, from + kGatherBatch);
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+      BASE_TRY(store::with_savepoint(*db, "cloud_local_only", [&]() -> base::Status {
+        for (std::size_t i = from; i < to; ++i) {
+          const bool entry = i < plan.entries.size();
+          const RecordKey& key = entry ? plan.entries[i].first : plan.settled[i - plan.entries.size()];
+          if (entry && refused(key)) {
+            BASE_TRY(set_aside(*db, user_, kSideLocal, key, kInvalidLocalId));
+          } else if (listed) {
+            BASE_TRY(clear_set_aside(*db, user_, kSideLocal, key));
+          }
+        }
+        return base::ok();
+      }));
+    }
+    return base::ok();
+  }
+
   base::Result<PassResult> upload() {
-    std::vector<std::pair<std::string_view, json>> local;
-    std::vector<RecordKey> agreed;
+    BASE_ASSIGN_OR_RETURN(const UploadPlan plan, gather_upload_plan(state_, user_));
+    BASE_TRY(set_aside_local_only(plan));
     std::vector<RecordKey> refused_in_cloud;
     {
       BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
       BASE_TRY(ensure_same_user(*db, user_));
-      BASE_ASSIGN_OR_RETURN(local, collect_local_records(*db));
-      BASE_ASSIGN_OR_RETURN(agreed, agreed_record_keys(*db, user_));
       BASE_ASSIGN_OR_RETURN(refused_in_cloud, set_aside_keys(*db, user_, kSideCloud));
-    }
-    const std::vector<PlanEntry> plan = build_plan(std::move(local), std::move(agreed));
-
-    // Records whose ids the cloud's rule refuses stay on this machine: they are never sent, no
-    // longer fail the pass, and are listed once as kept here.
-    std::vector<RecordKey> local_only;
-    for (const auto& [key, entry] : plan)
-      if (!is_valid_record_id(key.account) || !is_valid_record_id(key.id)) local_only.push_back(key);
-    {
-      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
-      BASE_TRY(ensure_same_user(*db, user_));
-      BASE_TRY(store::with_savepoint(*db, "cloud_local_only", [&] {
-        return replace_set_aside(*db, user_, kSideLocal, local_only, kInvalidLocalId);
-      }));
     }
 
     // A record this pass cannot send (over the size cap) stays here; the others still go, and
-    // the pass then ends with the first such record's text rather than reporting success.
+    // the pass then ends with the first such record's text rather than reporting success. It is
+    // looked at again by every pass, as long as it stays too large.
     std::optional<base::Error> held_back;
-    for (const auto& [key, entry] : plan) {
+    std::vector<RecordKey> held_back_keys;
+    for (const auto& [key, entry] : plan.entries) {
       bool conflicted = false;
       std::optional<StoredState> stored;
       {
@@ -251,6 +244,7 @@ class Pass {
       std::string body = upload_body_from_text(payload_text, expected);
       if (body.size() > kMaxUploadBytes) {
         if (!held_back) held_back = base::fail(key.kind + " 数据过大，已保留在本机");
+        held_back_keys.push_back(key);
         continue;
       }
       {
@@ -275,7 +269,10 @@ class Pass {
     }
 
     {
+      // Every entry was looked at: the next pass starts from what this one saw.
       BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+      BASE_TRY(finish_upload_plan(*db, user_, plan, held_back_keys));
       BASE_ASSIGN_OR_RETURN(result_.conflicts, count_conflicts(*db, user_));
     }
     if (held_back) return std::move(*held_back);

@@ -1,7 +1,6 @@
 #include "maker/cloud/records.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "base/ascii.hpp"
 #include "store/device_photo.hpp"
@@ -143,16 +142,30 @@ base::Result<json> local_record(store::Connection& conn, const RecordKey& key) {
   return copy;
 }
 
-base::Result<std::vector<std::pair<std::string_view, json>>> collect_local_records(store::Connection& conn) {
-  std::unordered_set<std::string> live;
-  BASE_ASSIGN_OR_RETURN(std::vector<json> accounts, store::list_records(conn, store::kind::kAccounts));
+LiveShops live_shops(const std::vector<json>& accounts) {
+  LiveShops live;
   for (const json& account : accounts) {
     const json* mode = base::member(account, "mode");
     if (mode && mode->is_string() && *mode == "live") live.insert(text_member(account, "id"));
   }
+  return live;
+}
+
+std::optional<std::pair<RecordKey, json>> live_copy(std::string_view kind, json record, const LiveShops& live) {
+  std::string shop = text_member(record, kind == store::kind::kAccounts ? "id" : "accountId");
+  if (live.count(shop) == 0) return std::nullopt;
+  json copy = filter_cloud_fields(kind, std::move(record));
+  copy["accountId"] = shop;
+  RecordKey key{std::string(kind), std::move(shop), text_member(copy, "id")};
+  return std::pair<RecordKey, json>{std::move(key), std::move(copy)};
+}
+
+base::Result<std::vector<std::pair<std::string_view, json>>> collect_local_records(store::Connection& conn) {
+  BASE_ASSIGN_OR_RETURN(std::vector<json> accounts, store::list_records(conn, store::kind::kAccounts));
+  const LiveShops live = live_shops(accounts);
   std::vector<std::pair<std::string_view, json>> out;
   // Records of other shops (the demo workspace's, a removed shop's) are passed over unread.
-  const auto is_live = [&live](std::string_view shop) { return live.count(std::string(shop)) > 0; };
+  const auto is_live = [&live](std::string_view shop) { return live.count(shop) > 0; };
   for (std::string_view kind : store::kSyncedKinds) {
     std::vector<json> listed;
     if (kind == store::kind::kAccounts) {
@@ -160,13 +173,9 @@ base::Result<std::vector<std::pair<std::string_view, json>>> collect_local_recor
     } else {
       BASE_ASSIGN_OR_RETURN(listed, store::list_records_of(conn, kind, "accountId", is_live));
     }
-    const bool is_account = kind == store::kind::kAccounts;
     for (json& record : listed) {
-      std::string shop = text_member(record, is_account ? "id" : "accountId");
-      if (!live.count(shop)) continue;
-      json copy = filter_cloud_fields(kind, std::move(record));
-      copy["accountId"] = std::move(shop);
-      out.emplace_back(kind, std::move(copy));
+      std::optional<std::pair<RecordKey, json>> taken = live_copy(kind, std::move(record), live);
+      if (taken) out.emplace_back(kind, std::move(taken->second));
     }
   }
   return out;

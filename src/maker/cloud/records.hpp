@@ -4,6 +4,8 @@
 // Everything here runs on a connection the caller holds under the store lock.
 #include <compare>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +62,15 @@ base::Status check_pulled_copy(std::string_view kind, const base::json& copy, st
 // when there is no such record. A record that cannot be read is an error (SQLite's text): read as
 // missing, applying a pulled copy over it would drop its local-only fields.
 base::Result<base::json> local_record(store::Connection& conn, const RecordKey& key);
+
+// The live shops: the ids of the `accounts` records whose `mode` is exactly "live".
+using LiveShops = std::set<std::string, std::less<>>;
+LiveShops live_shops(const std::vector<base::json>& accounts);
+// What gathering takes of a record of `kind` when its shop (its `id` for a shop record, else its
+// `accountId`) is live: the key (kind, shop, its `id` text) and its cloud copy with `accountId`
+// set to the shop. None for a record of any other shop.
+std::optional<std::pair<RecordKey, base::json>> live_copy(std::string_view kind, base::json record,
+                                                          const LiveShops& live);
 
 // (kind, cloud copy) of every record of a shop whose `mode` is exactly "live", kinds in sync
 // order; each copy's `accountId` is its shop's id.

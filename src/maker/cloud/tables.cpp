@@ -1,5 +1,7 @@
 #include "maker/cloud/tables.hpp"
 
+#include <algorithm>
+
 #include "store/database.hpp"
 
 namespace cloud {
@@ -50,6 +52,22 @@ constexpr std::string_view kSetAsideKeys =
 constexpr std::string_view kListSetAside =
     "SELECT side,kind,account,id,reason FROM user_sync_set_aside WHERE user_id=?1 ORDER BY side,kind,account,id "
     "LIMIT ?2";
+
+constexpr std::string_view kAgreedRecordsFromStart =
+    "SELECT kind,account,id FROM user_sync_state WHERE user_id=?1 AND payload<>'null' "
+    "ORDER BY kind,account,id LIMIT ?2";
+constexpr std::string_view kAgreedRecordsAfter =
+    "SELECT kind,account,id FROM user_sync_state WHERE user_id=?1 AND (kind,account,id)>(?2,?3,?4) "
+    "AND payload<>'null' ORDER BY kind,account,id LIMIT ?5";
+constexpr std::string_view kAgreedOfAccount =
+    "SELECT kind,account,id FROM user_sync_state WHERE user_id=?1 AND account=?2 AND payload<>'null'";
+constexpr std::string_view kReadMark = "SELECT generation,change,live FROM user_sync_mark WHERE user_id=?1";
+constexpr std::string_view kWriteMark =
+    "INSERT INTO user_sync_mark(user_id,generation,change,live) VALUES(?1,?2,?3,?4) ON CONFLICT(user_id) DO "
+    "UPDATE SET generation=excluded.generation,change=excluded.change,live=excluded.live";
+constexpr std::string_view kAddPending = "INSERT INTO user_sync_pending(user_id,kind,account,id) VALUES(?1,?2,?3,?4)";
+constexpr std::string_view kReadPending = "SELECT kind,account,id,seq FROM user_sync_pending WHERE user_id=?1";
+constexpr std::string_view kDropPending = "DELETE FROM user_sync_pending WHERE user_id=?1 AND seq<=?2";
 
 // A statement with the user and the key bound as ?1 to ?4.
 base::Result<store::Query> keyed(store::Connection& conn, std::string_view sql, std::string_view user,
@@ -256,6 +274,79 @@ base::Result<std::vector<SetAsideRow>> list_set_aside(store::Connection& conn, s
                               std::string(q.column_text(4))});
   }
   return out;
+}
+
+base::Result<std::vector<RecordKey>> agreed_record_keys_after(store::Connection& conn, std::string_view user,
+                                                              const std::optional<RecordKey>& after, int limit) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(after ? kAgreedRecordsAfter : kAgreedRecordsFromStart));
+  q.bind(1, user);
+  if (after) {
+    q.bind(2, after->kind).bind(3, after->account).bind(4, after->id).bind(5, limit);
+  } else {
+    q.bind(2, limit);
+  }
+  std::vector<RecordKey> out;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return out;
+    out.push_back(key_row(q));
+  }
+}
+
+base::Result<std::vector<RecordKey>> agreed_keys_of_account(store::Connection& conn, std::string_view user,
+                                                            std::string_view account) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kAgreedOfAccount));
+  q.bind(1, user).bind(2, account);
+  std::vector<RecordKey> out;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return out;
+    out.push_back(key_row(q));
+  }
+}
+
+base::Result<std::optional<PassMark>> read_pass_mark(store::Connection& conn, std::string_view user) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kReadMark));
+  q.bind(1, user);
+  BASE_ASSIGN_OR_RETURN(bool row, q.step());
+  if (!row) return std::optional<PassMark>();
+  PassMark mark{std::string(q.column_text(0)), q.column_int64(1), {}};
+  base::Result<json> live = base::parse(q.column_text(2));
+  if (!live.ok() || !live->is_array()) return std::optional<PassMark>();
+  for (const json& shop : *live) {
+    if (!shop.is_string()) return std::optional<PassMark>();
+    mark.live.push_back(shop.get<std::string>());
+  }
+  return std::optional<PassMark>(std::move(mark));
+}
+
+base::Status write_pass_mark(store::Connection& conn, std::string_view user, const PassMark& mark) {
+  BASE_ASSIGN_OR_RETURN(std::string live, base::dump(json(mark.live)));
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kWriteMark));
+  q.bind(1, user).bind(2, mark.generation).bind(3, mark.change).bind(4, live);
+  return q.run();
+}
+
+base::Status add_pending(store::Connection& conn, std::string_view user, const RecordKey& key) {
+  return keyed_run(conn, kAddPending, user, key);
+}
+
+base::Result<PendingKeys> read_pending(store::Connection& conn, std::string_view user) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kReadPending));
+  q.bind(1, user);
+  PendingKeys out;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return out;
+    out.keys.push_back(key_row(q));
+    out.last = std::max(out.last, q.column_int64(3));
+  }
+}
+
+base::Status drop_pending(store::Connection& conn, std::string_view user, std::int64_t last) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kDropPending));
+  q.bind(1, user).bind(2, last);
+  return q.run();
 }
 
 }  // namespace cloud

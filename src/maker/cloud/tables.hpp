@@ -100,4 +100,32 @@ base::Result<std::vector<RecordKey>> set_aside_keys(store::Connection& conn, std
 // At most `limit` rows of the user, by side and key.
 base::Result<std::vector<SetAsideRow>> list_set_aside(store::Connection& conn, std::string_view user, int limit);
 
+// The agreed keys (as agreed_record_keys) after `after` in key order (none: from the start), at
+// most `limit`; or those of one account.
+base::Result<std::vector<RecordKey>> agreed_record_keys_after(store::Connection& conn, std::string_view user,
+                                                              const std::optional<RecordKey>& after, int limit);
+base::Result<std::vector<RecordKey>> agreed_keys_of_account(store::Connection& conn, std::string_view user,
+                                                            std::string_view account);
+
+// How far the user's last finished pass looked at the local records: the generation and change
+// number up to which it examined them (store/changes.hpp) and the live shops then.
+struct PassMark {
+  std::string generation;
+  std::int64_t change = 0;
+  std::vector<std::string> live;
+};
+// None without a row, or when the row cannot be read as one (the next pass then looks at all).
+base::Result<std::optional<PassMark>> read_pass_mark(store::Connection& conn, std::string_view user);
+base::Status write_pass_mark(store::Connection& conn, std::string_view user, const PassMark& mark);
+
+// Keys the next pass examines whatever their change numbers.
+base::Status add_pending(store::Connection& conn, std::string_view user, const RecordKey& key);
+struct PendingKeys {
+  std::vector<RecordKey> keys;
+  std::int64_t last = 0;  // the newest row read
+};
+base::Result<PendingKeys> read_pending(store::Connection& conn, std::string_view user);
+// Forgets the rows up to `last` (the ones a finished pass read); later ones stay.
+base::Status drop_pending(store::Connection& conn, std::string_view user, std::int64_t last);
+
 }  // namespace cloud

@@ -20,13 +20,14 @@ class Opener;
 
 namespace marketing {
 
-// Every action beginning "marketing_".
+// Every action beginning "marketing_". None stores anything a window shows (the banners live at
+// the maker's backend), so none makes the windows reload.
 inline constexpr action::Row kRows[] = {
-    {.name = "marketing_", .prefix = true},
-    {.name = "marketing_banner", .no_backup = true},
-    {.name = "marketing_admin_get", .no_backup = true},
-    {.name = "marketing_open", .no_backup = true, .event = "banner_click"},
-    {.name = "marketing_admin_save", .event = "banner_save"},
+    {.name = "marketing_", .prefix = true, .quiet = true},
+    {.name = "marketing_banner", .quiet = true, .no_backup = true},
+    {.name = "marketing_admin_get", .quiet = true, .no_backup = true},
+    {.name = "marketing_open", .quiet = true, .no_backup = true, .event = "banner_click"},
+    {.name = "marketing_admin_save", .quiet = true, .event = "banner_save"},
 };
 
 inline constexpr const char* kSignInFirst = "请先登录";

@@ -40,9 +40,10 @@ inline constexpr int kBatchSize = 50;
 
 inline constexpr const char* kUnknownAppEvent = "未知统计事件";
 
-// The module's action: `app_event` records the page's own events (record_app_event).
+// The module's action: `app_event` records the page's own events (record_app_event). It changes
+// nothing a window shows, so no window reloads after it.
 inline constexpr action::Row kRows[] = {
-    {.name = "app_event", .no_backup = true},
+    {.name = "app_event", .quiet = true, .no_backup = true},
 };
 
 // Creates `operation_outbox` when missing; the store's text on failure.

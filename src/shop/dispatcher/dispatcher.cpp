@@ -16,6 +16,7 @@
 #include "shop/outbox/outbox.hpp"
 #include "shop/rental/rental.hpp"
 #include "shop/rules/rules.hpp"
+#include "store/changes.hpp"
 #include "store/database.hpp"
 #include "store/kinds.hpp"
 #include "store/record_text.hpp"
@@ -198,38 +199,82 @@ bool is_chat_image_data_url(std::string_view url) {
   return false;
 }
 
-base::Result<json> snapshot(const State& state, std::optional<std::string_view> account) {
+namespace {
+
+// Whether the records changed and removed since a revision go as a changes answer: a few always
+// do; more only while they are at most a quarter of the stored records, past which the whole
+// answer costs the page little more and spares it the patching.
+base::Result<bool> changes_answer_pays(store::Connection& conn, std::int64_t since) {
+  constexpr std::int64_t kAlways = 64;
+  BASE_ASSIGN_OR_RETURN(std::int64_t changed, store::count_changes(conn, since));
+  if (changed <= kAlways) return true;
+  BASE_ASSIGN_OR_RETURN(std::int64_t stored, store::count_records(conn));
+  return changed * 4 <= stored;
+}
+
+}  // namespace
+
+base::Result<json> snapshot(const State& state, std::optional<std::string_view> account, const json& payload) {
   // Each member is written from the stored text under the lock; the object is joined after it.
   base::ObjectText out;
   {
     BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
-    BASE_ASSIGN_OR_RETURN(json logs, store::newest_audit(db.conn()));
-    for (std::string_view kind : store::kSnapshotKinds) {
-      const store::RecordOwner owner{kind == store::kind::kAccounts ? "id" : "accountId", account.value_or("")};
-      std::string list;
-      BASE_TRY(store::append_record_list(db.conn(), kind, list, account ? &owner : nullptr));
-      out.set_text(kind, std::move(list));
-    }
-    if (account) {
-      const store::RecordOwner owner{"accountId", *account};
-      json kept = json::array();
-      for (json& entry : logs)
-        if (store::owned_by(entry, owner)) kept.push_back(std::move(entry));
-      logs = std::move(kept);
-    }
-    BASE_TRY(out.set("logs", logs));
-    // Sends whose outcome is not settled, so that every window (and a restarted one) holds them.
-    BASE_ASSIGN_OR_RETURN(std::vector<json> unsettled, unsettled_entries(db.conn()));
-    json sends = json::array();
-    for (json& entry : unsettled)
-      if (!account || store::owned_by(entry, {"accountId", *account})) sends.push_back(std::move(entry));
-    BASE_TRY(out.set("unsettledSends", sends));
+    store::Connection& conn = db.conn();
+    // One read: the revision names exactly what the lists hold, whatever another process writes.
+    BASE_TRY(store::with_read_savepoint(conn, "snapshot", [&]() -> base::Status {
+      BASE_ASSIGN_OR_RETURN(store::RecordClock clock, store::read_record_clock(conn));
+      BASE_ASSIGN_OR_RETURN(json logs, store::newest_audit(conn));
+      const store::RecordOwner owner_of_shop{"id", account.value_or("")};
+      const store::RecordOwner owner_of_rest{"accountId", account.value_or("")};
+      // A detached window's shop names itself by `id`; every other record names it by `accountId`.
+      const auto owner_for = [&](std::string_view kind) -> const store::RecordOwner* {
+        if (!account) return nullptr;
+        return kind == store::kind::kAccounts ? &owner_of_shop : &owner_of_rest;
+      };
+      std::optional<std::int64_t> since = store::usable_revision(clock, base::json_text(payload, "since"));
+      if (since) {
+        BASE_ASSIGN_OR_RETURN(bool pays, changes_answer_pays(conn, *since));
+        if (!pays) since.reset();
+      }
+      if (since) {
+        std::string records;
+        std::string removed;
+        BASE_TRY(store::append_changes(conn, *since, store::kSnapshotKinds, owner_for, records, removed));
+        out.set_text("changes", "true");
+        out.set_text("records", std::move(records));
+        out.set_text("removed", std::move(removed));
+      } else {
+        base::ObjectText rowids;
+        for (std::string_view kind : store::kSnapshotKinds) {
+          std::string list;
+          std::string ids;
+          BASE_TRY(store::append_record_list(conn, kind, list, owner_for(kind), &ids));
+          out.set_text(kind, std::move(list));
+          rowids.set_text(kind, std::move(ids));
+        }
+        BASE_TRY(out.set("rowids", std::move(rowids).finish()));
+      }
+      BASE_TRY(out.set("revision", store::revision_text(clock)));
+      if (account) {
+        json kept = json::array();
+        for (json& entry : logs)
+          if (store::owned_by(entry, owner_of_rest)) kept.push_back(std::move(entry));
+        logs = std::move(kept);
+      }
+      BASE_TRY(out.set("logs", logs));
+      // Sends whose outcome is not settled, so that every window (and a restarted one) holds them.
+      BASE_ASSIGN_OR_RETURN(std::vector<json> unsettled, unsettled_entries(conn));
+      json sends = json::array();
+      for (json& entry : unsettled)
+        if (!account || store::owned_by(entry, owner_of_rest)) sends.push_back(std::move(entry));
+      return out.set("unsettledSends", sends);
+    }));
   }
   return std::move(out).finish();
 }
 
 base::Result<json> run_local_action(const State& state, std::string_view action, const json& payload) {
-  if (action == "snapshot") return snapshot(state, std::nullopt);
+  if (action == "snapshot") return snapshot(state, std::nullopt, payload);
   if (action == "read_local") return read_local(state, payload);
   if (action == "draft_save") return draft_save(state, payload);
   if (action == "draft_store") return draft_store(state, payload);

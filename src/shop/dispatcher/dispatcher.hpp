@@ -46,14 +46,21 @@ inline constexpr const char* kDraftTooLong = "草稿过长";
 // Every local action by its exact name; any other name fails with "未知本地操作".
 base::Result<base::json> run_local_action(const State& state, std::string_view action, const base::json& payload);
 
-// The workspace for the interface: the sixteen snapshot kinds of every shop in storage order,
-// the unsettled sends under `unsettledSends` and the newest 100 audit entries under `logs`, read
-// under one hold of the store lock. All or nothing.
+// The workspace for the interface, read under one hold of the store lock in one read. All or
+// nothing. The whole answer: the sixteen snapshot kinds of every shop in storage order, the
+// unsettled sends under `unsettledSends`, the newest 100 audit entries under `logs`, the
+// `revision` it was read at (store::revision_text) and under `rowids` each kind's rowids in the
+// order of its list. With a payload {"since": REVISION} that the store can still tell the
+// changes since (store::usable_revision), and while those are few enough, the changes answer
+// instead: {"changes": true, "records": {KIND: [[ROWID, BODY], ...]}, "removed": {KIND: [ROWID,
+// ...]}, "revision", "logs", "unsettledSends"} (store::append_changes); patched into the snapshot
+// held at REVISION, it gives the whole answer at the new revision.
 // The answer is a written value (base::written_json): each list is copied from the stored text of
 // its records (store::append_record_list), so no record is built as a tree. With `account`, every
 // list keeps only that shop's records (a detached window's answer: shops by `id`, the rest by
 // `accountId`).
-base::Result<base::json> snapshot(const State& state, std::optional<std::string_view> account);
+base::Result<base::json> snapshot(const State& state, std::optional<std::string_view> account,
+                                  const base::json& payload = base::json::object());
 
 // True when `url` is a Base64 data URL of a PNG, JPEG, GIF or WebP picture whose bytes are of
 // the declared type.

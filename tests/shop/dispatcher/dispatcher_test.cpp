@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "shop/dispatcher/dispatcher.hpp"
 #include "shop/outbox/outbox.hpp"
+#include "store/changes.hpp"
 #include "store/demo/seed.hpp"
 #include "store/kinds.hpp"
 #include "store/record_text.hpp"
@@ -37,8 +38,17 @@ TEST_F(ShopTest, ActionsAreFoundByExactName) {
 TEST_F(ShopTest, SnapshotHoldsEveryKindAndTheNewestHundredLogs) {
   auto empty = local("snapshot", json::object());
   ASSERT_TRUE(empty.ok()) << empty.error();
-  ASSERT_EQ(empty->size(), 18u);
-  for (const auto& [key, value] : empty->items()) EXPECT_EQ(value, json::array()) << key;
+  ASSERT_EQ(empty->size(), 20u);
+  EXPECT_TRUE((*empty)["revision"].is_string());
+  ASSERT_EQ((*empty)["rowids"].size(), store::kSnapshotKinds.size());
+  for (const auto& [key, value] : empty->items()) {
+    if (key == "revision") continue;
+    if (key == "rowids") {
+      for (const auto& [kind, ids] : value.items()) EXPECT_EQ(ids, json::array()) << kind;
+      continue;
+    }
+    EXPECT_EQ(value, json::array()) << key;
+  }
 
   add_demo();
   add_session(kDemo, "S1");
@@ -48,7 +58,7 @@ TEST_F(ShopTest, SnapshotHoldsEveryKindAndTheNewestHundredLogs) {
   for (int i = 1; i <= 150; ++i) exec("INSERT INTO audit(account,action,status,detail,time) VALUES('a','x','success','" + std::to_string(i) + "',1)");
   auto snap = local("snapshot", json::object());
   ASSERT_TRUE(snap.ok()) << snap.error();
-  EXPECT_EQ(snap->size(), 18u);
+  EXPECT_EQ(snap->size(), 20u);
   EXPECT_FALSE(snap->contains("outbox"));
   EXPECT_EQ((*snap)["unsettledSends"], json::array());
   EXPECT_FALSE(snap->contains("sync_payloads"));
@@ -60,7 +70,7 @@ TEST_F(ShopTest, SnapshotHoldsEveryKindAndTheNewestHundredLogs) {
   EXPECT_EQ(logs.back()["id"], 51);
 
   // One body that is not JSON fails the whole snapshot.
-  exec("INSERT INTO records VALUES('rentals','x','bad','{not json')");
+  exec("INSERT INTO records(kind,account,id,body) VALUES('rentals','x','bad','{not json')");
   auto broken = local("snapshot", json::object());
   EXPECT_FALSE(broken.ok());
 }
@@ -81,13 +91,13 @@ TEST_F(ShopTest, SnapshotListsTheUnsettledSends) {
   picture["image"] = {{"url", "https://img.alicdn.com/a.png"}, {"width", 1}, {"height", 1}, {"type", 0}};
   put(store::kind::kOutbox, picture);
   put(store::kind::kOutbox, {{"id", "r-none"}, {"accountId", kLive}});
-  exec("INSERT INTO records VALUES('outbox','" + std::string(kLive) + "','r-bad','{not json')");
+  exec("INSERT INTO records(kind,account,id,body) VALUES('outbox','" + std::string(kLive) + "','r-bad','{not json')");
   // Bodies SQLite's JSON functions take and our reader refuses: a text that is not UTF-8, and
   // nesting past the reader's depth. Left out and logged by request id, never with their text.
   const std::string head = "'{\"accountId\":\"" + std::string(kLive) + "\",\"sessionId\":\"50001\",\"status\":\"unknown\",";
-  exec("INSERT INTO records VALUES('outbox','" + std::string(kLive) + "','r-utf8'," + head +
+  exec("INSERT INTO records(kind,account,id,body) VALUES('outbox','" + std::string(kLive) + "','r-utf8'," + head +
        "\"text\":\"秘密' || CAST(X'FF' AS TEXT) || '\"}')");
-  exec("INSERT INTO records VALUES('outbox','" + std::string(kLive) + "','r-deep'," + head + "\"text\":\"秘密\",\"x\":" +
+  exec("INSERT INTO records(kind,account,id,body) VALUES('outbox','" + std::string(kLive) + "','r-deep'," + head + "\"text\":\"秘密\",\"x\":" +
        std::string(base::kMaxJsonDepth + 1, '[') + std::string(base::kMaxJsonDepth + 1, ']') + "}')");
   const json expected = json::array({entry("r-unknown", "unknown"), entry("r-preparing", "preparing"), picture});
   base::log::CaptureSink log;
@@ -100,7 +110,8 @@ TEST_F(ShopTest, SnapshotListsTheUnsettledSends) {
 }
 
 // The snapshot as it was made before it was written from the stored text: every body read into a
-// tree and the whole object written with base::dump.
+// tree and the whole object written with base::dump; with the revision and every kept record's
+// rowid.
 std::string rewritten_snapshot(store::Connection& conn, const std::optional<std::string>& account) {
   json out = json::object();
   auto keep = [&](json list, std::string_view key) {
@@ -111,9 +122,17 @@ std::string rewritten_snapshot(store::Connection& conn, const std::optional<std:
     return kept;
   };
   for (std::string_view kind : store::kSnapshotKinds) {
-    out[std::string(kind)] = keep(json(store::list_records(conn, kind).value()),
-                                  kind == store::kind::kAccounts ? "id" : "accountId");
+    const std::string_view key = kind == store::kind::kAccounts ? "id" : "accountId";
+    out[std::string(kind)] = keep(json(store::list_records(conn, kind).value()), key);
+    json rowids = json::array();
+    auto q = conn.query_once("SELECT rowid,body FROM records WHERE kind='" + std::string(kind) + "' ORDER BY rowid").value();
+    while (q.step().value()) {
+      if (!account || store::owned_by(base::parse(q.column_text(1)).value(), {key, *account}))
+        rowids.push_back(q.column_int64(0));
+    }
+    out["rowids"][std::string(kind)] = std::move(rowids);
   }
+  out["revision"] = store::revision_text(store::read_record_clock(conn).value());
   out["logs"] = keep(store::newest_audit(conn).value(), "accountId");
   out["unsettledSends"] = keep(json(service::unsettled_entries(conn).value()), "accountId");
   return base::dump(out).value();
@@ -126,7 +145,7 @@ TEST_F(ShopTest, SnapshotFromStoredTextIsTheRewrittenAnswer) {
   for (const char* body : {R"({"accountId":"demo-shop","id":"u1","t":"\u00e9\/😀"})",
                            R"({"id":"u2","accountId":"demo-shop","n":[1E2,-0,18446744073709551616]})",
                            R"({ "accountId":"other","id":"u3","x":"q\"\u0001"})"}) {
-    exec(std::string("INSERT INTO records VALUES('items','x','") + std::to_string(std::strlen(body)) + "','" + body +
+    exec(std::string("INSERT INTO records(kind,account,id,body) VALUES('items','x','") + std::to_string(std::strlen(body)) + "','" + body +
          "')");
   }
   std::optional<std::string> shop;
@@ -142,7 +161,7 @@ TEST_F(ShopTest, SnapshotFromStoredTextIsTheRewrittenAnswer) {
     EXPECT_EQ(base::dump(*written).value(), expected) << account.value_or("(every shop)");
   }
   // One stored body that is not JSON still fails the whole answer, with the reader's text.
-  exec("INSERT INTO records VALUES('rentals','x','bad','{\"accountId\":\"other\",')");
+  exec("INSERT INTO records(kind,account,id,body) VALUES('rentals','x','bad','{\"accountId\":\"other\",')");
   for (const std::optional<std::string>& account : {std::optional<std::string>(), std::optional<std::string>("zzz")}) {
     base::Result<json> broken = service::snapshot(*state, account);
     ASSERT_FALSE(broken.ok());

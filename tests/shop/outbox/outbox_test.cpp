@@ -591,7 +591,7 @@ TEST_F(SendTest, AnUncertainOutcomeStaysUncertainWhenItsRecordFails) {
 // An entry that cannot be read may be an attempt of unknown outcome: the send stops before
 // anything is written or sent.
 TEST_F(SendTest, AnUnreadableEntryStopsTheSend) {
-  exec(std::string("INSERT INTO records VALUES('outbox','") + kLive + "','" + kIdA + "','{not json')");
+  exec(std::string("INSERT INTO records(kind,account,id,body) VALUES('outbox','") + kLive + "','" + kIdA + "','{not json')");
   const auto r = send(kIdA, false);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(im.connections(), 0);

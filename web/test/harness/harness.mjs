@@ -115,6 +115,9 @@ class Windows {
     this.pictures = []; // CDN pictures answered from the local PNG
     this.answers = new Map(); // action -> value | (payload, call) => value; thrown text = error
     this.holds = [];
+    // Whether answers reach the page frozen, objects and arrays all the way down: a page that
+    // changes what the core answered fails with a page error.
+    this.frozenAnswers = false;
   }
 
   async setUp() {
@@ -209,7 +212,7 @@ class Windows {
     const answer = this.answers.get(action);
     try {
       const value = typeof answer === 'function' ? await answer(payload, call) : answer;
-      return { value: value === undefined ? { ok: true } : value };
+      return { value: value === undefined ? { ok: true } : value, frozen: this.frozenAnswers };
     } catch (error) {
       return { error: typeof error === 'string' ? error : String(error && error.message) };
     }
@@ -280,10 +283,16 @@ function installBridge(label) {
       (event.sample ? ` (${event.sample})` : ''));
   });
 
+  const freeze = (value) => {
+    if (value === null || typeof value !== 'object' || Object.isFrozen(value)) return value;
+    for (const inner of Object.values(value)) freeze(inner);
+    return Object.freeze(value);
+  };
+
   function invoke(command, args) {
     return window.__harnessInvoke({ command: String(command), args: args === undefined ? {} : args }).then((reply) => {
       if ('error' in reply) throw reply.error;
-      return reply.value;
+      return reply.frozen ? freeze(reply.value) : reply.value;
     });
   }
 

@@ -1,0 +1,237 @@
+#include "maker/cloud/gather.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "core/state.hpp"
+#include "maker/cloud/pass.hpp"
+#include "store/changes.hpp"
+#include "store/database.hpp"
+#include "store/kinds.hpp"
+#include "store/record_text.hpp"
+#include "store/records.hpp"
+
+namespace cloud {
+namespace {
+
+using base::json;
+
+std::string_view owner_key(std::string_view kind) { return kind == store::kind::kAccounts ? "id" : "accountId"; }
+
+// What gathering takes of a stored body (live_copy). One in the stored form whose shop is not
+// live is passed over unread; any other is read, and one that is not JSON fails, as the whole
+// gathering does.
+base::Result<std::optional<PlanEntry>> live_entry_of_body(std::string_view kind, std::string_view body,
+                                                          const LiveShops& live) {
+  std::string owner;
+  if (store::in_stored_form(body, owner_key(kind), &owner) && live.count(owner) == 0) return std::optional<PlanEntry>();
+  BASE_ASSIGN_OR_RETURN(json record, base::parse(body));
+  return live_copy(kind, std::move(record), live);
+}
+
+class Gatherer {
+ public:
+  Gatherer(const service::State& state, const std::string& user) : state_(state), user_(user) {}
+
+  base::Result<UploadPlan> run() {
+    std::optional<PassMark> mark;
+    BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
+      BASE_ASSIGN_OR_RETURN(store::RecordClock clock, store::read_record_clock(conn));
+      BASE_ASSIGN_OR_RETURN(mark, read_pass_mark(conn, user_));
+      BASE_ASSIGN_OR_RETURN(std::vector<json> accounts, store::list_records(conn, store::kind::kAccounts));
+      live_ = live_shops(accounts);
+      BASE_ASSIGN_OR_RETURN(PendingKeys pending, read_pending(conn, user_));
+      pending_ = std::move(pending.keys);
+      plan_.pending_read = pending.last;
+      plan_.floor_at_start = clock.floor;
+      plan_.reached = PassMark{clock.generation, clock.last, std::vector<std::string>(live_.begin(), live_.end())};
+      if (mark && !store::is_usable(clock, mark->generation, mark->change)) mark.reset();
+      return base::ok();
+    }));
+    plan_.every_key = !mark;
+    if (mark) {
+      BASE_TRY(gather_changes(*mark));
+    } else {
+      BASE_TRY(gather_every_key());
+    }
+    plan_.entries.reserve(entries_.size());
+    for (auto& [key, entry] : entries_) plan_.entries.emplace_back(key, std::move(entry));
+    return std::move(plan_);
+  }
+
+ private:
+  // Runs `step` under one hold of the store lock, the workspace still the user's.
+  template <class F>
+  base::Status hold(F&& step) {
+    BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+    BASE_TRY(ensure_same_user(*db, user_));
+    return step(*db);
+  }
+
+  // Whether a stored row's key may need looking at: a shop that is live, or was at the mark (a
+  // key of any other shop was settled when its shop last stopped being live, or never synced).
+  bool may_move(const store::NumberedRow& row) const {
+    return store::is_synced_kind(row.kind) && (live_.count(row.account) > 0 || was_live_.count(row.account) > 0);
+  }
+
+  base::Status take(const store::NumberedRow& row, bool as_candidate) {
+    if (!store::is_synced_kind(row.kind)) return base::ok();
+    if (as_candidate) {
+      if (!may_move(row)) return base::ok();
+      candidates_.insert(RecordKey{row.kind, row.account, row.id});
+    }
+    BASE_ASSIGN_OR_RETURN(std::optional<PlanEntry> entry, live_entry_of_body(row.kind, row.body, live_));
+    if (!entry) return base::ok();
+    if (as_candidate) candidates_.insert(entry->first);
+    // A later record under the same key replaces an earlier one.
+    entries_[std::move(entry->first)] = std::move(entry->second);
+    return base::ok();
+  }
+
+  // Every record (rowid order) and every agreed key, as the whole gathering takes them.
+  base::Status gather_every_key() {
+    std::int64_t rowid = 0;
+    for (bool more = true; more;) {
+      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
+        BASE_ASSIGN_OR_RETURN(std::vector<store::NumberedRow> rows, store::read_records_after(conn, rowid, kGatherBatch));
+        more = rows.size() == static_cast<std::size_t>(kGatherBatch);
+        for (const store::NumberedRow& row : rows) BASE_TRY(take(row, false));
+        if (!rows.empty()) rowid = rows.back().rowid;
+        return base::ok();
+      }));
+    }
+    std::optional<RecordKey> after;
+    for (bool more = true; more;) {
+      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
+        BASE_ASSIGN_OR_RETURN(std::vector<RecordKey> keys, agreed_record_keys_after(conn, user_, after, 5 * kGatherBatch));
+        more = keys.size() == static_cast<std::size_t>(5 * kGatherBatch);
+        if (!keys.empty()) after = keys.back();
+        // Keys already gathered keep their copies.
+        for (RecordKey& key : keys) entries_.try_emplace(std::move(key), nullptr);
+        return base::ok();
+      }));
+    }
+    return base::ok();
+  }
+
+  // The keys that may have moved since the mark, each then settled as the whole gathering would.
+  base::Status gather_changes(const PassMark& mark) {
+    was_live_ = LiveShops(mark.live.begin(), mark.live.end());
+    const std::int64_t upto = plan_.reached.change;
+    store::ChangePosition at{mark.change, std::numeric_limits<std::int64_t>::max()};
+    for (bool more = true; more;) {
+      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
+        BASE_ASSIGN_OR_RETURN(std::vector<store::NumberedRow> rows,
+                              store::read_changed_records(conn, at, upto, kGatherBatch));
+        more = rows.size() == static_cast<std::size_t>(kGatherBatch);
+        for (const store::NumberedRow& row : rows) BASE_TRY(take(row, true));
+        if (!rows.empty()) at = {rows.back().change, rows.back().rowid};
+        return base::ok();
+      }));
+    }
+    std::int64_t after = mark.change;
+    for (bool more = true; more;) {
+      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
+        BASE_ASSIGN_OR_RETURN(std::vector<store::NumberedRow> gone,
+                              store::read_tombstones(conn, after, upto, 5 * kGatherBatch));
+        more = gone.size() == static_cast<std::size_t>(5 * kGatherBatch);
+        for (const store::NumberedRow& row : gone)
+          if (may_move(row)) candidates_.insert(RecordKey{row.kind, row.account, row.id});
+        if (!gone.empty()) after = gone.back().change;
+        return base::ok();
+      }));
+    }
+    for (RecordKey& key : pending_) candidates_.insert(std::move(key));
+    // A shop that became live, or stopped being live, moves every key of its own.
+    std::vector<std::string> moved;
+    std::set_symmetric_difference(was_live_.begin(), was_live_.end(), live_.begin(), live_.end(),
+                                  std::back_inserter(moved));
+    for (const std::string& shop : moved) BASE_TRY(gather_shop(shop));
+    return settle_candidates();
+  }
+
+  base::Status gather_shop(const std::string& shop) {
+    std::int64_t rowid = 0;
+    for (bool more = true; more;) {
+      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
+        BASE_ASSIGN_OR_RETURN(std::vector<store::NumberedRow> rows,
+                              store::read_records_after(conn, rowid, kGatherBatch, shop));
+        more = rows.size() == static_cast<std::size_t>(kGatherBatch);
+        for (const store::NumberedRow& row : rows) BASE_TRY(take(row, true));
+        if (!rows.empty()) rowid = rows.back().rowid;
+        return base::ok();
+      }));
+    }
+    return hold([&](store::Connection& conn) -> base::Status {
+      BASE_ASSIGN_OR_RETURN(std::vector<RecordKey> agreed, agreed_keys_of_account(conn, user_, shop));
+      for (RecordKey& key : agreed) candidates_.insert(std::move(key));
+      return base::ok();
+    });
+  }
+
+  // A key with no copy gathered yet: the copy of the record stored under it, when it is a live
+  // shop's record of that very key; else null when the key was agreed as a record; else nothing.
+  base::Status settle_candidates() {
+    std::vector<const RecordKey*> open;
+    for (const RecordKey& key : candidates_)
+      if (!entries_.count(key)) open.push_back(&key);
+    for (std::size_t from = 0; from < open.size(); from += kGatherBatch) {
+      const std::size_t to = std::min(open.size(), from + kGatherBatch);
+      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
+        for (std::size_t i = from; i < to; ++i) {
+          const RecordKey& key = *open[i];
+          BASE_ASSIGN_OR_RETURN(std::optional<json> stored, store::find_record(conn, key.kind, key.account, key.id));
+          if (stored) {
+            std::optional<PlanEntry> entry = live_copy(key.kind, std::move(*stored), live_);
+            if (entry && entry->first == key) {
+              entries_.emplace(key, std::move(entry->second));
+              continue;
+            }
+          }
+          BASE_ASSIGN_OR_RETURN(std::optional<StoredState> state, read_stored_state(conn, user_, key));
+          if (state && state->payload != "null") {
+            entries_.emplace(key, nullptr);
+          } else {
+            plan_.settled.push_back(key);
+          }
+        }
+        return base::ok();
+      }));
+    }
+    return base::ok();
+  }
+
+  const service::State& state_;
+  const std::string& user_;
+  LiveShops live_;
+  LiveShops was_live_;  // at the mark
+  std::vector<RecordKey> pending_;
+  std::set<RecordKey> candidates_;
+  std::map<RecordKey, json> entries_;
+  UploadPlan plan_;
+};
+
+}  // namespace
+
+base::Result<UploadPlan> gather_upload_plan(const service::State& state, const std::string& user) {
+  return Gatherer(state, user).run();
+}
+
+base::Status finish_upload_plan(store::Connection& conn, const std::string& user, const UploadPlan& plan,
+                                const std::vector<RecordKey>& held_back) {
+  return store::with_savepoint(conn, "cloud_mark", [&]() -> base::Status {
+    BASE_ASSIGN_OR_RETURN(store::RecordClock clock, store::read_record_clock(conn));
+    // Tombstones forgotten while the walk read them may have been missed: then the next pass
+    // looks at every key instead of trusting this one.
+    const bool whole = clock.generation == plan.reached.generation &&
+                       (plan.every_key || clock.floor == plan.floor_at_start);
+    if (whole) BASE_TRY(write_pass_mark(conn, user, plan.reached));
+    for (const RecordKey& key : held_back) BASE_TRY(add_pending(conn, user, key));
+    return drop_pending(conn, user, plan.pending_read);
+  });
+}
+
+}  // namespace cloud

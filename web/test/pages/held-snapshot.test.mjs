@@ -1,0 +1,177 @@
+// The snapshot a window holds, in Chromium against a workspace that changes: a reload after a
+// change asks only for what changed, keeps the records it did not name, and every page draws what
+// a window that read the whole workspace draws; an older answer that arrives after a newer one is
+// not drawn; a reload that changes nothing a region of the window shows leaves that region as it
+// is. Answers reach the page frozen, so a page that changed a record would fail here.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import {
+  calls, click, frameModules, openApp, pageTests, recordedSnapshot, settle, signedIn, text,
+} from '../harness/app.mjs';
+import { ChangingWorkspace, RECORD_KINDS } from '../fixtures/changing-workspace.mjs';
+
+const ctx = pageTests();
+
+function changing() {
+  const workspace = new ChangingWorkspace(recordedSnapshot());
+  ctx.windows.frozenAnswers = true;
+  ctx.windows.answer('snapshot', (payload) => workspace.answer(payload));
+  return workspace;
+}
+
+async function openDemo(label) {
+  const page = await openApp(ctx.windows, { label, status: signedIn() });
+  await click(page, 'wa-button[data-mode="demo"]');
+  await page.waitForSelector('.demo-banner');
+  await frameModules(page);
+  return page;
+}
+
+// The page's view as drawn, without the banner strip (it turns on a timer of its own).
+async function drawn(page, id) {
+  // Clicked in the page: the navigation's tooltip may stand over the next entry.
+  await page.evaluate((p) => document.querySelector(`.nav-item[data-page="${p}"]`).click(), id);
+  await page.waitForSelector(`.nav-item.active[data-page="${id}"]`);
+  return page.evaluate(() => {
+    const view = document.querySelector('#view').cloneNode(true);
+    for (const slot of view.querySelectorAll('[data-marketing-slot]')) slot.remove();
+    return view.innerHTML;
+  });
+}
+
+const pendingOrders = (page) => text(page, '.todo-row[data-page="orders"] .todo-count');
+
+test('a reload after a change keeps what did not change and draws what a whole read draws', async () => {
+  const workspace = changing();
+  const page = await openDemo('main');
+  await page.evaluate(() => {
+    window.before = window.frame.data;
+  });
+  const first = (kind) => workspace.records(kind)[0][1].body;
+  const named = [];
+  const put = (kind, record) => {
+    workspace.put(kind, record);
+    named.push([kind, record.accountId, record.id]);
+  };
+  const order = first('orders');
+  put('orders', { ...order, status: '待发货', amountFen: 123456 });
+  put('orders', { ...order, id: 'new-order', status: '待发货', updatedAt: Date.now() });
+  const item = first('items');
+  put('items', { ...item, title: '改过名的相机' });
+  workspace.remove('items', workspace.records('items').at(-1)[1].body);
+  const session = first('sessions');
+  put('sessions', { ...session, unread: 7 });
+  const booking = first('rentals');
+  put('rentals', { ...booking, status: 'returned' });
+  workspace.logs = [{ id: 999, accountId: '', action: '测试', status: 'success', detail: '', time: Date.now() }, ...workspace.logs];
+
+  const asked = calls(ctx.windows, 'snapshot').length;
+  await ctx.windows.emit('workspace-changed', { source: 'chat-elsewhere' });
+  await page.waitForFunction(() => window.frame.data !== window.before);
+  const questions = calls(ctx.windows, 'snapshot').slice(asked).map((c) => c.payload);
+  assert.deepEqual(questions.map((q) => Object.keys(q)), [['since']], 'one question, for the changes');
+
+  const kept = await page.evaluate(([kinds, changed]) => {
+    const { before, frame } = window;
+    const out = { sameArrays: [], newArrays: [], lost: [], frozen: Object.isFrozen(frame.data.orders[0]) };
+    const isNamed = (kind, r) => changed.some(([k, a, id]) => k === kind && a === r.accountId && id === r.id);
+    for (const kind of kinds) {
+      if (frame.data[kind] === before[kind]) {
+        out.sameArrays.push(kind);
+        continue;
+      }
+      out.newArrays.push(kind);
+      const earlier = new Set(before[kind]);
+      for (const r of frame.data[kind]) if (!isNamed(kind, r) && !earlier.has(r)) out.lost.push(`${kind} ${r.id}`);
+    }
+    return out;
+  }, [RECORD_KINDS, named]);
+  assert.deepEqual(kept.newArrays.sort(), ['items', 'orders', 'rentals', 'sessions']);
+  assert.deepEqual(kept.lost, [], 'records the change did not name keep their objects');
+  assert.ok(kept.frozen, 'the page got frozen records');
+
+  // Every page as a window that read the whole workspace draws it.
+  const fresh = await openDemo('fresh');
+  for (const id of ['home', 'orders', 'items', 'rental']) {
+    assert.equal(await drawn(page, id), await drawn(fresh, id), id);
+  }
+  await drawn(page, 'home');
+  assert.equal(await pendingOrders(page), String(workspace.snapshot().orders.filter((o) => o.status === '待发货' && o.accountId.startsWith('demo')).length));
+});
+
+test('an older answer that arrives after a newer one is not drawn', async () => {
+  const workspace = changing();
+  const page = await openDemo('main');
+  const since = { since: workspace.revision };
+  const pending = Number(await pendingOrders(page));
+  const order = workspace.records('orders')[0][1].body;
+  workspace.put('orders', { ...order, id: 'late-1', status: '待发货' });
+  const older = workspace.answer(since);
+  workspace.put('orders', { ...order, id: 'late-2', status: '待发货' });
+  // The first answer made goes to the reload asked last.
+  let made = 0;
+  ctx.windows.answer('snapshot', (payload) => (made++ === 0 ? workspace.answer(payload) : older));
+  const hold = ctx.windows.hold('snapshot');
+  await page.evaluate(() => {
+    window.slow = window.frame.reload();
+  });
+  await hold.called;
+  await page.evaluate(() => window.frame.reload());
+  assert.equal(await pendingOrders(page), String(pending + 2));
+  const newer = await page.evaluate(() => {
+    window.newer = window.frame.data;
+    return window.frame.data.orders.length;
+  });
+  hold.release();
+  await page.evaluate(() => window.slow);
+  await settle(50);
+  assert.equal(await pendingOrders(page), String(pending + 2));
+  assert.equal(await page.evaluate(() => window.frame.data === window.newer), true);
+  assert.deepEqual(calls(ctx.windows, 'snapshot').slice(-2).map((c) => c.payload), [since, since]);
+  assert.ok(newer > 0);
+});
+
+test('a reload redraws only the regions of the window whose content changed', async () => {
+  const workspace = changing();
+  const page = await openDemo('main');
+  const watch = () => page.evaluate(() => {
+    window.kept = {
+      sidebar: document.querySelector('#app .sidebar'),
+      figures: document.querySelector('#app .stat-grid'),
+      body: document.querySelector('#app .home-body'),
+    };
+    window.changed = [];
+    window.watcher?.disconnect();
+    window.watcher = new MutationObserver((records) => {
+      for (const r of records) {
+        // The banner strip turns on a timer of its own.
+        if (!(r.target instanceof Element && r.target.closest('[data-marketing-slot]'))) window.changed.push(r.target.className || r.target.id);
+      }
+    });
+    window.watcher.observe(document.querySelector('#app'), { childList: true, subtree: true, attributes: true, characterData: true });
+  });
+  const reloadAfter = async () => {
+    const asked = calls(ctx.windows, 'snapshot').length;
+    await ctx.windows.emit('workspace-changed', { source: 'chat-elsewhere' });
+    for (let i = 0; i < 100 && calls(ctx.windows, 'snapshot').length === asked; i += 1) await settle(20);
+    await settle(200);
+  };
+  // Messages are not shown on the home page: nothing of it is drawn again.
+  await watch();
+  const message = workspace.records('messages')[0][1].body;
+  workspace.put('messages', { ...message, id: 'another', text: '主页上看不到的消息' });
+  await reloadAfter();
+  assert.deepEqual(await page.evaluate(() => window.changed), []);
+  // A new order waiting to ship: the figures and the body change, the sidebar stays.
+  const pending = Number(await pendingOrders(page));
+  const order = workspace.records('orders')[0][1].body;
+  workspace.put('orders', { ...order, id: 'to-ship', status: '待发货', updatedAt: Date.now() });
+  await reloadAfter();
+  assert.equal(await pendingOrders(page), String(pending + 1));
+  assert.deepEqual(await page.evaluate(() => ({
+    sidebar: document.querySelector('#app .sidebar') === window.kept.sidebar,
+    figures: document.querySelector('#app .stat-grid') === window.kept.figures,
+    body: document.querySelector('#app .home-body') === window.kept.body,
+  })), { sidebar: true, figures: false, body: false });
+});
