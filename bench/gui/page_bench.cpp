@@ -1,9 +1,11 @@
-// Page benchmark in a real WebKitGTK window: the interface this build embedded, served from its
-// asset table, with a bridge of the same shape as the shell's (the answer travels as JSON text
-// and the page parses it) answered by this program: a signed-in product user, the snapshot text
-// of a file, no banner from the maker, no update, every other action {"ok":true}. Three tables:
+// Page benchmark in the shell's own window (shell::GtkShell): the interface this build embedded,
+// served from its asset table, through the shell's page bridge (an answer of 256 KiB or more
+// travels as a ticket whose text the page's bridge fetches, unpacks and parses), answered on a
+// worker by this program: a signed-in product user, the snapshot text of a file, no banner from
+// the maker, no update, every other action {"ok":true}. Three tables:
 // - reload() on the home page and on the chat desk, from the call to the next frame drawn, split
-//   into the answer's arrival, JSON.parse and what the page does with the data until it is drawn;
+//   into the answer's arrival (for a ticket: its fetch and unpacking too), the JSON.parse of its
+//   text and what the page does with the data until it is drawn;
 // - one trade-state chip click on the chat desk, from the click to the next frame drawn;
 // - idle CPU of the whole window (this process and the WebKit processes it started) over a span
 //   of wall time on the demo home page with its two rotating banners, the chat desk and the rental
@@ -38,7 +40,11 @@
 
 #include "app/assets.hpp"
 #include "base/json.hpp"
+#include "base/json_written.hpp"
+#include "base/runtime.hpp"
 #include "../live_scale.hpp"
+#include "shell/gtk.shell.hpp"
+#include "shell/webkit.hooks.hpp"
 #include "support/processes.hpp"
 #include "window_bench.hpp"
 
@@ -56,47 +62,44 @@ struct Window {
   std::string snapshot;       // the snapshot answer's text
   std::string markup_out;     // where a driver's "ready" markup is written, if anywhere
   int idle_seconds = 0;       // > 0: measure idle CPU after "ready"
-  WebKitWebView* view = nullptr;
   double cpu_start = 0;
 };
 
 Window g_window;
 
-using bench::finish_with_error;
+platform::SchemeResponse not_found() {
+  platform::SchemeResponse response;
+  response.status = 404;
+  response.reason = "Not Found";
+  response.content_type = "text/plain; charset=utf-8";
+  return response;
+}
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  std::string body;
-  std::string type = "text/html; charset=utf-8";
-  if (std::strcmp(path, "/index.html") == 0) {
-    body = g_window.page;
+platform::SchemeResponse serve(std::string_view, std::string_view path) {
+  platform::SchemeResponse response;
+  response.content_type = "text/html; charset=utf-8";
+  if (path == "/index.html") {
+    response.body = g_window.page;
   } else if (const char* dir = std::getenv("PAGE_BENCH_PUBLIC"); dir != nullptr && *dir) {
     // Another version of the interface, from its folder (an older checkout, say).
-    const std::string name = path;
+    const std::string name(path);
     auto file = name.find("..") == std::string::npos ? read_file(fs::path(dir) / name.substr(1)) : std::nullopt;
-    if (!file) return finish_with_error(request);
-    body = std::move(*file);
+    if (!file) return not_found();
+    response.body = std::move(*file);
     const std::string ext = fs::path(name).extension().string();
-    type = ext == ".js" || ext == ".mjs" ? "text/javascript"
-           : ext == ".css"               ? "text/css"
-           : ext == ".png"               ? "image/png"
-           : ext == ".svg"               ? "image/svg+xml"
-                                         : "application/octet-stream";
+    response.content_type = ext == ".js" || ext == ".mjs" ? "text/javascript"
+                            : ext == ".css"               ? "text/css"
+                            : ext == ".png"               ? "image/png"
+                            : ext == ".svg"               ? "image/svg+xml"
+                                                          : "application/octet-stream";
   } else {
     const assets::Asset* asset = assets::find(assets::embedded(), path);
     auto bytes = asset ? assets::decompress(*asset) : base::Result<std::string>(base::fail("missing"));
-    if (!bytes.ok()) return finish_with_error(request);
-    body = std::move(*bytes);
-    type = std::string(asset->content_type);
+    if (!bytes.ok()) return not_found();
+    response.body = std::move(*bytes);
+    response.content_type = std::string(asset->content_type);
   }
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  return response;
 }
 
 // What the core would answer, as JSON text.
@@ -116,20 +119,6 @@ std::string answer_of(const std::string& action) {
   if (action == "app_update_check") return R"({"available":false,"currentVersion":"0.1.2"})";
   if (action == "login_status" || action == "read_local") return "{}";
   return R"({"ok":true})";
-}
-
-gboolean on_bridge(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-  char* text = jsc_value_to_string(value);
-  base::json message = base::json::parse(text ? text : "", nullptr, false);
-  g_free(text);
-  std::string answer = "null";
-  if (message.is_object() && message.value("kind", "") == "invoke" && message["args"].is_object()) {
-    answer = answer_of(message["args"].value("action", ""));
-  }
-  JSCValue* out = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
-  webkit_script_message_reply_return_value(reply, out);
-  g_object_unref(out);
-  return TRUE;
 }
 
 gboolean idle_done(gpointer) {
@@ -168,33 +157,19 @@ void on_driver(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
   }
 }
 
-// The bridge the interface gets, shaped as the shell's: the answer arrives as text and is parsed
-// here; each answer's arrival and parse times are kept for the driver.
-constexpr const char* kBridge = R"JS((() => {
-  const channel = window.webkit.messageHandlers.bridge;
-  const marks = [];
-  const post = (message) => channel.postMessage(JSON.stringify(message));
-  function invoke(command, args) {
-    const mark = { action: args && args.action, sent: performance.now() };
-    marks.push(mark);
-    return post({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args })
-      .then((text) => {
-        mark.answered = performance.now();
-        const value = JSON.parse(text);
-        mark.parsed = performance.now();
-        return value;
-      });
-  }
-  const listen = () => Promise.resolve(() => {});
-  const onCloseRequested = () => Promise.resolve(() => {});
-  Object.defineProperty(window, '__STALLHAND__', { value: Object.freeze({
-    invoke, listen, window: Object.freeze({ label: 'main', onCloseRequested }) }) });
-  Object.defineProperty(window, '__benchMarks', { value: marks });
-})();)JS";
-
-// The driver of a measured run of the interface; __MODE__ is replaced by the run's mode.
+// The driver of a measured run of the interface; __MODE__ is replaced by the run's mode. It
+// times every JSON.parse (the shell's bridge parses each answer's text with it): the largest in
+// a reload is the snapshot's.
 constexpr const char* kDriver = R"JS((() => {
   const mode = __MODE__;
+  const parses = [];
+  const parse = JSON.parse;
+  JSON.parse = function (text, reviver) {
+    const start = performance.now();
+    const value = parse.call(this, text, reviver);
+    parses.push({ start, end: performance.now(), length: typeof text === 'string' ? text.length : 0 });
+    return value;
+  };
   const post = (message) => window.webkit.messageHandlers.driver.postMessage(JSON.stringify(message));
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const drawn = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
@@ -230,16 +205,17 @@ constexpr const char* kDriver = R"JS((() => {
     const phases = { total: [], receive: [], parse: [], page: [], paint: [] };
     for (let r = 0; r < rounds; r += 1) {
       await sleep(300);
+      const from = parses.length;
       const t0 = performance.now();
       await frame.reload();
       const t1 = performance.now();
       await drawn();
       const t2 = performance.now();
-      const mark = window.__benchMarks.filter((m) => m.action === 'snapshot').pop();
+      const mark = parses.slice(from).reduce((a, b) => (b.length > a.length ? b : a));
       phases.total.push(t2 - t0);
-      phases.receive.push(mark.answered - t0);
-      phases.parse.push(mark.parsed - mark.answered);
-      phases.page.push(t1 - mark.parsed);
+      phases.receive.push(mark.start - t0);
+      phases.parse.push(mark.end - mark.start);
+      phases.page.push(t1 - mark.end);
       phases.paint.push(t2 - t1);
     }
     return Object.fromEntries(Object.entries(phases).map(([k, v]) => [k, median(v)]));
@@ -291,39 +267,59 @@ constexpr const char* kBareDriver = R"JS((() => {
   });
 })();)JS";
 
-void add_script(WebKitUserContentManager* content, const std::string& source) {
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-}
+// The bench's own part of each web view: its proxy (a closed local port), and the driver with
+// its message handler, in place before the shell's bridge.
+class DriverHooks final : public shell::WebViewHooks {
+ public:
+  explicit DriverHooks(std::string driver) : driver_(std::move(driver)) {}
+  void context_made(WebKitWebContext* context, std::function<WebKitWebView*(const std::string&)>) override {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+  bool controlled_by_automation() const override { return false; }
+  void view_made(WebKitWebView*, WebKitUserContentManager* content) override {
+    webkit_user_content_manager_register_script_message_handler(content, "driver");
+    g_signal_connect(content, "script-message-received::driver", G_CALLBACK(on_driver), nullptr);
+    WebKitUserScript* script = webkit_user_script_new(driver_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+ private:
+  std::string driver_;
+};
 
 int run_window(int argc, char** argv, const std::string& driver, bool with_bridge) {
-  gtk_init(&argc, &argv);
-  WebKitWebContext* context = webkit_web_context_new();
-  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", nullptr);
-  webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
-                                                         WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-  webkit_network_proxy_settings_free(proxy);
-  webkit_web_context_register_uri_scheme(context, "app", serve, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "app");
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (with_bridge) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bridge", nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::bridge", G_CALLBACK(on_bridge), nullptr);
-    add_script(content, kBridge);
-  }
-  webkit_user_content_manager_register_script_message_handler(content, "driver");
-  g_signal_connect(content, "script-message-received::driver", G_CALLBACK(on_driver), nullptr);
-  add_script(content, driver);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1380, 900);
-  g_window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                               "user-content-manager", content, nullptr));
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_window.view));
-  gtk_widget_show_all(window);
-  webkit_web_view_load_uri(g_window.view, "app://localhost/index.html");
-  gtk_main();
+  shell::ShellSettings settings;
+  settings.app_scheme = serve;
+  settings.web_view_hooks = std::make_shared<DriverHooks>(driver);
+  auto created = shell::GtkShell::create(std::move(settings), &argc, &argv);
+  if (!created.ok()) return 2;
+  shell::GtkShell& window_shell = **created;
+  // Answered on a worker, as the core answers: the shell writes the reply there and hands it to
+  // the main loop.
+  base::Runtime runtime(2, 1);
+  window_shell.set_invoke_handler([&runtime](platform::Invocation invocation, platform::Reply reply) {
+    if (invocation.command != "request") return false;
+    runtime.spawn([invocation = std::move(invocation), reply = std::move(reply)] {
+      const std::string action = invocation.args.is_object() ? invocation.args.value("action", "") : "";
+      const std::string text = answer_of(action);
+      reply(base::written_json(std::vector<std::uint8_t>(text.begin(), text.end())));
+    });
+    return true;
+  });
+  platform::WindowSpec window_spec;
+  window_spec.label = "main";
+  window_spec.url = "app://localhost/index.html";
+  window_spec.width = 1380;
+  window_spec.height = 900;
+  window_spec.bridge = with_bridge;
+  window_spec.navigation_filter = [](std::string_view url) { return platform::is_app_origin(url); };
+  if (!window_shell.build_window(std::move(window_spec)).ok()) return 2;
+  window_shell.run();
   return 2;
 }
 

@@ -31,6 +31,7 @@
 #include "base/memory.hpp"
 #include "core/state.hpp"
 #include "shop/dispatcher/dispatcher.hpp"
+#include "shop/outbox/outbox.hpp"
 
 namespace {
 
@@ -70,10 +71,12 @@ std::size_t raw_read(sqlite3* db) {
   return out.size();
 }
 
+// The snapshot as a tree: the lists, the audit rows and the unsettled sends, each read whole.
 std::string tree_text(store::Connection& conn) {
   base::json out = base::json::object();
   for (std::string_view kind : store::kSnapshotKinds) out[std::string(kind)] = store::list_records(conn, kind).value();
   out["logs"] = store::newest_audit(conn).value();
+  out["unsettledSends"] = service::unsettled_entries(conn).value();
   return base::dump(out).value();
 }
 

@@ -286,7 +286,9 @@ export function accountSelect(selected, fixed = false) {
     html`<option value="${a.id}" ${a.id === selected ? 'selected' : ''}>${a.name}</option>`)}</select></label>`;
 }
 
-export async function chooseAccount(fn, explicit) {
+// `canRun`: whether the action can run for a shop; when the seller is asked, the chooser starts
+// on the first shop where it can (every shop of the mode stays listed).
+export async function chooseAccount(fn, explicit, canRun = () => true) {
   const shops = visibleAccounts();
   let id = explicit || '';
   if (!id && state.account !== 'all') id = state.account;
@@ -299,7 +301,8 @@ export async function chooseAccount(fn, explicit) {
     return undefined;
   }
   frame.pendingChoice = fn;
-  modal('选择操作店铺', accountSelect(''), btn('confirm-account', '继续', '', {}, 'primary'));
+  const first = shops.find((a) => canRun(a.id));
+  modal('选择操作店铺', accountSelect(first ? first.id : ''), btn('confirm-account', '继续', '', {}, 'primary'));
   return undefined;
 }
 

@@ -107,7 +107,8 @@ function home() {
   const allItems = Array.isArray(data.items) ? data.items : [];
   const allSessions = Array.isArray(data.sessions) ? data.sessions : [];
 
-  // A figure longer than ten characters (a large amount) is drawn smaller where its column is narrow.
+  // A figure longer than ten characters (a large amount) is drawn smaller where its column is
+  // too narrow for it (fitFigures).
   const figure = (label, iconName, value, note) =>
     html`<div class="stat-card"><div class="stat-label">${icon(iconName)}${label}</div><div class="stat-value${[...String(value)].length > 10 ? ' long' : ''}">${value}</div><div class="stat-note">${note}</div></div>`;
   const todo = (page, iconName, colour, title, line, n) =>
@@ -184,6 +185,23 @@ ${demo ? html`<div class="demo-banner"><span>正在体验演示空间 · 数据�
 <footer class="footer"><span>栗舍 · 你的经营伙伴</span><span>${demo ? '演示空间' : '真实账号空间'} · 业务数据自动同步</span></footer></section></div>`;
 }
 
+// A long figure is drawn at the theme's size when its card holds it on one line, else only as
+// much smaller as it needs. Its width shrinks a little faster than its type (the letters are
+// drawn 1 px closer), so the size scaled by room over width fits. Cards follow the window's
+// width, so a resize fits them again.
+function fitFigures() {
+  for (const figure of document.querySelectorAll('#view .stat-value.long')) {
+    figure.style.fontSize = '';
+    const room = figure.clientWidth;
+    const width = figure.scrollWidth;
+    if (width <= room) continue;
+    const size = parseFloat(getComputedStyle(figure).fontSize);
+    figure.style.fontSize = `${Math.floor((size * room * 10) / width) / 10}px`;
+  }
+}
+
+window.addEventListener('resize', fitFigures);
+
 // The page drawn last into the window, or empty: a redraw of the same page keeps the place and
 // what is typed, another page starts at the top.
 let drawnPage = '';
@@ -241,6 +259,7 @@ export function render() {
   else if (!samePage) window.scrollTo(0, 0);
   if ((page.id === 'rental' || page.id === 'devices') && features.rental) features.rental.layout();
   if (page.id === 'chat' && desk) desk.afterMount();
+  if (page.id === 'home') fitFigures();
 }
 
 // Redraws what follows the page search: the page's rows alone when it draws them apart, else

@@ -326,8 +326,11 @@ ${pageControls(slice, 'rental-devices', btn, '台设备')}`;
 
   // ---- editor, devices page and import -----------------------------------------------------------
 
+  // The frame's shop chooser for the rental actions: asked, it starts on a shop in rental mode.
+  const chooseShop = (fn, explicit) => ctx.chooseAccount(fn, explicit, enabled);
+
   const shared = {
-    ctx, text, key, deviceIdsOf, board, moveBegin, enabled, inView, scopeOf, shopName, bookingBadge,
+    ctx, text, key, deviceIdsOf, board, moveBegin, enabled, chooseShop, inView, scopeOf, shopName, bookingBadge,
     records: (kind) => records(snapshot(), kind),
     bookingOf, deviceOf, orderOf,
   };

@@ -16,7 +16,7 @@ const initialFilters = () => ({ query: '', group: 'all', tag: '', status: '' });
 const clone = (value) => JSON.parse(JSON.stringify(value));
 
 export function createDevicesPage(shared) {
-  const { ctx, text, records, enabled, inView, scopeOf, deviceIdsOf, board } = shared;
+  const { ctx, text, records, enabled, chooseShop, inView, scopeOf, deviceIdsOf, board } = shared;
   const { btn, storeTag, empty } = ctx;
 
   const management = { ...initialFilters(), page: 1, scope: '' };
@@ -263,7 +263,7 @@ export function createDevicesPage(shared) {
         break;
       case 'rental-manage-prev': management.page -= 1; break;
       case 'rental-manage-next': management.page += 1; break;
-      case 'rental-device-new': return ctx.chooseAccount((shop) => openForm(shop, ''), accountId);
+      case 'rental-device-new': return chooseShop((shop) => openForm(shop, ''), accountId);
       case 'rental-device': return openForm(accountId, id);
       case 'rental-device-schedule': schedule(accountId, id); break;
       case 'rental-device-photo': pickPhoto(); return undefined;

@@ -42,7 +42,7 @@ const clone = (value) => JSON.parse(JSON.stringify(value));
 
 // `shared`: the rental module's context, lookups and board (see board.js).
 export function createBookingEditor(shared) {
-  const { ctx, text, records, bookingOf, deviceOf, orderOf, enabled, bookingBadge, deviceIdsOf } = shared;
+  const { ctx, text, records, bookingOf, deviceOf, orderOf, enabled, chooseShop, bookingBadge, deviceIdsOf } = shared;
   const { btn, storeTag } = ctx;
 
   let editing = null;
@@ -130,6 +130,9 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
     if (!line) return;
     line.textContent = message;
     line.classList.toggle('rental-warning', warning);
+    // A clash or a refusal is what the seller must see before saving; in a tall editor the line
+    // sits below the visible part, so it is scrolled into view.
+    if (warning) line.scrollIntoView({ block: 'nearest' });
   }
 
   function refreshNotice() {
@@ -315,7 +318,7 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
         if (bookingOf(accountId, id)) return detail(accountId, id);
         return dialog(accountId, id);
       case 'rental-detail': return detail(accountId, id);
-      case 'rental-new': return ctx.chooseAccount((shop) => picker(shop), accountId);
+      case 'rental-new': return chooseShop((shop) => picker(shop), accountId);
       case 'rental-pick': {
         const select = document.querySelector('#modal #rental-order-pick');
         const orderId = text(select?.value);

@@ -4,7 +4,11 @@
 // `readSheetNames` and `readDeviceSheet` take the SheetJS module as an argument so that the same
 // code runs in the worker and in tests.
 import { parseDeviceTags } from './device-model.js';
-import { entryContent, entryPrefix, storedZip, ZipError, zipEntries } from './workbook-zip.js';
+import {
+  compactStrings, compactStyles, partName, PartError, readCells, readContentTypes, readRelationships, readSheetList,
+  smallWorkbook, writeSheet,
+} from './workbook-parts.js';
+import { crc32, entryContent, entryPrefix, storedZip, ZipError, zipEntries } from './workbook-zip.js';
 
 export const DEVICE_IMPORT_COLUMNS = Object.freeze([
   { key: 'name', header: '设备名称', accepts: ['设备名称', '名称', '设备名', 'name'] },
@@ -19,9 +23,11 @@ export const DEVICE_IMPORT_COLUMNS = Object.freeze([
 export const MAX_IMPORT_ROWS = 5000;
 export const MAX_SHEETS = 30;
 export const MAX_COLUMNS = 64;
-// A zip whose entries declare more than this much unpacked data is not unpacked, and no entry
-// unpacks past the size it declares.
-export const MAX_UNPACKED_BYTES = 200 * 1024 * 1024;
+// The parts of a zip that one read unpacks (the workbook's own, the sheet, its shared strings and
+// styles) may declare at most this much unpacked data together, and none unpacks past the size
+// it declares. A sheet of 5,000 rows and 64 columns of text (the import's limits) holds 40 MB;
+// reading this much stays well inside the dialog's 20 seconds.
+export const MAX_UNPACKED_BYTES = 64 * 1024 * 1024;
 
 export const READ_FAILED = '无法读取 Excel 文件，请检查文件格式或是否加密';
 const TOO_MANY_SHEETS = '工作表不能超过 30 张';
@@ -117,82 +123,160 @@ const OPTIONS = {
 const CFB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
 
 const zipText = (bytes) => new TextDecoder().decode(bytes);
-const xmlText = (text) => text.replace(/&(#x[0-9a-f]+|#\d+|amp|lt|gt|quot|apos);/giu, (all, name) => {
-  const code = name[0] === '#' ? Number(name[1] === 'x' || name[1] === 'X' ? `0x${name.slice(2)}` : name.slice(1)) : -1;
-  if (code >= 0) return code <= 0x10ffff ? String.fromCodePoint(code) : all;
-  return { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" }[name.toLowerCase()];
-});
-const attribute = (tag, name) => {
-  const found = tag.match(new RegExp(`\\s${name}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`, 'u'));
-  return found ? xmlText(found[1] ?? found[2]) : null;
-};
 
-// The zip entry of the named sheet's cells, found as the parser finds it (the workbook's sheet
-// list and its relationships), or undefined when the workbook is laid out some other way.
-function sheetEntry(files, sheetName) {
-  const workbook = files.get('xl/workbook.xml');
-  const relations = files.get('xl/_rels/workbook.xml.rels');
-  if (!workbook || !relations) return undefined;
-  const sheet = (zipText(entryContent(workbook)).match(/<(?:[\w.-]+:)?sheet\s[^>]*>/gu) ?? [])
-    .find((tag) => attribute(tag, 'name') === sheetName);
-  const id = sheet && attribute(sheet, '[\\w.-]+:id');
-  if (!id) return undefined;
-  const relation = (zipText(entryContent(relations)).match(/<(?:[\w.-]+:)?Relationship\s[^>]*>/gu) ?? [])
-    .find((tag) => attribute(tag, 'Id') === id);
-  const target = relation && attribute(relation, 'Target');
-  if (!target || target.includes('..')) return undefined;
-  return files.get(target.startsWith('/') ? target.slice(1) : `xl/${target}`);
+const SPREADSHEET = 'application/vnd.openxmlformats-officedocument.spreadsheetml.';
+const WORKBOOK_TYPES = new Set([
+  `${SPREADSHEET}sheet.main+xml`, `${SPREADSHEET}template.main+xml`, 'application/vnd.ms-excel.sheet.macroEnabled.main+xml',
+  'application/vnd.ms-excel.template.macroEnabled.main+xml', 'application/vnd.ms-excel.addin.macroEnabled.main+xml',
+]);
+// The name of the one sheet of the small workbook the parser gets.
+const SMALL_SHEET = 'S';
+
+// A workbook's zip entries by name (as the parser finds them, in any letter case), each unpacked
+// when asked for, within MAX_UNPACKED_BYTES for all of them together.
+class Package {
+  constructor(entries) {
+    this.byName = new Map();
+    this.unpacked = 0;
+    for (const entry of entries) {
+      const name = zipText(entry.name);
+      for (const key of [name, name.toLowerCase()]) if (!this.byName.has(key)) this.byName.set(key, entry);
+    }
+  }
+
+  entry(name) {
+    return this.byName.get(name) ?? this.byName.get(name.toLowerCase());
+  }
+
+  has(name) {
+    return this.entry(name) !== undefined;
+  }
+
+  // How much more may be unpacked.
+  room() {
+    return MAX_UNPACKED_BYTES - this.unpacked;
+  }
+
+  // The part's bytes, or null when there is no such part.
+  content(name) {
+    const entry = this.entry(name);
+    if (!entry) return null;
+    if (entry.size > this.room()) throw new ZipError(true);
+    this.unpacked += entry.size;
+    return entryContent(entry);
+  }
 }
 
-// Refuses, from the dimension its cells' part states first, a sheet with too many rows or
-// columns before anything unpacks or parses its cells.
-function checkDimension(XLSX, entry) {
-  const start = zipText(entryPrefix(entry, 64 * 1024));
-  const cells = start.search(/<(?:[\w.-]+:)?sheetData[\s>/]/u);
-  const tag = (cells < 0 ? start : start.slice(0, cells)).match(/<(?:[\w.-]+:)?dimension\s[^>]*>/u);
-  const ref = tag && attribute(tag[0], 'ref');
-  if (!ref || !/^[A-Z]{1,3}[0-9]{1,7}(:[A-Z]{1,3}[0-9]{1,7})?$/iu.test(ref)) return;
-  const range = XLSX.utils.decode_range(ref);
-  if (range.e.r > MAX_IMPORT_ROWS) throw new SheetError(TOO_MANY_ROWS);
-  if (range.e.c >= MAX_COLUMNS) throw new SheetError(TOO_MANY_COLUMNS);
+// An .xlsx opened: its parts, and its sheets {name, id} as the workbook part lists them, found as
+// the parser finds it (the content types name the workbook part).
+function openXlsx(bytes) {
+  const entries = zipEntries(bytes);
+  if (entries === null) throw new SheetError(READ_FAILED);
+  const parts = new Package(entries);
+  const types = readContentTypes(parts.content('[Content_Types].xml') ?? new Uint8Array(0));
+  const typed = (wanted) => [...types].find(([, type]) => wanted(type))?.[0];
+  const workbookName = typed((type) => WORKBOOK_TYPES.has(type)) ?? 'xl/workbook.xml';
+  const workbook = parts.content(workbookName);
+  if (!workbook) throw new SheetError(READ_FAILED);
+  return { parts, typed, workbookName, sheets: readSheetList(workbook) };
 }
 
-// The workbook's zip checked and unpacked (zipEntries, entryContent), given back stored without
-// compression; for a sheet request the sheet's dimension is checked first.
-function unpackZip(XLSX, bytes, sheetName) {
+// The named sheet of an opened .xlsx, found as the parser finds it (the workbook's relationships
+// name its part, the content types or relationships its shared strings and styles): its cells
+// read (readCells), and `workbook(keep)`, the small workbook of the cells `keep(i)` chooses, for
+// the parser.
+function openSheet({ parts, typed, workbookName, sheets }, sheetName) {
+  const index = sheets.findIndex(({ name }) => name === sheetName);
+  if (index < 0) throw new SheetError(NO_SUCH_SHEET);
+  const folder = workbookName.slice(0, workbookName.lastIndexOf('/') + 1);
+  const relationsName = `${folder}_rels/${workbookName.slice(folder.length)}.rels`;
+  const relationsBytes = parts.content(parts.has(relationsName) ? relationsName : 'xl/_rels/workbook.xml.rels');
+  const relations = relationsBytes ? readRelationships(relationsBytes) : new Map();
+  const relation = relations.get(sheets[index].id);
+  const sheetPart = relation ? partName(folder, relation.target) : `${folder}worksheets/sheet${index + 1}.xml`;
+  const entry = sheetPart && parts.entry(sheetPart);
+  if (!entry) throw new SheetError(NO_SUCH_SHEET);
+  if (entry.size > parts.room()) {
+    // Too large to unpack whole; its start, read in growing pieces, may still show a first cell
+    // past the limits.
+    for (let length = 1 << 20; ; length *= 4) {
+      const wanted = Math.min(length, parts.room());
+      const start = entryPrefix(entry, wanted);
+      try {
+        readCells(start, MAX_IMPORT_ROWS, MAX_COLUMNS - 1);
+      } catch (error) {
+        if (!(error instanceof PartError && error.kind === 'ended')) throw error;
+      }
+      if (start.length < wanted || wanted === parts.room()) throw new ZipError(true);
+    }
+  }
+  const sheetBytes = parts.content(sheetPart);
+  const read = readCells(sheetBytes, MAX_IMPORT_ROWS, MAX_COLUMNS - 1);
+
+  // The shared strings and styles, each unpacked once, when first needed.
+  const partOf = (kind, fallback) => {
+    const name = typed((type) => type === `${SPREADSHEET}${kind}+xml`);
+    if (name) return name;
+    const relationOf = [...relations.values()].find(({ type }) => type.endsWith(`/${kind}`));
+    return (relationOf && partName(folder, relationOf.target)) || folder + fallback;
+  };
+  const once = (kind, fallback) => {
+    let bytes;
+    return () => {
+      if (bytes === undefined) bytes = parts.content(partOf(kind, fallback));
+      return bytes;
+    };
+  };
+  const stringsPart = once('sharedStrings', 'sharedStrings.xml');
+  const stylesPart = once('styles', 'styles.xml');
+  const workbook = (keep) => {
+    const sheet = writeSheet(sheetBytes, read, keep);
+    let strings = null;
+    if (sheet.strings.size) {
+      if (!stringsPart()) throw new SheetError(READ_FAILED);
+      strings = compactStrings(stringsPart(), sheet.strings);
+    }
+    const styles = sheet.formats.size ? compactStyles(stylesPart(), sheet.formats) : null;
+    return storedZip(smallWorkbook(SMALL_SHEET, sheet.bytes, strings, styles)
+      .map((part) => ({ ...part, flags: 0x0800, crc: crc32(part.content) })));
+  };
+  return { read, workbook };
+}
+
+// `read()` with the faults of an .xlsx's container and parts as the reader's texts.
+function xlsx(read) {
   try {
-    const entries = zipEntries(bytes, MAX_UNPACKED_BYTES);
-    if (entries === null) throw new SheetError(READ_FAILED);
-    const files = new Map(entries.map((entry) => [zipText(entry.name), entry]));
-    const sheet = sheetName == null ? undefined : sheetEntry(files, sheetName);
-    if (sheet) checkDimension(XLSX, sheet);
-    return storedZip(entries.map((entry) => ({ ...entry, content: entryContent(entry) })));
+    return read();
   } catch (error) {
     if (error instanceof ZipError) throw new SheetError(error.tooLarge ? TOO_LARGE_UNPACKED : READ_FAILED);
+    if (error instanceof PartError) {
+      throw new SheetError({ rows: TOO_MANY_ROWS, columns: TOO_MANY_COLUMNS }[error.kind] ?? READ_FAILED);
+    }
     throw error;
   }
 }
 
-// Only a zip that unpacks within its bounds (.xlsx) or a compound document (.xls) reaches the
-// parser, which would otherwise read any bytes as text.
-function parse(XLSX, buffer, options, sheetName) {
-  let bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer ?? 0);
-  if (bytes[0] === 0x50 && bytes[1] === 0x4b) {
-    bytes = unpackZip(XLSX, bytes, sheetName);
-  } else if (bytes.length < 512 || !CFB_SIGNATURE.every((byte, i) => bytes[i] === byte)) {
-    throw new SheetError(READ_FAILED);
-  }
+const asBytes = (buffer) => (buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer ?? 0));
+const isZip = (bytes) => bytes[0] === 0x50 && bytes[1] === 0x4b;
+
+// A compound document (.xls) read by the parser. Only such a document or a small workbook written
+// from an .xlsx (readXlsxSheet) reaches the parser, which would otherwise read any bytes as text.
+function parseXls(XLSX, bytes, options) {
+  if (bytes.length < 512 || !CFB_SIGNATURE.every((byte, i) => bytes[i] === byte)) throw new SheetError(READ_FAILED);
   return XLSX.read(bytes, { ...OPTIONS, ...options });
 }
 
 export function readSheetNames(XLSX, buffer) {
-  const names = parse(XLSX, buffer, { bookSheets: true }).SheetNames ?? [];
+  const bytes = asBytes(buffer);
+  const names = isZip(bytes) ? xlsx(() => openXlsx(bytes).sheets.map(({ name }) => name))
+    : parseXls(XLSX, bytes, { bookSheets: true }).SheetNames ?? [];
   if (names.length > MAX_SHEETS) throw new SheetError(TOO_MANY_SHEETS);
   return { sheets: [...names] };
 }
 
-// The bounds to read: the sheet's full range before the row limit cut it, widened to every cell
-// the cut read holds, since a stored dimension can under-state the sheet.
+// The bounds to read: the sheet's range, widened to every cell the read holds, since a stored
+// dimension can under-state the sheet (an .xls's range is its stated one, as it was before the
+// row limit cut it; an .xlsx reaches the parser with its cells only).
 function usedRange(XLSX, sheet) {
   const range = XLSX.utils.decode_range(sheet['!fullref'] || sheet['!ref'] || 'A1');
   for (const address of Object.keys(sheet)) {
@@ -208,10 +292,18 @@ function isZeroFormat(format) {
   return typeof format === 'string' && /^0+$/.test(format);
 }
 
-// A number format that shows a number otherwise than its plain digits: neither General nor zeros.
+// A number format that shows a number otherwise than its plain digits: neither General, nor the
+// text format (which shows a number as General does: the template's serial and listing-id
+// columns keep it when values are pasted in), nor zeros.
 function isShowingFormat(format) {
-  return typeof format === 'string' && format.toLowerCase() !== 'general' && !isZeroFormat(format);
+  return typeof format === 'string' && format.toLowerCase() !== 'general' && format !== '@' && !isZeroFormat(format);
 }
+
+// The fields a device cannot be without: the core refuses a row whose name or serial is empty.
+// A row whose cell for one of them the reader refused goes to the core without it, so its
+// errors carry `readerOnly`: the reader's texts are the row's whole answer, and the dialog shows
+// no text of the core's for it (which would say the filled cell is empty).
+const REQUIRED_KEYS = new Set(['name', 'serialNumber']);
 
 // The columns whose numbers are read as the text the cell shows when it has such a format.
 const TEXT_KEYS = new Set(['name', 'serialNumber', 'group', 'tags', 'itemId', 'note']);
@@ -240,7 +332,8 @@ function readCell(cell, key) {
 }
 
 // The merged areas over the data rows, by covered cell (row * MAX_COLUMNS + column) of the given
-// columns; the first cell of each area holds its value and is not listed.
+// columns; the first cell of each area holds its value and is not listed. Areas that overlap,
+// which no spreadsheet program writes, make the sheet unreadable, so each cell is visited once.
 function mergedCells(merges, columns, range) {
   const covering = new Map();
   for (const merge of merges) {
@@ -248,7 +341,9 @@ function mergedCells(merges, columns, range) {
     for (const c of columns) {
       if (c < merge.s.c || c > merge.e.c) continue;
       for (let r = Math.max(merge.s.r, range.s.r + 1); r <= last; r += 1) {
-        if (r !== merge.s.r || c !== merge.s.c) covering.set(r * MAX_COLUMNS + c, merge);
+        const key = r * MAX_COLUMNS + c;
+        if (covering.has(key)) throw new SheetError(READ_FAILED);
+        if (r !== merge.s.r || c !== merge.s.c) covering.set(key, merge);
       }
     }
   }
@@ -264,27 +359,73 @@ function readCovered(first, sameColumn) {
 }
 
 // Reads one sheet into {rows, errors, ignored}; throws a SheetError for a sheet it refuses.
+// A parsed sheet's cell at row r and column c (from 0), if it has one.
+function cellOf(XLSX, sheet, r, c) {
+  const address = XLSX.utils.encode_cell({ r, c });
+  return Object.hasOwn(sheet, address) ? sheet[address] : undefined;
+}
+
+// The header texts: the values of the range's first row, from its first column to its last; a
+// missing cell gives an empty text.
+function headerTexts(XLSX, sheet, range) {
+  const headers = [];
+  for (let c = range.s.c; c <= range.e.c; c += 1) {
+    const cell = cellOf(XLSX, sheet, range.s.r, c);
+    headers.push(cell && cell.v != null ? String(cell.v) : '');
+  }
+  return headers;
+}
+
+// The named sheet of an .xlsx, parsed from a small workbook that holds only what the reader
+// reads: the header row, and below it the cells of the columns the header maps to fields and the
+// first cell of each merged area over them. So the parser's work is bounded by the fields of the
+// rows, however many other columns a sheet fills. The header row is parsed alone first, when
+// the sheet has more columns than there are fields; when it maps no columns rightly, every
+// cell is kept, and the full read answers why.
+function readXlsxSheet(XLSX, bytes, sheetName, options) {
+  const { read, workbook } = xlsx(() => openSheet(openXlsx(bytes), sheetName));
+  const parse = (keep) => {
+    const book = XLSX.read(xlsx(() => workbook(keep)), { ...OPTIONS, ...options, sheets: [SMALL_SHEET] });
+    if (!book.Sheets?.[SMALL_SHEET]) throw new SheetError(READ_FAILED);
+    return book.Sheets[SMALL_SHEET];
+  };
+  const { cells, merges, first, last } = read;
+  if (last.c - first.c < DEVICE_IMPORT_COLUMNS.length) return parse(() => true);
+  const head = parse((i) => cells.row[i] === first.r);
+  let fields;
+  try {
+    fields = importColumnMap(headerTexts(XLSX, head, { s: first, e: last })).columns.map(({ index }) => first.c + index);
+  } catch (error) {
+    if (!(error instanceof SheetError)) throw error;
+    return parse(() => true);
+  }
+  const columns = new Set(fields);
+  const starts = new Set(merges.filter((merge) => fields.some((c) => c >= merge.first.c && c <= merge.last.c))
+    .map((merge) => merge.first.r * MAX_COLUMNS + merge.first.c));
+  return parse((i) => cells.row[i] === first.r || columns.has(cells.column[i])
+    || starts.has(cells.row[i] * MAX_COLUMNS + cells.column[i]));
+}
+
 export function readDeviceSheet(XLSX, buffer, sheetName) {
-  const book = parse(XLSX, buffer, { sheets: [sheetName], sheetRows: MAX_IMPORT_ROWS + 2 }, sheetName);
-  const names = book.SheetNames ?? [];
-  if (!names.includes(sheetName) || !Object.hasOwn(book.Sheets ?? {}, sheetName)) throw new SheetError(NO_SUCH_SHEET);
-  const sheet = book.Sheets[sheetName];
+  const bytes = asBytes(buffer);
+  const options = { sheetRows: MAX_IMPORT_ROWS + 2 };
+  let sheet;
+  if (isZip(bytes)) {
+    sheet = readXlsxSheet(XLSX, bytes, sheetName, options);
+  } else {
+    const book = parseXls(XLSX, bytes, { ...options, sheets: [sheetName] });
+    const names = book.SheetNames ?? [];
+    if (!names.includes(sheetName) || !Object.hasOwn(book.Sheets ?? {}, sheetName)) throw new SheetError(NO_SUCH_SHEET);
+    sheet = book.Sheets[sheetName];
+  }
   const range = usedRange(XLSX, sheet);
   if (range.e.r > MAX_IMPORT_ROWS) throw new SheetError(TOO_MANY_ROWS);
   if (range.e.c >= MAX_COLUMNS) throw new SheetError(TOO_MANY_COLUMNS);
   const merges = sheet['!merges'] ?? [];
   if (merges.some((merge) => merge.s.r === range.s.r)) throw new SheetError(MERGED_HEADER);
 
-  const cellAt = (r, c) => {
-    const address = XLSX.utils.encode_cell({ r, c });
-    return Object.hasOwn(sheet, address) ? sheet[address] : undefined;
-  };
-  const headers = [];
-  for (let c = range.s.c; c <= range.e.c; c += 1) {
-    const cell = cellAt(range.s.r, c);
-    headers.push(cell && cell.v != null ? String(cell.v) : '');
-  }
-  const { columns, ignored } = importColumnMap(headers);
+  const cellAt = (r, c) => cellOf(XLSX, sheet, r, c);
+  const { columns, ignored } = importColumnMap(headerTexts(XLSX, sheet, range));
   const covering = mergedCells(merges, columns.map(({ index }) => range.s.c + index), range);
 
   const rows = [];
@@ -293,18 +434,23 @@ export function readDeviceSheet(XLSX, buffer, sheetName) {
     const cells = Object.create(null);
     const cellErrors = [];
     let filled = false;
+    let readerOnly = false;
     for (const { index, key, header } of columns) {
       const c = range.s.c + index;
       const merge = covering.get(r * MAX_COLUMNS + c);
       const read = merge ? readCovered(readCell(cellAt(merge.s.r, merge.s.c), key), merge.s.c === c) : readCell(cellAt(r, c), key);
       filled ||= read.filled;
-      if (read.error) cellErrors.push(header + read.error);
-      else if (read.value !== undefined) cells[key] = read.value;
+      if (read.error) {
+        cellErrors.push(header + read.error);
+        readerOnly ||= REQUIRED_KEYS.has(key);
+      } else if (read.value !== undefined) {
+        cells[key] = read.value;
+      }
     }
     if (!filled) continue;
     const normal = normalizeImportRow(cells, r + 1, cellErrors);
     rows.push(normal.row);
-    errors.push({ rowNumber: r + 1, errors: normal.errors });
+    errors.push(readerOnly ? { rowNumber: r + 1, errors: normal.errors, readerOnly } : { rowNumber: r + 1, errors: normal.errors });
   }
   if (rows.length === 0) throw new SheetError(NO_ROWS);
   return { rows, errors, ignored };

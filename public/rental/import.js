@@ -73,12 +73,13 @@ function looksLikeWorkbook(bytes) {
   return bytes.length >= 2 && ((bytes[0] === 0x50 && bytes[1] === 0x4b) || (bytes[0] === 0xd0 && bytes[1] === 0xcf));
 }
 
-// Per row, the reader's errors then the core's, each text once.
+// Per row, the reader's errors then the core's, each text once; only the reader's for a row whose
+// name or serial cell the reader refused (`readerOnly`), which the core saw without it.
 function mergeErrors(rows, localErrors, coreRows) {
+  const entries = (list) => (Array.isArray(list) ? list : []).filter((entry) => entry && typeof entry === 'object');
   const byRow = (list) => {
     const map = new Map();
-    for (const entry of Array.isArray(list) ? list : []) {
-      if (!entry || typeof entry !== 'object') continue;
+    for (const entry of entries(list)) {
       const n = entry.rowNumber;
       map.set(n, [...(map.get(n) ?? []), ...texts(entry.errors)]);
     }
@@ -86,14 +87,16 @@ function mergeErrors(rows, localErrors, coreRows) {
   };
   const local = byRow(localErrors);
   const core = byRow(coreRows);
+  const readerOnly = new Set(entries(localErrors).filter((entry) => entry.readerOnly === true).map((entry) => entry.rowNumber));
   return rows.map((row) => ({
     row,
-    errors: [...new Set([...(local.get(row.rowNumber) ?? []), ...(core.get(row.rowNumber) ?? [])])],
+    errors: [...new Set([...(local.get(row.rowNumber) ?? []),
+      ...(readerOnly.has(row.rowNumber) ? [] : core.get(row.rowNumber) ?? [])])],
   }));
 }
 
 export function createDeviceImport(shared, { onImported }) {
-  const { ctx, text, enabled } = shared;
+  const { ctx, text, enabled, chooseShop } = shared;
   const { btn } = ctx;
 
   let current = null;
@@ -279,7 +282,7 @@ ${!imp.results.length && !busy && !imp.error ? html`<ul class="import-help"><li>
   }
 
   async function action(name) {
-    if (name === 'rental-excel-open') return ctx.chooseAccount((shop) => open(shop));
+    if (name === 'rental-excel-open') return chooseShop((shop) => open(shop));
     const imp = current;
     if (!alive(imp)) return undefined;
     switch (name) {

@@ -37,6 +37,23 @@ std::string chat_window_label(std::string_view account_id, std::string_view sess
   return std::string(kChatLabelPrefix) + base::md5_hex(key);
 }
 
+platform::WindowSpec chat_window_spec(std::string label, std::string title, bool whole_shop) {
+  platform::WindowSpec window_spec;
+  window_spec.label = std::move(label);
+  window_spec.url = std::string(app::kIndexUrl);
+  window_spec.title = std::move(title);
+  window_spec.width = whole_shop ? 1020 : 820;
+  window_spec.height = 760;
+  window_spec.min_width = whole_shop ? 760 : 600;
+  window_spec.min_height = 560;
+  window_spec.fit_work_area = true;
+  window_spec.center = true;
+  window_spec.bridge = true;
+  window_spec.navigation_filter = chat_window_navigation_filter;
+  window_spec.new_window_handler = deny_new_window;
+  return window_spec;
+}
+
 base::Result<base::json> open_chat_window(platform::Shell& shell,
                                           const std::shared_ptr<Windows>& windows,
                                           const service::State& state,
@@ -76,26 +93,8 @@ base::Result<base::json> open_chat_window(platform::Shell& shell,
   }
 
   const std::string name(base::json_text(account, "name"));
-  platform::WindowSpec window_spec;
-  window_spec.label = label;
-  window_spec.url = std::string(app::kIndexUrl);
-  if (session_id.empty()) {
-    window_spec.title = name + " · 独立工作台";
-    window_spec.width = 1020;
-    window_spec.height = 760;
-    window_spec.min_width = 760;
-    window_spec.min_height = 560;
-  } else {
-    window_spec.title = buyer + " · " + name;
-    window_spec.width = 820;
-    window_spec.height = 760;
-    window_spec.min_width = 600;
-    window_spec.min_height = 560;
-  }
-  window_spec.center = true;
-  window_spec.bridge = true;
-  window_spec.navigation_filter = chat_window_navigation_filter;
-  window_spec.new_window_handler = deny_new_window;
+  const std::string title = session_id.empty() ? name + " · 独立工作台" : buyer + " · " + name;
+  platform::WindowSpec window_spec = chat_window_spec(label, title, session_id.empty());
   // Given with the window rather than after it, so no destruction can slip in unheard.
   window_spec.on_destroyed = forget_closed_window(windows, label);
   if (auto built = shell.build_window(std::move(window_spec)); !built.ok()) {

@@ -28,6 +28,11 @@ using LocalAction =
 // "chat-" and the lowercase MD5 of accountId "|" sessionId: one window per shop or conversation.
 std::string chat_window_label(std::string_view account_id, std::string_view session_id);
 
+// A detached window, centred, on the interface's page: 820 × 760 (at least 600 × 560) for a
+// conversation, 1020 × 760 (at least 760 × 560) for a whole shop, narrowed to the screen's work
+// area as the main window is.
+platform::WindowSpec chat_window_spec(std::string label, std::string title, bool whole_shop);
+
 // `window_open` {accountId, sessionId?, draft?}: focuses the pair's window when it is open
 // ({ok, existing}); otherwise saves a non-blank draft through `local_action` ("draft_save"),
 // registers the context and builds the window ({ok}). The entry is claimed before anything is

@@ -28,6 +28,10 @@ struct ShellSettings {
   // Answers the requests of app://localhost/ (the embedded interface); without one every request
   // of the scheme answers 404.
   platform::SchemeHandler app_scheme;
+  // How long a page's bridge waits for a large answer it fetches (webkit.bridge.cpp) before it
+  // fails that request and delivers what waits behind it: as long as an unfetched answer is
+  // kept (a C4 workspace's took 20 s to arrive at a load of 35 on 8 cores).
+  std::chrono::milliseconds answer_fetch_limit{120'000};
   // Test programs only; `stallhand` leaves it empty.
   std::shared_ptr<WebViewHooks> web_view_hooks;
 };

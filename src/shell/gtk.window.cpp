@@ -55,6 +55,34 @@ void narrow_tree(const std::filesystem::path& dir) {
   }
 }
 
+// What WebKit writes in the web views' folders (cookies, local storage, caches) is owner-only too,
+// so that a copy of the folder keeps no world-readable bits. WebKit's network process writes all
+// of it, and its files get their bits from the mask that process inherits when it starts: while
+// this holds, the process's mask is 077, and the network process is started under it (asking the
+// cookie manager anything starts it within the call; the answer itself is not needed). The mask
+// goes back with it, so that the programs the app starts and the files it writes elsewhere (a
+// template in Downloads) get the user's usual bits.
+class StorageProcessStart {
+ public:
+  StorageProcessStart() : mask_(::umask(077)) {}
+  ~StorageProcessStart() { ::umask(mask_); }
+  StorageProcessStart(const StorageProcessStart&) = delete;
+  StorageProcessStart& operator=(const StorageProcessStart&) = delete;
+
+  static void start(WebKitWebContext* context) {
+    webkit_cookie_manager_get_accept_policy(
+        webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(context)),
+        nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          (void)webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        },
+        nullptr);
+  }
+
+ private:
+  mode_t mask_;
+};
+
 // Every navigation the web view is about to make passes the window's filter; pages never open
 // windows of their own.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -261,11 +289,7 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
   if (!make_private_dir(data) || !make_private_dir(web_data) || !make_private_dir(web_cache)) {
     return base::fail("无法创建本机数据目录");
   }
-  // What WebKit writes there (cookies, local storage, caches) is owner-only too, so that a copy
-  // of the folder keeps no world-readable bits: WebKit's network and web processes inherit this
-  // process's mask when they start, and the files they create get 0600 from it. Files of earlier
-  // runs are narrowed once here, before WebKit opens them.
-  ::umask(077);
+  // Files of earlier runs are narrowed once here, before WebKit opens them.
   narrow_tree(web_data);
   narrow_tree(web_cache);
   // Earlier releases kept the cache in the user's cache directory, readable by all.
@@ -275,6 +299,8 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
   std::filesystem::remove(std::filesystem::path(g_get_user_cache_dir()) / settings.identifier,
                           ignored);
 
+  // From here until the network process runs, whatever of the context's set-up might start it.
+  const StorageProcessStart owner_only;
   ObjectRef<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
   impl->context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
@@ -291,6 +317,7 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
       return record ? record->view : nullptr;
     });
   }
+  StorageProcessStart::start(impl->context.get());
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 

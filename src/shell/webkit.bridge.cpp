@@ -38,14 +38,15 @@ constexpr const char* kBridgeSource = R"JS((() => {
   if (!channel) return;
   const post = (message) => channel.postMessage(JSON.stringify(message));
   const fetchBody = window.fetch.bind(window);
-  const { DecompressionStream, Response } = window;
+  const { AbortController, DecompressionStream, Response } = window;
   const listeners = new Map();
   const closeHandlers = [];
   let closeHookAnnounced = false;
 
   // Replies and events are delivered in the order they arrive. A large answer comes as "@" and
   // a ticket, its text fetched from the shell's IPC scheme; until it is in, what arrives after it
-  // waits, and each delivery behind it runs in a task of its own, as it would have arrived.
+  // waits, and each delivery behind it runs in a task of its own, as it would have arrived. A
+  // delivery that throws is reported as a listener's error is, and the next one goes on.
   const held = [];
   function inOrder(body, deliver) {
     if (held.length === 0 && body === undefined) return deliver({});
@@ -55,20 +56,34 @@ constexpr const char* kBridgeSource = R"JS((() => {
   function deliverHead() {
     const head = held[0];
     Promise.resolve(head.body).then((value) => ({ value }), (error) => ({ error })).then((outcome) => {
-      head.deliver(outcome);
-      setTimeout(() => {
-        held.shift();
-        if (held.length > 0) deliverHead();
-      });
+      try {
+        head.deliver(outcome);
+      } catch (error) {
+        setTimeout(() => { throw error; });
+      } finally {
+        setTimeout(() => {
+          held.shift();
+          if (held.length > 0) deliverHead();
+        });
+      }
     });
   }
+  // An answer not in within the time limit (its fetch hangs) fails its request, so what waits
+  // behind it is delivered all the same.
   function fetchAnswer(ticket) {
-    return fetchBody(__IPC_ORIGIN__ + '/' + encodeURIComponent(ticket), { cache: 'no-store' })
+    const abort = new AbortController();
+    let timer;
+    const late = new Promise((resolve, reject) => {
+      timer = setTimeout(() => { abort.abort(); reject(); }, __FETCH_LIMIT_MS__);
+    });
+    const fetched = fetchBody(__IPC_ORIGIN__ + '/' + encodeURIComponent(ticket), { cache: 'no-store', signal: abort.signal })
       .then((response) => {
         if (!response.ok) throw new Error(String(response.status));
         return new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text();
       })
-      .then((text) => JSON.parse(text))
+      .then((text) => JSON.parse(text));
+    return Promise.race([fetched, late])
+      .finally(() => clearTimeout(timer))
       .catch(() => { throw '请求未得到答复'; });
   }
 
@@ -420,6 +435,7 @@ void GtkShell::Impl::install_bridge(WindowRecord& record) {
   source.replace(source.find("__LABEL__"), 9, label.ok() ? *label : "\"\"");
   auto origin = base::dump(base::json(origin_of(platform::kIpcScheme)));
   source.replace(source.find("__IPC_ORIGIN__"), 14, origin.ok() ? *origin : "\"\"");
+  source.replace(source.find("__FETCH_LIMIT_MS__"), 18, std::to_string(settings.answer_fetch_limit.count()));
   const char* allow[] = {"app://localhost/*", nullptr};
   Ref<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -33,11 +33,35 @@ platform::Cookie from_soup(SoupCookie* c) {
 
 using CookieRef = Ref<SoupCookie, soup_cookie_free>;
 
-WebKitCookieManager* cookie_manager(WindowRecord& record) {
-  assert_main_thread();
-  return webkit_website_data_manager_get_cookie_manager(
-      webkit_web_view_get_website_data_manager(record.view));
-}
+// One cookie call under way: its caller's completion, and the website data store of the view it
+// was made on. A private window's store is the view's own and goes with it, while WebKit still
+// answers the call later through it: the call holds it until its answer is in, and lets it go
+// only from the main loop afterwards (dropped inside WebKit's completion, WebKit still used it
+// on its way out).
+template <class T>
+struct CookieCall {
+  std::function<void(T)> done;
+  ObjectRef<WebKitWebsiteDataManager> store;
+
+  CookieCall(std::function<void(T)> done, WindowRecord& record)
+      : done(std::move(done)), store(add_ref(webkit_web_view_get_website_data_manager(record.view))) {}
+
+  WebKitCookieManager* manager() const { return webkit_website_data_manager_get_cookie_manager(store.get()); }
+
+  // In WebKit's completion: answers the caller and leaves the store to the next turn of the loop.
+  static void finish(gpointer data, T outcome) {
+    assert_main_thread();
+    std::unique_ptr<CookieCall> call(static_cast<CookieCall*>(data));
+    call->done(std::move(outcome));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer store) -> gboolean {
+          g_object_unref(store);
+          return G_SOURCE_REMOVE;
+        },
+        call->store.release(), nullptr);
+  }
+};
 
 }  // namespace
 
@@ -62,18 +86,16 @@ base::Status GtkShell::set_cookie(const std::string& label, const platform::Cook
     if (cookie.same_site == "Lax") soup_cookie_set_same_site_policy(c.get(), SOUP_SAME_SITE_POLICY_LAX);
     if (cookie.same_site == "Strict") soup_cookie_set_same_site_policy(c.get(), SOUP_SAME_SITE_POLICY_STRICT);
     if (cookie.same_site == "None") soup_cookie_set_same_site_policy(c.get(), SOUP_SAME_SITE_POLICY_NONE);
-    auto* callback = new std::function<void(Done)>(std::move(done));
+    auto* call = new CookieCall<Done>(std::move(done), *record);
     webkit_cookie_manager_add_cookie(
-        cookie_manager(*record), c.get(), nullptr,
+        call->manager(), c.get(), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          assert_main_thread();
-          std::unique_ptr<std::function<void(Done)>> cb(static_cast<std::function<void(Done)>*>(data));
           ErrorSlot error;  // its text may quote the cookie
           gboolean ok = webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result,
                                                                 error.out());
-          (*cb)(ok ? base::ok() : base::fail("无法设置 Cookie"));
+          CookieCall<Done>::finish(data, ok ? base::ok() : base::fail("无法设置 Cookie"));
         },
-        callback);
+        call);
   });
   if (!outcome) return base::fail("无法设置 Cookie");
   return std::move(*outcome);
@@ -88,13 +110,10 @@ base::Result<std::vector<platform::Cookie>> GtkShell::cookies(const std::string&
       done(base::fail("窗口不存在"));
       return;
     }
-    auto* callback = new std::function<void(CookieList)>(std::move(done));
+    auto* call = new CookieCall<CookieList>(std::move(done), *record);
     webkit_cookie_manager_get_all_cookies(
-        cookie_manager(*record), nullptr,
+        call->manager(), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          assert_main_thread();
-          std::unique_ptr<std::function<void(CookieList)>> cb(
-              static_cast<std::function<void(CookieList)>*>(data));
           ErrorSlot error;
           GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
                                                                      result, error.out());
@@ -105,12 +124,12 @@ base::Result<std::vector<platform::Cookie>> GtkShell::cookies(const std::string&
           }
           g_list_free(list);  // its cookies went with their owners above
           if (error) {
-            (*cb)(base::fail("无法读取 Cookie"));
+            CookieCall<CookieList>::finish(data, base::fail("无法读取 Cookie"));
             return;
           }
-          (*cb)(std::move(out));
+          CookieCall<CookieList>::finish(data, std::move(out));
         },
-        callback);
+        call);
   }, limit);
   if (!outcome) return base::fail("无法读取 Cookie");
   return std::move(*outcome);

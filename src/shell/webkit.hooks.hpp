@@ -1,7 +1,8 @@
 #pragma once
 // Hooks into how the shell makes its web context and web views. The program `stallhand` sets
-// none; only a test program links an implementation (the end-to-end test's, which lets WebDriver
-// drive the windows), so nothing that opens the views to automation is part of the product.
+// none; only test programs and benchmarks link an implementation (the end-to-end test's, which
+// lets WebDriver drive the windows; the window tests' and the page benchmark's, which add
+// scripts of their own), so nothing that opens the views to automation is part of the product.
 #include <webkit2/webkit2.h>
 
 #include <functional>

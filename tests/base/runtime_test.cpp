@@ -61,7 +61,9 @@ TEST(AsyncMutex, BlockingLockIsHandedThePermit) {
 }
 
 // The task pool holds threads only for the tasks under way: none before the first, one per task
-// that found all busy, never more than its cap (the rest wait their turn, in order).
+// that found all busy, never more than its cap (the rest wait their turn). Which of the tasks
+// under way at once takes the test's lock first is the threads' business: each batch is
+// compared as a set.
 TEST(Runtime, TaskThreadsStartAsTasksNeedThemUpToTheCap) {
   auto threads_of_process = [] {
     std::size_t n = 0;
@@ -77,30 +79,34 @@ TEST(Runtime, TaskThreadsStartAsTasksNeedThemUpToTheCap) {
   bool open = false;
   std::set<std::thread::id> ran_on;
   std::vector<int> order;
-  std::atomic<int> done{0};
+  int done = 0;
   for (int i = 0; i < 6; ++i) {
     rt.spawn([&, i] {
       std::unique_lock lock(m);
       ran_on.insert(std::this_thread::get_id());
       order.push_back(i);
+      cv.notify_all();
       cv.wait(lock, [&] { return open; });
       ++done;
+      cv.notify_all();
     });
   }
-  for (int i = 0; i < 200 && threads_of_process() < before + 5; ++i) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(threads_of_process(), before + 5);
+  using Batch = std::set<int>;
   {
-    std::lock_guard lock(m);
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    std::unique_lock lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return order.size() >= 3; }));  // opened all the same
+    // Three tasks hold the three threads the cap allows; the other three wait for one of them.
+    EXPECT_EQ(threads_of_process(), before + 5);
+    EXPECT_EQ(Batch(order.begin(), order.end()), (Batch{0, 1, 2}));
     open = true;
   }
   cv.notify_all();
-  for (int i = 0; i < 400 && done < 6; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(done, 6);
-  std::lock_guard lock(m);
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return done == 6; }));
   EXPECT_EQ(ran_on.size(), 3u);
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  ASSERT_EQ(order.size(), 6u);
+  EXPECT_EQ(Batch(order.begin(), order.begin() + 3), (Batch{0, 1, 2}));
+  EXPECT_EQ(Batch(order.begin() + 3, order.end()), (Batch{3, 4, 5}));
 }
 
 TEST(Runtime, TimersFireAndCancel) {

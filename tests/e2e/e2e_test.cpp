@@ -50,8 +50,9 @@ using base::json;
 constexpr const char* kDriver = "/usr/bin/WebKitWebDriver";
 constexpr const char* kKeyringDaemon = "/usr/bin/gnome-keyring-daemon";
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-// Generous: the machine may be busy with other builds.
-constexpr auto kStepLimit = 30s;
+// Generous: on a machine loaded far past its cores (a load of 55 on 8), a window takes up to two
+// minutes to load and start the whole interface. A passing run never waits for it.
+constexpr auto kStepLimit = 180s;
 
 int free_loopback_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -188,7 +189,7 @@ class EndToEnd : public ::testing::Test {
     // Ready once a read answers at all ("missing" is the answer of an empty keyring).
     setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
     shell::LibsecretStore probe;
-    ASSERT_TRUE(until(20s, [&] { return probe.read("probe").ok(); })) << "the keyring daemon did not come up";
+    ASSERT_TRUE(until(kStepLimit, [&] { return probe.read("probe").ok(); })) << "the keyring daemon did not come up";
 
     // The sign-in window's pages come through the proxy, over TLS with a certificate made here.
     backend_host_ = base::parse_url(fake_.base_url())->host;
@@ -204,7 +205,7 @@ class EndToEnd : public ::testing::Test {
     driver_pid_ = support::spawn({kDriver, "--host=127.0.0.1", "--port=" + std::to_string(port)}, env_);
     ASSERT_GT(driver_pid_, 0);
     driver_ = std::make_unique<WebDriver>(port);
-    ASSERT_TRUE(until(20s, [&] { return driver_->ready(); })) << "WebKitWebDriver did not come up";
+    ASSERT_TRUE(until(kStepLimit, [&] { return driver_->ready(); })) << "WebKitWebDriver did not come up";
 
     json options = {{"binary", E2E_PROGRAM},
                     {"args", {"--maker-base-url=" + fake_.base_url(), "--tenant-host=" + fake_.config().tenant_host,

@@ -28,7 +28,7 @@ bool wait_for(const std::string& label, const std::string& expression, const jso
         return r.ok() && *r == value;
       },
       // The window loads the whole interface, which a busy machine takes a while to start.
-      30s);
+      gui_test::kPageLoad);
 }
 
 // Until the window shows the interface with its bridge in place.
@@ -108,8 +108,8 @@ TEST_F(GuiChatWindow, OpensClosesThroughWindowCloseAndReturnsToMain) {
   eval(label, "await __STALLHAND__.window.onCloseRequested((e) => { e.preventDefault();"
               "  __STALLHAND__.invoke('request', { action: 'window_close', payload: {} }); });");
   ASSERT_TRUE(shell.close(label).ok());
-  ASSERT_TRUE(shell.run_until([&] { return !shell.exists(label); }, 10s));
-  ASSERT_TRUE(shell.run_until([&] { return application.states.windows->size() == 0; }, 5s));
+  ASSERT_TRUE(shell.run_until([&] { return !shell.exists(label); }, gui_test::kStep));
+  ASSERT_TRUE(shell.run_until([&] { return application.states.windows->size() == 0; }, gui_test::kStep));
   // The main window heard that the closing window changed something.
   // (The main page's own requests announce themselves too; only the chat window's event counts.)
   const std::string from_chat = "window.changed.filter((e) => e.source === '" + label + "').length";

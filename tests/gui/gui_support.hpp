@@ -18,13 +18,32 @@ shell::GtkShell& gui_shell();
 
 namespace gui_test {
 
+// How long a wait for something that must happen may take before the test calls it a failure:
+// long enough for a machine loaded far past its cores (a window that loads the whole interface
+// took about 50 s at a load of 45 on 8 cores), so that a failure means a fault, never a busy
+// machine. A passing run never waits for them.
+inline constexpr std::chrono::seconds kPageLoad{120};  // a window's page, loaded and started
+inline constexpr std::chrono::seconds kStep{60};       // anything else: an answer, an event, a window
+
+// Answers what a worker's `future` brings, turning the main loop meanwhile: the worker may itself
+// wait for the loop (a window call), so the main thread never blocks on it. Past `limit` the
+// wait is a failure of the test, and it goes on through the loop until the worker is done.
+template <class T>
+T take(std::future<T>& future, std::chrono::milliseconds limit) {
+  auto ready = [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  if (!gui_shell().run_until(ready, limit)) {
+    ADD_FAILURE() << "a worker took longer than " << limit.count() << " ms";
+    while (!gui_shell().run_until(ready, std::chrono::seconds(1))) {
+    }
+  }
+  return future.get();
+}
+
 // Runs `fn` on another thread while the main loop keeps turning, and answers its result.
 template <class F>
-auto from_worker(F fn, std::chrono::milliseconds limit = std::chrono::seconds(20)) -> decltype(fn()) {
+auto from_worker(F fn, std::chrono::milliseconds limit = kStep) -> decltype(fn()) {
   auto future = std::async(std::launch::async, fn);
-  EXPECT_TRUE(gui_shell().run_until(
-      [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, limit));
-  return future.get();
+  return take(future, limit);
 }
 
 // Runs a script in a window and answers its value (null after a failure the test reports).
@@ -46,7 +65,7 @@ class StopBesideLoop {
     from_worker([this] {
       runtime_.stop();
       return 0;
-    }, std::chrono::seconds(60));
+    }, kStep);
   }
 
  private:

@@ -50,7 +50,7 @@ TEST_F(GuiLoginWindow, FixedPrivateBridgelessAndClosingItCancels) {
   EXPECT_TRUE(shell.resizable("main"));
   EXPECT_FALSE(shell.ephemeral("main"));
   EXPECT_EQ(shell.title("product-login"), "微信扫码登录 · 栗舍");
-  ASSERT_TRUE(shell.run_until([&] { return shell.inner_size("product-login") == std::make_pair(460, 650); }, 5s))
+  ASSERT_TRUE(shell.run_until([&] { return shell.inner_size("product-login") == std::make_pair(460, 650); }, gui_test::kStep))
       << shell.inner_size("product-login").first << "x" << shell.inner_size("product-login").second;
   // Whatever page it shows (here the engine's own page for a refused connection), no bridge
   // reaches it.
@@ -64,7 +64,7 @@ TEST_F(GuiLoginWindow, FixedPrivateBridgelessAndClosingItCancels) {
 
   // The user closes it with the window's close button.
   ASSERT_TRUE(shell.close("product-login").ok());
-  ASSERT_TRUE(shell.run_until([&] { return !shell.exists("product-login"); }, 5s));
+  ASSERT_TRUE(shell.run_until([&] { return !shell.exists("product-login"); }, gui_test::kStep));
   EXPECT_EQ(call(application, "app_auth_poll").value(), json({{"connected", false}, {"cancelled", true}}));
   EXPECT_EQ(fake.requests("POST /v1/auth/status").size(), 0u);
 }

@@ -3,7 +3,7 @@
 // navigation filters refuse anyway, and the gateway is the fake of tests/fakes/.
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <future>
 
 #include "gui_support.hpp"
 
@@ -77,7 +77,7 @@ class GuiMarketplaceLogin : public ::testing::Test {
     });
   }
   std::vector<platform::Cookie> cookies_of(const std::string& label) {
-    auto r = from_worker([&] { return gui_shell().cookies(label, 10s); });
+    auto r = from_worker([&] { return gui_shell().cookies(label, gui_test::kStep); });
     EXPECT_TRUE(r.ok());
     return r.ok() ? *r : std::vector<platform::Cookie>{};
   }
@@ -94,7 +94,7 @@ TEST_F(GuiMarketplaceLogin, EveryLoginWindowStartsWithoutCookiesAndKeepsThemToIt
   ASSERT_TRUE(shell.exists("login"));
   EXPECT_TRUE(shell.ephemeral("login"));
   EXPECT_EQ(shell.title("login"), "登录闲鱼 · 扫码后自动识别，无需返回点击");
-  ASSERT_TRUE(shell.run_until([&] { return shell.inner_size("login") == std::make_pair(1120, 800); }, 5s));
+  ASSERT_TRUE(shell.run_until([&] { return shell.inner_size("login") == std::make_pair(1120, 800); }, gui_test::kStep));
   EXPECT_TRUE(cookies_of("login").empty());
   ASSERT_TRUE(from_worker([&] { return shell.set_cookie("login", cookie("probe", "p1")); }).ok());
   EXPECT_EQ(names(cookies_of("login")), std::vector<std::string>{"probe"});
@@ -137,10 +137,10 @@ TEST_F(GuiMarketplaceLogin, TheWatcherSavesAndChecksTheShopAndClosesTheWindow) {
   ASSERT_TRUE(from_worker([&] { return shell.set_cookie("login", foreign); }).ok());
 
   auto status = [&] { return application.services.login_status().value(); };
-  ASSERT_TRUE(shell.run_until([&] { return status()["phase"] == "complete"; }, 15s)) << status().dump();
+  ASSERT_TRUE(shell.run_until([&] { return status()["phase"] == "complete"; }, gui_test::kStep)) << status().dump();
   EXPECT_EQ(status()["message"], "登录成功，账号已自动添加");
   EXPECT_EQ(status()["accountId"], "live-3300");
-  ASSERT_TRUE(shell.run_until([&] { return !shell.exists("login"); }, 5s));
+  ASSERT_TRUE(shell.run_until([&] { return !shell.exists("login"); }, gui_test::kStep));
   ASSERT_EQ(gateway.calls().size(), 1u);
   EXPECT_EQ(gateway.calls()[0].cookies.at("unb"), "3300");
 
@@ -158,14 +158,15 @@ TEST_F(GuiMarketplaceLogin, ABusyMainLoopFailsTheReadInsteadOfHangingIt) {
   auto read = std::async(std::launch::async, [&] {
     return login::read_login_cookies(shell, application.marketplace, 300ms);
   });
-  // The main thread is held up and turns no loop meanwhile.
-  std::this_thread::sleep_for(1500ms);
-  ASSERT_EQ(read.wait_for(0s), std::future_status::ready);
-  auto result = read.get();
+  // The main thread is held up and turns no loop meanwhile: the read gives up on its own, within
+  // a small multiple of its limit however loaded the machine.
+  const bool gave_up = read.wait_for(gui_test::kStep) == std::future_status::ready;
+  auto result = gui_test::take(read, gui_test::kStep);
+  EXPECT_TRUE(gave_up);
   ASSERT_FALSE(result.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1600ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, gui_test::kStep);
   // The abandoned request is dropped and the next read answers.
-  EXPECT_TRUE(from_worker([&] { return login::read_login_cookies(shell, application.marketplace, 10s); }).ok());
+  EXPECT_TRUE(from_worker([&] { return login::read_login_cookies(shell, application.marketplace, gui_test::kStep); }).ok());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <gtk/gtk.h>
 
 #include "app/assets.hpp"
+#include "app/chat_windows.hpp"
 #include "app/config.hpp"
 #include "app/policies.hpp"
 #include "app/request.hpp"
@@ -23,7 +24,9 @@
 #include "base/codec.hpp"
 #include "base/json_written.hpp"
 #include "fakes/secret_store.hpp"
+#include "market/login/login.hpp"
 #include "shell/gtk.shell.hpp"
+#include "shell/webkit.hooks.hpp"
 
 using namespace std::chrono_literals;
 using base::json;
@@ -33,6 +36,33 @@ namespace {
 
 shell::GtkShell* g_shell = nullptr;
 fs::path g_root;  // the test's XDG data and cache homes
+mode_t g_mask_before_shell = 0;
+
+mode_t process_mask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The test's hook into every web view: while a page's `window.answerGate` is set, a fetch of the
+// IPC scheme calls `window.answerFetched` and waits for the gate (the bridge takes the page's
+// fetch at document start, after this).
+class GatedAnswers final : public shell::WebViewHooks {
+ public:
+  void context_made(WebKitWebContext*, std::function<WebKitWebView*(const std::string&)>) override {}
+  bool controlled_by_automation() const override { return false; }
+  void view_made(WebKitWebView*, WebKitUserContentManager* content) override {
+    WebKitUserScript* script = webkit_user_script_new(
+        "(() => { const real = window.fetch.bind(window);"
+        "  window.fetch = (input, init) => {"
+        "    if (!window.answerGate || !String(input).startsWith('ipc:')) return real(input, init);"
+        "    if (window.answerFetched) window.answerFetched();"
+        "    return window.answerGate.then(() => real(input, init)); }; })();",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+};
 
 // Lets the loop run for a while (for things that must NOT happen).
 void settle(std::chrono::milliseconds how_long) {
@@ -44,12 +74,12 @@ using gui_test::from_worker;
 
 // Waits until the window shows `url` fully loaded.
 bool wait_loaded(const std::string& label, const std::string& url) {
-  for (int i = 0; i < 200; ++i) {
-    auto r = g_shell->call_function(label, "return document.readyState + ' ' + location.href;");
-    if (r.ok() && *r == "complete " + url) return true;
-    settle(50ms);
-  }
-  return false;
+  return g_shell->run_until(
+      [&] {
+        auto r = g_shell->call_function(label, "return document.readyState + ' ' + location.href;");
+        return r.ok() && *r == "complete " + url;
+      },
+      gui_test::kPageLoad);
 }
 
 
@@ -61,6 +91,15 @@ platform::WindowSpec app_window(const std::string& label) {
   window_spec.bridge = label == "main" || label.starts_with("chat-");
   window_spec.navigation_filter = windows::chat_window_navigation_filter;
   window_spec.new_window_handler = windows::deny_new_window;
+  return window_spec;
+}
+
+// A private window on a blank page, as an official window before its cookies are set.
+platform::WindowSpec private_blank(const std::string& label) {
+  platform::WindowSpec window_spec = app_window(label);
+  window_spec.url = "about:blank";
+  window_spec.private_data = true;
+  window_spec.navigation_filter = app::official_window_navigation_filter;
   return window_spec;
 }
 
@@ -103,7 +142,7 @@ TEST_F(Gui, MainWindowOpensAtItsSizeShowingTheShellPage) {
             "main", "const h = document.querySelector('#app .fatal h1'); return h ? h.textContent : '';");
         return r.ok() && *r == "暂时无法打开工作台";
       },
-      30s));
+      gui_test::kPageLoad));
   // The bridge is there, naming its window.
   EXPECT_EQ(eval("main", "return typeof __STALLHAND__.invoke + ' ' + __STALLHAND__.window.label;"),
             "function main");
@@ -120,20 +159,38 @@ TEST_F(Gui, MainWindowOpensAtItsSizeShowingTheShellPage) {
   EXPECT_GE(h, 700);
 }
 
-// Whatever the screen (the test runs on several virtual screens): the main window opens at its
-// size, or at the monitor's work area where that is smaller, never below its minimum.
-TEST_F(Gui, MainWindowOpensNoLargerThanTheScreen) {
+// Whatever the screen (the test runs on several virtual screens): each window that would not fit
+// opens at its size, or at the monitor's work area where that is smaller, never below its
+// minimum. Only their sizes count here: the windows show blank pages.
+TEST_F(Gui, WindowsOpenNoLargerThanTheScreen) {
   GdkRectangle area{};
   GdkDisplay* display = gdk_display_get_default();
   ASSERT_NE(display, nullptr);
   gdk_monitor_get_workarea(gdk_display_get_monitor(display, 0), &area);
-  ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
-  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
-  settle(200ms);
-  const auto expected = std::make_pair(std::max(std::min(1380, area.width), 1050),
-                                       std::max(std::min(900, area.height), 700));
-  EXPECT_EQ(g_shell->inner_size("main"), expected)
-      << "work area " << area.width << " x " << area.height;
+  auto blank = [](platform::WindowSpec window_spec) {
+    window_spec.url = "about:blank";
+    window_spec.bridge = false;
+    window_spec.navigation_filter = [](std::string_view url) { return url == "about:blank"; };
+    return window_spec;
+  };
+  const std::vector<platform::WindowSpec> cases = {
+      blank(app::main_window_spec()),
+      blank(login::login_window_spec({}, windows::deny_new_window, nullptr)),
+      blank(windows::chat_window_spec("chat-conversation", "买家 · 店", false)),
+      blank(windows::chat_window_spec("chat-shop", "店 · 独立工作台", true)),
+  };
+  for (const platform::WindowSpec& window_spec : cases) {
+    SCOPED_TRACE(window_spec.label);
+    const auto expected = std::make_pair(std::max(std::min(window_spec.width, area.width), window_spec.min_width),
+                                         std::max(std::min(window_spec.height, area.height), window_spec.min_height));
+    ASSERT_TRUE(g_shell->build_window(window_spec).ok());
+    EXPECT_TRUE(g_shell->run_until([&] { return g_shell->inner_size(window_spec.label) == expected; }, gui_test::kStep))
+        << g_shell->inner_size(window_spec.label).first << " x " << g_shell->inner_size(window_spec.label).second
+        << ", work area " << area.width << " x " << area.height;
+    settle(200ms);  // and it stays so once placed
+    EXPECT_EQ(g_shell->inner_size(window_spec.label), expected);
+    ASSERT_TRUE(g_shell->destroy(window_spec.label).ok());
+  }
 }
 
 // The web views speak Chinese whatever the desktop's locale (the test runs under an English one):
@@ -229,22 +286,23 @@ TEST_F(Gui, RepliesFromAWorkerReachTheirWindowInOrderWithEvents) {
     const asked = [1, 2, 3].map((n) => api.invoke('order', { n }).then((a) =>
       log.push('reply ' + a.n + (a.big ? ' ' + a.big.length + ' ' + a.t : ' ' + a.window))));
     await Promise.all(asked);
-    for (let i = 0; i < 200 && log.length < 9; ++i) await new Promise((r) => setTimeout(r, 10));
+    // The events after the last reply, on their way.
+    for (const end = performance.now() + args.limit; log.length < 9 && performance.now() < end;) {
+      await new Promise((r) => setTimeout(r, 10));
+    }
     return log;
   )JS";
   // Both windows ask at once; each hears only its own replies and events.
-  auto main_log = std::async(std::launch::async, [&] { return g_shell->call_function("main", script); });
-  auto chat_log = std::async(std::launch::async, [&] { return g_shell->call_function("chat-order", script); });
-  ASSERT_TRUE(g_shell->run_until([&] {
-    return main_log.wait_for(0s) == std::future_status::ready && chat_log.wait_for(0s) == std::future_status::ready;
-  }, 30s));
+  const json limit = {{"limit", std::chrono::milliseconds(gui_test::kStep).count()}};
+  auto main_log = std::async(std::launch::async, [&] { return g_shell->call_function("main", script, limit); });
+  auto chat_log = std::async(std::launch::async, [&] { return g_shell->call_function("chat-order", script, limit); });
+  auto m = gui_test::take(main_log, gui_test::kStep);
+  auto c = gui_test::take(chat_log, gui_test::kStep);
   auto expected = [&](const std::string& label) {
     return json::array({R"({"before":1})", "reply 1 3000000 栗\"\n", R"({"after":1})", R"({"before":2})",
                         "reply 2 " + label, R"({"after":2})", R"({"before":3})", "reply 3 " + label,
                         R"({"after":3})"});
   };
-  auto m = main_log.get();
-  auto c = chat_log.get();
   ASSERT_TRUE(m.ok()) << m.error();
   ASSERT_TRUE(c.ok()) << c.error();
   EXPECT_EQ(*m, expected("main"));
@@ -298,6 +356,47 @@ TEST_F(Gui, ALargeAnswerIsFetchedOnceAndOnlyByTheWindowItAnswers) {
   }
 }
 
+// Whatever happens to one delivery, what arrives behind it is delivered: an event whose delivery
+// throws (its payload is not JSON), or a large answer whose fetch never settles (the request
+// fails with "请求未得到答复" once its time is up).
+TEST_F(Gui, OneFailedDeliveryStopsNothingBehindIt) {
+  const std::string big(400'000, 'y');
+  g_shell->set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
+    if (inv.command == "big") reply(json{{"big", big}});
+    else if (inv.command == "small") reply(json{{"small", true}});
+    else return false;
+    return true;
+  });
+  ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
+  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
+  // Each case holds a large answer's fetch until something is queued behind it, then asks for a
+  // small answer; a queue that stopped never delivers that.
+  const std::string script = R"JS(
+    const api = window.__STALLHAND__;
+    await api.listen('probe', () => {});
+    let open;
+    window.answerGate = new Promise((resolve) => { open = resolve; });
+    const fetching = new Promise((resolve) => { window.answerFetched = resolve; });
+    const first = api.invoke('big', {}).then((a) => a.big.length, (e) => e);
+    await fetching;
+    if (args.throwing) window.__STALLHAND_INTERNAL__.dispatch('probe', '{not json');
+    const second = api.invoke('small', {});
+    if (!args.hang) open();
+    const stopped = new Promise((resolve) => setTimeout(() => resolve('stopped'), args.limit));
+    const outcome = await Promise.race([Promise.all([first, second]), stopped]);
+    window.answerGate = null;
+    return outcome;
+  )JS";
+  auto run = [&](json args) {
+    args["limit"] = std::chrono::milliseconds(gui_test::kStep).count();
+    auto r = g_shell->call_function("main", script, args);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() ? *r : json();
+  };
+  EXPECT_EQ(run({{"hang", false}, {"throwing", true}}), json::array({big.size(), {{"small", true}}}));
+  EXPECT_EQ(run({{"hang", true}, {"throwing", false}}), json::array({"请求未得到答复", {{"small", true}}}));
+}
+
 TEST_F(Gui, EventsReachAppPagesOnlyAndWindowsWithoutBridgeHaveNone) {
   ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
   // An app page in a window that may not hold the bridge (as a login or official window).
@@ -337,7 +436,7 @@ TEST_F(Gui, EventsReachAppPagesOnlyAndWindowsWithoutBridgeHaveNone) {
         auto r = g_shell->call_function("main", "return window.got.length;");
         return r.ok() && *r == 1;
       },
-      5s));
+      gui_test::kStep));
   EXPECT_EQ(eval("main", "return window.got[0];"),
             R"(chat-return {"sessionId":"s-1","accountId":"live-1"})");
   EXPECT_EQ(eval("chat-test", "return window.caught.length;"), 0);
@@ -360,13 +459,17 @@ TEST_F(Gui, ForeignNavigationAndNewWindowsAreRefused) {
   // Foreign origins that need no network: another host of the app scheme and a blank page. (The
   // engine itself already stops pages from navigating to loopback addresses, and nothing here
   // may reach any other host.)
+  // Each is asked about before the next starts (a later navigation would cancel it).
+  auto asked_about = [&](std::size_t n) {
+    return g_shell->run_until([&] { return navigations.get().size() >= n; }, gui_test::kStep);
+  };
   eval("main", "location.href = 'app://elsewhere/index.html';");
-  settle(300ms);
+  EXPECT_TRUE(asked_about(2));
   eval("main", "location.href = 'about:blank';");
-  settle(300ms);
+  EXPECT_TRUE(asked_about(3));
   // The shell's own navigation request meets the same filter.
   ASSERT_TRUE(g_shell->navigate("main", "https://127.0.0.1:9/away").ok());
-  settle(300ms);
+  EXPECT_TRUE(asked_about(4));
   json opened = eval("main", R"JS(
     const w = window.open('app://localhost/index.html');
     const a = document.createElement('a');
@@ -374,7 +477,8 @@ TEST_F(Gui, ForeignNavigationAndNewWindowsAreRefused) {
     document.body.append(a); a.click();
     return w === null;
   )JS");
-  settle(500ms);
+  EXPECT_TRUE(g_shell->run_until([&] { return !new_windows.get().empty(); }, gui_test::kStep));
+  settle(500ms);  // for anything that should not happen
   EXPECT_EQ(opened, true);
   EXPECT_EQ(*g_shell->page_url("main"), "app://localhost/index.html");
   EXPECT_EQ(g_shell->labels(), std::vector<std::string>{"main"});
@@ -413,14 +517,14 @@ TEST_F(Gui, CloseRequestsGoThroughThePageHook) {
         auto r = g_shell->call_function("chat-close", "return window.asked;");
         return r.ok() && *r == 1;
       },
-      5s));
+      gui_test::kStep));
   settle(200ms);
   EXPECT_TRUE(g_shell->exists("chat-close"));
   EXPECT_FALSE(destroyed);
 
   eval("chat-close", "window.keep = false;");
   ASSERT_TRUE(g_shell->close("chat-close").ok());
-  EXPECT_TRUE(g_shell->run_until([&] { return destroyed; }, 5s));
+  EXPECT_TRUE(g_shell->run_until([&] { return destroyed; }, gui_test::kStep));
   EXPECT_FALSE(g_shell->exists("chat-close"));
 }
 
@@ -439,26 +543,19 @@ TEST_F(Gui, ASecondCloseRequestClosesAWindowWhoseHookNeverAnswers) {
         auto r = g_shell->call_function("chat-hung", "return window.asked;");
         return r.ok() && *r == 1;
       },
-      5s));
+      gui_test::kStep));
   settle(200ms);
   EXPECT_TRUE(g_shell->exists("chat-hung"));
   EXPECT_FALSE(destroyed);
 
   ASSERT_TRUE(g_shell->close("chat-hung").ok());
-  EXPECT_TRUE(g_shell->run_until([&] { return destroyed; }, 5s));
+  EXPECT_TRUE(g_shell->run_until([&] { return destroyed; }, gui_test::kStep));
   EXPECT_FALSE(g_shell->exists("chat-hung"));
 }
 
 TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
-  auto blank = [](const std::string& label) {
-    platform::WindowSpec window_spec = app_window(label);
-    window_spec.url = "about:blank";
-    window_spec.private_data = true;
-    window_spec.navigation_filter = app::official_window_navigation_filter;
-    return window_spec;
-  };
-  ASSERT_TRUE(g_shell->build_window(blank("official-a")).ok());
-  ASSERT_TRUE(g_shell->build_window(blank("official-b")).ok());
+  ASSERT_TRUE(g_shell->build_window(private_blank("official-a")).ok());
+  ASSERT_TRUE(g_shell->build_window(private_blank("official-b")).ok());
   platform::Cookie cookie;
   cookie.name = "cna";
   cookie.value = "v1";
@@ -468,8 +565,8 @@ TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
   cookie.expires_ms = 4102444800000;  // 2100-01-01
   // Window operations from a worker thread wait for the main thread's answer.
   ASSERT_TRUE(from_worker([&] { return g_shell->set_cookie("official-a", cookie); }).ok());
-  auto a = from_worker([&] { return g_shell->cookies("official-a", 10s); });
-  auto b = g_shell->cookies("official-b", 10s);
+  auto a = from_worker([&] { return g_shell->cookies("official-a", gui_test::kStep); });
+  auto b = g_shell->cookies("official-b", gui_test::kStep);
   ASSERT_TRUE(a.ok());
   ASSERT_TRUE(b.ok());
   ASSERT_EQ(a->size(), 1u);
@@ -484,6 +581,36 @@ TEST_F(Gui, PrivateWindowsKeepTheirCookiesApart) {
   EXPECT_TRUE(from_worker([] { return g_shell->exists("official-b"); }));
   EXPECT_EQ(*from_worker([] { return g_shell->page_url("official-a"); }), "about:blank");
   EXPECT_FALSE(g_shell->focus("missing").ok());
+}
+
+// A private window closed while a cookie call on it is under way (the login watcher reads the
+// login window's cookies every second): WebKit answers the call after the window has gone, and
+// the program goes on.
+TEST_F(Gui, APrivateWindowClosedDuringACookieCallLeavesTheCallAnswered) {
+  platform::Cookie cookie;
+  cookie.name = "cna";
+  cookie.value = "v1";
+  cookie.domain = ".goofish.com";
+  const std::vector<std::pair<const char*, std::function<bool(const std::string&)>>> calls = {
+      {"read", [](const std::string& label) { return g_shell->cookies(label, gui_test::kStep).ok(); }},
+      {"set", [&](const std::string& label) { return g_shell->set_cookie(label, cookie).ok(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(g_shell->build_window(private_blank("official-closing")).ok());
+    ASSERT_TRUE(wait_loaded("official-closing", "about:blank"));
+    // The window goes in the loop's first dispatch after the call is made (nothing of WebKit's
+    // runs at this priority), so always before WebKit's answer.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer) -> gboolean {
+          (void)g_shell->destroy("official-closing");
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+    EXPECT_TRUE(call("official-closing"));  // answered, as if the window were still there
+    EXPECT_FALSE(g_shell->exists("official-closing"));
+  }
 }
 
 TEST_F(Gui, TheWebViewsStorageStaysInTheOwnerOnlyDataDirectory) {
@@ -509,7 +636,7 @@ TEST_F(Gui, TheWebViewsStorageStaysInTheOwnerOnlyDataDirectory) {
     }
     return out;
   };
-  for (int i = 0; i < 100 && files().size() < 2; ++i) settle(50ms);
+  g_shell->run_until([&] { return files().size() >= 2; }, gui_test::kStep);
   const std::vector<fs::path> written = files();
   EXPECT_GE(written.size(), 2u);  // the earlier run's file and at least one of WebKit's
   EXPECT_TRUE(std::find(written.begin(), written.end(), data / "webview" / "earlier" / "entry") != written.end());
@@ -520,6 +647,18 @@ TEST_F(Gui, TheWebViewsStorageStaysInTheOwnerOnlyDataDirectory) {
     if (S_ISLNK(st.st_mode)) continue;
     EXPECT_EQ(st.st_mode & 077, 0u) << it->path() << " " << std::oct << (st.st_mode & 07777);
   }
+}
+
+// The web views' storage is private (above), and the rest of the process keeps the mask it was
+// given: the programs it starts (a link's browser) and the files it writes elsewhere (a template
+// in Downloads) get the user's usual bits.
+TEST_F(Gui, TheShellLeavesTheProcessMaskAsItFoundIt) {
+  ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
+  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
+  EXPECT_EQ(process_mask(), g_mask_before_shell);
+  const fs::path file = g_root / "written-elsewhere";
+  std::ofstream(file) << "x";
+  EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()), 0666u & ~g_mask_before_shell);
 }
 
 // The one shell of this binary, for the window tests in the other files of this folder.
@@ -546,8 +685,15 @@ int main(int argc, char** argv) {
                                          fs::perms::others_read);
   int rc = 1;
   {
+    // A mask of the kind a desktop session gives, whatever the one this test was started with.
+    ::umask(022);
+    g_mask_before_shell = process_mask();
     shell::ShellSettings settings;
     settings.app_scheme = assets::scheme_handler();
+    settings.web_view_hooks = std::make_shared<GatedAnswers>();
+    // Short, so that the case of an answer never fetched ends soon; the other cases' answers
+    // are in long before, on a loaded machine too.
+    settings.answer_fetch_limit = 10s;
     auto shell = shell::GtkShell::create(std::move(settings), &argc, &argv);
     if (!shell.ok()) {
       std::fprintf(stderr, "cannot start the shell: %s\n", shell.error().c_str());

@@ -224,12 +224,82 @@ export function closeDrawer() {
 // A dialog or drawer shown modally makes the rest of the page inert and draws its backdrop over
 // it, so a toast must be drawn in the top layer, and from inside the modal on top, to be read.
 // The outlet keeps its place in the shell page while no modal is open; while one is, it is
-// lent to the modal shown last and given back before that modal leaves the page.
+// lent to the modal shown last and given back before that modal leaves the page. The toast
+// never takes the pointer (the sheet says so), and over a modal it is drawn where it hides none
+// of the modal's buttons (placeToast).
 const toastOutlet = document.querySelector('#toast');
 const toastHome = toastOutlet ? toastOutlet.parentNode : null;
 let toastTimer = null;
 // Modals (kit dialogs and drawers) in the order they were shown.
 const modals = [];
+
+// Room kept between the toast and a modal's panel or the window's edge, and the narrowest strip
+// beside a panel that still holds a readable toast.
+const TOAST_GAP = 16;
+const TOAST_NARROWEST = 240;
+
+// The kit's panel of a dialog or drawer, and its footer.
+const partOf = (modal, name) => (modal && modal.shadowRoot ? modal.shadowRoot.querySelector(`[part~="${name}"]`) : null);
+
+const overlaps = (a, b) => a.left < b.right + TOAST_GAP && b.left < a.right + TOAST_GAP
+  && a.top < b.bottom + TOAST_GAP && b.top < a.bottom + TOAST_GAP;
+
+// The panel whose size places the toast: a panel whose content changes size moves it along.
+let placedOver = null;
+const panelWatch = typeof ResizeObserver === 'function' ? new ResizeObserver(() => placeToast()) : null;
+
+function watchPanel(panel) {
+  if (!panelWatch || panel === placedOver) return;
+  panelWatch.disconnect();
+  placedOver = panel;
+  if (panel) panelWatch.observe(panel);
+}
+
+// Places a shown toast: in the sheet's place while no modal holds it, or while that place leaves
+// the modal's panel clear; else in the wider strip beside the panel, else above the panel, and
+// as the last resort over the panel's body just above its footer, which keeps the footer's
+// buttons and the header's close button in view.
+function placeToast(target = toastOutlet) {
+  if (!target || target !== toastOutlet) return;
+  const style = target.style;
+  style.left = '';
+  style.bottom = '';
+  style.maxWidth = '';
+  const modal = target.parentNode === toastHome ? null : topModal();
+  const panel = partOf(modal, 'dialog');
+  watchPanel(panel);
+  if (!panel || !target.classList.contains('visible')) return;
+  const p = panel.getBoundingClientRect();
+  const width = window.innerWidth;
+  const height = window.innerHeight;
+  // The sheet's place: `left` is the toast's centre, `bottom` its distance from the bottom edge
+  // (the layout box: the show transition's shift does not count).
+  const own = getComputedStyle(target);
+  const bottom = parseFloat(own.bottom) || 0;
+  const centre = parseFloat(own.left) || 0;
+  const w = target.offsetWidth;
+  const h = target.offsetHeight;
+  if (!overlaps({ left: centre - w / 2, right: centre + w / 2, top: height - bottom - h, bottom: height - bottom }, p)) return;
+  const place = (middle, fromBottom, maxWidth) => {
+    style.left = `${Math.round(middle)}px`;
+    style.bottom = `${Math.round(fromBottom)}px`;
+    style.maxWidth = `${Math.floor(maxWidth)}px`;
+  };
+  const beside = p.left >= width - p.right ? { from: 0, to: p.left } : { from: p.right, to: width };
+  const strip = beside.to - beside.from - 2 * TOAST_GAP;
+  if (strip >= TOAST_NARROWEST) {
+    place((beside.from + beside.to) / 2, bottom, Math.min(650, strip));
+    return;
+  }
+  const across = Math.min(650, width - 2 * TOAST_GAP);
+  place(width / 2, height - p.top + TOAST_GAP, across);
+  if (target.offsetHeight + 2 * TOAST_GAP <= p.top) return;
+  const footer = partOf(modal, 'footer');
+  const above = footer ? footer.getBoundingClientRect().top : p.bottom;
+  place(p.left + p.width / 2, height - above + TOAST_GAP / 2, Math.max(0, p.width - 2 * TOAST_GAP));
+}
+
+window.addEventListener('resize', () => placeToast());
 
 function shown(modal) {
   const at = modals.indexOf(modal);
@@ -253,13 +323,14 @@ function raiseToast(target) {
   if (!host) return;
   if (typeof target.showPopover !== 'function') {
     if (target.parentNode !== host) host.append(target);
-    return;
+  } else {
+    if (!target.hasAttribute('popover')) target.setAttribute('popover', 'manual');
+    // Shown again, so it is the newest entry of the top layer.
+    if (target.matches(':popover-open')) target.hidePopover();
+    if (target.parentNode !== host) host.append(target);
+    target.showPopover();
   }
-  if (!target.hasAttribute('popover')) target.setAttribute('popover', 'manual');
-  // Shown again, so it is the newest entry of the top layer.
-  if (target.matches(':popover-open')) target.hidePopover();
-  if (target.parentNode !== host) host.append(target);
-  target.showPopover();
+  placeToast(target);
 }
 
 // Before `container` loses its children: a toast lent to a modal inside it goes home, still

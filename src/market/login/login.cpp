@@ -29,6 +29,10 @@ platform::WindowSpec login_window_spec(const mtop::Config& site,
   window_spec.title = std::string(kLoginTitle);
   window_spec.width = 1120;
   window_spec.height = 800;
+  // Narrowed to a smaller screen's work area, as far as the marketplace's sign-in page still fits.
+  window_spec.min_width = 640;
+  window_spec.min_height = 560;
+  window_spec.fit_work_area = true;
   window_spec.private_data = true;
   window_spec.navigation_filter = login_window_navigation_filter;
   window_spec.new_window_handler = std::move(new_window_handler);

@@ -25,7 +25,8 @@ inline constexpr std::string_view kLoginTitle = "登录闲鱼 · 扫码后自动
 // The pages the login window may show: the marketplace group's https sites.
 bool login_window_navigation_filter(std::string_view url);
 
-// The login window: label `login`, 1120 × 800, on the marketplace's web chat page, with a private
+// The login window: label `login`, 1120 × 800 (at least 640 × 560, narrowed to a smaller screen's
+// work area as the main window is), on the marketplace's web chat page, with a private
 // data store of its own (discarded with the window, so every login starts without cookies), kept
 // on the marketplace's sites and opening no windows of its own. `on_destroyed` runs on the main
 // thread once the window is gone.

@@ -208,6 +208,24 @@ test('preview: 设备导入 chosen though not first, errors merged once, commit 
   assert.equal(await page.$eval('#rental-manage-query', (e) => e.value), '');
 });
 
+test('a row whose serial the reader refuses shows the reader\'s text alone, not the core\'s for the empty serial', async () => {
+  const page = await openDevices();
+  // The core's preview as the core answers it: a row without a serial fails for that.
+  ctx.windows.answer('rental_devices_import_preview', ({ rows }) => {
+    const out = rows.map((r) => ({ rowNumber: r.rowNumber, errors: r.serialNumber ? [] : ['设备编号不能为空且不能超过 120 字节'] }));
+    const invalid = out.filter((r) => r.errors.length).length;
+    return { invalid, rows: out, total: rows.length, valid: rows.length - invalid };
+  });
+  await openImport(page);
+  await pick(page, '编号.xlsx', workbook([['设备导入', [['设备名称', '设备编号 / SN'], ['Nikon Z6', 1234567890123456], ['Canon R6', 'R6-01'], ['Leica Q3']]]]));
+  await page.waitForSelector('wa-dialog.device-import .import-table', { state: 'attached' });
+  await idle(page);
+  assert.deepEqual((await shownRows(page)).map((r) => [r[0], r.at(-1)]), [
+    ['2', '设备编号 / SN 数字过长或不是整数，请在 Excel 中用文本填写'],
+    ['4', '设备编号不能为空且不能超过 120 字节'],
+  ]);
+});
+
 test('template: the core saves it and the dialog says where', async () => {
   const page = await openDevices();
   await openImport(page);

@@ -126,6 +126,35 @@ test('排期 jumps to the board with the serial number as search text', async ()
   assert.equal(await text(page, '.rental-range'), `${addDays(today, -3)} — ${addDays(today, 10)}`);
 });
 
+// The rental actions that ask for a shop when all shops are shown, and the dialog each opens.
+const CHOOSING = [
+  { name: '添加设备', page: 'devices', button: '.devices-manage wa-button[data-action="rental-device-new"]', opens: '添加租赁设备' },
+  { name: 'Excel 导入', page: 'devices', button: 'wa-button[data-action="rental-excel-open"]', opens: 'Excel 导入设备' },
+  { name: '关联订单', page: 'rental', button: '.rental-summary wa-button[data-action="rental-new"]', opens: '选择闲鱼订单' },
+];
+
+test('the rental actions\' shop chooser lists the shops of the mode and starts on one in rental mode', async () => {
+  const snapshot = workspace();
+  // The first shop of the mode has rental mode off; one of the other mode is never offered.
+  snapshot.accounts.unshift({ id: 'shop-off', mode: 'demo', name: '未开租赁', status: 'demo' });
+  snapshot.accounts.push({ id: 'live-9', mode: 'live', name: '真实店', status: 'online' });
+  snapshot.orders.push({ accountId: 'shop-a', id: 'o2', buyer: '小周', title: 'M6', status: '待发货' });
+  const page = await openDevices(snapshot);
+  for (const { name, page: id, button, opens } of CHOOSING) {
+    await click(page, `wa-button.nav-item[data-page="${id}"]`);
+    await click(page, button);
+    await page.waitForSelector('#modal wa-dialog[label="选择操作店铺"] #form-account');
+    const chooser = await page.$eval('#form-account', async (select) => {
+      await select.updateComplete;
+      return { value: select.value, shops: [...select.querySelectorAll('wa-option')].map((o) => o.value) };
+    });
+    assert.deepEqual(chooser, { value: 'shop-a', shops: ['shop-off', 'shop-a', 'shop-b'] }, name);
+    await click(page, 'wa-button[data-action="confirm-account"]');
+    await page.waitForSelector(`#modal wa-dialog[label="${opens}"]`, { state: 'attached' });
+    await page.evaluate(() => window.frame.closeModal());
+  }
+});
+
 test('device form: groups in text order, tags parsed, the fields sent; tag errors stop the save', async () => {
   const page = await openDevices();
   await choose(page, '#account-filter', 'shop-b');

@@ -196,6 +196,31 @@ test('drawer: a shipped booking locks devices and first days, offers return; a r
   assert.equal(await text(page, '.rental-range'), before);
 });
 
+test('on a 768-high screen a clash line comes into view when it appears, in the dialog and in the drawer', async () => {
+  const page = await openBoard();
+  await page.setViewportSize({ width: 1366, height: 768 });
+  const cases = [
+    // A new booking of o-free from today: d2 is held by o-lin from day 1 to day 5.
+    { root: '#modal wa-dialog', open: 'rental-order', id: 'o-free', devices: ['d2'], clash: `排期冲突：o-lin（${day(1)} 至 ${day(5)}）` },
+    // o-lin, day 1 to day 5: d1 is away with o-away until day 2.
+    { root: '#drawer wa-drawer', open: 'rental-detail', id: 'o-lin', devices: ['d2', 'd1'], clash: `排期冲突：o-away（${day(-2)} 至 ${day(2)}）` },
+  ];
+  for (const { root, open, id, devices, clash } of cases) {
+    assert.equal(await act(page, open, { account: 'shop-a', id }), '');
+    await page.waitForSelector(`${root} #rental-notice`, { state: 'attached' });
+    await setField(page, root, 'rental-device-ids', devices);
+    assert.equal((await form(page, root)).notice, clash);
+    // What the seller sees at the line's middle is the line, not the footer or the screen's edge.
+    const seen = await page.$eval(`${root} #rental-notice`, (line) => {
+      const r = line.getBoundingClientRect();
+      return line.contains(document.elementFromPoint(r.left + 20, r.top + r.height / 2));
+    });
+    assert.equal(seen, true, `${root}: the clash is in view`);
+    await page.evaluate(() => window.frame.closeModal());
+    await act(page, 'rental-drawer-close');
+  }
+});
+
 test('drawer: a returned booking keeps only 已回库 and 已完成, with the end days locked', async () => {
   const page = await openBoard();
   await click(page, '.rental-bar[data-id="o-back"]');

@@ -279,7 +279,26 @@ test('the add-shop card: a centred column, circle, then title 17 px below', asyn
   near(c.circle.top - c.self.top, c.self.bottom - c.text.bottom - (await page.$$eval('wa-button.add-card .text', (els) => els[1].getBoundingClientRect().height)), 'centred top to bottom');
 });
 
-test('home figures: four equal columns 17 px apart, a long amount kept inside its card', async () => {
+test('account card links: 修改名称 and 移除账号 apart on one line, at 9 px', async () => {
+  const page = await openWorkspace();
+  await goTo(page, 'accounts');
+  await page.waitForSelector('.account-card .links wa-button');
+  const cards = await page.$$eval('.account-card', (els) => els.map((card) => {
+    const [rename, remove] = [...card.querySelectorAll('.links wa-button')];
+    return {
+      rename: rename.getBoundingClientRect().toJSON(), remove: remove.getBoundingClientRect().toJSON(),
+      sizes: [rename, remove].map((e) => getComputedStyle(e).fontSize),
+    };
+  }));
+  assert.ok(cards.length >= 2);
+  for (const [n, { rename, remove, sizes }] of cards.entries()) {
+    assert.deepEqual(sizes, ['9px', '9px'], `card ${n}: type`);
+    near(middle(rename), middle(remove), `card ${n}: one line`);
+    assert.ok(remove.left - rename.right >= 12, `card ${n}: the links ${remove.left - rename.right} px apart`);
+  }
+});
+
+test('home figures: four equal columns 17 px apart, each at the theme\'s size or the largest its card holds on one line', async () => {
   const cases = [
     ['recorded amounts', (s) => s],
     ['a long amount', (s) => {
@@ -290,32 +309,51 @@ test('home figures: four equal columns 17 px apart, a long amount kept inside it
     }],
   ];
   for (const [name, edit] of cases) {
-    for (const width of [1380, 1100]) {
-      const page = await openWorkspace(edit, { viewport: { width, height: 900 } });
-      const got = await page.$$eval('.stat-grid .stat-card', (cards) => cards.map((card) => ({
-        card: card.getBoundingClientRect().toJSON(),
-        value: card.querySelector('.stat-value').getBoundingClientRect().toJSON(),
-        label: card.querySelector('.stat-label').getBoundingClientRect().toJSON(),
-        icon: card.querySelector('.stat-label .icon').getBoundingClientRect().toJSON(),
-        text: card.querySelector('.stat-value').textContent,
-        lines: card.querySelector('.stat-value').getClientRects().length,
-        scroll: card.querySelector('.stat-value').scrollWidth - card.querySelector('.stat-value').clientWidth,
-      })));
+    const page = await openWorkspace(edit, { viewport: { width: 1380, height: 900 } });
+    // The window opens wide and is then narrowed past the breakpoint.
+    for (const width of [1380, 1200, 1100]) {
+      await page.setViewportSize({ width, height: 900 });
+      // The window's resize event comes with its next rendering update.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const got = await page.$$eval('.stat-grid .stat-card', (cards) => cards.map((card) => {
+        const value = card.querySelector('.stat-value');
+        // Whether the figure's text, on one line, would stand out of its box at `size` px.
+        const overflows = (size) => {
+          const { fontSize, whiteSpace } = value.style;
+          Object.assign(value.style, { fontSize: size ? `${size}px` : fontSize, whiteSpace: 'nowrap' });
+          const out = value.scrollWidth > value.clientWidth;
+          Object.assign(value.style, { fontSize, whiteSpace });
+          return out;
+        };
+        const size = parseFloat(getComputedStyle(value).fontSize);
+        return {
+          card: card.getBoundingClientRect().toJSON(),
+          value: value.getBoundingClientRect().toJSON(),
+          label: card.querySelector('.stat-label').getBoundingClientRect().toJSON(),
+          icon: card.querySelector('.stat-label .icon').getBoundingClientRect().toJSON(),
+          text: value.textContent,
+          size,
+          lineHeight: parseFloat(getComputedStyle(value).lineHeight) || size * 1.5,
+          fits: !overflows(0),
+          oneMoreFits: !overflows(size + 1),
+        };
+      }));
       assert.equal(got.length, 4);
       const what = `${name} at ${width} px`;
+      const theme = width > 1200 ? 29 : 25;
       for (let i = 1; i < 4; i += 1) {
         near(got[i].card.width, got[0].card.width, `${what}: column ${i} width`);
         near(got[i].card.left - got[i - 1].card.right, 17, `${what}: gap ${i}`);
       }
       for (const f of got) {
-        assert.ok(f.value.right <= f.card.right - 15 && f.scroll <= 0, `${what}: ${f.text} inside its card`);
+        assert.ok(f.fits && f.value.right <= f.card.right - 15, `${what}: ${f.text} inside its card`);
+        assert.ok(f.value.height < 1.5 * f.lineHeight, `${what}: ${f.text} on one line`);
+        assert.ok(f.size <= theme + 0.01, `${what}: ${f.text} at ${f.size} px, not above the theme's ${theme} px`);
+        if (f.size < theme - 0.01) assert.ok(!f.oneMoreFits, `${what}: ${f.text} at ${f.size} px where ${f.size + 1} px fits`);
         near(middle(f.icon), middle(f.label), `${what}: label icon on the label line`);
       }
-      if (name === 'a long amount') {
-        assert.match(got[0].text, /^¥987,6\d\d,\d{3},\d{3}\.\d{2}$/);
-        assert.ok(got[0].value.height < 2 * 29, `${what}: the amount on one line (${got[0].value.height} px)`);
-      }
-      await page.close();
+      if (name === 'a long amount') assert.match(got[0].text, /^¥987,6\d\d,\d{3},\d{3}\.\d{2}$/);
     }
+    await page.close();
   }
 });

@@ -3,6 +3,7 @@
 // fields, and the scroll position of a page switch, in Chromium.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { inflateSync } from 'node:zlib';
 
 import { calls, click, frameModules, openApp, pageTests, settle, signedIn, waitToast } from '../harness/app.mjs';
 import { twoRentalShops } from '../fixtures/rental-workspace.mjs';
@@ -189,16 +190,50 @@ test('typed text not yet applied stays after the field lost the focus; searching
 
 // ---- toasts above dialogs -----------------------------------------------------------------
 
-// The element hit at the toast's centre is the toast itself.
-const toastOnTop = (page) => page.evaluate(() => {
-  const t = document.getElementById('toast');
-  const r = t.getBoundingClientRect();
-  const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
-  return { hit: hit ? hit.id || hit.localName : null, visible: t.classList.contains('visible'), width: r.width };
-});
+// What the screen shows at one point, whatever is drawn on top there: a screenshot of that one
+// pixel. Every PNG filter leaves the first pixel of the first row as it is, so the bytes after
+// the row's filter byte are its colour.
+async function colourAt(page, x, y) {
+  const png = await page.screenshot({ clip: { x, y, width: 1, height: 1 } });
+  const data = [];
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    if (png.toString('ascii', at + 4, at + 8) === 'IDAT') data.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const [, r, g, b] = inflateSync(Buffer.concat(data));
+  return `rgb(${r}, ${g}, ${b})`;
+}
+
+// The toast as the seller sees it: shown, and drawn on top of everything (backdrop included) in
+// its padding, where the screen shows the toast's own colour. A loaded machine may show the
+// toast's place a few frames late, so it is looked at again for up to two seconds.
+async function toastSeen(page) {
+  for (let tries = 0; ; tries += 1) {
+    const t = await page.evaluate(() => {
+      const toast = document.getElementById('toast');
+      const r = toast.getBoundingClientRect();
+      return {
+        visible: toast.classList.contains('visible'), colour: getComputedStyle(toast).backgroundColor,
+        x: Math.round(r.left + 6), y: Math.round(r.top + r.height / 2), rect: r.toJSON(),
+      };
+    });
+    const onTop = t.visible && (await colourAt(page, t.x, t.y)) === t.colour;
+    if (onTop || tries === 20) return { visible: t.visible, onTop, rect: t.rect };
+    await settle(100);
+  }
+}
+
+// Stops the window's clock (a second ahead, which the clock has surely not reached by then): a
+// toast then stays until the test lets time run again.
+const stopClock = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+
+const toastOnTop = async (page) => (await toastSeen(page)).onTop;
 
 test('a toast raised while a dialog or drawer is open is drawn above its backdrop', async () => {
+  await ctx.windows.clock.install();
   const { page } = await openWorkspace('accounts');
+  await stopClock(page);
   ctx.windows.fail('account_import', 'Cookie 格式错误');
   await click(page, 'wa-button[data-action="add-account"]');
   await click(page, 'wa-button[data-action="cookie-form"]');
@@ -207,7 +242,7 @@ test('a toast raised while a dialog or drawer is open is drawn above its backdro
   await click(page, 'wa-button[data-action="import-account"]');
   await waitToast(page, 'Cookie 格式错误');
   await settle(300);
-  assert.deepEqual(await toastOnTop(page), { hit: 'toast', visible: true, width: (await toastOnTop(page)).width });
+  assert.equal(await toastOnTop(page), true);
   assert.equal(await page.evaluate(() => Boolean(document.querySelector('#modal wa-dialog[open]'))), true, 'the dialog stays open');
 
   // A dialog opened in the same turn as the toast, then closed: the toast stays readable and
@@ -217,13 +252,13 @@ test('a toast raised while a dialog or drawer is open is drawn above its backdro
     window.frame.toast('同时出现', true);
   });
   await settle(400);
-  assert.equal((await toastOnTop(page)).hit, 'toast', 'above a dialog opened in the same turn');
+  assert.equal(await toastOnTop(page), true, 'above a dialog opened in the same turn');
   await page.evaluate(() => window.frame.closeModal());
   await settle(50);
-  assert.equal((await toastOnTop(page)).hit, 'toast', 'still shown after the dialog closed');
+  assert.equal(await toastOnTop(page), true, 'still shown after the dialog closed');
   await page.evaluate(() => window.frame.toast('之后的提示'));
   await waitToast(page, '之后的提示');
-  assert.equal((await toastOnTop(page)).hit, 'toast');
+  assert.equal(await toastOnTop(page), true);
 
   // The booking board's detail drawer.
   await page.evaluate(async () => {
@@ -233,7 +268,61 @@ test('a toast raised while a dialog or drawer is open is drawn above its backdro
   await settle(400);
   await page.evaluate(() => window.frame.toast('抽屉里的提示', true));
   await settle(300);
-  assert.equal((await toastOnTop(page)).hit, 'toast', 'above an open drawer');
+  assert.equal(await toastOnTop(page), true, 'above an open drawer');
+});
+
+// A refusal as long as the core's longer texts: the toast takes most of its 650 px.
+const REFUSAL = '排期冲突：设备 SN-1 在 2026-03-02 至 2026-03-05 已被订单 T9 占用，请调整发出或回库日期，或更换设备后再保存';
+
+// Dialogs and a drawer as tall as a 768-high screen allows, each with the action that fails in it.
+const TALL = [
+  { name: '保存规则', page: 'rules', open: 'wa-button[data-action="new-rule"]', fails: 'rule_save', save: 'save-rule' },
+  { name: 'booking dialog', page: 'orders', open: 'wa-button[data-action="rental-order"][data-id="T58"]', fails: 'rental_save', save: 'rental-save' },
+  { name: 'booking drawer', page: 'orders', open: 'wa-button[data-action="rental-order"][data-id="T56"]', fails: 'rental_save', save: 'rental-save', drawer: true },
+];
+
+test('on a 1366 × 768 screen an error toast in a tall dialog or drawer leaves its buttons in view and clickable', async () => {
+  await ctx.windows.clock.install();
+  const { page, box } = await openWorkspace();
+  await page.setViewportSize({ width: 1366, height: 768 });
+  box.snap = { ...box.snap, rentals: [{
+    accountId: 'shop-a', orderId: 'T56', deviceIds: ['d0'], status: 'paid', version: 1, note: '',
+    shipOutDate: '2026-03-02', rentalStartDate: '2026-03-03', rentalEndDate: '2026-03-04', returnToWarehouseDate: '2026-03-05',
+  }] };
+  await reloadedFromOtherWindow(page, ctx.windows);
+  for (const { name, page: id, open, fails, save, drawer } of TALL) {
+    await goTo(page, id);
+    await click(page, open);
+    const modal = drawer ? '#drawer wa-drawer[open]' : '#modal wa-dialog[open]';
+    await page.waitForSelector(`${modal} wa-button[data-action="${save}"]`);
+    await settle(300);
+    // The toast stays as long as the clock stands still: a click it took would never land.
+    await stopClock(page);
+    ctx.windows.fail(fails, REFUSAL);
+    await click(page, `${modal} wa-button[data-action="${save}"]`);
+    await waitToast(page, REFUSAL);
+    await settle(250);
+    const seen = await toastSeen(page);
+    assert.equal(seen.onTop, true, `${name}: the toast is read above the backdrop`);
+    // The modal's own buttons: its footer's and the close button of its header.
+    const buttons = page.locator(`${modal} .modal-footer wa-button, ${modal} .drawer-footer wa-button, ${modal} [part~="close-button"]`);
+    const count = await buttons.count();
+    assert.ok(count >= 3, `${name}: ${count} buttons`);
+    for (let i = 0; i < count; i += 1) {
+      const button = buttons.nth(i);
+      const label = (await button.textContent()).trim() || 'close';
+      const r = await button.boundingBox();
+      const clear = r.x >= seen.rect.right || r.x + r.width <= seen.rect.left || r.y >= seen.rect.bottom || r.y + r.height <= seen.rect.top;
+      assert.ok(clear, `${name}: ${label} is not under the toast`);
+      // Playwright's click waits while another element would take the click.
+      await button.click({ trial: true, timeout: 5000 });
+    }
+    // A real click on the way out, the toast still shown.
+    await click(page, `${modal} wa-button[data-action="${drawer ? 'rental-drawer-close' : 'close-modal'}"]`);
+    await page.waitForSelector(modal, { state: 'detached' });
+    assert.equal(await page.evaluate(() => document.querySelector('#toast').classList.contains('visible')), true);
+    await page.clock.resume();
+  }
 });
 
 // ---- the quick-reply dialog ---------------------------------------------------------------

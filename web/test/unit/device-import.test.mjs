@@ -14,7 +14,9 @@ import {
   answerRequest, importColumnMap, normalizeImportRow, READ_FAILED, readDeviceSheet, readSheetNames,
 } from '../../../public/rental/import-model.js';
 import { zipEntries } from '../../../public/rental/workbook-zip.js';
-import { inflatingStream, numberSheet, sheetXml, workbookEntries, writeZip } from '../fixtures/zips.mjs';
+import {
+  emptyDynamicBlocks, inflatingStream, numberSheet, repeatedRecords, sheetXml, workbookEntries, writeZip,
+} from '../fixtures/zips.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEMPLATE = path.resolve(here, '..', '..', '..', 'public', 'templates', 'device-import.xlsx');
@@ -114,6 +116,9 @@ for (const bookType of ['xlsx', 'biff8']) {
     assert.deepEqual(errorsOf[8], bookType === 'xlsx' ? ['设备编号 / SN 含公式，请粘贴为值', '关联商品 ID 含公式，请粘贴为值'] : []);
     assert.deepEqual(errorsOf[9], ['设备编号 / SN 是 Excel 错误值']);
     assert.deepEqual(errorsOf[12], ['状态应为可排期、维修中或已停用']);
+    // The rows whose serial cell the reader refused: their texts are the row's whole answer.
+    assert.deepEqual(got.result.errors.filter((e) => e.readerOnly).map((e) => e.rowNumber),
+      bookType === 'xlsx' ? [4, 5, 6, 8, 9] : [4, 5, 6, 9]);
   });
 
   test(`5000 data rows are read, 5001 are refused (${bookType})`, () => {
@@ -185,28 +190,17 @@ test('a stored dimension that under-states the rows loses none of them', () => {
   assert.equal(read(understate(book([['S', rows(5000)]]))).result.rows.length, 5000);
 });
 
-const declaredSize = (bytes, limit = 1 << 30) => zipEntries(bytes, limit).reduce((n, entry) => n + entry.size, 0);
-
-test('a zip declaring more than 200 MB unpacked is refused before parsing', () => {
-  const bytes = book([['S', [['名称', 'SN'], ['a', '1']]]]);
-  assert.ok(declaredSize(bytes) > 0 && declaredSize(bytes) < 1_000_000);
-  // Declare 210 MB for the first entry of the central directory.
-  const bomb = bytes.slice();
-  const view = new DataView(bomb.buffer);
-  let eocd = bomb.length - 22;
-  while (view.getUint32(eocd, true) !== 0x06054b50) eocd -= 1;
-  const first = view.getUint32(eocd + 16, true);
-  view.setUint32(first + 24, 210 * 1024 * 1024, true);
-  assert.throws(() => declaredSize(bomb, 200 * 1024 * 1024), (error) => error.tooLarge);
-
-  let parsed = false;
-  const spy = { read: (...args) => { parsed = true; return XLSX.read(...args); }, utils: XLSX.utils };
-  assert.deepEqual(answerRequest(spy, { buffer: bomb }), { error: 'Excel 文件解压后过大，请拆分表格后重试' });
+test('a sheet declaring more than 64 MB unpacked is refused before it unpacks or parses', () => {
+  const sheet = sheetXml('A1:B2', [['名称', 'SN'], ['a', '1']]);
+  const size = 65 * 1024 * 1024;
+  const bomb = writeZip(workbookEntries(sheet, { size, localSize: size }));
+  const spy = spyParser();
+  // The names need only the workbook's own parts.
+  assert.deepEqual(answerRequest(spy, { buffer: bomb }), { result: { sheets: ['S'] } });
   assert.deepEqual(answerRequest(spy, { buffer: bomb, sheetName: 'S' }), { error: 'Excel 文件解压后过大，请拆分表格后重试' });
-  assert.equal(parsed, false);
-  assert.ok(answerRequest(spy, { buffer: bytes }).result);
-  assert.equal(parsed, true);
-  assert.equal(zipEntries(new Uint8Array([1, 2, 3]), 1 << 30), null);
+  assert.equal(spy.parsed, false);
+  assert.ok(answerRequest(spy, { buffer: writeZip(workbookEntries(sheet)), sheetName: 'S' }).result);
+  assert.equal(spy.parsed, true);
 });
 
 test('column map and row rules on their own', () => {
@@ -389,18 +383,21 @@ function timed(parser, request) {
 test('a zip that unpacks past what it declares is refused there, unparsed', () => {
   const sheet = sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']]);
   const bomb = inflatingStream(400_000);
+  const names = { result: { sheets: ['S'] } };
+  const refused = { error: READ_FAILED };
+  // Each with the answer to the names (which need only the workbook's own parts) and to the sheet.
   const cases = [
     // 650 KB of deflate that would unpack to 100 MB, declaring 8 MB: stopped at 8 MB.
-    ['unpacks past its size', { packed: bomb, size: 8 << 20, crc: 0 }, READ_FAILED],
-    // The same declaring nothing: refused before unpacking.
-    ['declares size 0', { packed: bomb, size: 0, crc: 0 }, READ_FAILED],
-    ['local and central sizes differ', { localSize: Buffer.byteLength(sheet) + 1 }, READ_FAILED],
+    ['unpacks past its size', { packed: bomb, size: 8 << 20, crc: 0 }, names, refused],
+    // The same declaring nothing: its records are refused before anything unpacks.
+    ['declares size 0', { packed: bomb, size: 0, crc: 0 }, refused, refused],
+    ['local and central sizes differ', { localSize: Buffer.byteLength(sheet) + 1 }, refused, refused],
   ];
-  for (const [name, lie, error] of cases) {
-    for (const sheetName of [undefined, 'S']) {
+  for (const [name, lie, ...wants] of cases) {
+    for (const [sheetName, want] of [[undefined, wants[0]], ['S', wants[1]]]) {
       const spy = spyParser();
       const { answer, ms } = timed(spy, { buffer: writeZip(workbookEntries(sheet, lie)), sheetName });
-      assert.deepEqual(answer, { error }, name);
+      assert.deepEqual(answer, want, name);
       assert.equal(spy.parsed, false, name);
       assert.ok(ms < 10_000, `${name}: ${ms} ms`);
     }
@@ -410,32 +407,103 @@ test('a zip that unpacks past what it declares is refused there, unparsed', () =
 
 test('one changed byte in the template is refused as unreadable, not left to run', () => {
   const template = new Uint8Array(readFileSync(TEMPLATE));
-  const [sheet] = zipEntries(template, 1 << 30).filter((entry) => Buffer.from(entry.name).toString() === 'xl/worksheets/sheet1.xml');
+  const [sheet] = zipEntries(template).filter((entry) => Buffer.from(entry.name).toString() === 'xl/worksheets/sheet1.xml');
   const dataAt = sheet.data.byteOffset;
   for (const at of [dataAt + 1, dataAt + Math.floor(sheet.packed / 2), dataAt + sheet.packed - 3]) {
-    for (const sheetName of [undefined, '设备导入']) {
+    for (const [sheetName, want] of [[undefined, { result: { sheets: ['设备导入', '填写示例', '填写说明'] } }], ['设备导入', { error: READ_FAILED }]]) {
       const damaged = template.slice();
       damaged[at] ^= 0x10;
       const spy = spyParser();
       const { answer, ms } = timed(spy, { buffer: damaged, sheetName });
-      assert.deepEqual(answer, { error: READ_FAILED }, `byte ${at}`);
+      assert.deepEqual(answer, want, `byte ${at}`);
       assert.equal(spy.parsed, false);
       assert.ok(ms < 10_000, `byte ${at}: ${ms} ms`);
     }
   }
 });
 
-test('a sheet whose dimension is too wide or too long is refused before its cells unpack', () => {
-  const wide = numberSheet(5000, 1400); // 5,000 rows of 1,400 number cells, about 100 MB unpacked
-  const cases = [
-    ['5,000 × 1,400', { content: wide, packed: zlib.deflateRawSync(wide, { level: 1 }) }, '工作表列数过多，请使用导入模板'],
-    ['6,000 rows', { content: sheetXml('A1:B6000', [['名称', 'SN'], ['A', 'x1']]) }, '工作表超过 5000 行数据，请分批导入'],
-  ];
-  for (const [name, sheet, error] of cases) {
-    const spy = spyParser();
-    const { answer, ms } = timed(spy, { buffer: writeZip(workbookEntries(sheet.content, sheet)), sheetName: 'S' });
-    assert.deepEqual(answer, { error }, name);
-    assert.equal(spy.parsed, false, name);
-    assert.ok(ms < 5_000, `${name}: ${ms} ms`);
+
+const fixture = (name) => new Uint8Array(readFileSync(path.resolve(here, '..', 'fixtures', name)));
+const device = (rowNumber, name, serialNumber, itemId = '', fields = {}) => ({
+  rowNumber, name, serialNumber, group: '', tags: [], status: 'ready', itemId, note: '', ...fields,
+});
+const clean = (rows) => rows.map(({ rowNumber }) => ({ rowNumber, errors: [] }));
+
+// Workbooks from other writers and crafted ones, each read to its rows or to the reader's own
+// text within 5 s of CPU, far above what an honest file of its size takes.
+const READER_CASES = [
+  // Numbers pasted as values into the template's text-format columns keep their digits.
+  ['numbers pasted as values by Calc', () => fixture('calc/pasted-values.xlsx'), '设备导入', (() => {
+    const rows = [
+      device(2, '索尼 A7M4', '123456789012345', '700000000000001'),
+      device(3, '索尼 A7C2', '123456789012346'),
+      device(4, '佳能 R5', '123456789012', '700123456789012'),
+      device(5, '大疆 RS3', '700000000000001'),
+    ];
+    return { result: { rows, errors: clean(rows), ignored: [] } };
+  })()],
+  // Characters beyond U+FFFF written as numeric references, as openpyxl writes every character
+  // outside ASCII; and a formula openpyxl stores without a result.
+  ['emoji written by openpyxl', () => fixture('openpyxl/emoji-text.xlsx'), '设备导入', (() => {
+    const rows = [
+      device(2, '索尼 A7M4 🎉', 'CAM-🎉-0001', '7001🎉', { group: '相机 📷', tags: ['全画幅🔋', '含电池😀'], note: '含充电器与收纳包 ★🎁' }),
+      device(3, '大疆 RS3 🎥', 'RS3-😀', '7002', { group: '稳定器 🛠️', tags: ['👍', '🚀'], status: 'maintenance', note: '检修中 🔧' }),
+      device(4, '富士 X100V 📸', '', '', { group: '相机' }),
+    ];
+    const errors = [...clean(rows.slice(0, 2)), { rowNumber: 4, errors: ['设备编号 / SN 含公式，请粘贴为值'], readerOnly: true }];
+    return { result: { rows, errors, ignored: [] } };
+  })()],
+  // The same in shared strings and a sheet's name, in hex; but not in CDATA or after "&amp;".
+  ['references beyond U+FFFF in shared strings and a sheet name', () => {
+    const strings = ['名称', 'SN', '&#x1F389;相机', 'A&amp;#127881;', '<![CDATA[B&#127881;]]>'];
+    const cells = (row, texts) => texts.map((i, c) => `<c r="${'AB'[c]}${row}" t="s"><v>${i}</v></c>`).join('');
+    const sheet = sheetXml('A1:B3', []).replace('<sheetData></sheetData>',
+      `<sheetData><row r="1">${cells(1, [0, 1])}</row><row r="2">${cells(2, [2, 3])}</row><row r="3">${cells(3, [2, 4])}</row></sheetData>`);
+    return writeZip([...workbookEntries(sheet).map((entry) => {
+      if (entry.name === 'xl/workbook.xml') return { ...entry, content: entry.content.replace('name="S"', 'name="&#127881;设备"') };
+      if (entry.name === '[Content_Types].xml') {
+        return { ...entry, content: entry.content.replace('</Types>', '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>') };
+      }
+      return entry;
+    }), { name: 'xl/sharedStrings.xml', content: `<sst>${strings.map((t) => `<si><t>${t}</t></si>`).join('')}</sst>` }]);
+  }, '🎉设备', (() => {
+    const rows = [device(2, '🎉相机', 'A&#127881;'), device(3, '🎉相机', 'B&#127881;')];
+    return { result: { rows, errors: clean(rows), ignored: [] } };
+  })()],
+  // 40,000 deflate blocks of 23 bytes that describe codes up to 15 bits long and hold nothing.
+  ['empty dynamic blocks', () => {
+    const packed = emptyDynamicBlocks(40_000);
+    return writeZip(workbookEntries('', { packed, size: packed.length * 2, crc: 0 }));
+  }, 'S', { error: READ_FAILED }],
+  // 100,000 sheet tags, and as many relationship tags, that never close.
+  ...[['xl/workbook.xml', '<workbook><sheets>', '<sheet '], ['xl/_rels/workbook.xml.rels', '<Relationships>', '<Relationship ']]
+    .map(([part, head, tag]) => [`unclosed tags in ${part}`, () => writeZip(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])).map(
+      (entry) => (entry.name === part ? { name: part, content: head + tag.repeat(100_000) } : entry))), 'S', { error: READ_FAILED }]),
+  // Rows and columns are bounded by the cells themselves, whatever a dimension says: 5,000 rows
+  // of 1,400 number cells (100 MB unpacked) with none or one that under-states them, 6,000 rows
+  // with none, and a dimension far larger than the cells.
+  ...[[null, '工作表列数过多，请使用导入模板'], ['A1:B2', '工作表列数过多，请使用导入模板']].map(([dimension, error]) => [
+    `5,000 × 1,400 cells, dimension ${dimension}`, () => {
+      const sheet = numberSheet(5000, 1400, dimension);
+      return writeZip(workbookEntries(sheet, { content: sheet, packed: zlib.deflateRawSync(sheet, { level: 1 }) }));
+    }, 'S', { error }]),
+  ['6,000 rows, no dimension', () => writeZip(workbookEntries(numberSheet(6000, 2, null))), 'S', { error: '工作表超过 5000 行数据，请分批导入' }],
+  ['a dimension of 9,000 rows and 26 columns over two rows', () => writeZip(workbookEntries(sheetXml('A1:Z9000', [['名称', 'SN'], ['A', 'x1']]))), 'S',
+    { result: { rows: [device(2, 'A', 'x1')], errors: clean([{ rowNumber: 2 }]), ignored: [] } }],
+  // 1,000 central records that all name the sheet's local record.
+  ['overlapping zip records', () => repeatedRecords(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])), 1000), 'S', { error: READ_FAILED }],
+  // 100,000 merged areas, each over both columns of all 5,000 rows.
+  ['overlapping merged areas', () => writeZip(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])
+    .replace('</worksheet>', `<mergeCells>${'<mergeCell ref="A2:B5001"/>'.repeat(100_000)}</mergeCells></worksheet>`))), 'S', { error: READ_FAILED }],
+];
+
+test('workbooks from other writers and crafted ones read right, each within 5 s of CPU', () => {
+  for (const [name, make, sheetName, want] of READER_CASES) {
+    const buffer = make();
+    const before = process.cpuUsage();
+    const answer = answerRequest(XLSX, { buffer, sheetName });
+    const { user, system } = process.cpuUsage(before);
+    assert.deepEqual(answer, want, name);
+    assert.ok(user + system < 5e6, `${name}: ${(user + system) / 1000} ms of CPU`);
   }
 });

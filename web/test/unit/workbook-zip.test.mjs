@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
 
 import { crc32, entryContent, entryPrefix, inflateRaw, storedZip, ZipError, zipEntries } from '../../../public/rental/workbook-zip.js';
-import { deflateBits, inflatingStream, writeZip } from '../fixtures/zips.mjs';
+import { deflateBits, inflatingStream, repeatedRecords, writeZip } from '../fixtures/zips.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEMPLATE = readFileSync(path.resolve(here, '..', '..', '..', 'public', 'templates', 'device-import.xlsx'));
@@ -60,6 +60,11 @@ test('a damaged stream is refused and never runs on', () => {
     ['distance before the start', deflateBits([[1, 1], [1, 2], [0x91, 8, true], [1, 7, true], [1, 5, true], [0, 7, true]])],
     ['distance within the output', deflateBits([[1, 1], [1, 2], [0x91, 8, true], [0x92, 8, true], [1, 7, true], [1, 5, true], [0, 7, true]])],
     ['truncated', [...zlib.deflateRawSync(noise(5000)).subarray(0, 2000)]],
+    // A dynamic block whose one literal code, the end code, is 15 bits long: an incomplete code,
+    // which zlib refuses too.
+    ['incomplete code', deflateBits([[1, 1], [2, 2], [0, 5], [0, 5], [15, 4],
+      ...[0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2].map((length) => [length, 3]),
+      [0, 1, true], [127, 7], [0, 1, true], [107, 7], [3, 2, true], [2, 2, true], [0, 15, true]])],
     ['empty', []],
   ];
   for (const [name, bytes] of cases) {
@@ -91,26 +96,37 @@ test('a container whose records lie is refused before anything unpacks', () => {
     ['local size differs from the central one', { localSize: content.length + 1 }, 'damaged'],
     ['stored with sizes that differ', { method: 0, packed: content.subarray(1) }, 'damaged'],
     ['unknown method', { method: 12 }, 'damaged'],
-    ['past the limit', { size: 300 * 1024 * 1024, localSize: 300 * 1024 * 1024 }, 'too large'],
   ];
   for (const [name, lie, want] of cases) {
     const zip = writeZip([{ name: 'a.xml', content: 'x' }, { name: 'b.xml', content, ...lie }]);
-    assert.equal(fault(() => zipEntries(zip, 200 * 1024 * 1024)), want, name);
+    assert.equal(fault(() => zipEntries(zip)), want, name);
   }
   // A data descriptor (flag 3) lets the local record leave its sizes and CRC at zero.
   const described = writeZip([{ name: 'b.xml', content }]);
   const view = new DataView(described.buffer);
   view.setUint16(6, 0x0808, true);
   for (const at of [14, 18, 22]) view.setUint32(at, 0, true);
-  assert.equal(zipEntries(described, 1 << 30).length, 1);
+  assert.equal(zipEntries(described).length, 1);
   view.setUint16(6, 0x0800, true);
-  assert.equal(fault(() => zipEntries(described, 1 << 30)), 'damaged');
-  assert.equal(zipEntries(new Uint8Array([0x50, 0x4b, 3, 4]), 1 << 30), null);
+  assert.equal(fault(() => zipEntries(described)), 'damaged');
+  assert.equal(zipEntries(new Uint8Array([0x50, 0x4b, 3, 4])), null);
+
+  // Records that overlap: a second central record naming the same local record, and an entry
+  // whose local record lies inside the data of another.
+  const files = [{ name: 'a.xml', content: 'x' }, { name: 'b.xml', content }];
+  assert.equal(zipEntries(repeatedRecords(files, 0)).length, 2);
+  assert.equal(fault(() => zipEntries(repeatedRecords(files, 1))), 'damaged');
+  const c = { name: 'c.xml', content: 'y', method: 0 };
+  const cRecord = Buffer.from(writeZip([c]).subarray(0, 30 + 5 + 1));
+  const nested = Buffer.from(writeZip([{ name: 'b.xml', content: Buffer.concat([cRecord, content]), method: 0 }, c]));
+  const directory = nested.readUInt32LE(nested.length - 22 + 16);
+  nested.writeUInt32LE(30 + 5, directory + 46 + 5 + 42); // c.xml's local record: the copy in b.xml's data
+  assert.equal(fault(() => zipEntries(new Uint8Array(nested))), 'damaged');
 });
 
 test('an entry unpacks to exactly its declared size and CRC, and no further', () => {
   // 650 KB that would unpack to 100 MB stop at the 8 MB they declare.
-  const [bomb] = zipEntries(writeZip([{ name: 'b.xml', packed: inflatingStream(400_000), size: 8 << 20, crc: 0 }]), 1 << 30);
+  const [bomb] = zipEntries(writeZip([{ name: 'b.xml', packed: inflatingStream(400_000), size: 8 << 20, crc: 0 }]));
   assert.equal(fault(() => entryContent(bomb)), 'damaged');
   assert.equal(fault(() => inflateRaw(bomb.data, 8 << 20)), 'too large');
   assert.equal(entryPrefix(bomb, 1000).length, 1000);
@@ -124,7 +140,7 @@ test('an entry unpacks to exactly its declared size and CRC, and no further', ()
     ['another CRC', { crc: (zlib.crc32(content) ^ 1) >>> 0 }, 'damaged'],
   ];
   for (const [name, lie, want] of cases) {
-    const [entry] = zipEntries(writeZip([{ name: 'b.xml', content, packed, ...lie }]), 1 << 30);
+    const [entry] = zipEntries(writeZip([{ name: 'b.xml', content, packed, ...lie }]));
     assert.equal(fault(() => entryContent(entry)), want, name);
     if (want === 'read') assert.ok(Buffer.from(entryContent(entry)).equals(content));
     assert.ok(Buffer.from(entryPrefix(entry, 100)).equals(content.subarray(0, 100)), name);
@@ -133,9 +149,9 @@ test('an entry unpacks to exactly its declared size and CRC, and no further', ()
 
 test('the stored copy holds the same files for the parser', () => {
   const files = [{ name: 'a.xml', content: 'α'.repeat(300) }, { name: '目录/b.xml', content: '' }];
-  const entries = zipEntries(writeZip(files), 1 << 20);
+  const entries = zipEntries(writeZip(files));
   const copy = storedZip(entries.map((entry) => ({ ...entry, content: entryContent(entry) })));
-  const again = zipEntries(copy, 1 << 20);
+  const again = zipEntries(copy);
   assert.deepEqual(again.map((e) => [Buffer.from(e.name).toString(), e.method, Buffer.from(entryContent(e)).toString()]),
     [['a.xml', 0, 'α'.repeat(300)], ['目录/b.xml', 0, '']]);
 });
