@@ -3,12 +3,20 @@
 // conversations, the open one with 2,000 messages):
 // 1. a character typed into the composer;
 // 2. a character typed into (or erased from) the list search;
-// 3. opening a conversation of 2,000 messages against opening one of 4, in the large desk.
+// 3. in the large desk, opening the conversation of 2,000 messages against opening one of 4: until
+//    the pane shows it, laid out; until the first frame with its messages is painted; and until
+//    all its messages are drawn with the view at the newest, painted;
+// 4. in the large desk, a reload (another conversation's record changed) with the conversation of
+//    2,000 messages open against one with a conversation of 4 open: a reload in which the records
+//    that did not change keep their identity, as the frame's reload delivers them, and a whole
+//    reload in which every record is a new object.
 // Typing is timed from the browser's `beforeinput` until the handlers, the components' updates
-// and the layout they cause are done; opening from the row's click until the pane is drawn and
-// laid out, and again until the view sits at the newest message in a painted frame.
+// and the layout they cause are done; opening from the row's click; a reload from the new
+// snapshot's arrival until the desk is redrawn and laid out.
 //   STALLHAND_ASSET_SERVER=build/tests/web/web_asset_server \
 //   STALLHAND_WEB_ANSWERS=build/web-answers node bench/web/chat-desk.bench.mjs [rounds]
+import { loadavg } from 'node:os';
+
 import { recordedSnapshot } from '../../web/test/harness/app.mjs';
 import { startHarness } from '../../web/test/harness/harness.mjs';
 import { answerStartUp } from './bare-page.mjs';
@@ -102,45 +110,89 @@ async function searchKeys(page) {
   return times;
 }
 
-// Opens `key` by its row: until the pane shows it, laid out; and until the view sits at the
-// newest message in a painted frame.
-const open = (page, key) => page.evaluate(async (k) => {
+// Opens `key` by its row: until the pane shows it, laid out; until the first frame with its
+// messages is painted; and until all its `count` messages are drawn with the view at the newest,
+// painted.
+const open = (page, key, count) => page.evaluate(async ([k, n]) => {
   const task = () => new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = resolve;
     channel.port2.postMessage(0);
   });
+  const painted = () => new Promise((resolve) => requestAnimationFrame(() => task().then(resolve)));
   const inbox = document.querySelector('#inbox');
   const row = document.querySelector(`#desk-sessions [data-session="${k}"]`);
+  const list = () => document.getElementById('desk-messages');
   const start = performance.now();
   row.click();
-  while (inbox.getAttribute('data-session-key') !== k) await task();
+  while (inbox.getAttribute('data-session-key') !== k || !list().querySelector('[data-message-id]')) await task();
   void document.body.offsetHeight;
   const drawn = performance.now() - start;
-  const list = () => document.getElementById('desk-messages');
-  while (!list() || list().scrollHeight - list().clientHeight - list().scrollTop > 1) await task();
-  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-  return { drawn, latest: performance.now() - start };
-}, key);
+  await painted();
+  const first = performance.now() - start;
+  const done = () => list().querySelectorAll('[data-message-id]').length === n
+    && list().scrollHeight - list().clientHeight - list().scrollTop <= 1;
+  while (!done()) await task();
+  await painted();
+  return { drawn, first, complete: performance.now() - start };
+}, [key, count]);
 
 async function opening(page) {
-  const small = { drawn: [], latest: [] };
-  const large = { drawn: [], latest: [] };
-  await open(page, 'c2|D1');
+  const small = { drawn: [], first: [], complete: [] };
+  const large = { drawn: [], first: [], complete: [] };
+  await open(page, 'c2|D1', 4);
   await idle(page);
   for (let i = 0; i < rounds; i += 1) {
-    const a = await open(page, 'c1|D1');
+    const a = await open(page, 'c1|D1', 4);
     await idle(page);
-    const b = await open(page, 'c0|D1');
+    const b = await open(page, 'c0|D1', 2000);
     await idle(page);
-    await open(page, 'c2|D1');
+    await open(page, 'c2|D1', 4);
     await idle(page);
     small.drawn.push(a.drawn);
-    small.latest.push(a.latest);
     large.drawn.push(b.drawn);
-    large.latest.push(b.latest);
+    small.first.push(a.first);
+    small.complete.push(a.complete);
+    large.first.push(b.first);
+    large.complete.push(b.complete);
   }
   return { small, large };
+}
+
+// One reload with `key` open: the snapshot the frame would hand over (`whole`: every record a new
+// object; else those that did not change keep their identity), with conversation c3's record
+// changed, until the desk is redrawn and laid out.
+const reloadWith = (page, key, count, whole) => page.evaluate(async ([k, n, all, round]) => {
+  const frame = await import('/app/frame.js');
+  const { render } = await import('/app/router.js');
+  const list = () => document.getElementById('desk-messages');
+  if (document.querySelector('#inbox').getAttribute('data-session-key') !== k) {
+    document.querySelector(`#desk-sessions [data-session="${k}"]`).click();
+    while (list()?.querySelectorAll('[data-message-id]').length !== n) await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const { data } = frame;
+  const copied = Object.fromEntries(Object.entries(data).map(([kind, value]) => [kind, Array.isArray(value) ? [...value] : value]));
+  copied.sessions = copied.sessions.map((s) => (s.id === 'c3' ? { ...s, lastText: `改过 ${round}` } : s));
+  const next = all ? JSON.parse(JSON.stringify(copied)) : copied;
+  const start = performance.now();
+  frame.setData(next);
+  render();
+  void document.body.offsetHeight;
+  return performance.now() - start;
+}, [key, count, whole, Math.random()]);
+
+async function reloads(page) {
+  const out = { kept: { small: [], large: [] }, whole: { small: [], large: [] } };
+  for (let i = 0; i < rounds; i += 1) {
+    for (const [kind, whole] of [['kept', false], ['whole', true]]) {
+      out[kind].small.push(await reloadWith(page, 'c1|D1', 4, whole));
+      await idle(page);
+      out[kind].large.push(await reloadWith(page, 'c0|D1', 2000, whole));
+      await idle(page);
+    }
+  }
+  return out;
 }
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
@@ -148,6 +200,8 @@ const line = (what, a, b, goal) => console.log(
   `${what}: ${median(a).toFixed(2)} ms against ${median(b).toFixed(2)} ms, ratio ${(median(a) / median(b)).toFixed(2)} (goal ${goal}; median of ${a.length})`,
 );
 
+const load = () => loadavg().map((n) => n.toFixed(1)).join(' ');
+console.log(`load average at the start: ${load()}`);
 const small = await openDesk(workspace(5, 4));
 const large = await openDesk(workspace(500, 2000));
 const composer = { small: [], large: [] };
@@ -160,6 +214,7 @@ for (let pass = 0; pass < 2; pass += 1) {
   search.large.push(...await searchKeys(large.page));
 }
 const opened = await opening(large.page);
+const reloaded = await reloads(large.page);
 for (const desk of [small, large]) {
   desk.windows.check();
   await desk.windows.close();
@@ -167,5 +222,9 @@ for (const desk of [small, large]) {
 await harness.close();
 line('composer keystroke, 500 conversations and 2,000 messages against 5 and 4', composer.large, composer.small, '1.2x');
 line('list search keystroke, 500 conversations against 5', search.large, search.small, '1.5x');
-line('opening a conversation of 2,000 messages against one of 4, drawn', opened.large.drawn, opened.small.drawn, '3x');
-line('the same, at the newest message in a painted frame', opened.large.latest, opened.small.latest, '3x');
+line('opening a conversation of 2,000 messages against one of 4, the pane drawn', opened.large.drawn, opened.small.drawn, '3x');
+line('the same, its first frame with messages painted', opened.large.first, opened.small.first, '1.5x');
+line('the same, all 2,000 messages drawn and the view at the newest, painted', opened.large.complete, opened.small.complete, '-');
+line('a reload with 2,000 messages open against 4, unchanged records keep their identity', reloaded.kept.large, reloaded.kept.small, '2x');
+line('the same, a whole reload (every record a new object)', reloaded.whole.large, reloaded.whole.small, '-');
+console.log(`load average at the end: ${load()}`);

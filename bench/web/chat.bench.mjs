@@ -3,8 +3,11 @@
 //    page in the same Chromium run that loads the same style sheets and bundle, gets the same
 //    answers through the same scripted bridge and puts a prebuilt copy of the final markup in
 //    place with innerHTML.
-// 2. Redraw: a desk of 500 conversations where one conversation's `unread` and `lastText`
-//    change, redrawn by the desk, against replacing that one row with a prebuilt node.
+// 2. A new message below the top: a desk of 500 conversations, all listed, where a conversation
+//    below the top gets a new message (its time, text and unread count change, so it moves to the
+//    top; every other record stays the same object, as a reload keeps them), redrawn by the desk,
+//    against moving one prebuilt row to the top of the list. Both until the row is drawn and laid
+//    out.
 //   STALLHAND_ASSET_SERVER=build/tests/web/web_asset_server \
 //   STALLHAND_WEB_ANSWERS=build/web-answers node bench/web/chat.bench.mjs [rounds]
 import { recordedSnapshot } from '../../web/test/harness/app.mjs';
@@ -80,25 +83,41 @@ async function redraws() {
   const result = await page.evaluate(async (n) => {
     const frame = await import('/app/frame.js');
     const { render } = await import('/app/router.js');
-    const settle = () => new Promise((r) => requestAnimationFrame(() => r()));
+    const settle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const list = document.getElementById('desk-sessions');
     const desk = [];
     const bare = [];
+    let newest = Math.max(...frame.data.sessions.map((s) => s.sortTime || s.time));
     for (let r = 0; r < n; r += 1) {
-      const next = { ...frame.data, sessions: frame.data.sessions.map((s, i) => (i === 7 ? { ...s, unread: r + 1, lastText: `新消息 ${r}` } : s)) };
-      frame.setData(next);
+      // The conversation tenth from the top.
+      const key = list.children[10].getAttribute('data-session');
+      newest += 60_000;
+      const sessions = frame.data.sessions.map((s) => (`${s.id}|${s.accountId}` === key
+        ? { ...s, unread: (s.unread || 0) + 1, lastText: `新消息 ${r}`, time: newest, sortTime: newest } : s));
+      frame.setData({ ...frame.data, sessions });
       const t0 = performance.now();
       render();
+      await list.querySelector(`[data-session="${key}"]`).updateComplete;
+      void document.body.offsetHeight;
       desk.push(performance.now() - t0);
       await settle();
-      // The bare baseline: one prebuilt row put in place of the changed one.
-      const row = document.querySelector('#desk-sessions .session-row[data-session="c7|D1"]');
+      // The bare floor: a prebuilt copy of a row below the top moved to the top in its place.
+      const row = list.children[10];
+      const after = row.nextSibling;
       const prebuilt = row.cloneNode(true);
       const t1 = performance.now();
-      row.replaceWith(prebuilt);
+      list.insertBefore(prebuilt, list.firstElementChild);
+      row.remove();
+      await prebuilt.updateComplete;
+      void document.body.offsetHeight;
       bare.push(performance.now() - t1);
       await settle();
+      // The copy goes again, so that the desk's own rows are on screen for the next round.
+      prebuilt.remove();
+      list.insertBefore(row, after);
+      await settle();
     }
-    return { desk, bare, rows: document.querySelectorAll('#desk-sessions .session-row').length };
+    return { desk, bare, rows: list.querySelectorAll('.session-row').length };
   }, rounds * 3);
   await windows.close();
   return result;
@@ -121,5 +140,5 @@ console.log(`first paint of the demo chat desk: interface ${a.toFixed(1)} ms, ba
 const redraw = await redraws();
 const c = median(redraw.desk);
 const d = median(redraw.bare);
-console.log(`redraw of ${redraw.rows} rows after one conversation changed: desk ${c.toFixed(2)} ms, one prebuilt row ${d.toFixed(2)} ms, ratio ${(c / d).toFixed(2)} (median of ${redraw.desk.length})`);
+console.log(`a new message below the top of ${redraw.rows} rows: desk ${c.toFixed(2)} ms, moving one prebuilt row ${d.toFixed(2)} ms, ratio ${(c / d).toFixed(2)} (goal 3x; median of ${redraw.desk.length})`);
 await harness.close();

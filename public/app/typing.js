@@ -1,14 +1,15 @@
 // Typing as the frame keeps it across redraws. Three things:
-// - compositions of an input method: the field a composition is open in, and work that waits for
-//   its end (a redraw that falls due meanwhile runs once it has ended, so the field is neither
-//   rebuilt nor read half-composed);
+// - compositions of an input method, the one tracker of them for every window and page (the chat
+//   desk's fields included): the field a composition is open in, and work that waits for its end
+//   (a redraw that falls due meanwhile runs once it has ended, so the field is neither rebuilt
+//   nor read half-composed);
 // - the focused field: a redraw that rebuilds it gives the new field the focus, the caret and the
 //   selection, and the text it held;
 // - text typed into a field that its page has not applied yet (a search that applies on its
 //   button, a page number): a redraw puts it back, until the page applies or resets the field
 //   (`forgetTyped`) or another page is drawn (`forgetAllTyped`).
 // The page search field (`search`) is applied as it is typed and needs no keeping; the chat desk
-// keeps its own fields.
+// keeps the text and caret of its own fields.
 
 // The field (the kit element, as the document sees it) a composition is open in, or null.
 let composing = null;

@@ -1,15 +1,20 @@
-// The chat desk's composer: its tools, extras (emoji, picture preview, suggestions), feedback and
-// footer; sending text and pictures, preparing a picture, inserting text and the editor's keys.
+// The chat desk's composer, drawn and patched by itself: its tools, extras (emoji, picture
+// preview, suggestions), editor, feedback and footer, and the send controls' state; typing in the
+// editor and its keys, pasting and dropping pictures; sending text and pictures, preparing a
+// picture, inserting text.
+import { mount } from '../vendor/components.js';
 import { account, api, epoch, isStale, reload, state, toast } from '../app/frame.js';
 import { html, raw } from '../app/html.js';
 import { pictureSize, pictureWithinLimit } from '../app/picture-size.js';
+import { isComposing } from '../app/typing.js';
 import { btn, icon } from '../app/view.js';
 import {
-  chatSettings, composeBuffers, desk, editorText, mediaBuffers, messageOf, model, quickRows,
-  replyable, selectedSession, sendAttempts, unsettledSends,
+  chatSettings, desk, editorText, messageOf, model, prepared, quickRows, redraw, replyable, returning,
+  selectedSession, unsettledSends,
 } from './desk.js';
 import { conversationKey, isUncertain, quickSuggestions } from './model.js';
-import { focusEditor, redraw, scrollToLatest } from './redraw.js';
+import { scrollToLatest } from './pane.js';
+import { drawn, swap } from './small-views.js';
 
 const MAX_IMAGE_BYTES = 10 * 1024 * 1024;
 const IMAGE_TYPES = ['image/png', 'image/jpeg', 'image/gif', 'image/webp'];
@@ -30,7 +35,7 @@ function extrasView(s, key) {
   if (desk.emoji) {
     parts.push(html`<div class="emoji-grid">${EMOJI.map((e) => html`<button class="emoji" data-emoji="${e}">${e}</button>`)}</div>`);
   }
-  const media = mediaBuffers.get(key);
+  const media = desk.mediaBuffers.get(key);
   if (media) {
     const label = media.pending ? '发送中…' : media.uncertain ? '结果待确认' : '发送图片';
     parts.push(html`<div class="image-preview"><img src="${media.preview}" alt="待发送图片"><div class="preview-text"><div class="preview-name">${media.name}</div><div>发送给 ${s.buyer || '当前联系人'} · ${String(media.width)} × ${String(media.height)}</div><div class="preview-note${media.error ? ' error' : ''}">${media.error || '确认发送后上传图片'}</div></div>${btn('desk-remove-image', '移除', '', {}, 'small')}${btn('desk-send-image', label, '', { disabled: Boolean(media.pending || media.uncertain) }, 'small primary')}</div>`);
@@ -52,8 +57,8 @@ const UNSETTLED_TEXT = '这条消息已尝试发送，请先同步或到官方�
 // still holds as unsettled (begun in any window, before a restart too) holds the composer as an
 // uncertain attempt does: only "已核对，重新发送" sends that text again. Worked out afresh each
 // time, so a send that settles meanwhile lets go, and an edit of the text does too.
-export function attemptOf(key, s) {
-  const own = sendAttempts.get(key);
+function attemptOf(key, s) {
+  const own = desk.sendAttempts.get(key);
   if (own && (own.pending || own.uncertain)) return own;
   const text = editorText(key, s);
   const held = text.trim() === '' ? null : unsettledSends(s).find((entry) => entry.text === text);
@@ -67,7 +72,7 @@ function feedbackView(key, s) {
   return html`<span class="feedback-text">${attempt.error}</span>${attempt.uncertain ? btn('retry-send', '已核对，重新发送', '', {}, 'small') : ''}`;
 }
 
-export function sendDisabled(key, s) {
+function sendDisabled(key, s) {
   const attempt = attemptOf(key, s);
   return Boolean(attempt && (attempt.pending || attempt.uncertain)) || editorText(key, s).trim() === '';
 }
@@ -81,7 +86,7 @@ function footerView(s, shop, key) {
   return html`<span class="footer-hint">${demo ? '仅在本机演示' : `发送给 ${s.buyer || '当前联系人'}`} · Enter 发送 / Shift + Enter 换行</span>${btn('save-draft', '保存草稿', '', {}, 'draft-btn')}${btn(demo ? 'send-demo' : 'send-live', label, 'send', { 'aria-label': '发送消息' }, 'send-button')}`;
 }
 
-export function composerParts(s, shop) {
+function composerParts(s, shop) {
   const key = conversationKey(s);
   if (!replyable(s, shop)) {
     return { whole: html`<div class="composer read-only">${icon('bell')}<div class="read-only-title">此会话仅供查看，不支持回复</div><div class="read-only-text">请选择左侧的联系人发送消息。</div></div>`, editor: false };
@@ -93,6 +98,98 @@ export function composerParts(s, shop) {
   const whole = html`<div class="composer"><div class="composer-tools" id="desk-tools">${tools}</div><div class="composer-extras" id="desk-extras">${extras}</div><textarea id="message-input" class="message-input" aria-label="回复内容" placeholder="输入消息，/ 唤起快捷回复；支持粘贴图片" maxlength="4000">${editorText(key, s)}</textarea><div class="composer-feedback" id="desk-feedback">${feedback}</div><div class="composer-footer" id="desk-footer">${footer}</div></div>`;
   return { whole, editor: true, tools, extras, feedback, footer };
 }
+
+const PARTS = [['desk-tools', 'tools'], ['desk-extras', 'extras'], ['desk-feedback', 'feedback'], ['desk-footer', 'footer']];
+
+// Notes what a whole composer was drawn with.
+function drawnWhole(c) {
+  drawn('desk-composer', c.whole);
+  for (const [id, part] of PARTS) drawn(id, c.editor ? c[part] : undefined);
+}
+
+// The composer of the selected conversation for a full drawing.
+export function composerView(m) {
+  const c = composerParts(m.selected, m.shop);
+  drawnWhole(c);
+  return html`<div class="composer-holder" id="desk-composer">${c.whole}</div>`;
+}
+
+// What brings the composer on screen up to date. While the editor stays, its value is set only
+// when it differs (so the caret, the selection and an input-method composition survive) and only
+// the parts around it whose markup changed are replaced.
+export function composerUpdate(m) {
+  const s = m.selected;
+  if (!s) return () => {};
+  const c = composerParts(s, m.shop);
+  return () => putComposer(s, c);
+}
+
+function putComposer(s, c) {
+  const editor = document.getElementById('message-input');
+  if (c.editor && editor) {
+    const want = editorText(conversationKey(s), s);
+    if (editor.value !== want && !isComposing(editor)) editor.value = want;
+    drawn('desk-composer', c.whole);
+    for (const [id, part] of PARTS) swap(id, c[part]);
+    updateSendControls();
+  } else if (desk.regions.get('desk-composer') !== String(c.whole)) {
+    mount(document.getElementById('desk-composer'), c.whole);
+    drawnWhole(c);
+    updateSendControls();
+  }
+}
+
+// The composer's send buttons, looked up inside their parts: a query of the whole document would
+// walk every message before it.
+const sendButton = () => document.getElementById('desk-footer')?.querySelector('[data-action="send-live"], [data-action="send-demo"]') || null;
+const imageButton = () => document.getElementById('desk-extras')?.querySelector('[data-action="desk-send-image"]') || null;
+
+// The send buttons' disabled states for the editor as it is now.
+export function updateSendControls() {
+  const s = selectedSession();
+  if (!s) return;
+  const key = conversationKey(s);
+  const send = sendButton();
+  const want = sendDisabled(key, s);
+  if (send && send.disabled !== want) send.disabled = want;
+  const media = desk.mediaBuffers.get(key);
+  const image = imageButton();
+  const imageWant = Boolean(media && (media.pending || media.uncertain));
+  if (image && image.disabled !== imageWant) image.disabled = imageWant;
+}
+
+export async function focusEditor() {
+  const editor = document.getElementById('message-input');
+  if (!editor) return;
+  await editor.updateComplete;
+  if (editor.isConnected) editor.focus({ preventScroll: true });
+}
+
+// ---- typing in the editor -----------------------------------------------------------------------
+
+// A keystroke in the editor: the text becomes the compose buffer, a settled attempt for another
+// text goes, and only the composer's parts are brought up to date (the rest of the desk stays as
+// it is). Answers whether the buffer changed.
+export function editorInput(field) {
+  const s = selectedSession();
+  if (!s) return false;
+  const key = conversationKey(s);
+  const value = String(field.value ?? '');
+  if (desk.composeBuffers.get(key) === value && !desk.dismissed) return false;
+  desk.composeBuffers.set(key, value);
+  dropChangedAttempt(key, value);
+  desk.dismissed = false;
+  const inbox = document.getElementById('inbox');
+  const m = model();
+  if (!inbox || !m.selected || inbox.getAttribute('data-session-key') !== state.session) {
+    redraw();
+  } else {
+    const put = prepared(() => composerUpdate(m));
+    if (put) put();
+  }
+  return true;
+}
+
 // ---- composer: sending ------------------------------------------------------------------------
 
 export function uuid4() {
@@ -104,7 +201,10 @@ export function uuid4() {
   return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
 }
 
-function editorValue() {
+// The editor's text as typed. While a returning chat's editor may still show text from before
+// the return (a redraw held back by an input method), it gives nothing but what was typed since.
+function editorValue(key, s) {
+  if (returning(key, s) && !desk.composeBuffers.has(key)) return '';
   const editor = document.getElementById('message-input');
   return editor ? String(editor.value ?? '') : '';
 }
@@ -115,13 +215,13 @@ export async function sendText(retry) {
   if (!s) return;
   if (!replyable(s, m.shop)) throw new Error('系统通知不可回复，请选择联系人');
   const key = conversationKey(s);
-  const text = editorValue();
+  const text = editorValue(key, s);
   const previous = attemptOf(key, s);
   if (text.trim() === '' || (previous && previous.pending)) return;
   if (!retry && previous && previous.uncertain) throw new Error('请先核对上一条消息的发送结果');
   const asked = epoch();
-  const buffers = composeBuffers;
-  const attempts = sendAttempts;
+  const buffers = desk.composeBuffers;
+  const attempts = desk.sendAttempts;
   const attempt = { pending: true, text, requestId: uuid4(), error: '', uncertain: false };
   buffers.set(key, text);
   attempts.set(key, attempt);
@@ -152,10 +252,10 @@ export async function sendText(retry) {
 export async function storeTrimmed(action, done) {
   const s = selectedSession();
   if (!s) return;
-  const text = editorValue().trim();
+  const text = editorValue(conversationKey(s), s).trim();
   if (!text) throw new Error('先写一条回复吧');
   await api(action, { accountId: s.accountId, sessionId: s.id, text });
-  composeBuffers.delete(conversationKey(s));
+  desk.composeBuffers.delete(conversationKey(s));
   await reload();
   if (action === 'demo_send') scrollToLatest();
   toast(done);
@@ -166,7 +266,7 @@ export async function sendImage() {
   const s = m.selected;
   if (!s || !replyable(s, m.shop)) throw new Error('请选择可回复的联系人');
   const key = conversationKey(s);
-  const media = mediaBuffers.get(key);
+  const media = desk.mediaBuffers.get(key);
   if (!media || media.pending || media.uncertain) return;
   const asked = epoch();
   media.pending = true;
@@ -191,7 +291,7 @@ export async function sendImage() {
     throw new Error(message);
   }
   if (asked !== epoch()) return;
-  mediaBuffers.delete(key);
+  desk.mediaBuffers.delete(key);
   await reload();
   if (state.session === key) {
     scrollToLatest();
@@ -222,7 +322,7 @@ export async function prepareImage(file) {
   const s = m.selected;
   if (!s || !replyable(s, m.shop)) throw new Error('请选择可回复的联系人');
   const key = conversationKey(s);
-  const current = mediaBuffers.get(key);
+  const current = desk.mediaBuffers.get(key);
   if (current && current.pending) throw new Error('正在发送图片，请稍候');
   if (!file || file.size > MAX_IMAGE_BYTES || !IMAGE_TYPES.includes(file.type)) {
     throw new Error('请选择 10 MB 以内的 PNG、JPEG、GIF 或 WebP 图片');
@@ -248,7 +348,7 @@ export async function prepareImage(file) {
   const img = await decode(url);
   if (img.naturalWidth === 0 || img.naturalWidth > 20_000 || img.naturalHeight > 20_000) throw new Error('图片尺寸过大');
   const text = String(url);
-  mediaBuffers.set(key, {
+  desk.mediaBuffers.set(key, {
     name: file.name || '粘贴的图片', preview: text, width: img.naturalWidth, height: img.naturalHeight,
     base64: text.slice(text.indexOf(',') + 1), pending: false, error: '', uncertain: false, uploaded: null,
   });
@@ -301,7 +401,7 @@ export function insertText(text, replace) {
     caret = start + text.length;
   }
   editor.value = value;
-  composeBuffers.set(key, value);
+  desk.composeBuffers.set(key, value);
   dropChangedAttempt(key, value);
   desk.dismissed = true;
   redraw();
@@ -312,17 +412,17 @@ export function insertText(text, replace) {
   });
 }
 
-export function dropChangedAttempt(key, value) {
-  const attempt = sendAttempts.get(key);
-  if (attempt && !attempt.pending && attempt.text !== value) sendAttempts.delete(key);
+function dropChangedAttempt(key, value) {
+  const attempt = desk.sendAttempts.get(key);
+  if (attempt && !attempt.pending && attempt.text !== value) desk.sendAttempts.delete(key);
 }
-export function onEditorKey(event) {
+function onEditorKey(event) {
   if (event.isComposing || event.keyCode === 229) return;
   const s = selectedSession();
   if (!s) return;
   const key = conversationKey(s);
   const rows = suggestionsOf(s, key);
-  const text = editorValue();
+  const text = editorValue(key, s);
   if (rows.length) {
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
@@ -347,9 +447,40 @@ export function onEditorKey(event) {
   if (event.key === 'Enter' && !event.shiftKey) {
     event.preventDefault();
     if (event.repeat) return;
-    const button = mediaBuffers.has(key)
-      ? document.querySelector('#desk-extras [data-action="desk-send-image"]')
-      : document.querySelector('#desk-footer [data-action="send-live"], #desk-footer [data-action="send-demo"]');
+    const button = desk.mediaBuffers.has(key) ? imageButton() : sendButton();
     if (button && !button.disabled) button.click();
   }
 }
+
+// ---- the editor's document listeners ------------------------------------------------------------
+
+document.addEventListener('keydown', (event) => {
+  const target = event.target;
+  if (target instanceof Element && target.id === 'message-input') onEditorKey(event);
+});
+
+document.addEventListener('paste', (event) => {
+  const target = event.target;
+  if (!(target instanceof Element) || target.id !== 'message-input') return;
+  const items = event.clipboardData ? [...event.clipboardData.items] : [];
+  const item = items.find((i) => i.kind === 'file' && i.type.startsWith('image/'));
+  // A paste without a picture is an ordinary text paste.
+  if (!item) return;
+  event.preventDefault();
+  const file = item.getAsFile();
+  prepareImage(file).catch((error) => toast(messageOf(error), true));
+});
+
+// Files dropped anywhere on the desk never make the window navigate to them; on the composer they
+// become the picture waiting to be sent.
+document.addEventListener('dragover', (event) => {
+  if (document.getElementById('inbox')) event.preventDefault();
+});
+document.addEventListener('drop', (event) => {
+  if (!document.getElementById('inbox')) return;
+  event.preventDefault();
+  const target = event.target;
+  if (!(target instanceof Element) || !target.closest('#desk-composer')) return;
+  const file = event.dataTransfer && event.dataTransfer.files ? event.dataTransfer.files[0] : null;
+  if (file) prepareImage(file).catch((error) => toast(messageOf(error), true));
+});

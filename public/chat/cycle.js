@@ -1,9 +1,10 @@
 // The chat desk's refresh cycle against the marketplace: recent conversations and the open
 // conversation's messages, the sync chip's text and the new-message tone.
 import { api, chat, connected, epoch, isStale, reload, state } from '../app/frame.js';
-import { chatSettings, deskMode, historyUpdated, messageOf, records, scopeShops, selectedSession } from './desk.js';
+import {
+  chatSettings, desk, deskMode, messageOf, records, redraw, scopeShops, selectedSession,
+} from './desk.js';
 import { conversationKey } from './model.js';
-import { redraw } from './redraw.js';
 import { createRefreshScheduler } from './refresh.js';
 
 const HISTORY_FRESH_MS = 30_000;
@@ -35,7 +36,7 @@ export function playTone() {
 const onChatPage = () => state.page === 'chat' && connected();
 
 function setChipText(text) {
-  const chip = document.querySelector('#desk-chip .sync-chip');
+  const chip = document.getElementById('desk-chip')?.querySelector('.sync-chip');
   if (chip) chip.textContent = text;
 }
 
@@ -44,7 +45,7 @@ async function runCycle({ sessions, force }) {
   const asked = epoch();
   const before = new Map(records('sessions').map((s) => [conversationKey(s), Number(s.unread) || 0]));
   if (!sessions && !force) {
-    const at = historyUpdated.get(state.session);
+    const at = desk.historyUpdated.get(state.session);
     if (at !== undefined && Date.now() - at < HISTORY_FRESH_MS) return '';
   }
   chat.running = true;
@@ -63,7 +64,7 @@ async function runCycle({ sessions, force }) {
       if (s) {
         await api('sync_messages', { accountId: s.accountId, sessionId: s.id });
         fetched = conversationKey(s);
-        historyUpdated.set(fetched, Date.now());
+        desk.historyUpdated.set(fetched, Date.now());
       }
       await reload();
     }

@@ -1,7 +1,9 @@
 // The chat desk's state, one per window (the filter, the side panel's tab, the compose buffers,
 // the send attempts, the pictures waiting to be sent, the paging of the list and of each
-// conversation, the markup of each region as last drawn), and its queries of the snapshot.
-import { account, data, frame, isDetached, isSingleChat, state } from '../app/frame.js';
+// conversation, what the regions last drew), its queries of the snapshot, and the request of a
+// redraw that every region makes.
+import { account, data, frame, isDetached, isSingleChat, state, toast } from '../app/frame.js';
+import { render } from '../app/router.js';
 import {
   conversationKey, conversationMessages, listedSessions, relatedOrdersIn, ruleMatches,
 } from './model.js';
@@ -24,19 +26,57 @@ export function records(kind) {
 export const str = (value) => (value === undefined || value === null ? '' : String(value));
 // ---- desk state (one per window) -------------------------------------------------------------
 
-export const desk = {
-  filter: '全部', tab: 'quick', panel: false, group: '全部', query: '', emoji: false, suggestionIndex: 0, dismissed: false,
-};
-export let accountSessions = new Map();
-export let paging = new ChatPaging(PAGE);
-export let historyPaging = new ChatPaging(PAGE);
-export let composeBuffers = new Map();
-export let sendAttempts = new Map();
-export let mediaBuffers = new Map();
-export let historyPrepending = new Set();
-export let historyUpdated = new Map();
-// The markup text of each region as last put on screen.
-export const regions = new Map();
+// Everything the desk keeps between drawings, in one object that a new sign-in resets in place,
+// so that every module reads the state of now through it: the list's filter, the side panel and
+// the composer's pop-ups; the selection remembered per shop scope; the paging of the list and of
+// each conversation's history; the compose buffers, text send attempts and pictures waiting to be
+// sent, by conversation key; the chats a detached window has just handed back (`returning`: a
+// conversation key, or "shop:" and the shop id), whose stored drafts are not shown until the
+// snapshot after the return arrives; the conversations whose older messages are loading and when a cycle
+// last fetched each one's messages; and what the regions last put on screen (the markup of each
+// region, the list's rows, the elements of keyed lists, the message list).
+function freshDesk() {
+  return {
+    filter: '全部', tab: 'quick', panel: false, group: '全部', query: '', emoji: false, suggestionIndex: 0, dismissed: false,
+    accountSessions: new Map(),
+    paging: new ChatPaging(PAGE),
+    historyPaging: new ChatPaging(PAGE),
+    composeBuffers: new Map(),
+    returning: new Set(),
+    sendAttempts: new Map(),
+    mediaBuffers: new Map(),
+    historyPrepending: new Set(),
+    historyUpdated: new Map(),
+    regions: new Map(),
+    rows: new Map(),
+    keyed: new Map(),
+    history: null,
+  };
+}
+
+export const desk = freshDesk();
+
+// Drops the state above for a new sign-in; the object stays the same.
+export function resetDesk() {
+  Object.assign(desk, freshDesk());
+}
+
+// How a region asks for the desk to be drawn again after a change of state: the frame draws the
+// window, which redraws the desk by its regions (and waits for an open input-method composition).
+export function redraw() {
+  render();
+}
+
+// What `build` makes to put on screen, or null: everything is built before anything is put on
+// screen, so a record of unexpected shape leaves the desk as it was, and the seller is told.
+export function prepared(build) {
+  try {
+    return build();
+  } catch {
+    toast('页面显示失败，已保留当前内容', true);
+    return null;
+  }
+}
 
 // ---- snapshot queries of the desk -------------------------------------------------------------
 
@@ -161,9 +201,14 @@ export function selectedSession() {
   return model().selected;
 }
 
+// The item record of the conversation's product, or null.
+export function itemRecordOf(session) {
+  return (str(session.itemId) !== '' && firstOf('items', (i) => i.id, session.accountId, session.itemId)) || null;
+}
+
 export function itemOf(session) {
   const header = session.header && typeof session.header === 'object' ? session.header : {};
-  const item = str(session.itemId) !== '' ? firstOf('items', (i) => i.id, session.accountId, session.itemId) : undefined;
+  const item = itemRecordOf(session);
   if (item) return { ...item, imageUrl: header.imageUrl || item.imageUrl || session.itemImageUrl };
   if (session.itemImageUrl) {
     return {
@@ -208,7 +253,7 @@ export function messagesOf(session, all = false) {
   return both[which];
 }
 
-export function storedDraft(session) {
+function storedDraft(session) {
   const own = lookup('drafts').get(session.accountId) || [];
   const d = own.find((x) => x.id === session.id || x.sessionId === session.id);
   return d && typeof d.text === 'string' ? d.text : '';
@@ -222,8 +267,17 @@ export function unsettledSends(session) {
   return entries.filter((e) => (e.image === undefined || e.image === null) && typeof e.text === 'string');
 }
 
+// Whether a detached window has just handed the conversation back and the snapshot that holds
+// the draft it stored has not arrived yet: what this window holds of its draft may be text the
+// seller deleted there.
+export function returning(key, session) {
+  return desk.returning.has(key) || desk.returning.has(`shop:${session.accountId}`);
+}
+
+// The editor's text: the compose buffer, else the stored draft (none while the chat is returning).
 export function editorText(key, session) {
-  return composeBuffers.has(key) ? composeBuffers.get(key) : storedDraft(session);
+  if (desk.composeBuffers.has(key)) return desk.composeBuffers.get(key);
+  return returning(key, session) ? '' : storedDraft(session);
 }
 
 export function quickRows(shopId) {
@@ -283,16 +337,3 @@ export function staffEntries(value) {
   walk(value, 0);
   return out;
 }
-
-// Drops the state above for a new sign-in (the desk's `reset`).
-export function resetDeskState() {
-  accountSessions = new Map();
-  paging = new ChatPaging(PAGE);
-  historyPaging = new ChatPaging(PAGE);
-  composeBuffers = new Map();
-  sendAttempts = new Map();
-  mediaBuffers = new Map();
-  historyPrepending = new Set();
-  historyUpdated = new Map();
-}
-

@@ -1,39 +1,67 @@
-// The chat desk's shop tabs and conversation list: the tabs, the list's heading, sync chip and
-// filters, its rows and footer, switching shop and selecting a conversation, and loading older
-// conversations.
+// The chat desk's shop tabs and conversation list, drawn and patched by themselves: the tabs (and
+// their sideways scroll), the list's heading, sync chip, search and filters, its rows and footer,
+// the navigation's unread badge; switching shop, the search, the filters, selecting a
+// conversation, and loading older conversations.
 import {
   account, api, chat, data, epoch, isDetached, isMainWindow, isSingleChat, isStale, productVisual,
   reload, state, toast,
 } from '../app/frame.js';
-import { html, raw } from '../app/html.js';
+import { html } from '../app/html.js';
 import { render } from '../app/router.js';
+import { isComposing } from '../app/typing.js';
 import { btn, empty, icon, time } from '../app/view.js';
+import { focusEditor } from './composer.js';
 import { refresh } from './cycle.js';
 import {
-  accountSessions, desk, deskMode, findSession, itemOf, listKey, markRead, messageOf, model, modeShops,
-  PAGE, paging, scopeShops, sessionsOfShop, str,
+  desk, deskMode, findSession, itemOf, itemRecordOf, listKey, markRead, messageOf, model, modeShops, PAGE,
+  prepared, readMarkCount, records, redraw, scopeShops, sessionsOfShop, str,
 } from './desk.js';
-import { conversationKey, FILTERS, relativeTime, shownRowCount } from './model.js';
-import { focusEditor, redraw } from './redraw.js';
-import { avatar, countChip, shopStatusText, unreadOf } from './small-views.js';
+import { conversationKey, FILTERS, listedSessions, relativeTime, shownRowCount } from './model.js';
+import {
+  avatar, countChip, drawn, keyedDrawn, moreFooter, patchKeyed, shopStatusText, swap, unreadOf,
+} from './small-views.js';
 
 // ---- shop tabs --------------------------------------------------------------------------------
 
-export function stripView() {
+// The shop chips (with the return button of a detached window before them and, in the main
+// window, the all-shops chip and the add-shop button after them) as keyed items, and the tools.
+function stripItems() {
   const shops = modeShops();
   const main = isMainWindow();
+  const item = (key, markup) => ({ key, markup, text: String(markup) });
   const chip = (shop) => {
     const pressed = state.account === shop.id || shops.length === 1;
     const online = shop.status === 'online';
-    return html`<button class="account-chip${pressed ? ' selected' : ''}" data-chat-account="${shop.id}" data-detach-account="${shop.id}" aria-pressed="${pressed ? 'true' : 'false'}" title="${shop.name} · 点击切换，向下拖出独立窗口">${avatar(shop.avatarUrl, shop.name, 'chip-avatar')}<span class="chip-text"><span class="chip-name">${shop.name}</span><span class="chip-status"><span class="status-dot${online ? ' online' : ''}"></span>${shopStatusText(shop)}</span></span>${countChip(unreadOf(sessionsOfShop(shop)), 'chip-unread')}</button>`;
+    return item(`shop:${shop.id}`, html`<button class="account-chip${pressed ? ' selected' : ''}" data-chat-account="${shop.id}" data-detach-account="${shop.id}" aria-pressed="${pressed ? 'true' : 'false'}" title="${shop.name} · 点击切换，向下拖出独立窗口">${avatar(shop.avatarUrl, shop.name, 'chip-avatar')}<span class="chip-text"><span class="chip-name">${shop.name}</span><span class="chip-status"><span class="status-dot${online ? ' online' : ''}"></span>${shopStatusText(shop)}</span></span>${countChip(unreadOf(sessionsOfShop(shop)), 'chip-unread')}</button>`);
   };
-  const all = main && shops.length > 1
-    ? html`<button class="account-chip all-chip${state.account === 'all' ? ' selected' : ''}" data-chat-account="all" aria-pressed="${state.account === 'all' ? 'true' : 'false'}">全部账号</button>`
-    : '';
-  return html`<div class="chip-row">${isDetached() ? btn('window-return', '返回工作台', 'arrow', {}, 'return-btn') : ''}${shops.map(chip)}${all}${main ? btn('add-account', '添加账号', 'plus', {}, 'add-shop') : ''}</div><div class="strip-tools">${main ? html`<span class="drag-hint">拖动账号可独立打开</span>${btn('window-account', '独立窗口', 'link', { title: '将当前账号独立打开' }, 'open-window')}` : ''}${btn('desk-settings', '', 'dots', { 'aria-label': '聊天设置', title: '聊天设置' }, 'icon-btn')}</div>`;
+  const items = [];
+  if (isDetached()) items.push(item('return', btn('window-return', '返回工作台', 'arrow', {}, 'return-btn')));
+  items.push(...shops.map(chip));
+  if (main && shops.length > 1) {
+    items.push(item('all', html`<button class="account-chip all-chip${state.account === 'all' ? ' selected' : ''}" data-chat-account="all" aria-pressed="${state.account === 'all' ? 'true' : 'false'}">全部账号</button>`));
+  }
+  if (main) items.push(item('add', btn('add-account', '添加账号', 'plus', {}, 'add-shop')));
+  return items;
 }
 
-// ---- conversation list ------------------------------------------------------------------------
+function stripTools() {
+  const main = isMainWindow();
+  return html`${main ? html`<span class="drag-hint">拖动账号可独立打开</span>${btn('window-account', '独立窗口', 'link', { title: '将当前账号独立打开' }, 'open-window')}` : ''}${btn('desk-settings', '', 'dots', { 'aria-label': '聊天设置', title: '聊天设置' }, 'icon-btn')}`;
+}
+
+export function stripView() {
+  return html`<div class="account-tabs" id="desk-strip"><div class="chip-row" id="desk-chips">${keyedDrawn('desk-chips', stripItems())}</div><div class="strip-tools" id="desk-strip-tools">${drawn('desk-strip-tools', stripTools())}</div></div>`;
+}
+
+// After a full drawing: the main window's strip goes into the top bar, with its pressed chip in
+// view.
+export function stripDrawn() {
+  const strip = document.getElementById('desk-strip');
+  const topbar = document.querySelector('.topbar');
+  if (isMainWindow() && strip && topbar) topbar.prepend(strip);
+  const pressed = strip && strip.querySelector('.account-chip.selected');
+  if (pressed && typeof pressed.scrollIntoView === 'function') pressed.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+}
 
 function chipState() {
   if (deskMode() === 'demo') return { text: '演示', tip: '本地演示', error: false };
@@ -45,16 +73,16 @@ function chipState() {
   return { text: '待同步', tip: '旧缓存 · 正在连接官方消息通道', error: false };
 }
 
-export function listTitleView(m) {
+function listTitleView(m) {
   return html`<h2>消息</h2>${countChip(unreadOf(m.sessions), 'list-unread')}`;
 }
 
-export function chipView() {
+function chipView() {
   const c = chipState();
   return html`<span class="sync-chip${c.error ? ' error' : ''}" title="${c.tip}">${c.text}</span>${btn('sync-sessions', '', 'refresh', { 'aria-label': '更新最近会话', title: '自动更新，也可点击刷新' }, 'icon-btn')}`;
 }
 
-export function filtersView() {
+function filtersView() {
   return html`<div class="trade-filters" role="group" aria-label="会话筛选">${FILTERS.map((f) => html`<button class="trade-chip${desk.filter === f ? ' active' : ''}" data-trade-filter="${f}" aria-pressed="${desk.filter === f ? 'true' : 'false'}">${f}</button>`)}</div>`;
 }
 
@@ -62,14 +90,7 @@ const pagingShops = () => scopeShops().filter((a) => a.mode === 'live');
 const shopHasMore = (shop) => !(shop.sessionPage && shop.sessionPage.hasMore === false);
 
 function canLoadMoreSessions(m) {
-  return m.sessions.length > paging.state(listKey()).limit || pagingShops().some(shopHasMore);
-}
-
-export function moreFooter(st, more, action, moreText, doneText) {
-  if (st.pending) return html`<div class="list-status">正在加载…</div>`;
-  if (st.error) return html`<div class="list-status">${btn(action, '加载失败，点击重试', '', { title: st.error }, 'link-btn')}</div>`;
-  if (more) return html`<div class="list-status">${btn(action, moreText, '', {}, 'link-btn')}</div>`;
-  return html`<div class="list-status">${doneText}</div>`;
+  return m.sessions.length > desk.paging.state(listKey()).limit || pagingShops().some(shopHasMore);
 }
 
 function rowView(s, selected, shopTag, item) {
@@ -83,68 +104,148 @@ function rowView(s, selected, shopTag, item) {
   return html`<button class="session-row${selected ? ' selected' : ''}" data-session="${key}" data-account="${s.accountId}" aria-pressed="${selected ? 'true' : 'false'}"><span class="row-avatar">${face}${countChip(unread, 'row-unread')}</span><span class="row-main"><span class="row-top"><span class="row-name">${name}</span>${trade}<span class="row-time">${relativeTime(s.time)}</span></span><span class="row-preview">${s.lastText || '暂无消息摘要'}</span><span class="row-meta">${shopTag !== null ? html`<span class="shop-tag">${shopTag}</span>` : ''}${Number(s.topRank) > 0 ? html`<span class="pin-mark">置顶</span>` : ''}</span></span>${item ? html`<span class="row-product">${productVisual(item)}</span>` : ''}</button>`;
 }
 
-// Each row as last built, by conversation key, with what it was built from. A row is built again
-// only when its conversation, its selection, its shop tag, its time text or its product changed:
-// the same record object of the same snapshot is taken as it is, a new one is compared as text.
-let rowCache = new Map();
-const snapshotSerials = new WeakMap();
-let serial = 0;
-
-function snapshotSerial() {
-  if (!snapshotSerials.has(data)) snapshotSerials.set(data, (serial += 1));
-  return snapshotSerials.get(data);
+// Each row as last built, by conversation key, with what it was built from: its record, its
+// selection, shop tag, time text and unread count (marked read in place), its shop's record and
+// the item record behind its product picture (which, without an address of its own, reads the
+// snapshot). A row whose inputs are the same objects and values is taken as it is; one whose
+// inputs changed is built again, and its markup compared with the row on screen.
+function rowInputs(s, selected, shopTag) {
+  const item = itemRecordOf(s);
+  const pictured = item !== null || Boolean(s.itemImageUrl);
+  const header = s.header && typeof s.header === 'object' ? s.header : {};
+  const addressed = Boolean(header.imageUrl || (item && item.imageUrl) || s.itemImageUrl);
+  return [s, selected, shopTag, relativeTime(s.time), s.unread, account(s.accountId), item, pictured && !addressed ? data : null];
 }
+
+const sameInputs = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
 
 function row(s, selected, shopTag) {
   const key = conversationKey(s);
-  const context = JSON.stringify([selected, shopTag, relativeTime(s.time), s.unread]);
-  const entry = rowCache.get(key);
-  // Only the product picture reads other records of the snapshot.
-  const pictured = str(s.itemId) !== '' || Boolean(s.itemImageUrl);
-  if (entry && entry.s === s && entry.context === context && (!pictured || entry.data === data)) return entry;
-  const item = itemOf(s);
-  const sig = JSON.stringify([s, context, item, item && !item.imageUrl ? snapshotSerial() : 0]);
-  let fresh;
-  if (entry && entry.sig === sig) {
-    fresh = { ...entry, s, data, context };
-  } else {
-    const markup = rowView(s, selected, shopTag, item);
-    fresh = { key, s, data, context, sig, markup, text: String(markup) };
-  }
-  rowCache.set(key, fresh);
+  const inputs = rowInputs(s, selected, shopTag);
+  const entry = desk.rows.get(key);
+  if (entry && sameInputs(entry.inputs, inputs)) return entry;
+  const markup = rowView(s, selected, shopTag, itemOf(s));
+  const fresh = { key, inputs, markup, text: String(markup) };
+  desk.rows.set(key, fresh);
   return fresh;
 }
 
-// The list's rows (each with its key and markup), its footer, and the markup of the whole list
-// for a full drawing.
-export function sessionsView(m) {
+const PLACEHOLDER = '\u0000placeholder';
+const FOOTER = '\u0000footer';
+
+// What the list shows, in order, each with a key, its markup and its text: the rows (or the
+// empty state), then the footer.
+function listItems(m) {
   const manyShops = modeShops().length > 1;
-  const st = paging.state(listKey());
+  const st = desk.paging.state(listKey());
   const shown = m.sessions.slice(0, shownRowCount(st.limit, m.index));
-  const rows = shown.map((s) => {
+  const items = shown.map((s) => {
     const shop = manyShops ? account(s.accountId) : null;
     return row(s, s === m.selected, shop ? shop.name : null);
   });
-  if (rowCache.size > 2 * rows.length + 100) rowCache = new Map(rows.map((r) => [r.key, r]));
-  const footer = isSingleChat() ? raw('') : moreFooter(st, canLoadMoreSessions(m), 'chat-more-sessions', '继续加载', '已显示全部会话');
-  const placeholder = rows.length ? '' : empty('暂无会话', state.search ? '没有匹配结果' : '正在等待最近会话');
-  return {
-    rows, footer, footerText: String(footer), placeholderText: String(placeholder),
-    markup: () => html`${rows.length ? rows.map((r) => r.markup) : placeholder}${footer}`,
+  if (!items.length) {
+    const placeholder = empty('暂无会话', state.search ? '没有匹配结果' : '正在等待最近会话');
+    items.push({ key: PLACEHOLDER, markup: placeholder, text: String(placeholder) });
+  }
+  if (!isSingleChat()) {
+    const footer = moreFooter(st, canLoadMoreSessions(m), 'chat-more-sessions', '继续加载', '已显示全部会话');
+    items.push({ key: FOOTER, markup: footer, text: String(footer) });
+  }
+  return items;
+}
+
+// The list as a full drawing shows it: heading, sync chip, search, filters, rows.
+export function listView(m) {
+  const items = listItems(m);
+  const search = isSingleChat()
+    ? ''
+    : html`<div class="list-search"><label class="search-box">${icon('search')}<input id="search" value="${state.search}" placeholder="搜索联系人、订单等" title="搜索联系人、订单、物流或备注" aria-label="搜索联系人、订单等"></label></div>`;
+  return html`<section class="chat-list"><div class="list-head"><div class="list-title" id="desk-list-title">${drawn('desk-list-title', listTitleView(m))}</div><div class="list-chip" id="desk-chip">${drawn('desk-chip', chipView())}</div></div>${search}<div id="desk-filters">${drawn('desk-filters', filtersView())}</div><div class="session-list" id="desk-sessions">${keyedDrawn('desk-sessions', items)}</div></section>`;
+}
+
+// What brings the tabs and the list on screen up to the state: built now, put on screen when the
+// returned function runs.
+export function listUpdate(m) {
+  const chips = stripItems();
+  const tools = stripTools();
+  const title = listTitleView(m);
+  const chip = chipView();
+  const filters = filtersView();
+  const items = listItems(m);
+  return () => {
+    patchKeyed('desk-chips', chips);
+    swap('desk-strip-tools', tools);
+    swap('desk-list-title', title);
+    swap('desk-chip', chip);
+    swap('desk-filters', filters);
+    // Elements of rows set aside are kept up to the conversations of the snapshot.
+    const limit = 2 * records('sessions').length + 100;
+    patchKeyed('desk-sessions', items, limit);
+    if (desk.rows.size > limit) desk.rows = new Map(items.filter((item) => item.inputs).map((item) => [item.key, item]));
+    const search = document.getElementById('search');
+    if (search && search.value !== state.search && !isComposing(search)) search.value = state.search;
   };
 }
 
-export function forgetRows() {
-  rowCache = new Map();
+// The unread total of the navigation badge, worked out once per snapshot, scope and read mark.
+let badgeTotal = { data: null, scope: '', total: 0 };
+
+export function updateNavBadge() {
+  const item = document.querySelector('.nav-item[data-page="chat"]');
+  if (!item) return;
+  const scope = `${deskMode()}|${state.account}|${readMarkCount()}`;
+  if (badgeTotal.data !== data || badgeTotal.scope !== scope) {
+    // Without a search or a filter the list itself is that list.
+    const all = !isSingleChat() && state.search === '' && desk.filter === '全部'
+      ? model().sessions
+      : listedSessions(data, { mode: deskMode(), account: state.account });
+    badgeTotal = { data, scope, total: unreadOf(all) };
+  }
+  const { total } = badgeTotal;
+  let badge = item.querySelector('.nav-count');
+  if (total > 0) {
+    if (!badge) {
+      badge = document.createElement('span');
+      badge.className = 'nav-count';
+      item.append(badge);
+    }
+    if (badge.textContent !== String(total)) badge.textContent = String(total);
+  } else if (badge) {
+    badge.remove();
+  }
 }
+
+// ---- the search and the filters -----------------------------------------------------------------
+
+// A search character redraws the list alone, unless it changed the selection.
+export function searchInput(field) {
+  const value = String(field.value ?? '');
+  if (value === state.search) return;
+  state.search = value;
+  const inbox = document.getElementById('inbox');
+  const m = model();
+  if (!inbox || state.page !== 'chat' || inbox.getAttribute('data-session-key') !== state.session) {
+    redraw();
+    return;
+  }
+  const put = prepared(() => listUpdate(m));
+  if (put) put();
+}
+
+export function setFilter(filter) {
+  desk.filter = filter;
+  state.session = '';
+  redraw();
+}
+
 // ---- switching shop, selecting ----------------------------------------------------------------
 
 export function switchChatAccount(id) {
   if (isDetached()) return;
   if (id !== 'all' && !modeShops().some((a) => a.id === id)) return;
-  accountSessions.set(state.account, state.session);
+  desk.accountSessions.set(state.account, state.session);
   state.account = id;
-  state.session = accountSessions.get(id) || '';
+  state.session = desk.accountSessions.get(id) || '';
   state.search = '';
   desk.filter = '全部';
   chat.lastError = '';
@@ -180,7 +281,7 @@ export async function loadOlderSessions(retry = false) {
   const m = model();
   if (!canLoadMoreSessions(m)) return;
   const asked = epoch();
-  const store = paging;
+  const store = desk.paging;
   const counted = m.sessions.length;
   await store.load(listKey(), async (st) => {
     redraw();
@@ -202,5 +303,17 @@ export async function loadOlderSessions(retry = false) {
     st.limit += PAGE;
     if (failures.length) throw new Error(failures.join('；'));
   }, { retry });
-  if (asked === epoch() && store === paging && state.page === 'chat') redraw();
+  if (asked === epoch() && store === desk.paging && state.page === 'chat') redraw();
 }
+
+// The list asks for more by itself when it is scrolled, or the wheel turns down, near its end.
+document.addEventListener('scroll', (event) => {
+  const el = event.target;
+  if (!(el instanceof Element) || el.id !== 'desk-sessions') return;
+  if (el.scrollTop > 0 && el.scrollHeight - el.scrollTop - el.clientHeight < 180) loadOlderSessions();
+}, true);
+
+document.addEventListener('wheel', (event) => {
+  const list = event.target instanceof Element ? event.target.closest('#desk-sessions') : null;
+  if (list && event.deltaY > 0 && list.scrollHeight - list.scrollTop - list.clientHeight < 180) loadOlderSessions();
+}, { passive: true });

@@ -1,5 +1,7 @@
-// The chat desk's tool rail and side panel: the quick replies, the shop's items, the related
-// orders, the customer and the staff tabs, and the actions of the panel and its dialogs.
+// The chat desk's tool rail and side panel, drawn and patched by themselves: the quick replies
+// (with their search and group), the shop's items, the related orders, the customer and the staff
+// tabs, and the actions of the panel and its dialogs.
+import { mount } from '../vendor/components.js';
 import { account, api, closeModal, epoch, modal, productVisual, reload, setData, state, toast } from '../app/frame.js';
 import { html } from '../app/html.js';
 import { render } from '../app/router.js';
@@ -8,12 +10,11 @@ import { MARKETPLACE_WEB_DOMAIN } from '../pages/accounts.js';
 import { capture, chooseImage, insertText, sendImage } from './composer.js';
 import { playTone } from './cycle.js';
 import {
-  chatSettings, desk, mediaBuffers, messagesOf, metaOf, modeShops, quickRows, records,
+  chatSettings, desk, messagesOf, metaOf, modeShops, quickRows, records, redraw,
   relatedOrders, replyable, ruleMatchesOf, selectedSession, staffEntries, str,
 } from './desk.js';
 import { conversationKey } from './model.js';
-import { redraw } from './redraw.js';
-import { avatar } from './small-views.js';
+import { avatar, drawn, swap } from './small-views.js';
 
 const TABS = [['staff', '客服'], ['quick', '快捷回复'], ['items', '商品'], ['orders', '订单'], ['customer', '客户']];
 const RAIL = [['quick', '回复', 'chat'], ['items', '商品', 'bag'], ['orders', '订单', 'box'], ['customer', '客户', 'store'], ['staff', '客服', 'shield']];
@@ -22,14 +23,14 @@ export const CUSTOMER_NOTE_HINT = '按店铺和联系人隔离；真实店铺的
 export const MARKETPLACE_ITEM_PAGE = `https://${MARKETPLACE_WEB_DOMAIN}/item`;
 // ---- rail and side panel ----------------------------------------------------------------------
 
-export function railView() {
+function railMarkup() {
   return html`${RAIL.map(([tab, label, iconName]) => {
     const active = desk.panel && desk.tab === tab;
     return html`<button class="rail-btn${active ? ' active' : ''}" data-desk-launch="${tab}" title="${label}" aria-label="${label}侧栏" aria-expanded="${active ? 'true' : 'false'}">${icon(iconName)}<span>${label}</span></button>`;
   })}`;
 }
 
-export function quickRowsView(s) {
+function quickRowsView(s) {
   const rows = quickRows(s.accountId).filter((r) => (desk.group === '全部' || (r.group || '未分组') === desk.group)
     && (!desk.query || r.name.includes(desk.query) || r.text.includes(desk.query) || r.shortcut.includes(desk.query)));
   if (!rows.length) return html`<p class="panel-hint">添加常用回复后，输入 / 即可快速调用。</p>`;
@@ -81,12 +82,78 @@ function staffTab(s) {
   return html`<div class="panel-head-row"><h3>客服接待</h3>${btn('desk-staff-sync', '刷新', '', {}, 'small')}</div><div class="staff-card">${avatar(shop.avatarUrl, shop.name)}<div><div class="title">${str(shop.name)}</div><div class="panel-note">${line}</div></div></div>${entries.map((e) => html`<div class="staff-card">${avatar('', str(nameOf(e)))}<div><div class="title">${str(nameOf(e))}</div><div class="panel-note">${str(e.liveStatus ?? e.status)}</div></div></div>`)}<p class="panel-hint">${list && !entries.length ? '当前账号未返回其他客服。' : '刷新可读取闲鱼开放给当前账号的客服列表。'}</p><div class="staff-rules"><h3>关键词回复</h3><p class="panel-hint">匹配对方消息，生成可编辑的回复建议。</p>${btn('desk-match', '匹配最近消息', '', {}, 'small')}${btn('desk-rules', '配置规则', '', {}, 'small')}</div>`;
 }
 
-export function panelView(s) {
+function panelMarkup(s) {
   const body = !s
     ? empty('选择会话', '选择联系人后查看关联资料')
     : { quick: quickTab, items: itemsTab, orders: ordersTab, customer: customerTab, staff: staffTab }[desk.tab](s);
   return html`<div class="panel-heading"><span>会话工具</span>${btn('desk-toggle', '', 'close', { 'aria-label': '收起侧栏', title: '收起侧栏' }, 'icon-btn')}</div><div class="panel-tabs">${TABS.map(([tab, label]) => html`<button class="panel-tab${desk.tab === tab ? ' active' : ''}" data-desk-tab="${tab}">${label}</button>`)}</div><div class="panel-body" id="desk-panel-body">${body}</div>`;
 }
+export function railView() {
+  return html`<nav class="desk-rail" id="desk-rail" aria-label="会话工具">${drawn('desk-rail', railMarkup())}</nav>`;
+}
+
+// A closed side panel is not built: what it showed stays until it opens again.
+export function panelView(s) {
+  return html`<aside class="desk-panel" id="desk-panel" ${desk.panel ? '' : 'hidden'}>${drawn('desk-panel', desk.panel ? panelMarkup(s) : undefined) ?? ''}</aside>`;
+}
+
+function focusInsidePanelField() {
+  const panel = document.getElementById('desk-panel');
+  const active = document.activeElement;
+  return Boolean(panel && active && panel.contains(active) && /^(WA-INPUT|WA-TEXTAREA|INPUT|TEXTAREA)$/.test(active.tagName));
+}
+
+// What brings the rail and the panel on screen up to date; the panel stays as it is while the
+// focus is in one of its text fields.
+export function panelUpdate(s) {
+  const rail = railMarkup();
+  const body = desk.panel ? panelMarkup(s) : undefined;
+  return () => {
+    swap('desk-rail', rail);
+    if (body !== undefined && !focusInsidePanelField()) swap('desk-panel', body);
+    const panel = document.getElementById('desk-panel');
+    if (panel && panel.hidden === desk.panel) panel.hidden = !desk.panel;
+  };
+}
+
+// A rail button closes the panel open on its tab, else opens the panel on it; a tab opens it.
+export function launch(tab) {
+  if (desk.panel && desk.tab === tab) {
+    desk.panel = false;
+  } else {
+    desk.panel = true;
+    desk.tab = tab;
+  }
+  redraw();
+}
+
+export function showTab(tab) {
+  desk.panel = true;
+  desk.tab = tab;
+  redraw();
+}
+
+// Typing in the quick-reply search redraws only the rows of the quick tab.
+export function quickSearchInput(field) {
+  desk.query = String(field.value ?? '');
+  const s = selectedSession();
+  const holder = document.getElementById('desk-quick-rows');
+  if (s && holder) mount(holder, quickRowsView(s));
+}
+
+export function groupChanged(field) {
+  desk.group = String(field.value ?? '全部');
+  redraw();
+}
+
+// The history dialog's filter hides the rows whose text does not hold it.
+export function historyFilterInput(field) {
+  const needle = String(field.value ?? '').toLowerCase();
+  for (const row of document.querySelectorAll('#modal .history-row')) {
+    row.hidden = !(row.getAttribute('data-text') || '').includes(needle);
+  }
+}
+
 // ---- side panel actions -----------------------------------------------------------------------
 
 function needSession() {
@@ -229,8 +296,8 @@ export const deskActions = {
   'desk-remove-image': async () => {
     const s = selectedSession();
     if (!s) return;
-    const media = mediaBuffers.get(conversationKey(s));
-    if (media && !media.pending) mediaBuffers.delete(conversationKey(s));
+    const media = desk.mediaBuffers.get(conversationKey(s));
+    if (media && !media.pending) desk.mediaBuffers.delete(conversationKey(s));
     redraw();
   },
   'desk-send-image': async () => sendImage(),

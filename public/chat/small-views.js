@@ -1,7 +1,10 @@
-// Small views the chat desk's regions share: avatars, a shop's status text, count chips.
+// What the chat desk's regions share: small views (avatars, a shop's status text, count chips,
+// the paging footer of the list and of the history), putting a region's markup on screen only
+// when it changed, and keyed lists whose elements are kept and moved rather than built again.
+import { mount } from '../vendor/components.js';
 import { html } from '../app/html.js';
-import { IMAGE_DOMAINS } from '../app/view.js';
-import { str } from './desk.js';
+import { btn, IMAGE_DOMAINS } from '../app/view.js';
+import { desk, str } from './desk.js';
 
 // ---- small views ------------------------------------------------------------------------------
 
@@ -34,3 +37,146 @@ export function countChip(n, className) {
 }
 
 export const unreadOf = (list) => list.reduce((sum, s) => sum + (Number(s.unread) > 0 ? Number(s.unread) : 0), 0);
+
+// The footer of a paged list (the conversations, a conversation's history) for its paging state.
+export function moreFooter(st, more, action, moreText, doneText) {
+  if (st.pending) return html`<div class="list-status">正在加载…</div>`;
+  if (st.error) return html`<div class="list-status">${btn(action, '加载失败，点击重试', '', { title: st.error }, 'link-btn')}</div>`;
+  if (more) return html`<div class="list-status">${btn(action, moreText, '', {}, 'link-btn')}</div>`;
+  return html`<div class="list-status">${doneText}</div>`;
+}
+
+// ---- regions on screen ------------------------------------------------------------------------
+
+// Notes the markup a region was drawn with (a full drawing puts it on screen).
+export function drawn(id, markup) {
+  if (markup === undefined) desk.regions.delete(id);
+  else desk.regions.set(id, String(markup));
+  return markup;
+}
+
+// Replaces a region's content when its markup changed; answers whether it did.
+export function swap(id, markup) {
+  const el = document.getElementById(id);
+  if (!el || markup === undefined) return false;
+  const text = String(markup);
+  if (desk.regions.get(id) === text) return false;
+  mount(el, markup);
+  desk.regions.set(id, text);
+  return true;
+}
+
+// The elements a markup makes, made as the adapter mounts them (kit buttons and fields).
+export function elementsOf(markup) {
+  const holder = document.createElement('div');
+  mount(holder, markup);
+  return [...holder.children];
+}
+
+// ---- keyed lists ------------------------------------------------------------------------------
+
+// A container of keyed items ({key, markup, text}: each markup one element), such as the list's
+// rows or the shop chips. Its state, kept in the desk by the container's id: the items a full
+// drawing drew (`drawn`), the elements made so far by key with the markup each was made from
+// (`elements`, read off the page at the first patch after a full drawing; those no longer shown
+// are kept for when they come back), and the keys on screen in order (`order`).
+function keyedState(id) {
+  let st = desk.keyed.get(id);
+  if (!st) desk.keyed.set(id, (st = { drawn: [], elements: null, order: [] }));
+  return st;
+}
+
+// Notes the items a full drawing puts in the container; answers their markup.
+export function keyedDrawn(id, items) {
+  const st = keyedState(id);
+  st.drawn = items.map(({ key, text }) => ({ key, text }));
+  st.elements = null;
+  return items.map((item) => item.markup);
+}
+
+function elementsOn(container, st) {
+  if (!st.elements) {
+    const children = [...container.children];
+    st.elements = new Map();
+    st.order = [];
+    if (children.length === st.drawn.length) {
+      st.drawn.forEach((item, i) => st.elements.set(item.key, { el: children[i], text: item.text }));
+      st.order = st.drawn.map((item) => item.key);
+    }
+  }
+  return st.elements;
+}
+
+// The positions (into `seq`) of a longest increasing run of its values: the elements that stay
+// where they are while the others move around them.
+function longestRun(seq) {
+  const tails = [];
+  const before = new Array(seq.length);
+  for (let i = 0; i < seq.length; i += 1) {
+    let lo = 0;
+    let hi = tails.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (seq[tails[mid]] < seq[i]) lo = mid + 1;
+      else hi = mid;
+    }
+    before[i] = lo > 0 ? tails[lo - 1] : -1;
+    tails[lo] = i;
+  }
+  const run = new Set();
+  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = before[i]) run.add(i);
+  return run;
+}
+
+// Puts the container's items in the order of `items`: every element whose markup did not change
+// is kept and moved where it now stands, whatever the order change; the others are built, all in
+// one go, and one built where its item stood takes the old one's place; those no longer shown are
+// taken off. Works on the keys, touching only the elements that move, come or go. `limit` bounds
+// the elements kept off screen.
+export function patchKeyed(id, items, limit = Infinity) {
+  const container = document.getElementById(id);
+  if (!container) return;
+  const st = keyedState(id);
+  const elements = elementsOn(container, st);
+  const { order } = st;
+  if (order.length === items.length && items.every((item, i) => item.key === order[i] && elements.get(item.key).text === item.text)) return;
+  const now = new Map(items.map((item, i) => [item.key, i]));
+  const was = new Map(order.map((key, i) => [key, i]));
+  const gone = new Set(order.filter((key) => !now.has(key)));
+  const build = items.filter((item) => elements.get(item.key)?.text !== item.text);
+  if (build.length) {
+    const made = elementsOf(html`${build.map((item) => item.markup)}`);
+    if (made.length !== build.length) {
+      // Markup that is not one element per item: the container is drawn whole.
+      mount(container, html`${items.map((item) => item.markup)}`);
+      keyedDrawn(id, items);
+      return;
+    }
+    build.forEach((item, i) => {
+      const before = elements.get(item.key);
+      if (before && was.get(item.key) === now.get(item.key)) before.el.replaceWith(made[i]);
+      else if (before && was.has(item.key)) gone.add(item.key);
+      elements.set(item.key, { el: made[i], text: item.text, old: before && gone.has(item.key) ? before.el : null });
+    });
+  }
+  for (const key of gone) {
+    const entry = elements.get(key);
+    (entry.old || entry.el).remove();
+    entry.old = null;
+  }
+  // The keys that stay on screen, in their order there; the longest run of them in the new order
+  // stays put.
+  const staying = order.filter((key) => !gone.has(key));
+  const run = longestRun(staying.map((key) => now.get(key)));
+  const stay = new Set(staying.filter((key, i) => run.has(i)));
+  let next = null;
+  for (let i = items.length - 1; i >= 0; i -= 1) {
+    const { el } = elements.get(items[i].key);
+    if (!stay.has(items[i].key)) container.insertBefore(el, next);
+    next = el;
+  }
+  st.order = items.map((item) => item.key);
+  if (elements.size > limit) {
+    for (const [key, entry] of elements) if (!now.has(key)) elements.delete(key);
+  }
+}

@@ -4,10 +4,12 @@
 // return (`chat-return`).
 import { defineActions } from '../app/dispatch.js';
 import {
-  account, api, chat, connected, features, frame, isMainWindow, isSingleChat, isStale,
+  account, api, chat, connected, frame, isMainWindow, isSingleChat, isStale,
   reload, state, toast,
 } from '../app/frame.js';
 import { render } from '../app/router.js';
+import { refresh } from './cycle.js';
+import { editorText, findSession, messageOf, model, modeShops, records, redraw } from './desk.js';
 import { conversationKey, hintPosition } from './model.js';
 
 export const TEAR_OFF_PX = 28;
@@ -15,8 +17,8 @@ export const CLICK_SUPPRESS_MS = 500;
 export const DRAFT_DELAY_MS = 400;
 export const CLOSE_FAILED = '草稿保存失败，窗口已保留：';
 
-
-export function createChatWindows(d) {
+// `desk`: the desk's state (desk.js), whose compose buffers hold the text typed in this window.
+export function createChatWindows(desk) {
   let draftTimer = null;
   let tearOff = null;
   let hint = null;
@@ -25,7 +27,7 @@ export function createChatWindows(d) {
   // another; an emptied editor removes the stored draft.
   async function storeDrafts() {
     const shopId = frame.windowContext ? frame.windowContext.accountId : '';
-    for (const [key, text] of [...d.composeBuffers()]) {
+    for (const [key, text] of [...desk.composeBuffers]) {
       const cut = key.lastIndexOf('|');
       const sessionId = key.slice(0, cut);
       const accountId = key.slice(cut + 1);
@@ -39,19 +41,19 @@ export function createChatWindows(d) {
     draftTimer = setTimeout(() => {
       draftTimer = null;
       storeDrafts().catch((error) => {
-        if (!isStale(error)) toast(d.messageOf(error), true);
+        if (!isStale(error)) toast(messageOf(error), true);
       });
     }, DRAFT_DELAY_MS);
   }
 
   function draftOf(session) {
-    return d.editorText(conversationKey(session), session);
+    return editorText(conversationKey(session), session);
   }
 
   async function open(accountId, sessionId, point) {
     let draft = '';
     if (sessionId) {
-      const s = d.findSession(`${sessionId}|${accountId}`);
+      const s = findSession(`${sessionId}|${accountId}`);
       draft = s ? draftOf(s) : '';
     }
     const payload = { accountId, sessionId, draft };
@@ -66,15 +68,15 @@ export function createChatWindows(d) {
   async function openShop(point) {
     let id = state.account !== 'all' ? state.account : '';
     if (!id) {
-      const s = d.model().selected;
-      id = s ? s.accountId : (d.modeShops()[0] || {}).id || '';
+      const s = model().selected;
+      id = s ? s.accountId : (modeShops()[0] || {}).id || '';
     }
     if (!id) throw new Error('请先添加账号');
     await open(id, '', point);
   }
 
   async function openConversation(point) {
-    const s = d.model().selected;
+    const s = model().selected;
     if (!s) return;
     await open(s.accountId, s.id, point);
   }
@@ -125,7 +127,7 @@ export function createChatWindows(d) {
     if (source.hasAttribute('data-detach-account')) {
       accountId = source.getAttribute('data-detach-account');
     } else {
-      const s = d.model().selected;
+      const s = model().selected;
       if (!s) return;
       accountId = s.accountId;
       sessionId = s.id;
@@ -155,7 +157,7 @@ export function createChatWindows(d) {
     if (cancelled) return;
     const point = { x: Math.round(event.screenX), y: Math.round(event.screenY) };
     open(g.accountId, g.sessionId, point).catch((error) => {
-      if (!isStale(error)) toast(d.messageOf(error), true);
+      if (!isStale(error)) toast(messageOf(error), true);
     });
   };
   document.addEventListener('pointerup', release(false));
@@ -173,32 +175,47 @@ export function createChatWindows(d) {
         if (connected()) await storeDrafts();
         await api('window_close');
       } catch (error) {
-        if (!isStale(error)) toast(`${CLOSE_FAILED}${d.messageOf(error)}`, true);
+        if (!isStale(error)) toast(`${CLOSE_FAILED}${messageOf(error)}`, true);
       }
     });
   }
 
+  // From the moment a window returns, this window's composer of the returned chat (of every chat of
+  // a returned shop) neither shows nor sends what the seller may have deleted there: its compose
+  // buffer (the text that window started from) goes at once, and its stored draft is not shown
+  // until the snapshot read after the return brings the one that window stored. Should that read
+  // fail, the chat's editor starts empty rather than from the older snapshot's draft.
   async function chatReturn(payload) {
     if (!isMainWindow() || !connected() || !payload || typeof payload !== 'object') return;
     const accountId = typeof payload.accountId === 'string' ? payload.accountId : '';
     const sessionId = typeof payload.sessionId === 'string' ? payload.sessionId : '';
+    const key = sessionId ? `${sessionId}|${accountId}` : '';
+    const mark = key || `shop:${accountId}`;
+    if (key) desk.composeBuffers.delete(key);
+    desk.returning.add(mark);
+    if (state.page === 'chat') redraw();
     try {
       await reload();
     } catch (error) {
-      if (!isStale(error)) toast(d.messageOf(error), true);
+      if (isStale(error)) return;
+      const keys = key ? [key] : records('sessions').filter((s) => s.accountId === accountId).map(conversationKey);
+      for (const k of keys) if (!desk.composeBuffers.has(k)) desk.composeBuffers.set(k, '');
+      desk.returning.delete(mark);
+      if (state.page === 'chat') redraw();
+      toast(messageOf(error), true);
       return;
     }
+    desk.returning.delete(mark);
     const shop = account(accountId);
     state.mode = shop && shop.mode === 'demo' ? 'demo' : 'live';
     state.page = 'chat';
     state.account = accountId || 'all';
     state.session = sessionId ? `${sessionId}|${accountId}` : '';
     state.search = '';
-    d.desk.filter = '全部';
-    if (sessionId) features.desk.dropBuffer(`${sessionId}|${accountId}`);
+    desk.filter = '全部';
     chat.lastError = '';
     render();
-    d.refresh({ sessions: true });
+    refresh({ sessions: true });
   }
 
   defineActions({

@@ -8,6 +8,7 @@ import {
   compactStrings, compactStyles, partName, PartError, readCells, readContentTypes, readRelationships, readSheetList,
   smallWorkbook, writeSheet,
 } from './workbook-parts.js';
+import { openXlsSheet, xlsSheetNames } from './workbook-xls.js';
 import { crc32, entryContent, entryPrefix, storedZip, ZipError, zipEntries } from './workbook-zip.js';
 
 export const DEVICE_IMPORT_COLUMNS = Object.freeze([
@@ -120,8 +121,6 @@ const OPTIONS = {
   bookVBA: false,
 };
 
-const CFB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
-
 const zipText = (bytes) => new TextDecoder().decode(bytes);
 
 const SPREADSHEET = 'application/vnd.openxmlformats-officedocument.spreadsheetml.';
@@ -184,7 +183,7 @@ function openXlsx(bytes) {
 // The named sheet of an opened .xlsx, found as the parser finds it (the workbook's relationships
 // name its part, the content types or relationships its shared strings and styles): its cells
 // read (readCells), and `workbook(keep)`, the small workbook of the cells `keep(i)` chooses, for
-// the parser.
+// the parser, its one sheet named SMALL_SHEET.
 function openSheet({ parts, typed, workbookName, sheets }, sheetName) {
   const index = sheets.findIndex(({ name }) => name === sheetName);
   if (index < 0) throw new SheetError(NO_SUCH_SHEET);
@@ -243,8 +242,8 @@ function openSheet({ parts, typed, workbookName, sheets }, sheetName) {
   return { read, workbook };
 }
 
-// `read()` with the faults of an .xlsx's container and parts as the reader's texts.
-function xlsx(read) {
+// `read()` with the faults of a workbook's container and parts as the reader's texts.
+function reading(read) {
   try {
     return read();
   } catch (error) {
@@ -256,27 +255,27 @@ function xlsx(read) {
   }
 }
 
+// The named sheet of an .xls (a compound document), read as openSheet reads an .xlsx's.
+function openXls(bytes, sheetName) {
+  const opened = openXlsSheet(bytes, sheetName, MAX_IMPORT_ROWS, MAX_COLUMNS - 1);
+  if (!opened) throw new SheetError(NO_SUCH_SHEET);
+  return { read: opened.read, workbook: (keep) => opened.workbook(keep, SMALL_SHEET) };
+}
+
 const asBytes = (buffer) => (buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer ?? 0));
 const isZip = (bytes) => bytes[0] === 0x50 && bytes[1] === 0x4b;
 
-// A compound document (.xls) read by the parser. Only such a document or a small workbook written
-// from an .xlsx (readXlsxSheet) reaches the parser, which would otherwise read any bytes as text.
-function parseXls(XLSX, bytes, options) {
-  if (bytes.length < 512 || !CFB_SIGNATURE.every((byte, i) => bytes[i] === byte)) throw new SheetError(READ_FAILED);
-  return XLSX.read(bytes, { ...OPTIONS, ...options });
-}
-
+// The names come from the workbook's own records, read by the reader alone (any other file is
+// not a workbook): the parser never reads the file itself, which it would read as text.
 export function readSheetNames(XLSX, buffer) {
   const bytes = asBytes(buffer);
-  const names = isZip(bytes) ? xlsx(() => openXlsx(bytes).sheets.map(({ name }) => name))
-    : parseXls(XLSX, bytes, { bookSheets: true }).SheetNames ?? [];
+  const names = reading(() => (isZip(bytes) ? openXlsx(bytes).sheets.map(({ name }) => name) : xlsSheetNames(bytes)));
   if (names.length > MAX_SHEETS) throw new SheetError(TOO_MANY_SHEETS);
   return { sheets: [...names] };
 }
 
-// The bounds to read: the sheet's range, widened to every cell the read holds, since a stored
-// dimension can under-state the sheet (an .xls's range is its stated one, as it was before the
-// row limit cut it; an .xlsx reaches the parser with its cells only).
+// The bounds to read: the sheet's range, widened to every cell the read holds (an .xls reaches
+// the parser with the range the parser gives the whole sheet, an .xlsx with its cells only).
 function usedRange(XLSX, sheet) {
   const range = XLSX.utils.decode_range(sheet['!fullref'] || sheet['!ref'] || 'A1');
   for (const address of Object.keys(sheet)) {
@@ -376,48 +375,45 @@ function headerTexts(XLSX, sheet, range) {
   return headers;
 }
 
-// The named sheet of an .xlsx, parsed from a small workbook that holds only what the reader
-// reads: the header row, and below it the cells of the columns the header maps to fields and the
-// first cell of each merged area over them. So the parser's work is bounded by the fields of the
-// rows, however many other columns a sheet fills. The header row is parsed alone first, when
-// the sheet has more columns than there are fields; when it maps no columns rightly, every
-// cell is kept, and the full read answers why.
-function readXlsxSheet(XLSX, bytes, sheetName, options) {
-  const { read, workbook } = xlsx(() => openSheet(openXlsx(bytes), sheetName));
+// A sheet opened by the reader ({read, workbook}: openSheet, openXls), parsed from a small
+// workbook that holds only what the reader reads: the header row, and below it the cells of the
+// columns the header maps to fields and the first cell of each merged area over them. So the
+// parser's work is bounded by the fields of the rows, however many other columns a sheet fills.
+// The header row is parsed alone first, when the sheet has more columns than there are fields;
+// when it maps no columns rightly, that read answers why.
+function readSmallSheet(XLSX, { read, workbook }, options) {
   const parse = (keep) => {
-    const book = XLSX.read(xlsx(() => workbook(keep)), { ...OPTIONS, ...options, sheets: [SMALL_SHEET] });
+    const book = XLSX.read(reading(() => workbook(keep)), { ...OPTIONS, ...options, sheets: [SMALL_SHEET] });
     if (!book.Sheets?.[SMALL_SHEET]) throw new SheetError(READ_FAILED);
     return book.Sheets[SMALL_SHEET];
   };
   const { cells, merges, first, last } = read;
-  if (last.c - first.c < DEVICE_IMPORT_COLUMNS.length) return parse(() => true);
+  // The header row, the given columns, and the first cell of every merged area over them.
+  const within = (columns) => {
+    const set = new Set(columns);
+    const starts = new Set(merges.filter((merge) => columns.some((c) => c >= merge.first.c && c <= merge.last.c))
+      .map((merge) => merge.first.r * MAX_COLUMNS + merge.first.c));
+    return (i) => cells.row[i] === first.r || set.has(cells.column[i]) || starts.has(cells.row[i] * MAX_COLUMNS + cells.column[i]);
+  };
+  if (last.c - first.c < DEVICE_IMPORT_COLUMNS.length) {
+    return parse(within(Array.from({ length: Math.max(0, last.c - first.c + 1) }, (_, k) => first.c + k)));
+  }
   const head = parse((i) => cells.row[i] === first.r);
   let fields;
   try {
     fields = importColumnMap(headerTexts(XLSX, head, { s: first, e: last })).columns.map(({ index }) => first.c + index);
   } catch (error) {
     if (!(error instanceof SheetError)) throw error;
-    return parse(() => true);
+    return head;
   }
-  const columns = new Set(fields);
-  const starts = new Set(merges.filter((merge) => fields.some((c) => c >= merge.first.c && c <= merge.last.c))
-    .map((merge) => merge.first.r * MAX_COLUMNS + merge.first.c));
-  return parse((i) => cells.row[i] === first.r || columns.has(cells.column[i])
-    || starts.has(cells.row[i] * MAX_COLUMNS + cells.column[i]));
+  return parse(within(fields));
 }
 
 export function readDeviceSheet(XLSX, buffer, sheetName) {
   const bytes = asBytes(buffer);
   const options = { sheetRows: MAX_IMPORT_ROWS + 2 };
-  let sheet;
-  if (isZip(bytes)) {
-    sheet = readXlsxSheet(XLSX, bytes, sheetName, options);
-  } else {
-    const book = parseXls(XLSX, bytes, { ...options, sheets: [sheetName] });
-    const names = book.SheetNames ?? [];
-    if (!names.includes(sheetName) || !Object.hasOwn(book.Sheets ?? {}, sheetName)) throw new SheetError(NO_SUCH_SHEET);
-    sheet = book.Sheets[sheetName];
-  }
+  const opened = reading(() => (isZip(bytes) ? openSheet(openXlsx(bytes), sheetName) : openXls(bytes, sheetName)));
+  const sheet = readSmallSheet(XLSX, opened, options);
   const range = usedRange(XLSX, sheet);
   if (range.e.r > MAX_IMPORT_ROWS) throw new SheetError(TOO_MANY_ROWS);
   if (range.e.c >= MAX_COLUMNS) throw new SheetError(TOO_MANY_COLUMNS);

@@ -405,7 +405,7 @@ function wholeNumber(bytes, from, to) {
 
 // Numbers of the items a sheet uses (shared strings, cell formats), renumbered from 0 in the
 // order the sheet first uses them.
-class Renumbering {
+export class Renumbering {
   constructor() {
     this.numbers = new Map();
   }
@@ -437,7 +437,7 @@ function typeCode(bytes, from, to) {
 }
 
 // Growing columns of numbers, one entry a cell, with room for `capacity` at first.
-class Columns {
+export class Columns {
   constructor(names, capacity) {
     this.names = names;
     this.count = 0;
@@ -564,11 +564,7 @@ export function readCells(bytes, maxRow, maxColumn) {
     last.c = Math.max(last.c, c);
   }
 
-  // The merged areas that start within the limits. Areas that overlap within them, which no
-  // spreadsheet program writes, make the part unreadable: each cell is covered once at most, so
-  // they cost no more than the cells.
-  const merges = [];
-  let covered = null;
+  const merges = new MergedAreas(maxRow, maxColumn);
   while (inData && tags.next()) {
     if (tags.closing || !tags.is('mergeCell')) continue;
     const ref = tags.attribute('ref');
@@ -576,21 +572,43 @@ export function readCells(bytes, maxRow, maxColumn) {
     const colon = bytes.subarray(ref[0], ref[1]).indexOf(COLON);
     const start = cellAddress(bytes, ref[0], colon < 0 ? ref[1] : ref[0] + colon);
     const end = colon < 0 ? start : cellAddress(bytes, ref[0] + colon + 1, ref[1]);
-    if (!start || !end || start.r > maxRow || start.c > maxColumn) continue;
-    covered ??= new Uint8Array(most);
-    for (let r = start.r; r <= Math.min(end.r, maxRow); r += 1) {
-      for (let c = start.c; c <= Math.min(end.c, maxColumn); c += 1) {
-        if (covered[r * (maxColumn + 1) + c]) throw broken();
-        covered[r * (maxColumn + 1) + c] = 1;
-      }
-    }
-    merges.push({ first: start, last: end });
+    if (start && end) merges.add(start, end);
   }
   if (!cells.count) {
     first.r = 0;
     first.c = 0;
   }
-  return { cells, merges, first, last };
+  return { cells, merges: merges.list, first, last };
+}
+
+// The merged areas of a sheet that start within the limits (both from 0), each {first, last}.
+// Areas that overlap within the limits, or that end before they start, which no spreadsheet
+// program writes, make the sheet unreadable: each cell within the limits is covered once at
+// most, so the areas cost no more than the cells.
+export class MergedAreas {
+  constructor(maxRow, maxColumn) {
+    this.maxRow = maxRow;
+    this.maxColumn = maxColumn;
+    this.list = [];
+    this.covered = null;
+  }
+
+  // Adds the area from `first` to `last` ({r, c}) when it starts within the limits; answers
+  // whether it did.
+  add(first, last) {
+    const { maxRow, maxColumn } = this;
+    if (first.r > maxRow || first.c > maxColumn) return false;
+    if (last.r < first.r || last.c < first.c) throw broken();
+    this.covered ??= new Uint8Array((maxRow + 1) * (maxColumn + 1));
+    for (let r = first.r; r <= Math.min(last.r, maxRow); r += 1) {
+      for (let c = first.c; c <= Math.min(last.c, maxColumn); c += 1) {
+        if (this.covered[r * (maxColumn + 1) + c]) throw broken();
+        this.covered[r * (maxColumn + 1) + c] = 1;
+      }
+    }
+    this.list.push({ first, last });
+    return true;
+  }
 }
 
 // The sheet part of the small workbook: the cells of `read` (readCells) that `keep(i)` chooses,

@@ -596,26 +596,115 @@ test('a list redraw replaces only the rows whose conversation changed', async ()
   held.release();
 });
 
-test('a 2,000-message conversation draws every message, lays out those in view, and opens at the newest', async () => {
+test('a conversation that moves up keeps every other row element, and a search gives back the rows it set aside', async () => {
+  const { page, box } = await openDesk(bigWorkspace(120, 0));
+  await waitIdle(page);
+  const rows = () => page.$$eval('#desk-sessions .session-row', (els) => els.map((e) => e.getAttribute('data-session')));
+  // Marks the row elements on screen; then, for each row on screen, whether it is the marked one.
+  const mark = () => page.evaluate(() => {
+    window.marked = new Map([...document.querySelectorAll('#desk-sessions .session-row')].map((e) => [e.getAttribute('data-session'), e]));
+  });
+  const kept = () => page.$$eval('#desk-sessions .session-row', (els) => Object.fromEntries(els.map((e) => [e.getAttribute('data-session'), window.marked.get(e.getAttribute('data-session')) === e])));
+  await mark();
+  // A new message in the 31st conversation: it moves to the top.
+  box.snap = {
+    ...box.snap,
+    sessions: box.snap.sessions.map((s, i) => (i === 30 ? { ...s, lastText: '新消息', time: T0 + 60_000, sortTime: T0 + 60_000, unread: 1 } : s)),
+  };
+  await page.evaluate(async () => (await import('/app/frame.js')).reload());
+  const moved = await rows();
+  assert.deepEqual(moved.slice(0, 3), ['L1-s30|L1', 'L1-s0|L1', 'L1-s1|L1']);
+  const after = await kept();
+  assert.equal(after['L1-s30|L1'], false, 'the changed row is drawn anew');
+  assert.deepEqual(Object.entries(after).filter(([key, same]) => key !== 'L1-s30|L1' && !same), [], 'every other row is the same element');
+
+  // A search that keeps the selection listed: the 21 conversations whose numbers hold a 0.
+  await mark();
+  const field = page.locator('#search input');
+  await field.fill('0');
+  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 21);
+  await field.fill('');
+  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 50);
+  assert.deepEqual(await rows(), moved);
+  assert.ok(Object.values(await kept()).every(Boolean), 'the rows come back as the same elements');
+});
+
+test('a 2,000-message conversation opens at its newest messages, then the older ones come in above, keeping the reader\'s place', async () => {
   const { page } = await openDesk(bigWorkspace(3, 2000));
   await waitIdle(page);
+  const allDrawn = () => page.waitForFunction(() => document.querySelectorAll('#desk-messages [data-message-id]').length === 2000);
+  // Opened with the page: every message, at the newest, laid out only near the view.
+  await allDrawn();
   await page.waitForFunction(() => {
     const l = document.getElementById('desk-messages');
     return l.scrollHeight - l.scrollTop - l.clientHeight <= 1;
   });
-  const drawn = await page.evaluate(() => {
+  const opened = await page.evaluate(() => {
     const l = document.getElementById('desk-messages');
     const messages = [...l.querySelectorAll('.message')];
     const last = messages.at(-1).getBoundingClientRect();
     const box = l.getBoundingClientRect();
     return {
-      count: messages.length,
-      lazy: getComputedStyle(messages[0]).contentVisibility,
+      lazy: getComputedStyle(l.querySelector('.message-chunk')).contentVisibility,
       lastInView: last.top >= box.top && last.bottom <= box.bottom + 1,
       lastText: messages.at(-1).querySelector('.bubble').textContent,
     };
   });
-  assert.deepEqual(drawn, { count: 2000, lazy: 'auto', lastInView: true, lastText: '第1999条' });
+  assert.deepEqual(opened, { lazy: 'auto', lastInView: true, lastText: '第1999条' });
+
+  // Opened again from another conversation: the first messages on screen are the newest; a reader
+  // who moves up among them stays with the same message while the older ones are drawn above.
+  await click(page, 'wa-button.session-row[data-session="L1-s1|L1"]');
+  await page.waitForFunction(() => document.querySelector('#inbox').getAttribute('data-session-key') === 'L1-s1|L1');
+  await waitIdle(page);
+  await page.evaluate(() => {
+    new MutationObserver((records, observer) => {
+      const list = document.getElementById('desk-messages');
+      const ids = list ? [...list.querySelectorAll('[data-message-id]')].map((e) => e.getAttribute('data-message-id')) : [];
+      if (!ids.includes('m1999')) return;
+      observer.disconnect();
+      window.firstDrawn = ids;
+      // The reader moves up once the first messages are drawn.
+      requestAnimationFrame(() => {
+        list.scrollTop = list.scrollHeight - list.clientHeight - 400;
+        list.dispatchEvent(new Event('scroll'));
+        const top = list.getBoundingClientRect().top;
+        const first = [...list.querySelectorAll('[data-message-id]')].find((e) => e.getBoundingClientRect().bottom > top);
+        window.anchor = { id: first.getAttribute('data-message-id'), at: first.getBoundingClientRect().top - top };
+        window.anchoredWith = list.querySelectorAll('[data-message-id]').length;
+      });
+    }).observe(document.getElementById('desk-pane'), { childList: true, subtree: true });
+  });
+  await click(page, 'wa-button.session-row[data-session="L1-s0|L1"]');
+  await allDrawn();
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const first = await page.evaluate(() => window.firstDrawn);
+  assert.ok(first.length < 100 && !first.includes('m0'), `first drawn: ${first.length}`);
+  assert.ok(await page.evaluate(() => window.anchoredWith < 1000), 'older messages came in after the reader moved');
+  const kept = await page.evaluate(() => {
+    const list = document.getElementById('desk-messages');
+    const el = list.querySelector(`[data-message-id="${window.anchor.id}"]`);
+    return { before: window.anchor.at, after: el.getBoundingClientRect().top - list.getBoundingClientRect().top };
+  });
+  assert.ok(Math.abs(kept.after - kept.before) <= 1, `${kept.after} against ${kept.before}`);
+  // Reading on upwards: messages first drawn as the view reaches them never move what is read.
+  const drift = await page.evaluate(async () => {
+    const list = document.getElementById('desk-messages');
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    const at = (el) => el.getBoundingClientRect().top - list.getBoundingClientRect().top;
+    const moved = [];
+    for (let i = 0; i < 12; i += 1) {
+      const top = list.getBoundingClientRect().top;
+      const el = [...list.querySelectorAll('[data-message-id]')].find((e) => e.getBoundingClientRect().bottom > top + 5);
+      const before = at(el);
+      list.scrollTop -= 700;
+      await frame();
+      await frame();
+      moved.push(Math.round(at(el) - before - 700));
+    }
+    return moved;
+  });
+  assert.ok(drift.every((d) => Math.abs(d) <= 1), drift.join(' '));
 });
 
 // ---- a send left unsettled --------------------------------------------------------------------
@@ -717,6 +806,22 @@ test('side panel: rail toggles, rule matches by priority, handled flag sends pin
   assert.deepEqual(calls(ctx.windows, 'session_meta_save')[0].payload, { accountId: 'D1', sessionId: 'd0', pinned: false, done: true });
 });
 
+test('a long quick reply offered after "/" shows its name and is cut at its end', async () => {
+  const snap = demoWorkspace(2);
+  snap.quickReplies = [{ id: 'q1', accountId: 'D1', name: '押金说明', text: '押金按设备价格收取，'.repeat(30), group: '', shortcut: 'yj' }];
+  const { page } = await openDesk(snap, { mode: 'demo' });
+  await page.locator('#message-input textarea').focus();
+  await page.keyboard.insertText('/');
+  await page.waitForSelector('#desk-extras .suggestion');
+  const box = await page.evaluate(() => {
+    const row = document.querySelector('#desk-extras .suggestion').getBoundingClientRect();
+    const name = document.querySelector('#desk-extras .suggest-name').getBoundingClientRect();
+    const text = document.querySelector('#desk-extras .suggest-text');
+    return { nameInside: name.left >= row.left && name.right <= row.right, textCut: text.scrollWidth > text.clientWidth };
+  });
+  assert.deepEqual(box, { nameInside: true, textCut: true });
+});
+
 test('the staff walk finds entries two levels deep and stops at its depth bound', async () => {
   const page = await ctx.windows.open('main', { withoutMainModule: true });
   const got = await page.evaluate(async () => {
@@ -802,6 +907,32 @@ test('a returned conversation is selected in the main window with its stored dra
   await ctx.windows.emit('chat-return', { accountId: 'D1', sessionId: 'd0' }, { to: 'main' });
   await page.waitForFunction(() => document.querySelector('#inbox')?.getAttribute('data-session-key') === 'd0|D1');
   assert.equal(await text(page, '#desk-chip .sync-chip'), '演示');
+});
+
+test('a chat handed back by its window never shows or sends the text deleted there, while the snapshot is read', async () => {
+  const snap = liveWorkspace();
+  // A draft stored earlier; the window took it along with what was typed here and deleted both.
+  snap.drafts = [{ id: 'L1-s0', accountId: 'L1', sessionId: 'L1-s0', text: '旧草稿' }];
+  const { page, box } = await openDesk(snap);
+  await waitIdle(page);
+  await typeInEditor(page, '要删掉的话');
+  ctx.windows.answer('send_text', {});
+  ctx.windows.answer('draft_save', {});
+  box.snap = { ...box.snap, drafts: [] };
+  const held = ctx.windows.hold('snapshot');
+  await ctx.windows.emit('chat-return', { accountId: 'L1', sessionId: 'L1-s0' }, { to: 'main' });
+  await held.called;
+  await page.waitForFunction(() => document.getElementById('message-input').value === '');
+  await page.locator('#message-input textarea').focus();
+  await page.keyboard.press('Enter');
+  await click(page, 'wa-button[data-action="save-draft"]');
+  await waitToast(page, '先写一条回复吧');
+  held.release();
+  await page.waitForFunction(() => document.querySelector('#inbox')?.getAttribute('data-session-key') === 'L1-s0|L1');
+  await settle(100);
+  assert.equal(await page.$eval('#message-input', (e) => e.value), '');
+  assert.deepEqual(calls(ctx.windows, 'send_text'), [], 'nothing was sent');
+  assert.deepEqual(calls(ctx.windows, 'draft_save'), [], 'nothing was saved');
 });
 
 test('a conversation opened in its own window takes the unsent text along', async () => {

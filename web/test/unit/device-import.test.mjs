@@ -17,6 +17,7 @@ import { zipEntries } from '../../../public/rental/workbook-zip.js';
 import {
   emptyDynamicBlocks, inflatingStream, numberSheet, repeatedRecords, sheetXml, workbookEntries, writeZip,
 } from '../fixtures/zips.mjs';
+import { xlsNumberSheet } from '../fixtures/xls.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEMPLATE = path.resolve(here, '..', '..', '..', 'public', 'templates', 'device-import.xlsx');
@@ -492,6 +493,8 @@ const READER_CASES = [
     { result: { rows: [device(2, 'A', 'x1')], errors: clean([{ rowNumber: 2 }]), ignored: [] } }],
   // 1,000 central records that all name the sheet's local record.
   ['overlapping zip records', () => repeatedRecords(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])), 1000), 'S', { error: READ_FAILED }],
+  // An .xls of 1,200 rows of 1,360 number cells (9.4 MiB): its cells bound it as an .xlsx's do.
+  ['1,200 × 1,360 cells in an .xls', () => xlsNumberSheet(1200, 1360), 'S', { error: '工作表列数过多，请使用导入模板' }],
   // 100,000 merged areas, each over both columns of all 5,000 rows.
   ['overlapping merged areas', () => writeZip(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])
     .replace('</worksheet>', `<mergeCells>${'<mergeCell ref="A2:B5001"/>'.repeat(100_000)}</mergeCells></worksheet>`))), 'S', { error: READ_FAILED }],
