@@ -1,13 +1,15 @@
 // The backup pass at the grown sizes, its shops live, against a fake backend on loopback:
-//   bench_backup SIZE RUNS     SIZE d1 (the demo workspace) or cN (N grown copies, see
-//                              workspace_scale.hpp), every shop made live under "live-" ids
+//   bench_backup SIZE RUNS [SIZE2]   SIZE d1 (the demo workspace) or cN (N grown copies, see
+//                              workspace_scale.hpp), every shop made live under "live-" ids;
+//                              with SIZE2, a second workspace whose quiet passes alternate with
+//                              the first's, and their ratio pair by pair
 // After the first pass (everything uploaded) and a second (pulled back as agreed) it prints:
 //   idle    RUNS passes with nothing changed (a quiet minute's pass): median wall and thread CPU
 //   alone   draft_save every 5 ms for as long as a full pass takes, nothing else running:
 //           median and max wall per call
 //   during  the same while a pass that looks at every record (its mark forgotten) runs on
 //           another thread: median and max wall per call, and the pass's wall
-// e.g. build/bench/bench_backup d1 9; build/bench/bench_backup c4 9 (same run, with `uptime`)
+// e.g. build/bench/bench_backup c4 21 d1 (with `uptime`)
 #include <time.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,46 +86,90 @@ base::Status put_live_workspace(store::Connection& conn, int copies) {
   });
 }
 
+// One signed-in workspace of the given size on its own database file, synced once (everything
+// uploaded) and once more (pulled back as agreed).
+struct Bed {
+  std::string size;
+  fs::path path = fs::temp_directory_path() / ("bench-backup-" + base::uuid_v4() + ".sqlite3");
+  std::shared_ptr<service::State> state;
+  product_auth::Session session;
+  fakes::FakeMaker* fake = nullptr;
+
+  base::Result<cloud::PassResult> pass() const { return cloud::sync_pass(fake->base_url(), *state, session); }
+
+  base::Status set_up(fakes::FakeMaker& maker, const std::string& name, const std::string& user) {
+    size = name;
+    fake = &maker;
+    const int copies = size == "d1" ? 0 : std::atoi(size.c_str() + 1);
+    state = support::make_state({.database = path.string(), .keyring = std::make_shared<fakes::MemorySecretStore>()});
+    state->client = net::Client::create({}).value();
+    session = {maker.issue_token(user), user, base::now_ms() + 86'400'000, json::object()};
+    BASE_TRY(product_auth::save_session(*state, session));
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, state->db->lock());
+      BASE_ASSIGN_OR_RETURN(bool switched, workspace::switch_owner(db.conn(), user, {}));
+      (void)switched;
+      BASE_TRY(put_live_workspace(db.conn(), copies));
+    }
+    const auto start = Clock::now();
+    BASE_ASSIGN_OR_RETURN(cloud::PassResult first, pass());
+    std::printf("%s: first pass uploaded %lld records in %.1f s\n", size.c_str(),
+                static_cast<long long>(first.uploaded), ms_since(start) / 1000);
+    BASE_TRY(pass());
+    return base::ok();
+  }
+  ~Bed() {
+    state.reset();
+    std::error_code ec;
+    for (const char* side : {"", "-wal", "-shm"}) fs::remove(path.string() + side, ec);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: bench_backup d1|cN RUNS");
-  const std::string size = argv[1];
+  if (argc < 3) return fail("usage: bench_backup d1|cN RUNS [d1|cN beside it]");
   const int runs = std::max(1, std::atoi(argv[2]));
-  const int copies = size == "d1" ? 0 : std::atoi(size.c_str() + 1);
-
   fakes::FakeMaker fake;
-  const std::string user = "bench-backup";
-  const fs::path path = fs::temp_directory_path() / ("bench-backup-" + base::uuid_v4() + ".sqlite3");
-  auto keyring = std::make_shared<fakes::MemorySecretStore>();
-  std::shared_ptr<service::State> state = support::make_state({.database = path.string(), .keyring = keyring});
-  state->client = net::Client::create({}).value();
-  const product_auth::Session session{fake.issue_token(user), user, base::now_ms() + 86'400'000, json::object()};
-  if (!product_auth::save_session(*state, session).ok()) return fail("session");
-  {
-    auto db = state->db->lock();
-    if (!workspace::switch_owner(db->conn(), user, {}).ok()) return fail("switch");
-    if (base::Status s = put_live_workspace(db->conn(), copies); !s.ok()) return fail(s.error());
+  Bed bed;
+  if (base::Status s = bed.set_up(fake, argv[1], "bench-backup"); !s.ok()) return fail(s.error());
+  // A second size beside it: their quiet passes then alternate, a pair at a time.
+  std::optional<Bed> beside;
+  if (argc > 3) {
+    beside.emplace();
+    if (base::Status s = beside->set_up(fake, argv[3], "bench-beside"); !s.ok()) return fail(s.error());
   }
-  const auto pass = [&] { return cloud::sync_pass(fake.base_url(), *state, session); };
-  const auto start = Clock::now();
-  auto first = pass();
-  if (!first.ok()) return fail("first pass: " + first.error());
-  std::printf("%s: first pass uploaded %lld records in %.1f s\n", size.c_str(),
-              static_cast<long long>(first->uploaded), ms_since(start) / 1000);
-  if (!pass().ok()) return fail("second pass");
+  const std::string& size = bed.size;
+  const std::shared_ptr<service::State>& state = bed.state;
+  const auto pass = [&] { return bed.pass(); };
 
-  std::vector<double> idle_wall, idle_cpu;
-  for (int i = 0; i < runs; ++i) {
+  std::vector<double> idle_wall, idle_cpu, beside_wall, beside_cpu;
+  const auto quiet = [](const Bed& b, std::vector<double>& wall, std::vector<double>& cpu) {
     const auto t0 = Clock::now();
     const double c0 = thread_cpu_ms();
-    auto r = pass();
-    if (!r.ok() || r->uploaded != 0 || r->downloaded != 0) return fail("a quiet pass moved something");
-    idle_cpu.push_back(thread_cpu_ms() - c0);
-    idle_wall.push_back(ms_since(t0));
+    auto r = b.pass();
+    if (!r.ok() || r->uploaded != 0 || r->downloaded != 0) return false;
+    cpu.push_back(thread_cpu_ms() - c0);
+    wall.push_back(ms_since(t0));
+    return true;
+  };
+  for (int i = 0; i < runs; ++i) {
+    if (!quiet(bed, idle_wall, idle_cpu)) return fail("a quiet pass moved something");
+    if (beside && !quiet(*beside, beside_wall, beside_cpu)) return fail("a quiet pass moved something");
   }
   std::printf("%s idle pass: median wall %.2f ms, thread CPU %.2f ms (%d runs)\n", size.c_str(), median(idle_wall),
               median(idle_cpu), runs);
+  if (beside) {
+    std::vector<double> wall_ratio, cpu_ratio;
+    for (int i = 0; i < runs; ++i) {
+      wall_ratio.push_back(idle_wall[i] / beside_wall[i]);
+      cpu_ratio.push_back(idle_cpu[i] / beside_cpu[i]);
+    }
+    std::printf("%s idle pass: median wall %.2f ms, thread CPU %.2f ms; %s/%s pair by pair: wall %.2fx, CPU %.2fx\n",
+                beside->size.c_str(), median(beside_wall), median(beside_cpu), size.c_str(), beside->size.c_str(),
+                median(wall_ratio), median(cpu_ratio));
+    beside.reset();
+  }
 
   // draft_save calls every 5 ms for `span` ms (or until `done`), each call's wall.
   const auto drafts = [&](double span, const std::atomic<bool>* done) {
@@ -172,8 +219,5 @@ int main(int argc, char** argv) {
               largest(alone), alone.size());
   std::printf("%s draft_save during a full pass: median %.2f ms, max %.2f ms (%zu calls; pass median %.0f ms)\n",
               size.c_str(), median(during), largest(during), during.size(), median(pass_wall));
-  state.reset();
-  std::error_code ec;
-  for (const char* side : {"", "-wal", "-shm"}) fs::remove(path.string() + side, ec);
   return 0;
 }
