@@ -5,19 +5,30 @@
 //   bench_workspace raw FILE RUNS        the same rows read into one text with plain SQLite calls
 //   bench_workspace tree FILE RUNS       every body read into a tree and written again (the old way)
 //   bench_workspace compare FILE 1       fails unless snapshot and tree give the same bytes
+//   bench_workspace answer FILE RUNS     what the program does for each whole answer: its allocator
+//                                        setting, then on a worker thread the snapshot, the backup
+//                                        status spliced in and the answer gzipped at level 1 as the
+//                                        page bridge sends it; prints each step's thread CPU (medians)
+//   bench_workspace answer-plain FILE RUNS   the same without the program's allocator setting
 // e.g. farm-bench -n 9 --vs 'build/bench/bench_workspace raw /tmp/c4.db 5'
 //        -- build/bench/bench_workspace snapshot /tmp/c4.db 5
 #include <sqlite3.h>
+#include <time.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../workspace_scale.hpp"
 #include "base/clock.hpp"
 #include "base/json_written.hpp"
+#include "base/memory.hpp"
 #include "core/state.hpp"
 #include "shop/dispatcher/dispatcher.hpp"
 #include "shop/outbox/outbox.hpp"
@@ -69,11 +80,73 @@ std::string tree_text(store::Connection& conn) {
   return base::dump(out).value();
 }
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The answer gzipped at zlib's fastest level in gzip's format into a buffer grown as the page
+// bridge grows its own (an eighth of the text, doubled while short); its size.
+std::size_t gzip_size(const std::vector<std::uint8_t>& text) {
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+  std::string out(text.size() / 8 + 4096, '\0');
+  z.next_in = const_cast<Bytef*>(text.data());
+  z.avail_in = static_cast<uInt>(text.size());
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(out.data()) + z.total_out;
+    z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+    if (deflate(&z, Z_FINISH) == Z_STREAM_END) break;
+    out.resize(out.size() * 2);
+  }
+  const std::size_t size = z.total_out;
+  deflateEnd(&z);
+  return size;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The program's path for `runs` whole answers; prints the median thread CPU of each step.
+int answer_runs(service::State& state, int runs) {
+  std::vector<double> snapshot_ms, splice_ms, gzip_ms, free_ms;
+  std::size_t bytes = 0;
+  std::thread worker([&] {
+    const base::json status = {{"configured", true}, {"error", ""}, {"running", false}};
+    for (int i = 0; i < runs; ++i) {
+      const double t0 = thread_cpu_ms();
+      base::Result<base::json> answer = service::snapshot(state, std::nullopt);
+      const double t1 = thread_cpu_ms();
+      if (!answer.ok() || !base::add_written_member(*answer, "cloudBackup", status).ok()) return;
+      const double t2 = thread_cpu_ms();
+      bytes = gzip_size(*base::written_text(*answer));
+      const double t3 = thread_cpu_ms();
+      answer = base::json();
+      const double t4 = thread_cpu_ms();
+      snapshot_ms.push_back(t1 - t0);
+      splice_ms.push_back(t2 - t1);
+      gzip_ms.push_back(t3 - t2);
+      free_ms.push_back(t4 - t3);
+    }
+  });
+  worker.join();
+  if (snapshot_ms.size() != static_cast<std::size_t>(runs)) return fail("the answer failed");
+  std::printf("answer %d runs, gzipped %zu bytes; thread CPU medians ms: snapshot %.1f, splice %.1f, gzip %.1f, "
+              "free %.1f\n",
+              runs, bytes, median(snapshot_ms), median(splice_ms), median(gzip_ms), median(free_ms));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return fail("usage: bench_workspace build COPIES FILE | snapshot|raw|tree FILE RUNS");
+  if (argc < 4) return fail("usage: bench_workspace build COPIES FILE | snapshot|raw|tree|answer FILE RUNS");
   const std::string mode = argv[1];
+  // The program's allocator setting, made before any thread starts, as its main() does.
+  if (mode == "answer") base::share_allocator();
   if (mode == "build") {
     const std::string file = argv[3];
     std::filesystem::remove(file);
@@ -99,6 +172,7 @@ int main(int argc, char** argv) {
     if (!conn.ok()) return fail(conn.error());
     service::State state;
     state.db = std::make_shared<store::Database>(std::move(*conn));
+    if (mode == "answer" || mode == "answer-plain") return answer_runs(state, runs);
     for (int i = 0; i < runs; ++i) {
       if (mode == "snapshot") {
         auto answer = service::snapshot(state, std::nullopt);
@@ -110,9 +184,12 @@ int main(int argc, char** argv) {
       } else if (mode == "compare") {
         auto answer = service::snapshot(state, std::nullopt);
         if (!answer.ok()) return fail(answer.error());
-        auto db = state.db->lock();
-        if (base::dump(*answer).value() != tree_text(db->conn())) return fail("the two answers differ");
         bytes = base::written_text(*answer)->size();
+        // The lists and logs: what the tree way wrote.
+        base::json read = base::settled(std::move(*answer)).value();
+        for (const char* key : {"revision", "rowids", "unsettledSends"}) read.erase(key);
+        auto db = state.db->lock();
+        if (base::dump(read).value() != tree_text(db->conn())) return fail("the two answers differ");
       } else {
         return fail("unknown mode " + mode);
       }

@@ -65,7 +65,9 @@ Status check_outside_text(std::string_view text) {
 }  // namespace
 
 Result<std::string> dump(const json& value) {
-  if (const std::vector<std::uint8_t>* text = written_text(value)) return std::string(text->begin(), text->end());
+  if (const std::vector<std::uint8_t>* text = written_text(value)) {
+    return std::string(reinterpret_cast<const char*>(text->data()), text->size());
+  }
   return dump_impl(value);
 }
 Result<std::string> dump(const ordered_json& value) { return dump_impl(value); }

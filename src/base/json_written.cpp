@@ -1,5 +1,7 @@
 #include "base/json_written.hpp"
 
+#include "base/memory.hpp"
+
 #include <cstddef>
 #include <utility>
 
@@ -38,7 +40,51 @@ std::size_t skip_written_value(const std::vector<std::uint8_t>& t, std::size_t a
   return t.size();
 }
 
+// Room left after a written object for a member spliced in later (add_written_member), so that it
+// moves the bytes after it in place rather than copying the whole text into a new block.
+constexpr std::size_t kSpliceRoom = 4096;
+
 }  // namespace
+
+// Iterators of `char` into a vector of bytes would copy them one at a time.
+void append_bytes(std::vector<std::uint8_t>& out, std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  out.insert(out.end(), bytes, bytes + text.size());
+}
+
+ObjectWriter::ObjectWriter(std::size_t expected) {
+  out_.reserve(expected + kSpliceRoom);
+  advise_large_pages(out_.data(), out_.capacity());
+  out_.push_back('{');
+}
+
+std::vector<std::uint8_t>& ObjectWriter::member(std::string_view key) {
+  if (out_.size() > 1) {
+    if (key <= std::string_view(last_key_)) in_order_ = false;
+    out_.push_back(',');
+  }
+  last_key_ = std::string(key);
+  // Keys are the writer's own names, written the way dump writes them.
+  append_bytes(out_, dump(json(key)).value_or("\"\""));
+  out_.push_back(':');
+  return out_;
+}
+
+void ObjectWriter::member_text(std::string_view key, std::string_view value_text) {
+  append_bytes(member(key), value_text);
+}
+
+Status ObjectWriter::member_value(std::string_view key, const json& value) {
+  BASE_ASSIGN_OR_RETURN(std::string text, dump(value));
+  member_text(key, text);
+  return ok();
+}
+
+Result<json> ObjectWriter::finish() && {
+  if (!in_order_) return fail("JSON 格式无效");
+  out_.push_back('}');
+  return written_json(std::move(out_));
+}
 
 json written_json(std::vector<std::uint8_t> text) { return json::binary(std::move(text), kWrittenSubtype); }
 
@@ -83,8 +129,8 @@ json ObjectText::finish() && {
     size += keys.back().size() + 2 + text.size();
   }
   std::vector<std::uint8_t> out;
-  out.reserve(size);
-  auto append = [&out](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
+  out.reserve(size + kSpliceRoom);
+  auto append = [&out](std::string_view s) { append_bytes(out, s); };
   out.push_back('{');
   std::size_t i = 0;
   for (auto& [key, text] : members_) {
@@ -133,7 +179,8 @@ Status add_written_member(json& object, std::string_view key, const json& value)
       member.push_back(',');  // before the member at `at`
     }
   }
-  t->insert(t->begin() + static_cast<std::ptrdiff_t>(at), member.begin(), member.end());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(member.data());
+  t->insert(t->begin() + static_cast<std::ptrdiff_t>(at), bytes, bytes + member.size());
   return ok();
 }
 

@@ -40,6 +40,30 @@ class ObjectText {
   std::map<std::string, std::string, std::less<>> members_;
 };
 
+// A JSON object written member by member, keys given in ascending byte order, straight into the
+// bytes of the written value it becomes: a large answer is copied from where it is read once, into
+// one block made large enough at the start (`expected` bytes), rather than assembled from pieces.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::size_t expected = 0);
+  // Starts the member `key`, which must sort after the previous one; its value is then appended
+  // to the returned bytes (compact JSON, keys in byte order).
+  std::vector<std::uint8_t>& member(std::string_view key);
+  // The member written from a value written already, or from `value`.
+  void member_text(std::string_view key, std::string_view value_text);
+  Status member_value(std::string_view key, const json& value);
+  // The object as a written value; a key out of order fails.
+  Result<json> finish() &&;
+
+ private:
+  std::vector<std::uint8_t> out_;
+  std::string last_key_;
+  bool in_order_ = true;
+};
+
+// Appends `text` to `out` in one block copy.
+void append_bytes(std::vector<std::uint8_t>& out, std::string_view text);
+
 // A written object with one member more (or one replaced), the member's text spliced in at its
 // place in key order; `object` must be a written JSON object. Only the members before the new one
 // are read.

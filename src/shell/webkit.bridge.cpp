@@ -205,6 +205,16 @@ struct Finished {
 
 Finished finish(base::Result<base::json> result) {
   Finished out;
+  // A large written answer is compressed straight from its bytes: no copy of it is made here.
+  if (const std::vector<std::uint8_t>* written = result.ok() ? base::written_text(*result) : nullptr;
+      written != nullptr && written->size() >= kLargeAnswer) {
+    if (std::optional<std::string> packed =
+            gzipped(std::string_view(reinterpret_cast<const char*>(written->data()), written->size()))) {
+      out.text = std::move(*packed);
+      out.gzip = true;
+      return out;
+    }
+  }
   if (!result.ok()) {
     out.error = result.take_error().text;
   } else if (base::Result<std::string> text = base::dump(*result); text.ok()) {

@@ -243,7 +243,22 @@ base::Result<std::unique_ptr<Connection>> open_database(const std::string& path)
 
 // ---- the store lock ---------------------------------------------------------------------------
 
-DatabaseGuard::DatabaseGuard(Database& db, std::unique_lock<std::mutex> lock, Connection& conn)
+void TurnMutex::lock() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::uint64_t ticket = next_++;
+  turn_.wait(lock, [&] { return serving_ == ticket; });
+}
+
+void TurnMutex::unlock() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++serving_;
+    if (serving_ == next_) return;  // nobody waits
+  }
+  turn_.notify_all();
+}
+
+DatabaseGuard::DatabaseGuard(Database& db, std::unique_lock<TurnMutex> lock, Connection& conn)
     : db_(&db), lock_(std::move(lock)), conn_(&conn), exceptions_(std::uncaught_exceptions()) {
   base::lock_order::store_lock_taken();
 }
@@ -262,7 +277,7 @@ DatabaseGuard::~DatabaseGuard() {
 }
 
 base::Result<DatabaseGuard> Database::lock() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<TurnMutex> lock(mutex_);
   if (poisoned_.load() || !conn_) return base::fail(kDatabaseUnavailable);
   return DatabaseGuard(*this, std::move(lock), *conn_);
 }

@@ -2,6 +2,8 @@
 // The local database: the open sequence and schema of `assistant.sqlite3`, the one shared
 // connection behind the store lock, and the transaction and savepoint conventions.
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +30,21 @@ base::Result<std::unique_ptr<Connection>> open_database(const std::string& path)
 
 class Database;
 
+// A mutex taken in the order it was asked for. A thread that gives the store lock up and asks for
+// it again at once (the backup pass, batch after batch) would otherwise win it over a thread that
+// has been waiting, which then waits for the whole pass instead of one batch.
+class TurnMutex {
+ public:
+  void lock();
+  void unlock();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::uint64_t next_ = 0;     // the ticket the next asker takes
+  std::uint64_t serving_ = 0;  // the ticket that holds the lock, or takes it next
+};
+
 // Holds the store lock; the connection is reachable only through it. Dropping the guard while an
 // exception unwinds marks the lock unusable, as the connection may be left half-way. While a
 // guard lives, its thread counts as holding the store lock (base/lock_order.hpp), so a guard stays
@@ -45,10 +62,10 @@ class DatabaseGuard {
 
  private:
   friend class Database;
-  DatabaseGuard(Database& db, std::unique_lock<std::mutex> lock, Connection& conn);
+  DatabaseGuard(Database& db, std::unique_lock<TurnMutex> lock, Connection& conn);
 
   Database* db_;
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<TurnMutex> lock_;
   Connection* conn_;
   int exceptions_ = 0;
 };
@@ -63,7 +80,7 @@ class Database {
 
  private:
   friend class DatabaseGuard;
-  std::mutex mutex_;
+  TurnMutex mutex_;
   std::atomic<bool> poisoned_{false};
   std::unique_ptr<Connection> conn_;
 };

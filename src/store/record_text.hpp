@@ -2,8 +2,10 @@
 // Record bodies as text: the JSON text writer of the bulk writers that skip building JSON objects,
 // and the reader that judges a stored body without building one. The stored form of a record is
 // what base::dump writes: compact, object keys in ascending byte order.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -39,15 +41,27 @@ bool owned_by(const base::json& record, const RecordOwner& owner);
 // A stored body for an answer: when it belongs to `only` (always, without one), `prefix` and the
 // body in the stored form are appended to `out` and the result is true. A body already in that
 // form (store::in_stored_form) is copied as it is; any other is read and written again, and one
-// that is not JSON fails with the reader's text.
+// that is not JSON fails with the reader's text. `Out` is std::string or the bytes of a written
+// value (std::vector<std::uint8_t>).
+template <class Out>
 base::Result<bool> append_stored_body(std::string_view body, const RecordOwner* only, std::string_view prefix,
-                                      std::string& out);
+                                      Out& out);
 // Every record of the kind (or only the owner's), in first-insertion order, appended to `out` as
 // one JSON array in the stored form, the same bytes as writing list_records' values with
 // base::dump (each body as append_stored_body gives it). With `rowids`, the records' rowids are
 // appended to it as a JSON array in the same order. All or nothing: a body that is not JSON fails
 // with the reader's text, and `out` is then left with part of the list.
-base::Status append_record_list(Connection& conn, std::string_view kind, std::string& out,
-                                const RecordOwner* only = nullptr, std::string* rowids = nullptr);
+template <class Out>
+base::Status append_record_list(Connection& conn, std::string_view kind, Out& out, const RecordOwner* only = nullptr,
+                                std::string* rowids = nullptr);
+
+extern template base::Result<bool> append_stored_body(std::string_view, const RecordOwner*, std::string_view,
+                                                      std::string&);
+extern template base::Result<bool> append_stored_body(std::string_view, const RecordOwner*, std::string_view,
+                                                      std::vector<std::uint8_t>&);
+extern template base::Status append_record_list(Connection&, std::string_view, std::string&, const RecordOwner*,
+                                                std::string*);
+extern template base::Status append_record_list(Connection&, std::string_view, std::vector<std::uint8_t>&,
+                                                const RecordOwner*, std::string*);
 
 }  // namespace store

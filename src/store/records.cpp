@@ -5,6 +5,7 @@
 #include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/cookie_jar.hpp"
+#include "base/json_written.hpp"
 #include "base/log.hpp"
 #include "platform/secret_store.hpp"
 #include "store/credential_vault.hpp"
@@ -122,28 +123,37 @@ bool owned_by(const base::json& record, const RecordOwner& owner) {
   return member != nullptr && member->is_string() && member->get_ref<const std::string&>() == owner.value;
 }
 
+namespace {
+
+void append_text(std::string& out, std::string_view text) { out += text; }
+void append_text(std::vector<std::uint8_t>& out, std::string_view text) { base::append_bytes(out, text); }
+
+}  // namespace
+
+template <class Out>
 base::Result<bool> append_stored_body(std::string_view body, const RecordOwner* only, std::string_view prefix,
-                                      std::string& out) {
+                                      Out& out) {
   std::string owner;
   if (in_stored_form(body, only ? only->key : std::string_view(), only ? &owner : nullptr)) {
     if (only != nullptr && owner != only->value) return false;
-    out += prefix;
-    out += body;
+    append_text(out, prefix);
+    append_text(out, body);
     return true;
   }
   BASE_ASSIGN_OR_RETURN(base::json value, base::parse(body));
   if (only != nullptr && !owned_by(value, *only)) return false;
   BASE_ASSIGN_OR_RETURN(std::string text, base::dump(value));
-  out += prefix;
-  out += text;
+  append_text(out, prefix);
+  append_text(out, text);
   return true;
 }
 
-base::Status append_record_list(Connection& conn, std::string_view kind, std::string& out, const RecordOwner* only,
+template <class Out>
+base::Status append_record_list(Connection& conn, std::string_view kind, Out& out, const RecordOwner* only,
                                 std::string* rowids) {
   BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kListRecordRows));
   q.bind(1, kind);
-  out += '[';
+  append_text(out, "[");
   if (rowids) *rowids += '[';
   bool first = true;
   for (;;) {
@@ -157,10 +167,18 @@ base::Status append_record_list(Connection& conn, std::string_view kind, std::st
     }
     first = false;
   }
-  out += ']';
+  append_text(out, "]");
   if (rowids) *rowids += ']';
   return base::ok();
 }
+
+template base::Result<bool> append_stored_body(std::string_view, const RecordOwner*, std::string_view, std::string&);
+template base::Result<bool> append_stored_body(std::string_view, const RecordOwner*, std::string_view,
+                                               std::vector<std::uint8_t>&);
+template base::Status append_record_list(Connection&, std::string_view, std::string&, const RecordOwner*,
+                                         std::string*);
+template base::Status append_record_list(Connection&, std::string_view, std::vector<std::uint8_t>&,
+                                         const RecordOwner*, std::string*);
 
 base::Status delete_record(Connection& conn, std::string_view kind, std::string_view account,
                            std::string_view id) {

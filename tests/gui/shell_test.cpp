@@ -310,40 +310,50 @@ TEST_F(Gui, RepliesFromAWorkerReachTheirWindowInOrderWithEvents) {
 }
 
 // A large answer travels as a ticket that the asking page's bridge fetches from the IPC scheme:
-// once, and only from the window it answers.
+// once, and only from the window it answers; alike whether it comes as a value or written already
+// (as the snapshot comes).
 TEST_F(Gui, ALargeAnswerIsFetchedOnceAndOnlyByTheWindowItAnswers) {
   const std::string big(400'000, 'y');
   g_shell->set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
-    if (inv.command != "big") return false;
-    reply(json{{"big", big}});
+    if (inv.command == "big") {
+      reply(json{{"big", big}});
+    } else if (inv.command == "big-written") {
+      const std::string text = base::dump(json{{"big", big}}).value();
+      reply(base::written_json(std::vector<std::uint8_t>(text.begin(), text.end())));
+    } else {
+      return false;
+    }
     return true;
   });
   ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
   ASSERT_TRUE(g_shell->build_window(app_window("chat-ticket")).ok());
   ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
   ASSERT_TRUE(wait_loaded("chat-ticket", "app://localhost/index.html"));
-  // What the channel itself hands the bridge.
-  const json ticket = eval("main", "return await window.webkit.messageHandlers.stallhand.postMessage("
-                                   "JSON.stringify({ kind: 'invoke', command: 'big', args: {} }));");
-  ASSERT_TRUE(ticket.is_string());
-  ASSERT_EQ(ticket.get<std::string>().size(), 33u);
-  ASSERT_EQ(ticket.get<std::string>()[0], '@');
-  const std::string fetch =
-      "try { const r = await fetch('ipc://localhost/' + args.ticket);"
-      "      if (!r.ok) return 'status ' + r.status;"
-      "      return (await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text()).length;"
-      "} catch (e) { return 'refused'; }";
-  const json args = {{"ticket", ticket.get<std::string>().substr(1)}};
-  auto in = [&](const std::string& label) { return g_shell->call_function(label, fetch, args); };
-  auto other = in("chat-ticket");
-  ASSERT_TRUE(other.ok()) << other.error();
-  EXPECT_EQ(*other, "refused");
-  auto own = in("main");
-  ASSERT_TRUE(own.ok()) << own.error();
-  EXPECT_EQ(*own, big.size() + 10);  // {"big":"..."}
-  auto again = in("main");
-  ASSERT_TRUE(again.ok()) << again.error();
-  EXPECT_EQ(*again, "refused");
+  for (const std::string command : {"big", "big-written"}) {
+    SCOPED_TRACE(command);
+    // What the channel itself hands the bridge.
+    const json ticket = eval("main", "return await window.webkit.messageHandlers.stallhand.postMessage("
+                                     "JSON.stringify({ kind: 'invoke', command: '" + command + "', args: {} }));");
+    ASSERT_TRUE(ticket.is_string());
+    ASSERT_EQ(ticket.get<std::string>().size(), 33u);
+    ASSERT_EQ(ticket.get<std::string>()[0], '@');
+    const std::string fetch =
+        "try { const r = await fetch('ipc://localhost/' + args.ticket);"
+        "      if (!r.ok) return 'status ' + r.status;"
+        "      return (await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text()).length;"
+        "} catch (e) { return 'refused'; }";
+    const json args = {{"ticket", ticket.get<std::string>().substr(1)}};
+    auto in = [&](const std::string& label) { return g_shell->call_function(label, fetch, args); };
+    auto other = in("chat-ticket");
+    ASSERT_TRUE(other.ok()) << other.error();
+    EXPECT_EQ(*other, "refused");
+    auto own = in("main");
+    ASSERT_TRUE(own.ok()) << own.error();
+    EXPECT_EQ(*own, big.size() + 10);  // {"big":"..."}
+    auto again = in("main");
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(*again, "refused");
+  }
 }
 
 // Whatever happens to one delivery, what arrives behind it is delivered: an event whose delivery

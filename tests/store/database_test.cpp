@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -517,4 +518,33 @@ TEST(Transactions, BeginFailureIsReturned) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "cannot start a transaction within a transaction");
   exec_ok(*conn, "ROLLBACK");
+}
+
+// A thread that gives the store lock up and asks for it again at once, batch after batch (as the
+// backup pass does), lets one that asked meanwhile in after the batch under way, every time.
+TEST(StoreLock, ItIsTakenInTheOrderItWasAskedFor) {
+  store::Database db(memory_db());
+  std::atomic<int> batches{0};
+  std::atomic<bool> stop{false};
+  std::thread pass([&] {
+    for (int i = 0; i < 3000 && !stop; ++i) {
+      auto guard = db.lock();
+      ASSERT_TRUE(guard.ok());
+      ++batches;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  while (batches < 3) std::this_thread::yield();
+  int worst = 0;
+  for (int k = 0; k < 20; ++k) {
+    const int asked_at = batches;
+    auto guard = db.lock();
+    ASSERT_TRUE(guard.ok());
+    // The batch under way when it asked, and at most one that asked just before it.
+    worst = std::max(worst, batches - asked_at);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  pass.join();
+  EXPECT_LE(worst, 1);
 }

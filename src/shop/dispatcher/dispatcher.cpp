@@ -1,6 +1,9 @@
 #include "shop/dispatcher/dispatcher.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <map>
 #include <optional>
 
 #include "core/state.hpp"
@@ -212,65 +215,106 @@ base::Result<bool> changes_answer_pays(store::Connection& conn, std::int64_t sin
   return changed * 4 <= stored;
 }
 
+// How long the last whole answer for every shop was: the next one is written into one block of
+// about that size, so its megabytes are copied from the stored text once and not moved again.
+std::atomic<std::size_t> g_whole_answer_size{0};
+
+// The whole answer, its members written in key order straight into one block. The kinds that
+// sort after `rowids` are listed first, so that every kind's rowids are known when it is written.
+base::Result<json> whole_answer(store::Connection& conn, const store::OwnerOfKind& owner_for, bool every_shop,
+                                const std::string& revision, const json& logs, const json& sends) {
+  constexpr std::string_view kRowids = "rowids";
+  std::map<std::string_view, std::string, std::less<>> rowids;
+  std::map<std::string_view, std::string, std::less<>> listed_first;
+  for (std::string_view kind : store::kSnapshotKinds) {
+    if (kind < kRowids) continue;
+    BASE_TRY(store::append_record_list(conn, kind, listed_first[kind], owner_for(kind), &rowids[kind]));
+  }
+  std::vector<std::string_view> keys(store::kSnapshotKinds.begin(), store::kSnapshotKinds.end());
+  for (std::string_view key : {"logs", "revision", "rowids", "unsettledSends"}) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+
+  const std::size_t expected = every_shop ? g_whole_answer_size.load(std::memory_order_relaxed) * 17 / 16 : 0;
+  base::ObjectWriter out(expected);
+  for (std::string_view key : keys) {
+    if (key == "logs") {
+      BASE_TRY(out.member_value(key, logs));
+    } else if (key == "revision") {
+      BASE_TRY(out.member_value(key, revision));
+    } else if (key == kRowids) {
+      std::vector<std::uint8_t>& bytes = out.member(key);
+      base::append_bytes(bytes, "{");
+      for (auto it = rowids.begin(); it != rowids.end(); ++it) {
+        if (it != rowids.begin()) base::append_bytes(bytes, ",");
+        BASE_ASSIGN_OR_RETURN(std::string name, base::dump(json(it->first)));
+        base::append_bytes(bytes, name);
+        base::append_bytes(bytes, ":");
+        base::append_bytes(bytes, it->second);
+      }
+      base::append_bytes(bytes, "}");
+    } else if (key == "unsettledSends") {
+      BASE_TRY(out.member_value(key, sends));
+    } else if (auto first = listed_first.find(key); first != listed_first.end()) {
+      out.member_text(key, first->second);
+    } else {
+      BASE_TRY(store::append_record_list(conn, key, out.member(key), owner_for(key), &rowids[key]));
+    }
+  }
+  BASE_ASSIGN_OR_RETURN(json answer, std::move(out).finish());
+  if (every_shop) g_whole_answer_size.store(base::written_text(answer)->size(), std::memory_order_relaxed);
+  return answer;
+}
+
 }  // namespace
 
 base::Result<json> snapshot(const State& state, std::optional<std::string_view> account, const json& payload) {
-  // Each member is written from the stored text under the lock; the object is joined after it.
-  base::ObjectText out;
-  {
-    BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
-    store::Connection& conn = db.conn();
-    // One read: the revision names exactly what the lists hold, whatever another process writes.
-    BASE_TRY(store::with_read_savepoint(conn, "snapshot", [&]() -> base::Status {
-      BASE_ASSIGN_OR_RETURN(store::RecordClock clock, store::read_record_clock(conn));
-      BASE_ASSIGN_OR_RETURN(json logs, store::newest_audit(conn));
-      const store::RecordOwner owner_of_shop{"id", account.value_or("")};
-      const store::RecordOwner owner_of_rest{"accountId", account.value_or("")};
-      // A detached window's shop names itself by `id`; every other record names it by `accountId`.
-      const auto owner_for = [&](std::string_view kind) -> const store::RecordOwner* {
-        if (!account) return nullptr;
-        return kind == store::kind::kAccounts ? &owner_of_shop : &owner_of_rest;
-      };
-      std::optional<std::int64_t> since = store::usable_revision(clock, base::json_text(payload, "since"));
-      if (since) {
-        BASE_ASSIGN_OR_RETURN(bool pays, changes_answer_pays(conn, *since));
-        if (!pays) since.reset();
-      }
-      if (since) {
-        std::string records;
-        std::string removed;
-        BASE_TRY(store::append_changes(conn, *since, store::kSnapshotKinds, owner_for, records, removed));
-        out.set_text("changes", "true");
-        out.set_text("records", std::move(records));
-        out.set_text("removed", std::move(removed));
-      } else {
-        base::ObjectText rowids;
-        for (std::string_view kind : store::kSnapshotKinds) {
-          std::string list;
-          std::string ids;
-          BASE_TRY(store::append_record_list(conn, kind, list, owner_for(kind), &ids));
-          out.set_text(kind, std::move(list));
-          rowids.set_text(kind, std::move(ids));
-        }
-        BASE_TRY(out.set("rowids", std::move(rowids).finish()));
-      }
-      BASE_TRY(out.set("revision", store::revision_text(clock)));
-      if (account) {
-        json kept = json::array();
-        for (json& entry : logs)
-          if (store::owned_by(entry, owner_of_rest)) kept.push_back(std::move(entry));
-        logs = std::move(kept);
-      }
-      BASE_TRY(out.set("logs", logs));
-      // Sends whose outcome is not settled, so that every window (and a restarted one) holds them.
-      BASE_ASSIGN_OR_RETURN(std::vector<json> unsettled, unsettled_entries(conn));
-      json sends = json::array();
-      for (json& entry : unsettled)
-        if (!account || store::owned_by(entry, owner_of_rest)) sends.push_back(std::move(entry));
-      return out.set("unsettledSends", sends);
-    }));
-  }
-  return std::move(out).finish();
+  json answer;
+  BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, lock_database(state));
+  store::Connection& conn = db.conn();
+  // One read: the revision names exactly what the lists hold, whatever another process writes.
+  BASE_TRY(store::with_read_savepoint(conn, "snapshot", [&]() -> base::Status {
+    BASE_ASSIGN_OR_RETURN(store::RecordClock clock, store::read_record_clock(conn));
+    const store::RecordOwner owner_of_shop{"id", account.value_or("")};
+    const store::RecordOwner owner_of_rest{"accountId", account.value_or("")};
+    // A detached window's shop names itself by `id`; every other record names it by `accountId`.
+    const auto owner_for = [&](std::string_view kind) -> const store::RecordOwner* {
+      if (!account) return nullptr;
+      return kind == store::kind::kAccounts ? &owner_of_shop : &owner_of_rest;
+    };
+    BASE_ASSIGN_OR_RETURN(json audit, store::newest_audit(conn));
+    json logs = json::array();
+    for (json& entry : audit)
+      if (!account || store::owned_by(entry, owner_of_rest)) logs.push_back(std::move(entry));
+    // Sends whose outcome is not settled, so that every window (and a restarted one) holds them.
+    BASE_ASSIGN_OR_RETURN(std::vector<json> unsettled, unsettled_entries(conn));
+    json sends = json::array();
+    for (json& entry : unsettled)
+      if (!account || store::owned_by(entry, owner_of_rest)) sends.push_back(std::move(entry));
+    const std::string revision = store::revision_text(clock);
+
+    std::optional<std::int64_t> since = store::usable_revision(clock, base::json_text(payload, "since"));
+    if (since) {
+      BASE_ASSIGN_OR_RETURN(bool pays, changes_answer_pays(conn, *since));
+      if (!pays) since.reset();
+    }
+    if (!since) {
+      BASE_ASSIGN_OR_RETURN(answer, whole_answer(conn, owner_for, !account, revision, logs, sends));
+      return base::ok();
+    }
+    std::string records;
+    std::string removed;
+    BASE_TRY(store::append_changes(conn, *since, store::kSnapshotKinds, owner_for, records, removed));
+    base::ObjectText out;
+    out.set_text("changes", "true");
+    out.set_text("records", std::move(records));
+    out.set_text("removed", std::move(removed));
+    BASE_TRY(out.set("revision", revision));
+    BASE_TRY(out.set("logs", logs));
+    BASE_TRY(out.set("unsettledSends", sends));
+    answer = std::move(out).finish();
+    return base::ok();
+  }));
+  return answer;
 }
 
 base::Result<json> run_local_action(const State& state, std::string_view action, const json& payload) {

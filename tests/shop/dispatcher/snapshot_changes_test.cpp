@@ -321,7 +321,7 @@ TEST_F(SnapshotChanges, RevisionOlderThanForgottenTombstonesGetsTheWholeAnswer) 
   ASSERT_TRUE(local("rule_remove", {{"accountId", "demo-studio"}, {"id", "rule-price"}}).ok());
   Held later_window = take_whole(snapshot(std::nullopt));
   ASSERT_TRUE(local("rule_remove", {{"accountId", "demo-studio"}, {"id", "rule-shipping"}}).ok());
-  with_conn([](store::Connection& c) { return store::prune_tombstones(c, 1); });
+  ASSERT_TRUE(with_conn([](store::Connection& c) { return store::prune_tombstones(c, 1); }).ok());
 
   const json for_old = snapshot(std::nullopt, {{"since", old_window.revision}});
   EXPECT_FALSE(for_old.contains("changes"));

@@ -1,0 +1,223 @@
+// The backup pass at the grown sizes, its shops live, against a fake backend on loopback:
+//   bench_backup SIZE RUNS [SIZE2]   SIZE d1 (the demo workspace) or cN (N grown copies, see
+//                              workspace_scale.hpp), every shop made live under "live-" ids;
+//                              with SIZE2, a second workspace whose quiet passes alternate with
+//                              the first's, and their ratio pair by pair
+// After the first pass (everything uploaded) and a second (pulled back as agreed) it prints:
+//   idle    RUNS passes with nothing changed (a quiet minute's pass): median wall and thread CPU
+//   alone   draft_save every 5 ms for as long as a full pass takes, nothing else running:
+//           median and max wall per call
+//   during  the same while a pass that looks at every record (its mark forgotten) runs on
+//           another thread: median and max wall per call, and the pass's wall
+// e.g. build/bench/bench_backup c4 21 d1 (with `uptime`)
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../live_scale.hpp"
+#include "../workspace_scale.hpp"
+#include "base/clock.hpp"
+#include "base/codec.hpp"
+#include "core/state.hpp"
+#include "fakes/fake_maker.hpp"
+#include "fakes/secret_store.hpp"
+#include "maker/cloud/pass.hpp"
+#include "maker/product_auth/session.hpp"
+#include "net/http.hpp"
+#include "shop/dispatcher/dispatcher.hpp"
+#include "store/workspace.hpp"
+#include "support/state.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::json;
+using Clock = std::chrono::steady_clock;
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "bench_backup: %s\n", why.c_str());
+  return 1;
+}
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// The workspace of `copies` grown copies (0: the demo workspace alone) with every shop live:
+// its rows written as the store's writer writes them, "demo-" ids and the demo mode renamed.
+base::Status put_live_workspace(store::Connection& conn, int copies) {
+  BASE_ASSIGN_OR_RETURN(std::unique_ptr<store::Connection> scratch, store::open_database(":memory:"));
+  if (copies == 0) {
+    BASE_TRY(store::seed_demo_workspace(*scratch));
+  } else {
+    BASE_TRY(bench::put_grown_workspace(*scratch, copies, base::now_ms()));
+  }
+  BASE_ASSIGN_OR_RETURN(auto q, scratch->query("SELECT kind,account,id,body FROM records ORDER BY rowid"));
+  return store::with_transaction(conn, [&]() -> base::Status {
+    for (;;) {
+      BASE_ASSIGN_OR_RETURN(bool row, q.step());
+      if (!row) return base::ok();
+      std::string account(q.column_text(1)), id(q.column_text(2)), body(q.column_text(3));
+      for (std::string* text : {&account, &id, &body}) bench::replace_all(*text, "demo-", "live-");
+      bench::replace_all(body, R"("mode":"demo")", R"("mode":"live")");
+      BASE_TRY(store::put_record_text(conn, q.column_text(0), account, id, body));
+    }
+  });
+}
+
+// One signed-in workspace of the given size on its own database file, synced once (everything
+// uploaded) and once more (pulled back as agreed).
+struct Bed {
+  std::string size;
+  fs::path path = fs::temp_directory_path() / ("bench-backup-" + base::uuid_v4() + ".sqlite3");
+  std::shared_ptr<service::State> state;
+  product_auth::Session session;
+  fakes::FakeMaker* fake = nullptr;
+
+  base::Result<cloud::PassResult> pass() const { return cloud::sync_pass(fake->base_url(), *state, session); }
+
+  base::Status set_up(fakes::FakeMaker& maker, const std::string& name, const std::string& user) {
+    size = name;
+    fake = &maker;
+    const int copies = size == "d1" ? 0 : std::atoi(size.c_str() + 1);
+    state = support::make_state({.database = path.string(), .keyring = std::make_shared<fakes::MemorySecretStore>()});
+    state->client = net::Client::create({}).value();
+    session = {maker.issue_token(user), user, base::now_ms() + 86'400'000, json::object()};
+    BASE_TRY(product_auth::save_session(*state, session));
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, state->db->lock());
+      BASE_ASSIGN_OR_RETURN(bool switched, workspace::switch_owner(db.conn(), user, {}));
+      (void)switched;
+      BASE_TRY(put_live_workspace(db.conn(), copies));
+    }
+    const auto start = Clock::now();
+    BASE_ASSIGN_OR_RETURN(cloud::PassResult first, pass());
+    std::printf("%s: first pass uploaded %lld records in %.1f s\n", size.c_str(),
+                static_cast<long long>(first.uploaded), ms_since(start) / 1000);
+    BASE_TRY(pass());
+    return base::ok();
+  }
+  ~Bed() {
+    state.reset();
+    std::error_code ec;
+    for (const char* side : {"", "-wal", "-shm"}) fs::remove(path.string() + side, ec);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return fail("usage: bench_backup d1|cN RUNS [d1|cN beside it]");
+  const int runs = std::max(1, std::atoi(argv[2]));
+  fakes::FakeMaker fake;
+  Bed bed;
+  if (base::Status s = bed.set_up(fake, argv[1], "bench-backup"); !s.ok()) return fail(s.error());
+  // A second size beside it: their quiet passes then alternate, a pair at a time.
+  std::optional<Bed> beside;
+  if (argc > 3) {
+    beside.emplace();
+    if (base::Status s = beside->set_up(fake, argv[3], "bench-beside"); !s.ok()) return fail(s.error());
+  }
+  const std::string& size = bed.size;
+  const std::shared_ptr<service::State>& state = bed.state;
+  const auto pass = [&] { return bed.pass(); };
+
+  std::vector<double> idle_wall, idle_cpu, beside_wall, beside_cpu;
+  const auto quiet = [](const Bed& b, std::vector<double>& wall, std::vector<double>& cpu) {
+    const auto t0 = Clock::now();
+    const double c0 = thread_cpu_ms();
+    auto r = b.pass();
+    if (!r.ok() || r->uploaded != 0 || r->downloaded != 0) return false;
+    cpu.push_back(thread_cpu_ms() - c0);
+    wall.push_back(ms_since(t0));
+    return true;
+  };
+  for (int i = 0; i < runs; ++i) {
+    if (!quiet(bed, idle_wall, idle_cpu)) return fail("a quiet pass moved something");
+    if (beside && !quiet(*beside, beside_wall, beside_cpu)) return fail("a quiet pass moved something");
+  }
+  std::printf("%s idle pass: median wall %.2f ms, thread CPU %.2f ms (%d runs)\n", size.c_str(), median(idle_wall),
+              median(idle_cpu), runs);
+  if (beside) {
+    std::vector<double> wall_ratio, cpu_ratio;
+    for (int i = 0; i < runs; ++i) {
+      wall_ratio.push_back(idle_wall[i] / beside_wall[i]);
+      cpu_ratio.push_back(idle_cpu[i] / beside_cpu[i]);
+    }
+    std::printf("%s idle pass: median wall %.2f ms, thread CPU %.2f ms; %s/%s pair by pair: wall %.2fx, CPU %.2fx\n",
+                beside->size.c_str(), median(beside_wall), median(beside_cpu), size.c_str(), beside->size.c_str(),
+                median(wall_ratio), median(cpu_ratio));
+    beside.reset();
+  }
+
+  // draft_save calls every 5 ms for `span` ms (or until `done`), each call's wall.
+  const auto drafts = [&](double span, const std::atomic<bool>* done) {
+    std::vector<double> calls;
+    const auto t0 = Clock::now();
+    for (int n = 0; done ? !done->load() : ms_since(t0) < span; ++n) {
+      const auto c = Clock::now();
+      auto saved = service::run_local_action(
+          *state, "draft_save", {{"accountId", "live-studio"}, {"sessionId", "s1"}, {"text", "草稿" + std::to_string(n)}});
+      if (!saved.ok()) {
+        std::fprintf(stderr, "draft_save: %s\n", saved.error().c_str());
+        std::exit(1);
+      }
+      calls.push_back(ms_since(c));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return calls;
+  };
+  const auto forget_mark = [&] {
+    auto db = state->db->lock();
+    (void)db->conn().exec("DELETE FROM user_sync_mark");
+  };
+  std::vector<double> during, pass_wall;
+  std::vector<double> alone;
+  for (int i = 0; i < std::max(1, runs / 3); ++i) {
+    forget_mark();
+    std::atomic<bool> done{false};
+    double wall = 0;
+    std::thread worker([&] {
+      const auto t0 = Clock::now();
+      auto r = pass();
+      wall = ms_since(t0);
+      if (!r.ok()) std::fprintf(stderr, "full pass: %s\n", r.error().c_str());
+      done = true;
+    });
+    std::vector<double> calls = drafts(0, &done);
+    worker.join();
+    during.insert(during.end(), calls.begin(), calls.end());
+    pass_wall.push_back(wall);
+    // The drafts just saved go in a quiet pass, so each full pass starts alike.
+    if (!pass().ok()) return fail("pass after drafts");
+    std::vector<double> quiet = drafts(wall, nullptr);
+    alone.insert(alone.end(), quiet.begin(), quiet.end());
+    if (!pass().ok()) return fail("pass after drafts");
+  }
+  std::printf("%s draft_save alone: median %.2f ms, max %.2f ms (%zu calls)\n", size.c_str(), median(alone),
+              largest(alone), alone.size());
+  std::printf("%s draft_save during a full pass: median %.2f ms, max %.2f ms (%zu calls; pass median %.0f ms)\n",
+              size.c_str(), median(during), largest(during), during.size(), median(pass_wall));
+  return 0;
+}
