@@ -10,6 +10,7 @@ import { badge, brandPicture, btn, date, empty, icon, money } from './view.js';
 import { SHOW_COMMUNITY } from './community-switch.js';
 import { keptWith } from './snapshot.js';
 import { composingIn, forgetAllTyped, keepTyping, whenComposed } from './typing.js';
+import { unreadCount, unreadOf } from '../chat/read-marks.js';
 
 // In navigation order. `view` draws the page; a page whose module has not landed has none and
 // is left out of the navigation (definePage gives it one).
@@ -111,8 +112,8 @@ function home() {
   const pending = keptWith(orders, 'pending', (rows) => rows.filter((o) => o.status === '待发货').length);
   const earned = keptWith(orders, 'earned', (rows) => rows.reduce((sum, o) =>
     sum + (PAID.has(o.status) && Number.isFinite(o.amountFen) ? o.amountFen : 0), 0));
-  // Worked out each time: the chat desk zeroes a conversation's unread count in place.
-  const unreadSessions = sessions.filter((s) => s.unread > 0).length;
+  // Worked out each time: a conversation marked read in this window shows no unread count.
+  const unreadSessions = sessions.filter((s) => unreadCount(s) > 0).length;
   const rulesOn = keptWith(list('rules'), 'on', (rows) => rows.filter((r) => r.enabled === true).length);
   const shops = visibleAccounts();
   const itemsPerShop = perShop('items');
@@ -177,7 +178,7 @@ export function pageView() {
 }
 
 function navigation(current) {
-  const unread = list('sessions').reduce((sum, s) => sum + (s.unread > 0 ? s.unread : 0), 0);
+  const unread = unreadOf(list('sessions'));
   return offeredPages().map((p) => html`<button class="nav-item${p.id === current ? ' active' : ''}" data-page="${p.id}" aria-label="${p.label}" title="${p.label}">${icon(p.icon)}<span>${p.label}</span>${p.id === 'chat' && unread > 0 ? html`<span class="nav-count">${count(unread)}</span>` : ''}</button>`);
 }
 

@@ -6,6 +6,7 @@ import {
 } from './desk.js';
 import { conversationKey } from './model.js';
 import { createRefreshScheduler } from './refresh.js';
+import { unreadCount } from './read-marks.js';
 
 const HISTORY_FRESH_MS = 30_000;
 // ---- refresh cycle --------------------------------------------------------------------------
@@ -43,7 +44,7 @@ function setChipText(text) {
 async function runCycle({ sessions, force }) {
   if (!connected() || !onChatPage() || deskMode() !== 'live') return '';
   const asked = epoch();
-  const before = new Map(records('sessions').map((s) => [conversationKey(s), Number(s.unread) || 0]));
+  const before = new Map(records('sessions').map((s) => [conversationKey(s), unreadCount(s)]));
   if (!sessions && !force) {
     const at = desk.historyUpdated.get(state.session);
     if (at !== undefined && Date.now() - at < HISTORY_FRESH_MS) return '';
@@ -90,7 +91,7 @@ async function runCycle({ sessions, force }) {
   if (!error) {
     const risen = records('sessions').some((s) => {
       const was = before.get(conversationKey(s));
-      return was !== undefined && (Number(s.unread) || 0) > was && chatSettings(s.accountId).sound;
+      return was !== undefined && unreadCount(s) > was && chatSettings(s.accountId).sound;
     });
     if (risen) playTone();
   }

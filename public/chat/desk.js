@@ -8,6 +8,7 @@ import {
   conversationKey, conversationMessages, listedSessions, relatedOrdersIn, ruleMatches,
 } from './model.js';
 import { ChatPaging } from './paging.js';
+import { readMarkCount, unreadCount } from './read-marks.js';
 
 export const PAGE = 50;
 // Bounds of the walk over the marketplace's staff answer: it is outside input of any shape.
@@ -150,17 +151,6 @@ export function findSession(key) {
   return snapshotIndex().sessionKeys.get(key) || null;
 }
 
-// The display shortcut of marking a conversation read changes a record in place; lists worked out
-// before it are worked out again.
-let readMarks = 0;
-
-export function markRead(session) {
-  session.unread = 0;
-  readMarks += 1;
-}
-
-export const readMarkCount = () => readMarks;
-
 function listing() {
   const single = isSingleChat();
   const view = single
@@ -168,13 +158,16 @@ function listing() {
     : [deskMode(), state.account, state.search, desk.filter].join('\u0000');
   const index = snapshotIndex();
   let found = index.listing;
+  const readMarks = readMarkCount();
   if (!found || found.view !== view || found.readMarks !== readMarks) {
     let sessions;
     if (single) {
       const { accountId, sessionId } = frame.windowContext;
       sessions = records('sessions').filter((s) => s.accountId === accountId && s.id === sessionId);
     } else {
-      sessions = listedSessions(data, { mode: deskMode(), account: state.account, search: state.search, filter: desk.filter });
+      sessions = listedSessions(data, {
+        mode: deskMode(), account: state.account, search: state.search, filter: desk.filter, unread: unreadCount,
+      });
     }
     const positions = new Map();
     sessions.forEach((s, i) => {

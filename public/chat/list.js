@@ -13,12 +13,13 @@ import { btn, empty, icon, time } from '../app/view.js';
 import { focusEditor } from './composer.js';
 import { refresh } from './cycle.js';
 import {
-  desk, deskMode, findSession, itemOf, itemRecordOf, listKey, markRead, messageOf, model, modeShops, PAGE,
-  prepared, readMarkCount, records, redraw, scopeShops, sessionsOfShop, str,
+  desk, deskMode, findSession, itemOf, itemRecordOf, listKey, messageOf, model, modeShops, PAGE,
+  prepared, records, redraw, scopeShops, sessionsOfShop, str,
 } from './desk.js';
 import { conversationKey, FILTERS, listedSessions, relativeTime, shownRowCount } from './model.js';
+import { markRead, readMarkCount, unreadCount, unreadOf } from './read-marks.js';
 import {
-  avatar, countChip, drawn, keyedDrawn, moreFooter, patchKeyed, shopStatusText, swap, unreadOf,
+  avatar, countChip, drawn, keyedDrawn, moreFooter, patchKeyed, shopStatusText, swap,
 } from './small-views.js';
 
 // ---- shop tabs --------------------------------------------------------------------------------
@@ -95,7 +96,7 @@ function canLoadMoreSessions(m) {
 
 function rowView(s, selected, shopTag, item) {
   const key = conversationKey(s);
-  const unread = Number(s.unread) > 0 ? Number(s.unread) : 0;
+  const unread = unreadCount(s);
   const name = s.buyer || `联系人 ${str(s.buyerId)}`;
   const face = s.notification === true
     ? html`<span class="avatar bell">${icon('bell')}</span>`
@@ -105,7 +106,7 @@ function rowView(s, selected, shopTag, item) {
 }
 
 // Each row as last built, by conversation key, with what it was built from: its record, its
-// selection, shop tag, time text and unread count (marked read in place), its shop's record and
+// selection, shop tag, time text and the unread count it shows, its shop's record and
 // the item record behind its product picture (which, without an address of its own, reads the
 // snapshot). A row whose inputs are the same objects and values is taken as it is; one whose
 // inputs changed is built again, and its markup compared with the row on screen.
@@ -114,7 +115,7 @@ function rowInputs(s, selected, shopTag) {
   const pictured = item !== null || Boolean(s.itemImageUrl);
   const header = s.header && typeof s.header === 'object' ? s.header : {};
   const addressed = Boolean(header.imageUrl || (item && item.imageUrl) || s.itemImageUrl);
-  return [s, selected, shopTag, relativeTime(s.time), s.unread, account(s.accountId), item, pictured && !addressed ? data : null];
+  return [s, selected, shopTag, relativeTime(s.time), unreadCount(s), account(s.accountId), item, pictured && !addressed ? data : null];
 }
 
 const sameInputs = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
@@ -264,7 +265,8 @@ export async function selectConversation(key, shopId) {
   if (s) {
     try {
       await api('read_local', { accountId: shopId, sessionId: s.id });
-      markRead(s);
+      // The record held now: a reload may have come while the core stored the read.
+      markRead(findSession(key) || s);
     } catch (error) {
       if (isStale(error)) return;
       toast(messageOf(error), true);

@@ -249,9 +249,12 @@ function recency(session) {
   return Number(session.sortTime) || Number(session.time) || 0;
 }
 
-// The conversations of the list for `view` {mode, account, search, filter}: pinned first, then
-// newest first; ties keep the snapshot's order.
-export function listedSessions(snapshot, { mode, account = 'all', search = '', filter = '全部' } = {}) {
+// The conversations of the list for `view` {mode, account, search, filter, unread}: pinned first,
+// then newest first; ties keep the snapshot's order. `unread` gives the unread count a
+// conversation shows (the window's own read marks), its stored count when not given.
+export function listedSessions(snapshot, {
+  mode, account = 'all', search = '', filter = '全部', unread = (s) => Number(s.unread),
+} = {}) {
   if (!snapshot) return [];
   const shops = new Map();
   for (const a of snapshot.accounts || []) {
@@ -265,7 +268,7 @@ export function listedSessions(snapshot, { mode, account = 'all', search = '', f
     if (shop.ids && !shop.ids.has(text(s.id))) return false;
     if (!searchSession(s, search, snapshot)) return false;
     if (filter === '全部') return true;
-    if (filter === '未读') return Number(s.unread) > 0;
+    if (filter === '未读') return unread(s) > 0;
     if (filter === '已处理') return metaOf(snapshot, s)?.done === true;
     return tradeStateIn(snapshot, s) === filter;
   });

@@ -36,8 +36,6 @@ export function countChip(n, className) {
   return n > 0 ? html`<span class="${className}">${String(n)}</span>` : '';
 }
 
-export const unreadOf = (list) => list.reduce((sum, s) => sum + (Number(s.unread) > 0 ? Number(s.unread) : 0), 0);
-
 // The footer of a paged list (the conversations, a conversation's history) for its paging state.
 export function moreFooter(st, more, action, moreText, doneText) {
   if (st.pending) return html`<div class="list-status">正在加载…</div>`;

@@ -588,7 +588,7 @@ test('a list redraw replaces only the rows whose conversation changed', async ()
   assert.equal(changes[0], '#desk-sessions childList');
   assert.ok(changes.slice(1).every((c) => c.startsWith('row L1-s7|L1 attributes')), changes.join(', '));
   assert.equal(await text(page, '#desk-sessions [data-session="L1-s7|L1"] .row-preview'), '改了');
-  // Marking a conversation read changes its record in place: its row follows.
+  // Marking a conversation read: its row follows, its record untouched.
   const held = ctx.windows.hold('sync_messages');
   await click(page, 'wa-button.session-row[data-session="L1-s5|L1"]');
   await held.called;

@@ -2,7 +2,8 @@
 // change asks only for what changed, keeps the records it did not name, and every page draws what
 // a window that read the whole workspace draws; an older answer that arrives after a newer one is
 // not drawn; a reload that changes nothing a region of the window shows leaves that region as it
-// is. Answers reach the page frozen, so a page that changed a record would fail here.
+// is; a conversation opened in the chat desk shows read until the core's record for it changes.
+// Answers reach the page frozen, so a page that changed a record would fail here.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -98,6 +99,46 @@ test('a reload after a change keeps what did not change and draws what a whole r
   }
   await drawn(page, 'home');
   assert.equal(await pendingOrders(page), String(workspace.snapshot().orders.filter((o) => o.status === '待发货' && o.accountId.startsWith('demo')).length));
+
+  // The chat desk: choosing an unread conversation marks it read in this window, its record
+  // untouched; the core stores it read, and new messages make it unread again.
+  const storedSession = (accountId, id) => workspace.snapshot().sessions.find((s) => s.accountId === accountId && s.id === id);
+  ctx.windows.answer('read_local', ({ accountId, sessionId }) => {
+    const read = { ...storedSession(accountId, sessionId), unread: 0 };
+    workspace.put('sessions', read);
+    return read;
+  });
+  await drawn(page, 'chat');
+  const { key, unread } = await page.$eval('#desk-sessions .session-row:not(.selected) .row-unread', (e) => ({
+    key: e.closest('.session-row').getAttribute('data-session'), unread: Number(e.textContent),
+  }));
+  const row = `#desk-sessions [data-session="${key}"]`;
+  const navCount = () => page.$eval('.nav-item[data-page="chat"]', (e) => Number(e.querySelector('.nav-count')?.textContent || 0));
+  const rowCount = () => page.$eval(row, (e) => Number(e.querySelector('.row-unread')?.textContent || 0));
+  const before = await navCount();
+  await click(page, `wa-button.session-row[data-session="${key}"]`);
+  await page.waitForSelector(`${row}.selected`);
+  await page.waitForFunction((r) => !document.querySelector(`${r} .row-unread`), row);
+  assert.equal(await navCount(), before - unread);
+  await click(page, 'wa-button[data-trade-filter="未读"]');
+  await page.waitForFunction((r) => document.querySelector('#desk-filters [aria-pressed="true"]')?.textContent === '未读'
+    && !document.querySelector(r), row);
+  await click(page, 'wa-button[data-trade-filter="全部"]');
+  await page.waitForSelector(row);
+  const reloadAfter = async () => {
+    await page.evaluate(() => {
+      window.held = window.frame.data;
+    });
+    await ctx.windows.emit('workspace-changed', { source: 'chat-elsewhere' });
+    await page.waitForFunction(() => window.frame.data !== window.held);
+  };
+  await reloadAfter();
+  assert.equal(await rowCount(), 0, 'stored read');
+  const cut = key.lastIndexOf('|');
+  workspace.put('sessions', { ...storedSession(key.slice(cut + 1), key.slice(0, cut)), unread: 2 });
+  await reloadAfter();
+  await page.waitForFunction((r) => document.querySelector(`${r} .row-unread`)?.textContent === '2', row);
+  assert.equal(await navCount(), before - unread + 2);
 });
 
 test('an older answer that arrives after a newer one is not drawn', async () => {

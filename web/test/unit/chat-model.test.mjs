@@ -209,6 +209,9 @@ test('list: filters', () => {
   for (const [filter, want] of cases) {
     assert.deepEqual(listedSessions(snapshot, { mode: 'live', filter }).map((s) => s.id), want, filter);
   }
+  // The unread filter goes by the counts the window shows, when it gives them.
+  const shown = (s) => (s.id === 'a1' ? 0 : Number(s.unread));
+  assert.deepEqual(listedSessions(snapshot, { mode: 'live', filter: '未读', unread: shown }).map((s) => s.id), ['b1']);
 });
 
 test('list: selection and shown rows', () => {
