@@ -362,9 +362,11 @@ void settle_backup(fakes::FakeMaker& fake) {
 }
 
 // Waits until the program in `home` has finished its first backup pass over every record (the
-// pass's mark is in its database), ten minutes at the most: over a grown workspace of live shops
-// the fake's cursor stands still long before that pass has settled each record locally.
-void settle_first_pass(const fs::path& home) {
+// pass's mark is in its database) and pulled back what it uploaded (its cursor at the fake's
+// `cursor`: the next pass reads its own uploads once more), ten minutes at the most: over a grown
+// workspace of live shops the fake's cursor stands still long before that pass has settled each
+// record locally.
+void settle_first_pass(const fs::path& home, std::int64_t cursor) {
   const std::string path = (home / ".local" / "share" / "local.stallhand" / "assistant.sqlite3").string();
   for (int waited = 0; waited < 600; ++waited) {
     sqlite3* conn = nullptr;
@@ -372,9 +374,12 @@ void settle_first_pass(const fs::path& home) {
     if (sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
       sqlite3_busy_timeout(conn, 1000);
       sqlite3_stmt* q = nullptr;
-      if (sqlite3_prepare_v2(conn, "SELECT count(*) FROM user_sync_mark", -1, &q, nullptr) == SQLITE_OK &&
+      if (sqlite3_prepare_v2(conn,
+                             "SELECT (SELECT count(*) FROM user_sync_mark),"
+                             " (SELECT coalesce(max(cursor),0) FROM user_sync_cursor)",
+                             -1, &q, nullptr) == SQLITE_OK &&
           sqlite3_step(q) == SQLITE_ROW) {
-        done = sqlite3_column_int64(q, 0) > 0;
+        done = sqlite3_column_int64(q, 0) > 0 && sqlite3_column_int64(q, 1) >= cursor;
       }
       sqlite3_finalize(q);
     }
@@ -575,7 +580,7 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
   // Live shops: their first backup goes first, as a seller's daily start finds it done.
   if (markup && probe_env.contains("STARTUP_BENCH_LIVE")) {
     settle_backup(fake);
-    settle_first_pass(root / "grown");
+    settle_first_pass(root / "grown", fake.sync_cursor(kSeller));
   }
   const double idle = markup ? idle_cpu_ms(pid, idle_seconds) : -1;
   stop(pid);

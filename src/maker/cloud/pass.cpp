@@ -140,10 +140,12 @@ class Pass {
             if (!refused) refused = pulled.error();
             continue;
           }
-          BASE_ASSIGN_OR_RETURN(bool applied, apply_pulled_record(*db, user_, remote, *pulled));
+          bool held = false;
+          BASE_ASSIGN_OR_RETURN(bool applied, apply_pulled_record(*db, user_, remote, *pulled, &held));
           if (applied) ++changed;
-          // Its agreement may have moved without the record: the upload looks at it again.
-          BASE_TRY(add_pending(*db, user_, pulled->key));
+          // Its agreement may have moved without the record: the upload looks at it again. The
+          // pass's own uploads come back this way, and those moved nothing.
+          if (!held) BASE_TRY(add_pending(*db, user_, pulled->key));
           if (any_refused) BASE_TRY(clear_set_aside(*db, user_, kSideCloud, pulled->key));
         }
         return write_cursor(*db, user_, *next);
@@ -346,14 +348,20 @@ base::Result<bool> apply_remote_record(store::Connection& conn, std::string_view
 }
 
 base::Result<bool> apply_pulled_record(store::Connection& conn, std::string_view user, const json& remote,
-                                       const PulledRecord& pulled) {
+                                       const PulledRecord& pulled, bool* held) {
   const RecordKey& key = pulled.key;
   const std::int64_t version = pulled.version;
   const bool deleted = pulled.deleted;
   const json& copy = pulled.copy;
+  if (held) *held = false;
   BASE_ASSIGN_OR_RETURN(std::optional<SyncState> state, read_sync_state(conn, user, key));
+  // An older version, or the very agreement already stored (an upload of this machine coming
+  // back): nothing moves and nothing is written.
+  if (state && (state->version > version || (state->version == version && base::json_equal(state->payload, copy)))) {
+    if (held) *held = true;
+    return false;
+  }
   BASE_ASSIGN_OR_RETURN(json local, local_record(conn, key));
-  if (state && state->version > version) return false;
 
   // Both sides already alike; only a version step over the agreed content; or exactly what this
   // machine last tried to send: the new version becomes the agreement.

@@ -73,9 +73,10 @@ base::Result<PulledRecord> check_remote_record(const base::json& remote);
 // local records were written or deleted; a clash with a local change is stored as a conflict and
 // counts as unchanged.
 base::Result<bool> apply_remote_record(store::Connection& conn, std::string_view user, const base::json& remote);
-// The same for a record already checked.
+// The same for a record already checked. `held`, when given, is set when the record moved
+// nothing: an older version than the agreement, or the agreed version and content themselves.
 base::Result<bool> apply_pulled_record(store::Connection& conn, std::string_view user, const base::json& remote,
-                                       const PulledRecord& pulled);
+                                       const PulledRecord& pulled, bool* held = nullptr);
 
 // The whole pass against the backend at `base_url` (scheme and host). `changed`, when given,
 // receives how many pulled records changed local ones, also when the pass then fails: pages

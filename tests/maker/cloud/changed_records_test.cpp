@@ -67,6 +67,35 @@ TEST_F(ChangedRecords, APassAfterAChangeSendsExactlyTheChangedRecords) {
   EXPECT_TRUE(writes_since(from).empty());
 }
 
+// The pass after an upload pulls the uploaded records back from the cloud at the versions their
+// answers gave: they move nothing, so that pass writes nothing for them and looks at none again
+// (after a first pass over a grown workspace, that was every record once more).
+TEST_F(ChangedRecords, UploadsPulledBackMoveNothing) {
+  exec("CREATE TEMP TABLE written(n INTEGER)");
+  exec("INSERT INTO written VALUES(0)");
+  for (const char* table : {"user_sync_state", "user_sync_pending"}) {
+    for (const char* what : {"INSERT", "UPDATE"}) {
+      exec(std::string("CREATE TEMP TRIGGER count_") + table + "_" + what + " AFTER " + what + " ON main." + table +
+           " BEGIN UPDATE written SET n=n+1; END");
+    }
+  }
+  // The rows of the sync tables a pass writes.
+  const auto pass_writes = [&] {
+    exec("UPDATE written SET n=0");
+    EXPECT_EQ(a.ok_pass().downloaded, 0);
+    auto db = a.state->db->lock();
+    auto q = db->conn().query("SELECT n FROM written").value();
+    return q.step().value() ? q.column_int64(0) : -1;
+  };
+  a.live_shop("live-1");
+  for (int i = 0; i < 40; ++i) a.put("orders", order("o" + std::to_string(i), "订单"));
+  EXPECT_EQ(a.ok_pass().uploaded, 41);
+  EXPECT_EQ(pass_writes(), 0);
+  a.remove("orders", "live-1", "o3");
+  EXPECT_EQ(a.ok_pass().uploaded, 1);
+  EXPECT_EQ(pass_writes(), 0);
+}
+
 // A pull can move a record's agreement without touching the record: a conflict settled by the
 // cloud going back to the agreed content leaves the local change to send, in that same pass.
 TEST_F(ChangedRecords, ARecordWhoseAgreementAPullMovedIsLookedAtAgain) {
