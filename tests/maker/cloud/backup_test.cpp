@@ -29,12 +29,8 @@ struct Emitted {
   }
 };
 
-class Cycle : public ::testing::Test {
+class Cycle : public cloudtest::OneClientTest {
  protected:
-  base::FixedClock clock{cloudtest::kNow};
-  base::ScopedClock scoped{clock};
-  fakes::FakeMaker fake;
-  Client a{fake, "u1"};
   cloud::Backup backup;
   Emitted emitted;
 

@@ -15,13 +15,8 @@ using base::json;
 using cloud::RecordKey;
 using cloudtest::Client;
 
-class ChangedRecords : public ::testing::Test {
+class ChangedRecords : public cloudtest::OneClientTest {
  protected:
-  base::FixedClock clock{cloudtest::kNow};
-  base::ScopedClock scoped{clock};
-  fakes::FakeMaker fake;
-  Client a{fake, "u1"};
-
   static json order(const std::string& id, const std::string& title) {
     return {{"id", id}, {"accountId", "live-1"}, {"title", title}};
   }

@@ -12,13 +12,8 @@ using cloud::RecordKey;
 using cloudtest::Client;
 using cloudtest::cloud_record;
 
-class Conflicts : public ::testing::Test {
+class Conflicts : public cloudtest::OneClientTest {
  protected:
-  base::FixedClock clock{cloudtest::kNow};
-  base::ScopedClock scoped{clock};
-  fakes::FakeMaker fake;
-  Client a{fake, "u1"};
-
   // A stored conflict of a rule: agreed at version 1 as "base", "local" here, `remote` in the cloud.
   void clash(const std::string& id, const json& remote, std::optional<json> local) {
     auto db = a.state->db->lock();

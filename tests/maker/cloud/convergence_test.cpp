@@ -13,12 +13,8 @@ using base::json;
 using cloud::RecordKey;
 using cloudtest::Client;
 
-class TwoClients : public ::testing::Test {
+class TwoClients : public cloudtest::OneClientTest {
  protected:
-  base::FixedClock clock{cloudtest::kNow};
-  base::ScopedClock scoped{clock};
-  fakes::FakeMaker fake;
-  Client a{fake, "u1"};
   Client b{fake, "u1"};
 
   static json rule(const std::string& id, const std::string& name) {

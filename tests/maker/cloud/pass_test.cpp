@@ -16,13 +16,8 @@ using cloudtest::Client;
 using cloudtest::cloud_record;
 using fakes::Reply;
 
-class Pass : public ::testing::Test {
+class Pass : public cloudtest::OneClientTest {
  protected:
-  base::FixedClock clock{cloudtest::kNow};
-  base::ScopedClock scoped{clock};
-  fakes::FakeMaker fake;
-  Client a{fake, "u1"};
-
   // Serves one page of `records` to the next GET /v1/sync.
   void serve_page(json records, json next = 1, json more = false) {
     fake.script_once("GET /v1/sync", Reply::json(json{{"records", std::move(records)}, {"nextCursor", std::move(next)},

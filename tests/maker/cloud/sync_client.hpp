@@ -108,6 +108,15 @@ class Client {
   std::string user_;
 };
 
+// A test with the fake backend at a fixed time and one signed-in client of it, `a` ("u1").
+class OneClientTest : public ::testing::Test {
+ protected:
+  base::FixedClock clock{kNow};
+  base::ScopedClock scoped{clock};
+  fakes::FakeMaker fake;
+  Client a{fake, "u1"};
+};
+
 // A cloud record as the backend sends it.
 inline json cloud_record(std::string_view kind, std::string_view account, std::string_view id, json version,
                          json data, bool deleted = false) {
