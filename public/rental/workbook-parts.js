@@ -197,8 +197,8 @@ export function xmlText(bytes, from, to) {
 
 const escapeText = (text) => String(text).replace(/[&<>"]/gu, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
 
-// Growing bytes of a part being written.
-class Writer {
+// Bytes that grow as they are written.
+export class GrowingBytes {
   constructor(capacity = 1 << 16) {
     this.bytes = new Uint8Array(capacity);
     this.length = 0;
@@ -210,6 +210,17 @@ class Writer {
     grown.set(this.bytes.subarray(0, this.length));
     this.bytes = grown;
   }
+
+  // The source's bytes [from, to) as they are.
+  raw(bytes, from, to) {
+    this.room(to - from);
+    this.bytes.set(bytes.subarray(from, to), this.length);
+    this.length += to - from;
+  }
+}
+
+// The bytes of a part being written.
+class Writer extends GrowingBytes {
 
   ascii(text) {
     this.room(text.length);
@@ -233,12 +244,6 @@ class Writer {
       }
     }
     this.raw(bytes, from, to);
-  }
-
-  raw(bytes, from, to) {
-    this.room(to - from);
-    this.bytes.set(bytes.subarray(from, to), this.length);
-    this.length += to - from;
   }
 
   // XML bytes [from, to) as they are, but for numeric references beyond U+FFFF outside CDATA

@@ -13,7 +13,7 @@
 // characters across them, decides a sheet's range, or which formula cells it marks as
 // formulas), the reader follows it, so that an honest workbook reads as the parser alone read it.
 
-import { Columns, MergedAreas, PartError, Renumbering } from './workbook-parts.js';
+import { Columns, GrowingBytes, MergedAreas, PartError, Renumbering } from './workbook-parts.js';
 
 const broken = () => new PartError();
 
@@ -549,18 +549,10 @@ class SheetCells {
 const RECORD_MAX = 8224;
 
 // Growing bytes of BIFF records.
-class Records {
+class Records extends GrowingBytes {
   constructor(capacity) {
-    this.bytes = new Uint8Array(capacity);
-    this.length = 0;
+    super(capacity);
     this.start = 0;
-  }
-
-  room(n) {
-    if (this.length + n <= this.bytes.length) return;
-    const grown = new Uint8Array(Math.max(this.length + n, this.bytes.length * 2));
-    grown.set(this.bytes.subarray(0, this.length));
-    this.bytes = grown;
   }
 
   u8(v) {
@@ -579,12 +571,6 @@ class Records {
     this.u16(Math.floor(v / 0x10000) & 0xffff);
   }
 
-  copy(source, from, to) {
-    this.room(to - from);
-    this.bytes.set(source.subarray(from, to), this.length);
-    this.length += to - from;
-  }
-
   begin(type) {
     this.start = this.length;
     this.u16(type);
@@ -600,7 +586,7 @@ class Records {
   // A record of `type` whose data is the source's bytes [from, to).
   record(type, source, from, to) {
     this.begin(type);
-    this.copy(source, from, to);
+    this.raw(source, from, to);
     this.end();
   }
 
@@ -702,7 +688,7 @@ function writeTokens(out, stream, kind, from) {
     out.u16(0);
   } else if (kind === SHARED_FORMULA) {
     out.u16(5);
-    out.copy(stream, from, from + 5);
+    out.raw(stream, from, from + 5);
   } else {
     out.u16(3);
     out.u8(0x1e);
@@ -786,20 +772,20 @@ function writeSmall(stream, globals, sheet, read, keep, name) {
     const body = at + 4;
     if (kind === K_NUMBER) {
       begin(NUMBER, i);
-      out.copy(stream, body + 6, body + 14);
+      out.raw(stream, body + 6, body + 14);
     } else if (kind === K_RK || kind === K_MULRK) {
       begin(RK, i);
-      out.copy(stream, kind === K_RK ? body + 6 : at + 2, kind === K_RK ? body + 10 : at + 6);
+      out.raw(stream, kind === K_RK ? body + 6 : at + 2, kind === K_RK ? body + 10 : at + 6);
     } else if (kind === K_BOOLERR) {
       begin(BOOLERR, i);
-      out.copy(stream, body + 6, body + 8);
+      out.raw(stream, body + 6, body + 8);
     } else if (kind === K_LABEL || kind === K_RSTRING) {
       const text = cellString(joined(stream, at), 6, version, kind === K_LABEL);
       begin(LABEL, i);
       out.cellString(text, version);
     } else {
       begin(FORMULA, i);
-      out.copy(stream, body + 6, body + 20);
+      out.raw(stream, body + 6, body + 20);
       writeTokens(out, stream, cells.formula[i], body + 22);
       const helper = cells.helper[i];
       if (helper >= 0) {
@@ -807,7 +793,7 @@ function writeSmall(stream, globals, sheet, read, keep, name) {
         const type = u16(stream, helper);
         const head = type === SHRFMLA ? 8 : 12;
         out.begin(type);
-        out.copy(stream, helper + 4, helper + 4 + head);
+        out.raw(stream, helper + 4, helper + 4 + head);
         const tokens = u16(stream, helper + 4 + head);
         writeTokens(out, stream, tokens === 0 || tokens === 0xffff ? EMPTY_FORMULA : OWN_FORMULA, 0);
       }
