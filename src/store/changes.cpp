@@ -10,7 +10,10 @@
 namespace store {
 
 namespace sql {
-constexpr std::string_view kReadClock = "SELECT generation,last,floor FROM record_clock WHERE id=1";
+// The generation read with the file's schema version after it (RecordClock::generation).
+constexpr std::string_view kReadClock =
+    "SELECT generation||'.'||(SELECT schema_version FROM pragma_schema_version),last,floor FROM record_clock "
+    "WHERE id=1";
 constexpr std::string_view kNewGeneration =
     "UPDATE record_clock SET generation=lower(hex(randomblob(8))),floor=last WHERE id=1";
 constexpr std::string_view kForgetTombstones = "DELETE FROM record_tombstones";
@@ -23,9 +26,22 @@ constexpr std::string_view kCountChanges =
 constexpr std::string_view kCountRecords = "SELECT count(*) FROM records";
 // By the index on the change number: ordered by rowid, the planner would rather walk the table.
 constexpr std::string_view kChangedRecords =
-    "SELECT rowid,kind,account,body FROM records INDEXED BY records_change WHERE change>?1 ORDER BY rowid";
+    "SELECT rowid,kind,body FROM records INDEXED BY records_change WHERE change>?1 ORDER BY rowid";
 constexpr std::string_view kTombstonesSince =
     "SELECT rid,kind,account FROM record_tombstones WHERE change>?1 ORDER BY rid";
+// Every record of one account (?1), by its range of the index on the account and kind (every
+// record of all accounts: kCountRecords, which SQLite counts from the pages of the smallest b-tree
+// rather than row by row).
+constexpr std::string_view kCountAccount = "SELECT count(*) FROM records WHERE account=?1";
+// The records of the kinds before ?3, after ?2 and before ?3, or after ?2: ranges of the index on
+// the kind, or on the account and kind.
+constexpr std::string_view kCountKindsBelow = "SELECT count(*) FROM records WHERE kind<?3";
+constexpr std::string_view kCountKindsBetween = "SELECT count(*) FROM records WHERE kind>?2 AND kind<?3";
+constexpr std::string_view kCountKindsAbove = "SELECT count(*) FROM records WHERE kind>?2";
+constexpr std::string_view kCountAccountKindsBelow = "SELECT count(*) FROM records WHERE account=?1 AND kind<?3";
+constexpr std::string_view kCountAccountKindsBetween =
+    "SELECT count(*) FROM records WHERE account=?1 AND kind>?2 AND kind<?3";
+constexpr std::string_view kCountAccountKindsAbove = "SELECT count(*) FROM records WHERE account=?1 AND kind>?2";
 // A walk in (change, rowid) order in two seeks of the index (a row value compared with both
 // would only seek by the change): the rest of the position's number, then the numbers above it.
 constexpr std::string_view kChangedRecordsSameNumber =
@@ -44,6 +60,11 @@ constexpr std::string_view kAccountRecordsAfter =
 }  // namespace sql
 
 namespace {
+
+base::Result<std::int64_t> single_count(Query& q) {
+  BASE_ASSIGN_OR_RETURN(bool row, q.step());
+  return row ? q.column_int64(0) : 0;
+}
 
 base::Result<std::int64_t> single_integer(Connection& conn, std::string_view statement,
                                           std::optional<std::int64_t> bound = std::nullopt) {
@@ -151,14 +172,15 @@ base::Status append_changes(Connection& conn, std::int64_t since, std::span<cons
       std::string& list = at->second;
       const std::size_t before = list.size();
       const std::string head = (list.empty() ? "[" : ",[") + std::to_string(rowid) + ",";
-      BASE_ASSIGN_OR_RETURN(bool kept, append_stored_body(q.column_text(3), only, head, list));
+      BASE_ASSIGN_OR_RETURN(bool kept, append_stored_body(q.column_text(2), only, head, list));
       if (kept) {
         list += ']';
         changed_rowids[std::string(kind)].insert(rowid);
       } else {
         list.resize(before);
-        // The owner's row now naming someone else: a window of that owner may hold it.
-        if (only != nullptr && q.column_text(2) == only->value) gone[std::string(kind)].insert(rowid);
+        // A row the owner does not keep now may be one the owner's window holds: its record
+        // names another shop now, under whatever account its row is stored.
+        gone[std::string(kind)].insert(rowid);
       }
       if (list.empty()) changed.erase(at);
     }
@@ -190,6 +212,35 @@ base::Status append_changes(Connection& conn, std::int64_t since, std::span<cons
   append_object(changed, records);
   append_object(removed_lists, removed);
   return base::ok();
+}
+
+base::Result<std::int64_t> count_records_of(Connection& conn, std::span<const std::string_view> kinds,
+                                            std::optional<std::string_view> account) {
+  std::vector<std::string_view> sorted(kinds.begin(), kinds.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  if (sorted.empty()) return 0;
+  std::int64_t stored = 0;
+  {
+    BASE_ASSIGN_OR_RETURN(auto q, conn.query(account ? sql::kCountAccount : sql::kCountRecords));
+    if (account) q.bind(1, *account);
+    BASE_ASSIGN_OR_RETURN(stored, single_count(q));
+  }
+  // The gaps around and between the kinds: before the first, between each two, after the last.
+  for (std::size_t gap = 0; gap <= sorted.size(); ++gap) {
+    const bool first = gap == 0;
+    const bool last = gap == sorted.size();
+    std::string_view statement = account ? sql::kCountAccountKindsBetween : sql::kCountKindsBetween;
+    if (first) statement = account ? sql::kCountAccountKindsBelow : sql::kCountKindsBelow;
+    if (last) statement = account ? sql::kCountAccountKindsAbove : sql::kCountKindsAbove;
+    BASE_ASSIGN_OR_RETURN(auto q, conn.query(statement));
+    if (account) q.bind(1, *account);
+    if (!first) q.bind(2, sorted[gap - 1]);
+    if (!last) q.bind(3, sorted[gap]);
+    BASE_ASSIGN_OR_RETURN(std::int64_t others, single_count(q));
+    stored -= others;
+  }
+  return stored;
 }
 
 namespace {

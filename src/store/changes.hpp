@@ -23,6 +23,11 @@
 namespace store {
 
 struct RecordClock {
+  // The history the numbers count in: the stored generation, which a workspace switch renews,
+  // and after a '.' the file's schema version, which SQLite raises when another program restores
+  // the file from a copy through its backup interface (or vacuums it, which may give records
+  // other rowids). A revision of the history before then tells nothing, even once the counter
+  // has climbed past it.
   std::string generation;
   std::int64_t last = 0;   // the highest change number written
   std::int64_t floor = 0;  // tombstones numbered up to this one are forgotten
@@ -59,12 +64,23 @@ base::Result<std::int64_t> count_records(Connection& conn);
 // `removed` {KIND: [ROWID, ...]} with the rowids removed since, ascending; each an object with
 // keys in byte order and only the kinds that have some. Where `only` gives an owner for a kind,
 // that kind's records of other owners are left out, and so are tombstones of other accounts; a
-// changed row of the owner's account whose body names another owner counts as removed. A rowid
-// removed and then used again for a record of the same kind is only in `records`. Bodies as
+// changed row the owner does not keep counts as removed, whatever account it is stored under (it
+// may be one the owner's window holds, whose body names another shop now). A rowid removed and
+// then used again for a record of the same kind is only in `records`. Bodies as
 // append_stored_body gives them.
 using OwnerOfKind = std::function<const RecordOwner*(std::string_view kind)>;
 base::Status append_changes(Connection& conn, std::int64_t since, std::span<const std::string_view> kinds,
                             const OwnerOfKind& only, std::string& records, std::string& removed);
+
+// The records a whole answer of `kinds` holds, the check a holder of the changes answer makes
+// after applying it: every stored record less those of the kinds between and around them, each
+// count read from an index's pages or ranges rather than by the kinds' rows (a kind of 80,000
+// records would cost milliseconds). With `account`, the records stored under that account: a
+// detached window's view of its shop, while every record is stored under the shop its body names,
+// as every writer of the store does (a window holding one some other program stored otherwise
+// finds the count off, and reads everything).
+base::Result<std::int64_t> count_records_of(Connection& conn, std::span<const std::string_view> kinds,
+                                            std::optional<std::string_view> account = std::nullopt);
 
 // ---- batches for the backup ----------------------------------------------------------------------
 // Each read is one short statement; a reader that walks every batch releases the store lock

@@ -88,8 +88,9 @@ constexpr std::string_view kOnAddedColumns[] = {
     "CREATE INDEX IF NOT EXISTS records_kind ON records(kind)",
     // The store numbers every write in the statement itself (change = the counter + 1); these
     // keep the counter at the highest number written, and number what any other writer leaves
-    // unnumbered (an insert below the counter, an update that keeps the number), so the rule
-    // holds for every statement of every process on the file.
+    // unnumbered (an insert at or below the counter, an update that keeps the number), so the
+    // rule holds for every statement of every process on the file. A build that numbers its
+    // writes but knows fewer of these triggers finds each of its names here and adds nothing.
     "CREATE TRIGGER IF NOT EXISTS records_counted AFTER INSERT ON records "
     "WHEN new.change>(SELECT last FROM record_clock WHERE id=1) "
     "BEGIN UPDATE record_clock SET last=new.change WHERE id=1; END",
@@ -104,6 +105,26 @@ constexpr std::string_view kOnAddedColumns[] = {
     "BEGIN UPDATE records SET change=(SELECT last+1 FROM record_clock WHERE id=1) WHERE rowid=new.rowid; END",
     // A removal leaves its tombstone under a number of its own.
     "CREATE TRIGGER IF NOT EXISTS records_removed AFTER DELETE ON records BEGIN "
+    "UPDATE record_clock SET last=last+1 WHERE id=1; "
+    "INSERT INTO record_tombstones(change,rid,kind,account,id) "
+    "SELECT last,old.rowid,old.kind,old.account,old.id FROM record_clock WHERE id=1; END",
+    // An insert numbered at or below the counter: the counter moves on first, so the row comes in
+    // below it and is numbered anew after it. A row already under the key is removed with a
+    // tombstone and numbered anew: INSERT OR REPLACE deletes it without running the removal
+    // trigger (SQLite runs it only with recursive triggers on, which another process's connection
+    // does not have), while INSERT OR IGNORE and an upsert keep it, as a record written again.
+    "CREATE TRIGGER IF NOT EXISTS records_written_below BEFORE INSERT ON records "
+    "WHEN new.change<=(SELECT last FROM record_clock WHERE id=1) BEGIN "
+    "UPDATE record_clock SET last=last+1 WHERE id=1; "
+    "INSERT INTO record_tombstones(change,rid,kind,account,id) "
+    "SELECT c.last,r.rowid,r.kind,r.account,r.id FROM record_clock c "
+    "JOIN records r ON r.kind=new.kind AND r.account=new.account AND r.id=new.id WHERE c.id=1; "
+    "UPDATE records SET change=(SELECT last+1 FROM record_clock WHERE id=1) "
+    "WHERE kind=new.kind AND account=new.account AND id=new.id; END",
+    // A row given another key (a record moved to another shop) leaves a tombstone for the key it
+    // left, as its removal there.
+    "CREATE TRIGGER IF NOT EXISTS records_rekeyed AFTER UPDATE OF kind,account,id ON records "
+    "WHEN new.kind IS NOT old.kind OR new.account IS NOT old.account OR new.id IS NOT old.id BEGIN "
     "UPDATE record_clock SET last=last+1 WHERE id=1; "
     "INSERT INTO record_tombstones(change,rid,kind,account,id) "
     "SELECT last,old.rowid,old.kind,old.account,old.id FROM record_clock WHERE id=1; END",
@@ -127,7 +148,9 @@ base::Status add_column(Connection& conn, const AddedColumn& added) {
 // IMMEDIATE: a second process opening the same file at that moment waits until the tables are
 // there instead of finding its snapshot stale half-way.
 base::Status create_schema(Connection& conn) {
-  BASE_TRY(conn.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
+  // Recursive triggers: a REPLACE of this connection runs the removal trigger for the row it
+  // deletes, whatever number it carries.
+  BASE_TRY(conn.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA recursive_triggers=ON;"));
   return with_transaction(conn, [&]() -> base::Status {
     for (std::string_view statement : kSchema) BASE_TRY(conn.exec(statement));
     for (const AddedColumn& added : kAddedColumns) BASE_TRY(add_column(conn, added));

@@ -47,7 +47,9 @@ base::Result<std::string> parked_columns(store::Connection& conn, std::string_vi
 
 // Parks the rows of `table` under `old_owner` and brings back those of `new_owner`. Both copies
 // run in rowid order so every list keeps its order across a park and restore. Records brought
-// back are written anew: they take the next change number.
+// back are written anew: each takes a number of its own above the counter, in their order (one
+// number shared by all would sit at the counter once the first row raised it, and the schema's
+// triggers would number every later row again).
 base::Status move_table(store::Connection& conn, std::string_view table, std::string_view old_owner,
                         std::string_view new_owner) {
   BASE_ASSIGN_OR_RETURN(std::string columns, parked_columns(conn, table));
@@ -65,7 +67,7 @@ base::Status move_table(store::Connection& conn, std::string_view table, std::st
   BASE_TRY(conn.exec(with_table("DELETE FROM {}", table)));
   const bool numbered = table == "records";
   std::string restore = with_table("INSERT INTO {}(", table) + columns + (numbered ? ",change" : "") + ") SELECT " +
-                        columns + (numbered ? ",(SELECT last+1 FROM record_clock WHERE id=1)" : "") +
+                        columns + (numbered ? ",(SELECT last FROM record_clock WHERE id=1)+row_number() OVER (ORDER BY rowid)" : "") +
                         with_table(" FROM private_{} WHERE owner=?1 ORDER BY rowid", table);
   BASE_ASSIGN_OR_RETURN(auto q, conn.query(restore));
   q.bind(1, new_owner);

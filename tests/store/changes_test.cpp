@@ -4,6 +4,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <vector>
+
 #include "helpers.hpp"
 #include "store/changes.hpp"
 #include "store/records.hpp"
@@ -126,4 +131,210 @@ TEST(Changes, RecordsBroughtBackByASwitchAreNumberedAnew) {
   EXPECT_EQ(count_rows(*conn, "SELECT count(*) FROM records WHERE change<=" + std::to_string(before)), 0);
   EXPECT_EQ(count_rows(*conn, "SELECT count(*) FROM records"), 2);
   EXPECT_GE(clock_of(*conn).last, count_rows(*conn, "SELECT max(change) FROM records"));
+}
+
+namespace {
+
+// What a window holds of two kinds: each kind's records, by rowid, as a whole read lists them.
+struct Held {
+  std::string revision;
+  std::map<std::string, std::vector<std::pair<std::int64_t, json>>> kinds;
+};
+constexpr std::string_view kHeldKinds[] = {"items", "orders"};
+
+store::OwnerOfKind owner_of(const store::RecordOwner* only) {
+  return [only](std::string_view) { return only; };
+}
+
+Held whole_read(store::Connection& conn, const store::RecordOwner* only) {
+  Held held;
+  EXPECT_TRUE(store::with_read_savepoint(conn, "whole", [&]() -> base::Status {
+                held.revision = store::revision_text(clock_of(conn));
+                for (std::string_view kind : kHeldKinds) {
+                  std::string list;
+                  std::string rowids;
+                  BASE_TRY(store::append_record_list(conn, kind, list, only, &rowids));
+                  const json records = json::parse(list);
+                  const json ids = json::parse(rowids);
+                  auto& kept = held.kinds[std::string(kind)];
+                  for (std::size_t i = 0; i < ids.size(); ++i) kept.emplace_back(ids[i].get<std::int64_t>(), records[i]);
+                }
+                return base::ok();
+              }).ok());
+  return held;
+}
+
+// What the holder ends with after asking for the changes since its revision.
+enum class Outcome {
+  patched,   // the changes, applied as the page applies them, and the count agrees
+  counted,   // applied, but the count disagrees: the holder reads everything
+  unusable,  // the revision tells nothing: the holder reads everything
+};
+
+Outcome ask_changes(store::Connection& conn, Held& held, const store::RecordOwner* only) {
+  const store::RecordClock clock = clock_of(conn);
+  const std::optional<std::int64_t> since = store::usable_revision(clock, held.revision);
+  if (!since) return Outcome::unusable;
+  std::string records;
+  std::string removed;
+  EXPECT_TRUE(store::append_changes(conn, *since, kHeldKinds, owner_of(only), records, removed).ok());
+  const std::int64_t count =
+      store::count_records_of(conn, kHeldKinds, only ? std::optional(only->value) : std::nullopt).value();
+  const json removed_ids = json::parse(removed);
+  const json changed = json::parse(records);
+  for (const auto& [kind, ids] : removed_ids.items()) {
+    auto& list = held.kinds[kind];
+    for (const json& id : ids)
+      std::erase_if(list, [&](const auto& entry) { return entry.first == id.get<std::int64_t>(); });
+  }
+  for (const auto& [kind, entries] : changed.items()) {
+    auto& list = held.kinds[kind];
+    for (const json& entry : entries) {
+      const std::int64_t rowid = entry.at(0).get<std::int64_t>();
+      auto at = std::lower_bound(list.begin(), list.end(), rowid,
+                                 [](const auto& held_entry, std::int64_t id) { return held_entry.first < id; });
+      if (at != list.end() && at->first == rowid) {
+        at->second = entry.at(1);
+      } else {
+        list.emplace(at, rowid, entry.at(1));
+      }
+    }
+  }
+  held.revision = store::revision_text(clock);
+  std::int64_t holds = 0;
+  for (const auto& [kind, list] : held.kinds) holds += static_cast<std::int64_t>(list.size());
+  return holds == count ? Outcome::patched : Outcome::counted;
+}
+
+// The whole database `from` copied over `to` through SQLite's backup interface, as a tool that
+// restores a file from a copy does.
+int backup(sqlite3* from, sqlite3* to) {
+  sqlite3_backup* copying = sqlite3_backup_init(to, "main", from, "main");
+  if (copying == nullptr) return sqlite3_errcode(to);
+  sqlite3_backup_step(copying, -1);
+  return sqlite3_backup_finish(copying);
+}
+int backup(const std::string& from_path, sqlite3* to) {
+  sqlite3* from = nullptr;
+  int rc = sqlite3_open(from_path.c_str(), &from);
+  if (rc == SQLITE_OK) rc = backup(from, to);
+  sqlite3_close(from);
+  return rc;
+}
+
+std::string body(const std::string& account, const std::string& id, int v) {
+  return base::dump(json{{"accountId", account}, {"id", id}, {"v", v}}).value();
+}
+
+}  // namespace
+
+// Every statement a writer may run on the file, this program's or another process's plain SQL
+// (a connection without this program's settings), leaves a window that applies the changes since
+// its revision holding what a whole read holds, for every shop and for one shop's detached window;
+// the two REPLACEs that no trigger can see are caught by the count, and a file restored from a copy
+// of itself tells the window to read everything, also once the counter has climbed past its
+// revision.
+TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
+  const auto put = [](store::Connection& c, const char* kind, const char* account, const char* id, int v) {
+    ASSERT_TRUE(store::put_record_text(c, kind, account, id, body(account, id, v)).ok());
+  };
+  TempDir copies;
+  const auto copy_path = [&] { return copies.file("copy.sqlite3"); };
+  struct Step {
+    const char* name;
+    Outcome outcome;
+    std::function<void(store::Connection& conn, store::Connection& other, sqlite3* plain)> write;
+    // Before the window reads.
+    std::function<void(store::Connection& conn, sqlite3* plain)> before = nullptr;
+    // The detached window's, where it differs.
+    std::optional<Outcome> detached = std::nullopt;
+  };
+  const auto sql = [](const std::string& statement) {
+    return [statement](store::Connection&, store::Connection&, sqlite3* plain) {
+      ASSERT_EQ(sqlite3_exec(plain, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(plain);
+    };
+  };
+  const std::string a1 = "'" + body("a", "1", 9) + "'";
+  const std::string a5 = "'" + body("a", "5", 9) + "'";
+  const Step steps[] = {
+      {"this program's write", Outcome::patched, [&](auto& conn, auto&, auto*) { put(conn, "items", "a", "1", 7); }},
+      {"another process's write", Outcome::patched, [&](auto&, auto& other, auto*) { put(other, "items", "a", "5", 7); }},
+      {"this program's removal", Outcome::patched,
+       [](auto& conn, auto&, auto*) { ASSERT_TRUE(store::delete_record(conn, "items", "a", "2").ok()); }},
+      {"account removal", Outcome::patched,
+       [](auto&, auto& other, auto*) { ASSERT_TRUE(store::remove_account_data(other, "a").ok()); }},
+      {"plain insert", Outcome::patched, sql("INSERT INTO records(kind,account,id,body) VALUES('items','a','5'," + a5 + ")")},
+      {"plain update", Outcome::patched, sql("UPDATE records SET body=" + a1 + " WHERE kind='items' AND id='1'")},
+      {"plain delete", Outcome::patched, sql("DELETE FROM records WHERE kind='items' AND id='2'")},
+      {"INSERT OR REPLACE", Outcome::patched,
+       sql("INSERT OR REPLACE INTO records(kind,account,id,body) VALUES('items','a','1'," + a1 + ")")},
+      {"INSERT OR IGNORE of a stored key", Outcome::patched,
+       sql("INSERT OR IGNORE INTO records(kind,account,id,body) VALUES('items','a','1'," + a1 + ")")},
+      {"upsert", Outcome::patched,
+       sql("INSERT INTO records(kind,account,id,body) VALUES('items','a','1'," + a1 +
+           ") ON CONFLICT(kind,account,id) DO UPDATE SET body=excluded.body")},
+      {"insert at the counter's number", Outcome::patched,
+       sql("INSERT INTO records(kind,account,id,body,change) VALUES('items','a','5'," + a5 +
+           ",(SELECT last FROM record_clock))")},
+      {"INSERT OR REPLACE at the counter's number", Outcome::patched,
+       sql("INSERT OR REPLACE INTO records(kind,account,id,body,change) VALUES('items','a','1'," + a1 +
+           ",(SELECT last FROM record_clock))")},
+      {"record moved to another shop", Outcome::patched,
+       sql("UPDATE records SET account='b',body='" + body("b", "1", 1) + "' WHERE kind='items' AND id='1'")},
+      // The detached window lets the record go; stored under the shop it left, it is still
+      // counted there, so that window reads everything.
+      {"record whose body names another shop", Outcome::patched,
+       sql("UPDATE records SET body='" + body("b", "1", 1) + "' WHERE kind='items' AND id='1'"), nullptr,
+       Outcome::counted},
+      {"record moved to another kind", Outcome::patched, sql("UPDATE records SET kind='orders' WHERE kind='items' AND id='2'")},
+      // Numbered as this program numbers, the old row goes without its tombstone; the count sees it.
+      {"INSERT OR REPLACE numbered above the counter", Outcome::counted,
+       sql("INSERT OR REPLACE INTO records(kind,account,id,body,change) VALUES('items','a','1'," + a1 +
+           ",(SELECT last+1 FROM record_clock))")},
+      {"UPDATE OR REPLACE onto a stored key", Outcome::counted,
+       sql("UPDATE OR REPLACE records SET id='2' WHERE kind='items' AND id='1'")},
+      // The copy is taken before the window's revision, and the counter climbs past the
+      // revision again once it is restored.
+      {"restored from a copy of itself", Outcome::unusable,
+       [&](auto& conn, auto&, sqlite3* plain) {
+         ASSERT_EQ(backup(copy_path(), plain), SQLITE_OK);
+         for (int i = 0; i < 10; ++i) put(conn, "orders", "a", "new", i);
+       },
+       [&](auto& conn, sqlite3* plain) {
+         sqlite3* copy = nullptr;
+         ASSERT_EQ(sqlite3_open(copy_path().c_str(), &copy), SQLITE_OK);
+         ASSERT_EQ(backup(plain, copy), SQLITE_OK);
+         sqlite3_close(copy);
+         for (const char* id : {"7", "8", "9"}) put(conn, "items", "a", id, 0);
+       }},
+  };
+  for (const Step& step : steps) {
+    TempDir dir;
+    const std::string path = dir.file("assistant.sqlite3");
+    auto conn = store::open_database(path).value();
+    auto other = store::open_database(path).value();
+    for (const char* id : {"1", "2"}) put(*conn, "items", "a", id, 0);
+    put(*conn, "items", "b", "3", 0);
+    put(*conn, "orders", "a", "4", 0);
+    put(*conn, "orders", "b", "6", 0);
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
+    if (step.before) step.before(*conn, plain);
+    const store::RecordOwner shop{"accountId", "a"};
+    Held every_shop = whole_read(*conn, nullptr);
+    Held detached = whole_read(*conn, &shop);
+    step.write(*conn, *other, plain);
+    sqlite3_close(plain);
+    for (auto [held, only] : {std::pair{&every_shop, static_cast<const store::RecordOwner*>(nullptr)},
+                              std::pair{&detached, &shop}}) {
+      const std::string view = std::string(step.name) + (only ? " (detached)" : "");
+      const Outcome expected = only && step.detached ? *step.detached : step.outcome;
+      EXPECT_EQ(ask_changes(*conn, *held, only), expected) << view;
+      // What the window holds after applying is what a whole read holds, also where the count
+      // sends it to read everything anyway.
+      if (expected != Outcome::unusable && step.outcome != Outcome::counted) {
+        EXPECT_EQ(held->kinds, whole_read(*conn, only).kinds) << view;
+      }
+    }
+  }
 }

@@ -304,8 +304,10 @@ base::Result<json> snapshot(const State& state, std::optional<std::string_view> 
     std::string records;
     std::string removed;
     BASE_TRY(store::append_changes(conn, *since, store::kSnapshotKinds, owner_for, records, removed));
+    BASE_ASSIGN_OR_RETURN(std::int64_t count, store::count_records_of(conn, store::kSnapshotKinds, account));
     base::ObjectText out;
     out.set_text("changes", "true");
+    out.set_text("count", std::to_string(count));
     out.set_text("records", std::move(records));
     out.set_text("removed", std::move(removed));
     BASE_TRY(out.set("revision", revision));

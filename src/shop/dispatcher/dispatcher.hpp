@@ -52,9 +52,11 @@ base::Result<base::json> run_local_action(const State& state, std::string_view a
 // `revision` it was read at (store::revision_text) and under `rowids` each kind's rowids in the
 // order of its list. With a payload {"since": REVISION} that the store can still tell the
 // changes since (store::usable_revision), and while those are few enough, the changes answer
-// instead: {"changes": true, "records": {KIND: [[ROWID, BODY], ...]}, "removed": {KIND: [ROWID,
-// ...]}, "revision", "logs", "unsettledSends"} (store::append_changes); patched into the snapshot
-// held at REVISION, it gives the whole answer at the new revision.
+// instead: {"changes": true, "count": N, "records": {KIND: [[ROWID, BODY], ...]}, "removed":
+// {KIND: [ROWID, ...]}, "revision", "logs", "unsettledSends"} (store::append_changes); patched
+// into the snapshot held at REVISION, it gives the whole answer at the new revision, whose sixteen
+// kinds hold N records together (store::count_records_of): a holder that finds another number
+// after patching asks for the whole answer.
 // The answer is a written value (base::written_json): each list is copied from the stored text of
 // its records (store::append_record_list), so no record is built as a tree. With `account`, every
 // list keeps only that shop's records (a detached window's answer: shops by `id`, the rest by
