@@ -185,9 +185,9 @@ int main(int argc, char** argv) {
         auto answer = service::snapshot(state, std::nullopt);
         if (!answer.ok()) return fail(answer.error());
         bytes = base::written_text(*answer)->size();
-        // The lists and logs: what the tree way wrote.
+        // The lists, the logs and the unsettled sends: what the tree way wrote.
         base::json read = base::settled(std::move(*answer)).value();
-        for (const char* key : {"revision", "rowids", "unsettledSends"}) read.erase(key);
+        for (const char* key : {"revision", "rowids"}) read.erase(key);
         auto db = state.db->lock();
         if (base::dump(read).value() != tree_text(db->conn())) return fail("the two answers differ");
       } else {
