@@ -2,6 +2,14 @@
 // The record store: JSON records under (kind, account, id), the audit log, meta markers, dedup
 // keys and the credential rows. Each operation is one statement on a connection the caller holds
 // under the store lock, inside whatever transaction the caller has opened.
+//
+// `records` is written here and by the workspace switch only, always with named columns and never
+// with REPLACE (INSERT OR REPLACE, REPLACE, UPDATE OR REPLACE): a REPLACE of another process's
+// connection deletes rows without running their removal trigger, and only the schema's
+// triggers, not this code, can catch that (store/changes.hpp). Named columns keep a build from
+// before the change numbers out: its statements name none (`INSERT INTO records VALUES(?1,?2,?3,
+// ?4)`), so against the fifth column every insert, upsert and workspace switch of it fails on a
+// database this build opened.
 #include <cstdint>
 #include <functional>
 #include <map>

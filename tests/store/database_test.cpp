@@ -130,6 +130,30 @@ TEST(OpenDatabase, FileOfAnOlderReleaseIsNarrowedCompletedAndKeepsItsRows) {
   }
 }
 
+// A release from before the change numbers wrote records without naming columns: on a database
+// this release opened, each of its writes of records fails and changes nothing, so none goes
+// unnumbered; its removals run the triggers in the file and leave their tombstones.
+TEST(OpenDatabase, AReleaseBeforeTheChangeNumbersCannotWriteRecordsHere) {
+  TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  auto conn = store::open_database(path).value();
+  ASSERT_TRUE(store::put_record(*conn, "items", "a", "1", base::json::object()).ok());
+  sqlite3* old = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &old), SQLITE_OK);
+  for (const char* statement :
+       {"INSERT INTO records VALUES('items','a','1','{\"x\":1}') ON CONFLICT(kind,account,id) DO UPDATE SET "
+        "body=excluded.body",
+        "INSERT INTO records VALUES('items','a','2','{}')",
+        "INSERT INTO private_records SELECT 'u1',* FROM records ORDER BY rowid"}) {
+    EXPECT_NE(sqlite3_exec(old, statement, nullptr, nullptr, nullptr), SQLITE_OK) << statement;
+  }
+  EXPECT_EQ(testing_store::dump_table(*conn, "records", "kind,account,id,body"), std::vector<std::string>{"items|a|1|{}"});
+  EXPECT_EQ(sqlite3_exec(old, "DELETE FROM records WHERE id='1'", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(testing_store::dump_table(*conn, "record_tombstones", "rid,kind,account,id"),
+            std::vector<std::string>{"1|items|a|1"});
+  sqlite3_close(old);
+}
+
 TEST(OpenDatabase, WideSideFilesAreNarrowed) {
   TempDir dir;
   const std::string path = dir.file("assistant.sqlite3");
