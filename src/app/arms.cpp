@@ -71,21 +71,14 @@ Outcome snapshot_arm(Application& app, const Call& c) {
   if (!local) return action::ended(unknown_local());
   base::Result<json> snapshot = local("snapshot", c.payload);
   if (!snapshot.ok()) return action::ended(std::move(snapshot));
-  if (base::written_text(*snapshot) != nullptr) {
-    // Written from the stored text, and already narrowed to a detached window's shop by the
-    // dispatcher (it is handed the window's context): only the backup status is spliced in.
-    if (app.services.backup_status) {
-      if (base::Status added = base::add_written_member(*snapshot, "cloudBackup", app.services.backup_status());
-          !added.ok()) {
-        return action::ended(added.take_error());
-      }
+  // Written from the stored text, and already narrowed to a detached window's shop by the
+  // dispatcher (it is handed the window's context): only the backup status is spliced in.
+  if (app.services.backup_status) {
+    if (base::Status added = base::add_written_member(*snapshot, "cloudBackup", app.services.backup_status());
+        !added.ok()) {
+      return action::ended(added.take_error());
     }
-    return snapshot;
   }
-  if (app.services.backup_status && snapshot->is_object()) {
-    (*snapshot)["cloudBackup"] = app.services.backup_status();
-  }
-  if (c.context) windows::filter_snapshot_for_account(*snapshot, c.context->accountId);
   return snapshot;
 }
 

@@ -7,7 +7,6 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "store/database.hpp"
-#include "store/record_text.hpp"
 #include "store/records.hpp"
 
 namespace windows {
@@ -128,19 +127,6 @@ base::Result<base::json> return_to_main_window(platform::Shell& shell,
 base::json serialize_window_context(const std::optional<WindowContext>& context) {
   if (!context) return nullptr;
   return {{"accountId", context->accountId}, {"sessionId", context->sessionId}};
-}
-
-void filter_snapshot_for_account(base::json& snapshot, std::string_view account_id) {
-  if (!snapshot.is_object()) return;
-  for (auto& [member, value] : snapshot.items()) {
-    if (!value.is_array()) continue;
-    const store::RecordOwner owner{member == "accounts" ? "id" : "accountId", account_id};
-    base::json kept = base::json::array();
-    for (auto& element : value) {
-      if (store::owned_by(element, owner)) kept.push_back(std::move(element));
-    }
-    value = std::move(kept);
-  }
 }
 
 std::function<void()> forget_closed_window(std::weak_ptr<Windows> windows, std::string label) {

@@ -1,7 +1,8 @@
 #pragma once
 // Detached chat windows: a conversation, or a whole shop's chat desk, in a window of its own that
 // loads the embedded interface and is bound to one shop. Opening, returning to the main window,
-// the window's own context, the snapshot filter and forgetting a destroyed window.
+// the window's own context and forgetting a destroyed window (its snapshot is narrowed to its shop
+// by the dispatcher, which the router hands the window's context).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,10 +51,6 @@ base::Result<base::json> return_to_main_window(platform::Shell& shell, const Win
 
 // `window_context`: null for the main window, else {accountId, sessionId}.
 base::json serialize_window_context(const std::optional<WindowContext>& context);
-
-// Keeps, in every array member of a snapshot object, only the elements of one shop: `accounts`
-// by `id`, every other member by `accountId`. Members that are not arrays stay as they are.
-void filter_snapshot_for_account(base::json& snapshot, std::string_view account_id);
 
 // The destroyed handler of a detached window: forgets its label.
 std::function<void()> forget_closed_window(std::weak_ptr<Windows> windows, std::string label);

@@ -1,5 +1,5 @@
 // Detached chat windows over the recording shell and an in-memory store: opening or focusing,
-// the draft rule, the concurrent open of one conversation, return, context, snapshot filter and
+// the draft rule, the concurrent open of one conversation, return, context and
 // forgetting a destroyed window.
 #include <gtest/gtest.h>
 
@@ -241,30 +241,6 @@ TEST(WindowContextJson, NullForTheMainWindow) {
   EXPECT_EQ(windows::serialize_window_context(std::nullopt), json(nullptr));
   EXPECT_EQ(windows::serialize_window_context(windows::WindowContext{"A", ""}),
             (json{{"accountId", "A"}, {"sessionId", ""}}));
-}
-
-TEST(SnapshotFilter, KeepsOnlyTheShopsRecords) {
-  json snapshot = {
-      {"accounts", {{{"id", "A"}}, {{"id", "B"}}, {{"accountId", "A"}}}},
-      {"sessions", {{{"accountId", "B"}, {"n", 1}}, {{"accountId", "A"}, {"n", 2}},
-                    {{"accountId", "A"}, {"n", 3}}, {{"n", 4}}, {{"accountId", 5}}, "A", nullptr}},
-      {"logs", json::array()},
-      {"cloudBackup", {{"configured", true}}},
-      {"rentalSettings", {{"accountId", "B"}}},
-      {"count", 7},
-  };
-  windows::filter_snapshot_for_account(snapshot, "A");
-  EXPECT_EQ(snapshot["accounts"], (json{{{"id", "A"}}}));
-  EXPECT_EQ(snapshot["sessions"],
-            (json{{{"accountId", "A"}, {"n", 2}}, {{"accountId", "A"}, {"n", 3}}}));
-  EXPECT_EQ(snapshot["logs"], json::array());
-  EXPECT_EQ(snapshot["cloudBackup"], (json{{"configured", true}}));
-  EXPECT_EQ(snapshot["rentalSettings"], (json{{"accountId", "B"}}));
-  EXPECT_EQ(snapshot["count"], 7);
-
-  json not_an_object = json::array({{{"accountId", "B"}}});
-  windows::filter_snapshot_for_account(not_an_object, "A");
-  EXPECT_EQ(not_an_object.size(), 1u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "maker/cloud/backup.hpp"
 #include "app/request.hpp"
 #include "base/clock.hpp"
+#include "base/json_written.hpp"
 #include "fakes/shell.hpp"
 #include "shop/dispatcher/dispatcher.hpp"
 #include "shop/executor/executor.hpp"
@@ -157,7 +158,13 @@ class Harness {
     application.actions.add(service::kExecutorRows, [this](const action::Call& c, action::Done done) {
       done(scripted("service " + std::string(c.action)));
     });
-    application.actions.add(service::kDispatcherRows, module("local"));
+    // The dispatcher writes its snapshot from the stored text: the answer comes as a written value.
+    application.actions.add(service::kDispatcherRows, [this](const action::Call& c) -> action::Outcome {
+      base::Result<json> answer = scripted("local " + std::string(c.action));
+      if (c.action != "snapshot" || !answer.ok()) return answer;
+      const std::string text = base::dump(*answer).value();
+      return base::written_json(std::vector<std::uint8_t>(text.begin(), text.end()));
+    });
 
     app::Services& s = application.services;
     s.product_auth = [this](std::string_view action, const json&) {

@@ -509,25 +509,23 @@ TEST(RouterArms, CommunityOnlyFromTheMainWindow) {
   EXPECT_TRUE(h.recorded().empty());
 }
 
-TEST(RouterArms, SnapshotCarriesTheBackupStatusAndIsNarrowedInADetachedWindow) {
+// The dispatcher writes the snapshot, narrowed to a detached window's shop by the context the
+// router hands it; the router splices in the backup status.
+TEST(RouterArms, SnapshotCarriesTheBackupStatusAndADetachedWindowsShop) {
   Harness h;
-  h.application.actions.add(service::kDispatcherRows, [](const action::Call&) -> action::Outcome {
-    return json{{"accounts", {{{"id", "A"}}, {{"id", "B"}}}},
-                {"sessions", {{{"accountId", "A"}, {"id", "1"}}, {{"accountId", "B"}, {"id", "2"}}}},
-                {"version", 3}};
+  h.application.actions.add(service::kDispatcherRows, [](const action::Call& call) -> action::Outcome {
+    const std::string shop = call.context ? call.context->accountId : "";
+    const std::string text = R"({"accounts":[{"id":")" + shop + R"("}],"version":3})";
+    return base::written_json(std::vector<std::uint8_t>(text.begin(), text.end()));
   });
   auto whole = h.call("snapshot");
   ASSERT_TRUE(whole.ok());
-  EXPECT_EQ((*whole)["accounts"].size(), 2u);
-  EXPECT_EQ((*whole)["cloudBackup"], (json{{"running", false}}));
+  EXPECT_EQ(base::dump(*whole).value(), R"({"accounts":[{"id":""}],"cloudBackup":{"running":false},"version":3})");
 
   std::string label = h.detached("A");
   auto narrowed = h.call("snapshot", json::object(), label);
   ASSERT_TRUE(narrowed.ok());
-  EXPECT_EQ((*narrowed)["accounts"], (json{{{"id", "A"}}}));
-  EXPECT_EQ((*narrowed)["sessions"], (json{{{"accountId", "A"}, {"id", "1"}}}));
-  EXPECT_EQ((*narrowed)["cloudBackup"], (json{{"running", false}}));
-  EXPECT_EQ((*narrowed)["version"], 3);
+  EXPECT_EQ(base::dump(*narrowed).value(), R"({"accounts":[{"id":"A"}],"cloudBackup":{"running":false},"version":3})");
 
   h.application.actions.add(service::kDispatcherRows, [](const action::Call&) -> action::Outcome {
     return base::fail("数据库暂时不可用");
