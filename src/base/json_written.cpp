@@ -2,6 +2,7 @@
 
 #include "base/memory.hpp"
 
+#include <cassert>
 #include <cstddef>
 #include <utility>
 
@@ -61,6 +62,7 @@ ObjectWriter::ObjectWriter(std::size_t expected) {
 std::vector<std::uint8_t>& ObjectWriter::member(std::string_view key) {
   if (out_.size() > 1) {
     if (key <= std::string_view(last_key_)) in_order_ = false;
+    assert(in_order_ && "ObjectWriter: a member's key does not sort after the one before");
     out_.push_back(',');
   }
   last_key_ = std::string(key);
@@ -81,7 +83,7 @@ Status ObjectWriter::member_value(std::string_view key, const json& value) {
 }
 
 Result<json> ObjectWriter::finish() && {
-  if (!in_order_) return fail("JSON 格式无效");
+  if (!in_order_) return fail(kKeysOutOfOrder);
   out_.push_back('}');
   return written_json(std::move(out_));
 }

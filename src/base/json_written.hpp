@@ -40,6 +40,9 @@ class ObjectText {
   std::map<std::string, std::string, std::less<>> members_;
 };
 
+// What ObjectWriter::finish answers for members written out of key order.
+inline constexpr const char* kKeysOutOfOrder = "内部错误：应答成员顺序有误";
+
 // A JSON object written member by member, keys given in ascending byte order, straight into the
 // bytes of the written value it becomes: a large answer is copied from where it is read once, into
 // one block made large enough at the start (`expected` bytes), rather than assembled from pieces.
@@ -52,7 +55,9 @@ class ObjectWriter {
   // The member written from a value written already, or from `value`.
   void member_text(std::string_view key, std::string_view value_text);
   Status member_value(std::string_view key, const json& value);
-  // The object as a written value; a key out of order fails.
+  // The object as a written value. Keys out of order are a fault of the code that wrote them, not
+  // of any input: debug builds stop at the member given out of order, and release builds fail
+  // here with kKeysOutOfOrder.
   Result<json> finish() &&;
 
  private:
