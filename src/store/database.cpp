@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -270,11 +271,18 @@ void TurnMutex::lock() {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::uint64_t ticket = next_++;
   turn_.wait(lock, [&] { return serving_ == ticket; });
+  holder_ = std::this_thread::get_id();
+}
+
+bool TurnMutex::held_here() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return holder_ == std::this_thread::get_id();
 }
 
 void TurnMutex::unlock() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    holder_ = std::thread::id();
     ++serving_;
     if (serving_ == next_) return;  // nobody waits
   }
@@ -300,6 +308,10 @@ DatabaseGuard::~DatabaseGuard() {
 }
 
 base::Result<DatabaseGuard> Database::lock() {
+  if (mutex_.held_here()) {
+    assert(false && "store lock: taken again by the thread that holds it");
+    return base::fail(kStoreLockTakenTwice);
+  }
   std::unique_lock<TurnMutex> lock(mutex_);
   if (poisoned_.load() || !conn_) return base::fail(kDatabaseUnavailable);
   return DatabaseGuard(*this, std::move(lock), *conn_);

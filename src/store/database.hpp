@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 
 #include "base/result.hpp"
@@ -37,12 +38,15 @@ class TurnMutex {
  public:
   void lock();
   void unlock();
+  // True when the calling thread holds it.
+  bool held_here();
 
  private:
   std::mutex mutex_;
   std::condition_variable turn_;
   std::uint64_t next_ = 0;     // the ticket the next asker takes
   std::uint64_t serving_ = 0;  // the ticket that holds the lock, or takes it next
+  std::thread::id holder_;     // the thread that holds it, or none
 };
 
 // Holds the store lock; the connection is reachable only through it. Dropping the guard while an
@@ -75,7 +79,9 @@ class Database {
  public:
   explicit Database(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
 
-  // Takes the lock; "数据库暂时不可用" once an earlier holder failed while holding it.
+  // Takes the lock; "数据库暂时不可用" once an earlier holder failed while holding it. A thread
+  // that holds it already would wait for itself for ever: that fault of the caller's code is
+  // refused with kStoreLockTakenTwice, and stops a debug build.
   base::Result<DatabaseGuard> lock();
 
  private:
@@ -86,6 +92,7 @@ class Database {
 };
 
 inline constexpr const char* kDatabaseUnavailable = "数据库暂时不可用";
+inline constexpr const char* kStoreLockTakenTwice = "内部错误：数据库锁已由当前线程持有";
 
 // The sync tables of the maker's backup, one set of rows per product user; part of the schema
 // and created again (when missing) by the backup before it uses them. A workspace switch leaves

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -546,6 +547,27 @@ TEST(Transactions, BeginFailureIsReturned) {
 
 // A thread that gives the store lock up and asks for it again at once, batch after batch (as the
 // backup pass does), lets one that asked meanwhile in after the batch under way, every time.
+// The store lock is not re-entrant: its holder asking for it again is refused with a text of its
+// own (a debug build stops there), where it once waited for itself for ever; the lock stays
+// usable.
+TEST(StoreLockDeathTest, ASecondTakeByItsHolderIsRefused) {
+  auto db = std::make_shared<store::Database>(memory_db());
+  {
+    auto guard = db->lock();
+    ASSERT_TRUE(guard.ok());
+#ifdef NDEBUG
+    auto again = db->lock();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), store::kStoreLockTakenTwice);
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)db->lock(), "taken again by the thread that holds it");
+#endif
+  }
+  EXPECT_TRUE(std::async(std::launch::async, [&] { return db->lock().ok(); }).get());
+  EXPECT_TRUE(db->lock().ok());
+}
+
 TEST(StoreLock, ItIsTakenInTheOrderItWasAskedFor) {
   store::Database db(memory_db());
   std::atomic<int> batches{0};
