@@ -10,6 +10,11 @@
 //                                        status spliced in and the answer gzipped at level 1 as the
 //                                        page bridge sends it; prints each step's thread CPU (medians)
 //   bench_workspace answer-plain FILE RUNS   the same without the program's allocator setting
+//   bench_workspace changes FILE RUNS    one message written, then the changes answer a window
+//                                        holding the revision before it gets; prints the answer's
+//                                        median thread CPU; then, apart, the answer's record count
+//                                        and what counting each kind row by row would take instead
+//                                        (the file gains the messages)
 // e.g. farm-bench -n 9 --vs 'build/bench/bench_workspace raw /tmp/c4.db 5'
 //        -- build/bench/bench_workspace snapshot /tmp/c4.db 5
 #include <sqlite3.h>
@@ -32,6 +37,7 @@
 #include "core/state.hpp"
 #include "shop/dispatcher/dispatcher.hpp"
 #include "shop/outbox/outbox.hpp"
+#include "store/changes.hpp"
 
 namespace {
 
@@ -140,6 +146,55 @@ int answer_runs(service::State& state, int runs) {
   return 0;
 }
 
+// `runs` rounds of one new message and the changes answer since the revision before it; prints
+// the median thread CPU of the answers.
+int changes_runs(service::State& state, int runs) {
+  base::Result<base::json> whole = service::snapshot(state, std::nullopt);
+  if (!whole.ok()) return fail(whole.error());
+  std::string revision = base::settled(std::move(*whole)).value().at("revision").get<std::string>();
+  std::vector<double> answer_ms, count_ms, by_kind_ms;
+  const std::string stamp = std::to_string(base::now_ms());
+  for (int i = 0; i < runs; ++i) {
+    {
+      auto db = state.db->lock();
+      if (!db.ok()) return fail(db.error());
+      const std::string id = "bench-" + stamp + "-" + std::to_string(i);
+      const base::json message = {{"accountId", "demo-studio"}, {"id", id}, {"sessionId", "bench"}, {"text", "在的"}};
+      if (!store::put_record(db->conn(), store::kind::kMessages, "demo-studio", id, message).ok()) return fail("put");
+    }
+    const double t0 = thread_cpu_ms();
+    base::Result<base::json> answer = service::snapshot(state, std::nullopt, {{"since", revision}});
+    const double t1 = thread_cpu_ms();
+    if (!answer.ok()) return fail(answer.error());
+    base::json read = base::settled(std::move(*answer)).value();
+    if (!read.contains("changes")) return fail("a whole answer came");
+    revision = read.at("revision").get<std::string>();
+    answer_ms.push_back(t1 - t0);
+  }
+  // Apart from the answers: a count of every kind walks pages the answers would find cached. Each
+  // round's total then reads its index's pages again, as after a whole answer or a backup pass.
+  for (int i = 0; i < runs; ++i) {
+    auto db = state.db->lock();
+    if (!db.ok()) return fail(db.error());
+    const double t2 = thread_cpu_ms();
+    if (!store::count_records_of(db->conn(), store::kSnapshotKinds).ok()) return fail("count");
+    const double t3 = thread_cpu_ms();
+    for (std::string_view kind : store::kSnapshotKinds) {
+      auto q = db->conn().query("SELECT count(*) FROM records WHERE kind=?1");
+      if (!q.ok()) return fail(q.error());
+      q->bind(1, kind);
+      if (!q->step().ok()) return fail("count of a kind");
+    }
+    const double t4 = thread_cpu_ms();
+    count_ms.push_back(t3 - t2);
+    by_kind_ms.push_back(t4 - t3);
+  }
+  std::printf("changes %d runs; thread CPU medians ms: answer %.3f; its count alone, read after every kind was "
+              "walked %.3f; a count of each kind instead %.3f\n",
+              runs, median(answer_ms), median(count_ms), median(by_kind_ms));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +228,7 @@ int main(int argc, char** argv) {
     service::State state;
     state.db = std::make_shared<store::Database>(std::move(*conn));
     if (mode == "answer" || mode == "answer-plain") return answer_runs(state, runs);
+    if (mode == "changes") return changes_runs(state, runs);
     for (int i = 0; i < runs; ++i) {
       if (mode == "snapshot") {
         auto answer = service::snapshot(state, std::nullopt);
