@@ -219,8 +219,13 @@ base::Result<bool> changes_answer_pays(store::Connection& conn, std::int64_t sin
 // about that size, so its megabytes are copied from the stored text once and not moved again.
 std::atomic<std::size_t> g_whole_answer_size{0};
 
-// The whole answer, its members written in key order straight into one block. The kinds that
-// sort after `rowids` are listed first, so that every kind's rowids are known when it is written.
+// The whole answer, its members written in key order straight into one block. The four kinds that
+// sort after `rowids` (rules, sessionMeta, sessions, staff) are listed first into texts of their
+// own, so that every kind's rowids are known when `rowids` is written, and those texts are then
+// copied into the block: the only records copied twice. Writing them once would take a second read
+// of their rows for the rowids (a detached window's are known only from the bodies); the second
+// copy is small: at four times the demo (bench_workspace snapshot) they are 0.3 MB of a 27 MB
+// answer, and copying them into the block takes under 1% of the answer's CPU.
 base::Result<json> whole_answer(store::Connection& conn, const store::OwnerOfKind& owner_for, bool every_shop,
                                 const std::string& revision, const json& logs, const json& sends) {
   constexpr std::string_view kRowids = "rowids";
