@@ -2,6 +2,8 @@
 // revision, as the page does, holds exactly the whole answer, after every kind of write.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <map>
 #include <random>
@@ -15,6 +17,7 @@
 #include "store/database.hpp"
 #include "store/demo/demo.hpp"
 #include "store/demo/seed.hpp"
+#include "store/kinds.hpp"
 #include "store/records.hpp"
 #include "store/workspace.hpp"
 #include "support/state.hpp"
@@ -117,6 +120,10 @@ class SnapshotChanges : public ::testing::Test {
     if (answer.contains("changes")) {
       ++changes_answers;
       apply_changes(held, answer);
+      // The records the answer says the holder has now.
+      std::size_t holds = 0;
+      for (std::string_view kind : store::kSnapshotKinds) holds += held.snapshot[std::string(kind)].size();
+      EXPECT_EQ(answer.at("count"), holds) << step;
     } else {
       ++whole_answers;
       held = take_whole(std::move(answer));
@@ -148,7 +155,7 @@ TEST_F(SnapshotChanges, PatchedSnapshotEqualsTheWholeAfterEveryKindOfWrite) {
   Held main_window = take_whole(snapshot(std::nullopt));
   Held detached = take_whole(snapshot(std::string("demo-studio")));
 
-  std::mt19937 random(42);
+  std::mt19937 random(7);
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const char* const demo_sessions[][2] = {{"demo-studio", "s1"}, {"demo-studio", "s2"}, {"demo-life", "s3"},
                                           {"demo-life", "s4"},   {"demo-studio", "s5"}};
@@ -257,6 +264,29 @@ TEST_F(SnapshotChanges, PatchedSnapshotEqualsTheWholeAfterEveryKindOfWrite) {
          if (pick(3) == 0) return store::delete_record(*other, "items", live, id).ok();
          return store::put_record(*other, "items", live, id, record(live, id, {{"title", "镜头 " + std::to_string(pick(99))}}))
              .ok();
+       }},
+      {"plain statements of a second process",
+       [&] {
+         // A connection without this program's settings, writing the way a tool would: no
+         // change number, REPLACE, IGNORE, the counter's own number, a record moved to another shop.
+         sqlite3* plain = nullptr;
+         if (sqlite3_open(dir.file("assistant.sqlite3").c_str(), &plain) != SQLITE_OK) return false;
+         sqlite3_busy_timeout(plain, 5000);
+         const std::string id = "p-" + std::to_string(pick(6));
+         const std::string body = base::dump(record(live, id, {{"title", "插入 " + std::to_string(pick(99))}})).value();
+         const std::string values = "VALUES('items','" + live + "','" + id + "','" + body + "'";
+         const std::string statements[] = {
+             "INSERT OR REPLACE INTO records(kind,account,id,body) " + values + ")",
+             "INSERT OR IGNORE INTO records(kind,account,id,body) " + values + ")",
+             "INSERT OR REPLACE INTO records(kind,account,id,body,change) " + values +
+                 ",(SELECT last FROM record_clock))",
+             "UPDATE records SET account=CASE account WHEN 'demo-studio' THEN 'demo-life' ELSE 'demo-studio' END,"
+             "body=json_set(body,'$.accountId',CASE account WHEN 'demo-studio' THEN 'demo-life' ELSE 'demo-studio' END) "
+             "WHERE kind='quickReplies' AND rowid=(SELECT max(rowid) FROM records WHERE kind='quickReplies')",
+         };
+         const bool wrote = sqlite3_exec(plain, statements[pick(4)].c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+         sqlite3_close(plain);
+         return wrote;
        }},
       {"many writes at once",
        [&] {
