@@ -17,7 +17,7 @@ import { zipEntries } from '../../../public/rental/workbook-zip.js';
 import {
   emptyDynamicBlocks, inflatingStream, numberSheet, repeatedRecords, sheetXml, workbookEntries, writeZip,
 } from '../fixtures/zips.mjs';
-import { xlsNumberSheet } from '../fixtures/xls.mjs';
+import { label, xlsNumberSheet, xlsSheet } from '../fixtures/xls.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEMPLATE = path.resolve(here, '..', '..', '..', 'public', 'templates', 'device-import.xlsx');
@@ -495,6 +495,10 @@ const READER_CASES = [
   ['overlapping zip records', () => repeatedRecords(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])), 1000), 'S', { error: READ_FAILED }],
   // An .xls of 1,200 rows of 1,360 number cells (9.4 MiB): its cells bound it as an .xlsx's do.
   ['1,200 × 1,360 cells in an .xls', () => xlsNumberSheet(1200, 1360), 'S', { error: '工作表列数过多，请使用导入模板' }],
+  // 200 text cells of 9 bytes that each claim 65,535 characters.
+  ['.xls text cells that claim more characters than they hold', () => xlsSheet([label(0, 0, '名称'), label(0, 1, 'SN'),
+    ...Array.from({ length: 200 }, (_, r) => [label(r + 1, 0, '', { claimed: 65_535 }), label(r + 1, 1, '', { claimed: 65_535 })]).flat()]),
+  'S', { error: READ_FAILED }],
   // 100,000 merged areas, each over both columns of all 5,000 rows.
   ['overlapping merged areas', () => writeZip(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])
     .replace('</worksheet>', `<mergeCells>${'<mergeCell ref="A2:B5001"/>'.repeat(100_000)}</mergeCells></worksheet>`))), 'S', { error: READ_FAILED }],
