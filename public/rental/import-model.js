@@ -194,8 +194,9 @@ function openSheet({ parts, typed, workbookName, sheets }, sheetName) {
   const relations = relationsBytes ? readRelationships(relationsBytes) : new Map();
   const relation = relations.get(sheets[index].id);
   const sheetPart = relation ? partName(folder, relation.target) : `${folder}worksheets/sheet${index + 1}.xml`;
+  // The sheet is listed: a package without its part is broken, the sheet is not missing.
   const entry = sheetPart && parts.entry(sheetPart);
-  if (!entry) throw new SheetError(NO_SUCH_SHEET);
+  if (!entry) throw new SheetError(READ_FAILED);
   if (entry.size > parts.room()) {
     // Too large to unpack whole; its start, read in growing pieces, may still show a first cell
     // past the limits.
@@ -256,10 +257,12 @@ function reading(read) {
   }
 }
 
-// The named sheet of an .xls (a compound document), read as openSheet reads an .xlsx's.
+// The named sheet of an .xls (a compound document), read as openSheet reads an .xlsx's. A sheet
+// whose cells cannot be found is missing only when the list of sheets lacks it too; otherwise the
+// workbook's records contradict each other, and the file is broken.
 function openXls(bytes, sheetName) {
   const opened = openXlsSheet(bytes, sheetName, MAX_IMPORT_ROWS, MAX_COLUMNS - 1);
-  if (!opened) throw new SheetError(NO_SUCH_SHEET);
+  if (!opened) throw new SheetError(xlsSheetNames(bytes).includes(sheetName) ? READ_FAILED : NO_SUCH_SHEET);
   return { read: opened.read, workbook: (keep) => opened.workbook(keep, SMALL_SHEET) };
 }
 

@@ -403,6 +403,24 @@ test('workbooks typed and saved by LibreOffice Calc read as they were typed', ()
   }
 });
 
+// Workbooks that list a sheet whose cells cannot be found, as random changes to small workbooks
+// made them: the file is broken, the sheet is not missing.
+const LISTED_UNREADABLE = [
+  ['.xlsx: the sheet\'s relationship names a part the package lacks', () => writeZip(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']]))
+    .map((entry) => (entry.name === 'xl/_rels/workbook.xml.rels' ? { ...entry, content: entry.content.replace('sheet1.xml', 'sheet9.xml') } : entry)))],
+  ['.xls: the sheet record points where no sheet starts', () => xlsSheet([label(0, 0, '名称'), label(0, 1, 'SN')], { shift: 1 })],
+  ['.xls: the workbook\'s own records never end', () => xlsSheet([label(0, 0, '名称'), label(0, 1, 'SN')], { globalsEnd: false })],
+  ['.xls: a later sheet record names the sheet otherwise', () => xlsSheet([label(0, 0, '名称'), label(0, 1, 'SN')], { rename: 'T' })],
+];
+
+test('a sheet the workbook lists is unreadable when its cells cannot be found, never missing', () => {
+  for (const [name, make] of LISTED_UNREADABLE) {
+    const bytes = make();
+    assert.deepEqual(answerRequest(XLSX, { buffer: bytes }), { result: { sheets: ['S'] } }, name);
+    assert.deepEqual(read(bytes), { error: READ_FAILED }, name);
+  }
+});
+
 // A SheetJS that records whether the reader handed it anything.
 function spyParser() {
   const spy = { parsed: false, utils: XLSX.utils };
