@@ -76,9 +76,14 @@ export function prepared(build) {
   try {
     return build();
   } catch {
-    toast('页面显示失败，已保留当前内容', true);
+    displayFailed();
     return null;
   }
+}
+
+// Tells the seller that what the desk was to show could not be drawn and stays as it was.
+export function displayFailed() {
+  toast('页面显示失败，已保留当前内容', true);
 }
 
 // ---- snapshot queries of the desk -------------------------------------------------------------

@@ -3,10 +3,14 @@
 // newest messages, the older ones built in later tasks (the background fill); the update that
 // brings the list up to the snapshot wherever messages came, went or changed; the reader's place
 // kept through all of it, and scrolling to the newest message.
+//
+// Everything that reads a record is built before anything goes on screen (`messagesOpening`,
+// `messagesUpdate` build, the functions they answer put), so a record the view cannot draw leaves
+// the list as it was, under the desk's one guard.
 import { account } from '../app/frame.js';
 import { html } from '../app/html.js';
 import { btn, date, demoPicture, pictureAddress, productMedia } from '../app/view.js';
-import { desk, messagesOf, selectedSession, str } from './desk.js';
+import { desk, displayFailed, messagesOf, selectedSession, str } from './desk.js';
 import { captureReading, conversationKey, nearBottom, restoredScrollTop } from './model.js';
 import { avatar, elementsOf } from './small-views.js';
 
@@ -342,6 +346,9 @@ async function fillLater(st) {
       placedBy(built);
       return;
     }
+  } catch {
+    // A record the view cannot draw: what is on screen stays, and the seller is told.
+    displayFailed();
   } finally {
     st.filling = false;
   }

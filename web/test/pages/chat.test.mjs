@@ -643,6 +643,39 @@ test('the message list patched over random changes shows what it shows drawn who
   }
 });
 
+// A message time past the dates the page can show, in a conversation not open: opening it (the
+// newest message) or drawing its older messages in the background (the oldest) leaves what is on
+// screen, says so, and sends stay with the conversation shown.
+const UNDRAWABLE = [
+  { name: 'newest message', session: 1, count: 3, at: 2, time: 1e20 },
+  { name: 'oldest of 300 messages', session: 1, count: 300, at: 0, time: -1e20 },
+];
+for (const c of UNDRAWABLE) {
+  test(`a conversation whose ${c.name} has a time no date can show is opened under the desk's guard`, async () => {
+    const snap = bigWorkspace(3, 3);
+    const other = snap.sessions[c.session];
+    snap.messages.push(...Array.from({ length: c.count }, (_, i) => msg(`x${i}`, other, i, { time: i === c.at ? c.time : T0 - (c.count - i) * 30_000 })));
+    const { page } = await openDesk(snap);
+    await waitIdle(page);
+    await click(page, `wa-button.session-row[data-session="${other.id}|L1"]`);
+    await waitToast(page, '页面显示失败，已保留当前内容');
+    await waitIdle(page);
+    const shown = await page.$$eval('#desk-messages [data-message-id]', (els) => els.map((e) => e.getAttribute('data-message-id')));
+    if (c.at === 0) {
+      // The newest messages are on screen; the older ones stay off it.
+      assert.equal(await selectedKey(page), `${other.id}|L1`);
+      assert.ok(shown.length > 0 && shown.length < c.count && shown.at(-1) === `x${c.count - 1}`, shown.join(' '));
+    } else {
+      assert.equal(await selectedKey(page), 'L1-s0|L1');
+      assert.deepEqual(shown, ['m0', 'm1', 'm2']);
+      ctx.windows.answer('send_text', {});
+      await typeInEditor(page, '在的');
+      await click(page, 'wa-button[data-action="send-live"]');
+      await waitToast(page, '已发送');
+      assert.equal(calls(ctx.windows, 'send_text')[0].payload.sessionId, 'L1-s0');
+    }
+  });
+}
 
 // ---- typing at scale ---------------------------------------------------------------------------
 
