@@ -5,7 +5,8 @@
 //                              the first's, and their ratio pair by pair
 // The first pass uploads everything while draft_save is called every 5 ms beside it; it prints
 // that pass's wall and thread CPU, the ratio of its CPU to a whole snapshot read of the same
-// workspace (median of 5, thread CPU), and each draft_save's median and max wall during it; with
+// workspace (median of 5, thread CPU), and during it how long the store lock took to come and each
+// draft_save's wall (median and max); with
 // SIZE2, the two first passes' CPU ratio. After a second pass (the drafts) and a third (pulled
 // back as agreed) it prints:
 //   idle    RUNS passes with nothing changed (a quiet minute's pass): median wall and thread CPU
@@ -90,11 +91,18 @@ base::Status put_live_workspace(store::Connection& conn, int copies) {
   });
 }
 
-// draft_save calls every 5 ms on `state` for `span` ms (or until `done`), each call's wall.
-std::vector<double> draft_calls(service::State& state, double span, const std::atomic<bool>* done) {
+// draft_save calls every 5 ms on `state` for `span` ms (or until `done`), each call's wall; with
+// `waits`, also how long the store lock took to come before each call (taken and let go).
+std::vector<double> draft_calls(service::State& state, double span, const std::atomic<bool>* done,
+                                std::vector<double>* waits = nullptr) {
   std::vector<double> calls;
   const auto t0 = Clock::now();
   for (int n = 0; done ? !done->load() : ms_since(t0) < span; ++n) {
+    if (waits) {
+      const auto w = Clock::now();
+      (void)service::lock_database(state);
+      waits->push_back(ms_since(w));
+    }
     const auto c = Clock::now();
     auto saved = service::run_local_action(
         state, "draft_save", {{"accountId", "live-studio"}, {"sessionId", "s1"}, {"text", "草稿" + std::to_string(n)}});
@@ -157,13 +165,16 @@ struct Bed {
       wall = ms_since(t0);
       done = true;
     });
-    std::vector<double> calls = draft_calls(*state, 0, &done);
+    std::vector<double> waits;
+    std::vector<double> calls = draft_calls(*state, 0, &done, &waits);
     worker.join();
     if (!first.ok()) return first.take_error();
     std::printf("%s: first pass uploaded %lld records: wall %.1f s, thread CPU %.2f s = %.2fx a whole snapshot "
-                "read (%.1f ms); draft_save during it: median %.2f ms, max %.2f ms (%zu calls)\n",
+                "read (%.1f ms); during it the store lock came in median %.2f ms, max %.2f ms, and draft_save "
+                "took median %.2f ms, max %.2f ms (%zu calls)\n",
                 size.c_str(), static_cast<long long>(first->uploaded), wall / 1000, first_cpu / 1000,
-                first_cpu / median(snapshot_cpu), median(snapshot_cpu), median(calls), largest(calls), calls.size());
+                first_cpu / median(snapshot_cpu), median(snapshot_cpu), median(waits), largest(waits), median(calls),
+                largest(calls), calls.size());
     BASE_TRY(pass());
     BASE_TRY(pass());
     return base::ok();

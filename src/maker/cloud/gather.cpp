@@ -21,15 +21,22 @@ using base::json;
 
 std::string_view owner_key(std::string_view kind) { return kind == store::kind::kAccounts ? "id" : "accountId"; }
 
-// What gathering takes of a stored body (live_copy). One in the stored form whose shop is not
-// live is passed over unread; any other is read, and one that is not JSON fails, as the whole
-// gathering does.
+// What gathering takes of a record: live_copy with the copy as its compact text.
+base::Result<std::optional<PlanEntry>> live_entry(std::string_view kind, json record, const LiveShops& live) {
+  std::optional<std::pair<RecordKey, json>> taken = live_copy(kind, std::move(record), live);
+  if (!taken) return std::optional<PlanEntry>();
+  BASE_ASSIGN_OR_RETURN(std::string text, base::dump(taken->second));
+  return std::optional<PlanEntry>(PlanEntry{std::move(taken->first), std::move(text)});
+}
+
+// The same of a stored body. One in the stored form whose shop is not live is passed over
+// unread; any other is read, and one that is not JSON fails, as the whole gathering does.
 base::Result<std::optional<PlanEntry>> live_entry_of_body(std::string_view kind, std::string_view body,
                                                           const LiveShops& live) {
   std::string owner;
   if (store::in_stored_form(body, owner_key(kind), &owner) && live.count(owner) == 0) return std::optional<PlanEntry>();
   BASE_ASSIGN_OR_RETURN(json record, base::parse(body));
-  return live_copy(kind, std::move(record), live);
+  return live_entry(kind, std::move(record), live);
 }
 
 class Gatherer {
@@ -58,7 +65,10 @@ class Gatherer {
       BASE_TRY(gather_every_key());
     }
     plan_.entries.reserve(entries_.size());
-    for (auto& [key, entry] : entries_) plan_.entries.emplace_back(key, std::move(entry));
+    while (!entries_.empty()) {
+      auto node = entries_.extract(entries_.begin());
+      plan_.entries.emplace_back(std::move(node.key()), std::move(node.mapped()));
+    }
     return std::move(plan_);
   }
 
@@ -110,7 +120,7 @@ class Gatherer {
         more = keys.size() == static_cast<std::size_t>(5 * kGatherBatch);
         if (!keys.empty()) after = keys.back();
         // Keys already gathered keep their copies.
-        for (RecordKey& key : keys) entries_.try_emplace(std::move(key), nullptr);
+        for (RecordKey& key : keys) entries_.try_emplace(std::move(key), kDeletion);
         return base::ok();
       }));
     }
@@ -185,15 +195,15 @@ class Gatherer {
           const RecordKey& key = *open[i];
           BASE_ASSIGN_OR_RETURN(std::optional<json> stored, store::find_record(conn, key.kind, key.account, key.id));
           if (stored) {
-            std::optional<PlanEntry> entry = live_copy(key.kind, std::move(*stored), live_);
+            BASE_ASSIGN_OR_RETURN(std::optional<PlanEntry> entry, live_entry(key.kind, std::move(*stored), live_));
             if (entry && entry->first == key) {
               entries_.emplace(key, std::move(entry->second));
               continue;
             }
           }
           BASE_ASSIGN_OR_RETURN(std::optional<StoredState> state, read_stored_state(conn, user_, key));
-          if (state && state->payload != "null") {
-            entries_.emplace(key, nullptr);
+          if (state && state->payload != kDeletion) {
+            entries_.emplace(key, kDeletion);
           } else {
             plan_.settled.push_back(key);
           }
@@ -210,7 +220,7 @@ class Gatherer {
   LiveShops was_live_;  // at the mark
   std::vector<RecordKey> pending_;
   std::set<RecordKey> candidates_;
-  std::map<RecordKey, json> entries_;
+  std::map<RecordKey, std::string> entries_;
   UploadPlan plan_;
 };
 
