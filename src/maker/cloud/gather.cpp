@@ -81,6 +81,22 @@ class Gatherer {
     return step(*db);
   }
 
+  // Walks a listing in batches, one hold of the store lock per batch, and stops on a short
+  // batch. `read(conn, limit)` gives the rows after the last one `take` was handed, so `take`
+  // moves the walk's place as it goes.
+  template <class Read, class Take>
+  base::Status in_batches(int limit, Read&& read, Take&& take) {
+    for (bool more = true; more;) {
+      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
+        BASE_ASSIGN_OR_RETURN(auto rows, read(conn, limit));
+        more = rows.size() == static_cast<std::size_t>(limit);
+        for (auto& row : rows) BASE_TRY(take(row));
+        return base::ok();
+      }));
+    }
+    return base::ok();
+  }
+
   // Whether a stored row's key may need looking at: a shop that is live, or was at the mark (a
   // key of any other shop was settled when its shop last stopped being live, or never synced).
   bool may_move(const store::NumberedRow& row) const {
@@ -103,28 +119,29 @@ class Gatherer {
 
   // Every record (rowid order) and every agreed key, as the whole gathering takes them.
   base::Status gather_every_key() {
-    std::int64_t rowid = 0;
-    for (bool more = true; more;) {
-      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
-        BASE_ASSIGN_OR_RETURN(std::vector<store::NumberedRow> rows, store::read_records_after(conn, rowid, kGatherBatch));
-        more = rows.size() == static_cast<std::size_t>(kGatherBatch);
-        for (const store::NumberedRow& row : rows) BASE_TRY(take(row, false));
-        if (!rows.empty()) rowid = rows.back().rowid;
-        return base::ok();
-      }));
-    }
+    BASE_TRY(records_of(std::nullopt, false));
     std::optional<RecordKey> after;
-    for (bool more = true; more;) {
-      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
-        BASE_ASSIGN_OR_RETURN(std::vector<RecordKey> keys, agreed_record_keys_after(conn, user_, after, 5 * kGatherBatch));
-        more = keys.size() == static_cast<std::size_t>(5 * kGatherBatch);
-        if (!keys.empty()) after = keys.back();
-        // Keys already gathered keep their copies.
-        for (RecordKey& key : keys) entries_.try_emplace(std::move(key), kDeletion);
-        return base::ok();
-      }));
-    }
-    return base::ok();
+    return in_batches(
+        5 * kGatherBatch,
+        [&](store::Connection& conn, int limit) { return agreed_record_keys_after(conn, user_, after, limit); },
+        [&](RecordKey& key) -> base::Status {
+          after = key;
+          // Keys already gathered keep their copies.
+          entries_.try_emplace(std::move(key), kDeletion);
+          return base::ok();
+        });
+  }
+
+  // Every record in rowid order, or every record of one shop.
+  base::Status records_of(std::optional<std::string_view> shop, bool as_candidates) {
+    std::int64_t rowid = 0;
+    return in_batches(
+        kGatherBatch,
+        [&](store::Connection& conn, int limit) { return store::read_records_after(conn, rowid, limit, shop); },
+        [&](const store::NumberedRow& row) {
+          rowid = row.rowid;
+          return take(row, as_candidates);
+        });
   }
 
   // The keys that may have moved since the mark, each then settled as the whole gathering would.
@@ -132,28 +149,22 @@ class Gatherer {
     was_live_ = LiveShops(mark.live.begin(), mark.live.end());
     const std::int64_t upto = plan_.reached.change;
     store::ChangePosition at{mark.change, std::numeric_limits<std::int64_t>::max()};
-    for (bool more = true; more;) {
-      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
-        BASE_ASSIGN_OR_RETURN(std::vector<store::NumberedRow> rows,
-                              store::read_changed_records(conn, at, upto, kGatherBatch));
-        more = rows.size() == static_cast<std::size_t>(kGatherBatch);
-        for (const store::NumberedRow& row : rows) BASE_TRY(take(row, true));
-        if (!rows.empty()) at = {rows.back().change, rows.back().rowid};
-        return base::ok();
-      }));
-    }
+    BASE_TRY(in_batches(
+        kGatherBatch,
+        [&](store::Connection& conn, int limit) { return store::read_changed_records(conn, at, upto, limit); },
+        [&](const store::NumberedRow& row) {
+          at = {row.change, row.rowid};
+          return take(row, true);
+        }));
     std::int64_t after = mark.change;
-    for (bool more = true; more;) {
-      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
-        BASE_ASSIGN_OR_RETURN(std::vector<store::NumberedRow> gone,
-                              store::read_tombstones(conn, after, upto, 5 * kGatherBatch));
-        more = gone.size() == static_cast<std::size_t>(5 * kGatherBatch);
-        for (const store::NumberedRow& row : gone)
+    BASE_TRY(in_batches(
+        5 * kGatherBatch,
+        [&](store::Connection& conn, int limit) { return store::read_tombstones(conn, after, upto, limit); },
+        [&](const store::NumberedRow& row) -> base::Status {
+          after = row.change;
           if (may_move(row)) candidates_.insert(RecordKey{row.kind, row.account, row.id});
-        if (!gone.empty()) after = gone.back().change;
-        return base::ok();
-      }));
-    }
+          return base::ok();
+        }));
     for (RecordKey& key : pending_) candidates_.insert(std::move(key));
     // A shop that became live, or stopped being live, moves every key of its own.
     std::vector<std::string> moved;
@@ -164,17 +175,7 @@ class Gatherer {
   }
 
   base::Status gather_shop(const std::string& shop) {
-    std::int64_t rowid = 0;
-    for (bool more = true; more;) {
-      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
-        BASE_ASSIGN_OR_RETURN(std::vector<store::NumberedRow> rows,
-                              store::read_records_after(conn, rowid, kGatherBatch, shop));
-        more = rows.size() == static_cast<std::size_t>(kGatherBatch);
-        for (const store::NumberedRow& row : rows) BASE_TRY(take(row, true));
-        if (!rows.empty()) rowid = rows.back().rowid;
-        return base::ok();
-      }));
-    }
+    BASE_TRY(records_of(shop, true));
     return hold([&](store::Connection& conn) -> base::Status {
       BASE_ASSIGN_OR_RETURN(std::vector<RecordKey> agreed, agreed_keys_of_account(conn, user_, shop));
       for (RecordKey& key : agreed) candidates_.insert(std::move(key));
