@@ -298,7 +298,8 @@ class Pass {
   // Sends a prepared batch: its outbox rows first, then the requests in order, then the
   // confirmations of those the backend took. A request that fails ends the pass with its text
   // after the ones before it are confirmed; the outbox rows of the requests that never went are
-  // put back as they were.
+  // put back as they were. A kill part way through leaves those rows written: all they can do
+  // is let a later pull take exactly that content as agreed, which it is.
   base::Status send_batch(std::vector<Upload>& batch) {
     if (batch.empty()) return base::ok();
     {
