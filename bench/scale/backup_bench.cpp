@@ -3,7 +3,12 @@
 //                              workspace_scale.hpp), every shop made live under "live-" ids;
 //                              with SIZE2, a second workspace whose quiet passes alternate with
 //                              the first's, and their ratio pair by pair
-// After the first pass (everything uploaded) and a second (pulled back as agreed) it prints:
+// The first pass uploads everything while draft_save is called every 5 ms beside it; it prints
+// that pass's wall and thread CPU, the ratio of its CPU to a whole snapshot read of the same
+// workspace (median of 5, thread CPU), and during it how long the store lock took to come and each
+// draft_save's wall (median and max); with
+// SIZE2, the two first passes' CPU ratio. After a second pass (the drafts) and a third (pulled
+// back as agreed) it prints:
 //   idle    RUNS passes with nothing changed (a quiet minute's pass): median wall and thread CPU
 //   alone   draft_save every 5 ms for as long as a full pass takes, nothing else running:
 //           median and max wall per call
@@ -86,14 +91,41 @@ base::Status put_live_workspace(store::Connection& conn, int copies) {
   });
 }
 
+// draft_save calls every 5 ms on `state` for `span` ms (or until `done`), each call's wall; with
+// `waits`, also how long the store lock took to come before each call (taken and let go).
+std::vector<double> draft_calls(service::State& state, double span, const std::atomic<bool>* done,
+                                std::vector<double>* waits = nullptr) {
+  std::vector<double> calls;
+  const auto t0 = Clock::now();
+  for (int n = 0; done ? !done->load() : ms_since(t0) < span; ++n) {
+    if (waits) {
+      const auto w = Clock::now();
+      (void)service::lock_database(state);
+      waits->push_back(ms_since(w));
+    }
+    const auto c = Clock::now();
+    auto saved = service::run_local_action(
+        state, "draft_save", {{"accountId", "live-studio"}, {"sessionId", "s1"}, {"text", "草稿" + std::to_string(n)}});
+    if (!saved.ok()) {
+      std::fprintf(stderr, "draft_save: %s\n", saved.error().c_str());
+      std::exit(1);
+    }
+    calls.push_back(ms_since(c));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return calls;
+}
+
 // One signed-in workspace of the given size on its own database file, synced once (everything
-// uploaded) and once more (pulled back as agreed).
+// uploaded, draft_save called beside it), then twice more (the drafts, then pulled back as
+// agreed).
 struct Bed {
   std::string size;
   fs::path path = fs::temp_directory_path() / ("bench-backup-" + base::uuid_v4() + ".sqlite3");
   std::shared_ptr<service::State> state;
   product_auth::Session session;
   fakes::FakeMaker* fake = nullptr;
+  double first_cpu = 0;
 
   base::Result<cloud::PassResult> pass() const { return cloud::sync_pass(fake->base_url(), *state, session); }
 
@@ -111,10 +143,39 @@ struct Bed {
       (void)switched;
       BASE_TRY(put_live_workspace(db.conn(), copies));
     }
-    const auto start = Clock::now();
-    BASE_ASSIGN_OR_RETURN(cloud::PassResult first, pass());
-    std::printf("%s: first pass uploaded %lld records in %.1f s\n", size.c_str(),
-                static_cast<long long>(first.uploaded), ms_since(start) / 1000);
+    std::vector<double> snapshot_cpu;
+    std::thread reader([&] {
+      for (int i = 0; i < 5; ++i) {
+        const double c0 = thread_cpu_ms();
+        if (!service::snapshot(*state, std::nullopt).ok()) return;
+        snapshot_cpu.push_back(thread_cpu_ms() - c0);
+      }
+    });
+    reader.join();
+    if (snapshot_cpu.size() != 5) return base::fail("whole snapshot read failed");
+
+    std::atomic<bool> done{false};
+    base::Result<cloud::PassResult> first = base::fail("not run");
+    double wall = 0;
+    std::thread worker([&] {
+      const auto t0 = Clock::now();
+      const double c0 = thread_cpu_ms();
+      first = pass();
+      first_cpu = thread_cpu_ms() - c0;
+      wall = ms_since(t0);
+      done = true;
+    });
+    std::vector<double> waits;
+    std::vector<double> calls = draft_calls(*state, 0, &done, &waits);
+    worker.join();
+    if (!first.ok()) return first.take_error();
+    std::printf("%s: first pass uploaded %lld records: wall %.1f s, thread CPU %.2f s = %.2fx a whole snapshot "
+                "read (%.1f ms); during it the store lock came in median %.2f ms, max %.2f ms, and draft_save "
+                "took median %.2f ms, max %.2f ms (%zu calls)\n",
+                size.c_str(), static_cast<long long>(first->uploaded), wall / 1000, first_cpu / 1000,
+                first_cpu / median(snapshot_cpu), median(snapshot_cpu), median(waits), largest(waits), median(calls),
+                largest(calls), calls.size());
+    BASE_TRY(pass());
     BASE_TRY(pass());
     return base::ok();
   }
@@ -138,6 +199,8 @@ int main(int argc, char** argv) {
   if (argc > 3) {
     beside.emplace();
     if (base::Status s = beside->set_up(fake, argv[3], "bench-beside"); !s.ok()) return fail(s.error());
+    std::printf("first pass CPU %s/%s: %.2fx\n", bed.size.c_str(), beside->size.c_str(),
+                bed.first_cpu / beside->first_cpu);
   }
   const std::string& size = bed.size;
   const std::shared_ptr<service::State>& state = bed.state;
@@ -171,23 +234,7 @@ int main(int argc, char** argv) {
     beside.reset();
   }
 
-  // draft_save calls every 5 ms for `span` ms (or until `done`), each call's wall.
-  const auto drafts = [&](double span, const std::atomic<bool>* done) {
-    std::vector<double> calls;
-    const auto t0 = Clock::now();
-    for (int n = 0; done ? !done->load() : ms_since(t0) < span; ++n) {
-      const auto c = Clock::now();
-      auto saved = service::run_local_action(
-          *state, "draft_save", {{"accountId", "live-studio"}, {"sessionId", "s1"}, {"text", "草稿" + std::to_string(n)}});
-      if (!saved.ok()) {
-        std::fprintf(stderr, "draft_save: %s\n", saved.error().c_str());
-        std::exit(1);
-      }
-      calls.push_back(ms_since(c));
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return calls;
-  };
+  const auto drafts = [&](double span, const std::atomic<bool>* done) { return draft_calls(*state, span, done); };
   const auto forget_mark = [&] {
     auto db = state->db->lock();
     (void)db->conn().exec("DELETE FROM user_sync_mark");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -120,6 +121,11 @@ size_t read_body(char* buffer, size_t size, size_t count, void* user) {
 struct Client::Shared {
   CURLSH* share = nullptr;
   std::mutex locks[CURL_LOCK_DATA_LAST];
+  // Handles of finished exchanges, kept for the next: each one made afresh set up libcurl's
+  // machinery for one transfer again (a wake-up socket pair among it), which cost a request
+  // over a kept connection more than its own sending and receiving.
+  std::mutex idle_mutex;
+  std::vector<CURL*> idle;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Shared*>(user)->locks[data].lock();
@@ -127,7 +133,34 @@ struct Client::Shared {
   static void unlock(CURL*, curl_lock_data data, void* user) {
     static_cast<Shared*>(user)->locks[data].unlock();
   }
+  // A handle with every option at its default, still attached to the share.
+  CURL* take() {
+    {
+      std::lock_guard lock(idle_mutex);
+      if (!idle.empty()) {
+        CURL* h = idle.back();
+        idle.pop_back();
+        curl_easy_reset(h);
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+  // Keeps a few for the threads that send at the same time; the rest go.
+  void give_back(CURL* h) {
+    {
+      std::lock_guard lock(idle_mutex);
+      if (idle.size() < kKeptHandles) {
+        idle.push_back(h);
+        return;
+      }
+    }
+    curl_easy_cleanup(h);
+  }
+  static constexpr std::size_t kKeptHandles = 8;
+  // The handles go before the share they are attached to.
   ~Shared() {
+    for (CURL* h : idle) curl_easy_cleanup(h);
     if (share) curl_share_cleanup(share);
   }
 };
@@ -210,7 +243,8 @@ Response Client::perform(const Request& request) const {
     return response;
   }
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  const auto give_back = [this](CURL* h) { shared_->give_back(h); };
+  std::unique_ptr<CURL, decltype(give_back)> easy(shared_->take(), give_back);
   if (!easy) {
     response.error = "无法建立网络请求";
     return response;

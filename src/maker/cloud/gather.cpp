@@ -21,15 +21,22 @@ using base::json;
 
 std::string_view owner_key(std::string_view kind) { return kind == store::kind::kAccounts ? "id" : "accountId"; }
 
-// What gathering takes of a stored body (live_copy). One in the stored form whose shop is not
-// live is passed over unread; any other is read, and one that is not JSON fails, as the whole
-// gathering does.
+// What gathering takes of a record: live_copy with the copy as its compact text.
+base::Result<std::optional<PlanEntry>> live_entry(std::string_view kind, json record, const LiveShops& live) {
+  std::optional<std::pair<RecordKey, json>> taken = live_copy(kind, std::move(record), live);
+  if (!taken) return std::optional<PlanEntry>();
+  BASE_ASSIGN_OR_RETURN(std::string text, base::dump(taken->second));
+  return std::optional<PlanEntry>(PlanEntry{std::move(taken->first), std::move(text)});
+}
+
+// The same of a stored body. One in the stored form whose shop is not live is passed over
+// unread; any other is read, and one that is not JSON fails, as the whole gathering does.
 base::Result<std::optional<PlanEntry>> live_entry_of_body(std::string_view kind, std::string_view body,
                                                           const LiveShops& live) {
   std::string owner;
   if (store::in_stored_form(body, owner_key(kind), &owner) && live.count(owner) == 0) return std::optional<PlanEntry>();
   BASE_ASSIGN_OR_RETURN(json record, base::parse(body));
-  return live_copy(kind, std::move(record), live);
+  return live_entry(kind, std::move(record), live);
 }
 
 class Gatherer {
@@ -58,7 +65,10 @@ class Gatherer {
       BASE_TRY(gather_every_key());
     }
     plan_.entries.reserve(entries_.size());
-    for (auto& [key, entry] : entries_) plan_.entries.emplace_back(key, std::move(entry));
+    while (!entries_.empty()) {
+      auto node = entries_.extract(entries_.begin());
+      plan_.entries.emplace_back(std::move(node.key()), std::move(node.mapped()));
+    }
     return std::move(plan_);
   }
 
@@ -69,6 +79,22 @@ class Gatherer {
     BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
     BASE_TRY(ensure_same_user(*db, user_));
     return step(*db);
+  }
+
+  // Walks a listing in batches, one hold of the store lock per batch, and stops on a short
+  // batch. `read(conn, limit)` gives the rows after the last one `take` was handed, so `take`
+  // moves the walk's place as it goes.
+  template <class Read, class Take>
+  base::Status in_batches(int limit, Read&& read, Take&& take) {
+    for (bool more = true; more;) {
+      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
+        BASE_ASSIGN_OR_RETURN(auto rows, read(conn, limit));
+        more = rows.size() == static_cast<std::size_t>(limit);
+        for (auto& row : rows) BASE_TRY(take(row));
+        return base::ok();
+      }));
+    }
+    return base::ok();
   }
 
   // Whether a stored row's key may need looking at: a shop that is live, or was at the mark (a
@@ -93,28 +119,29 @@ class Gatherer {
 
   // Every record (rowid order) and every agreed key, as the whole gathering takes them.
   base::Status gather_every_key() {
-    std::int64_t rowid = 0;
-    for (bool more = true; more;) {
-      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
-        BASE_ASSIGN_OR_RETURN(std::vector<store::NumberedRow> rows, store::read_records_after(conn, rowid, kGatherBatch));
-        more = rows.size() == static_cast<std::size_t>(kGatherBatch);
-        for (const store::NumberedRow& row : rows) BASE_TRY(take(row, false));
-        if (!rows.empty()) rowid = rows.back().rowid;
-        return base::ok();
-      }));
-    }
+    BASE_TRY(records_of(std::nullopt, false));
     std::optional<RecordKey> after;
-    for (bool more = true; more;) {
-      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
-        BASE_ASSIGN_OR_RETURN(std::vector<RecordKey> keys, agreed_record_keys_after(conn, user_, after, 5 * kGatherBatch));
-        more = keys.size() == static_cast<std::size_t>(5 * kGatherBatch);
-        if (!keys.empty()) after = keys.back();
-        // Keys already gathered keep their copies.
-        for (RecordKey& key : keys) entries_.try_emplace(std::move(key), nullptr);
-        return base::ok();
-      }));
-    }
-    return base::ok();
+    return in_batches(
+        5 * kGatherBatch,
+        [&](store::Connection& conn, int limit) { return agreed_record_keys_after(conn, user_, after, limit); },
+        [&](RecordKey& key) -> base::Status {
+          after = key;
+          // Keys already gathered keep their copies.
+          entries_.try_emplace(std::move(key), kDeletion);
+          return base::ok();
+        });
+  }
+
+  // Every record in rowid order, or every record of one shop.
+  base::Status records_of(std::optional<std::string_view> shop, bool as_candidates) {
+    std::int64_t rowid = 0;
+    return in_batches(
+        kGatherBatch,
+        [&](store::Connection& conn, int limit) { return store::read_records_after(conn, rowid, limit, shop); },
+        [&](const store::NumberedRow& row) {
+          rowid = row.rowid;
+          return take(row, as_candidates);
+        });
   }
 
   // The keys that may have moved since the mark, each then settled as the whole gathering would.
@@ -122,28 +149,22 @@ class Gatherer {
     was_live_ = LiveShops(mark.live.begin(), mark.live.end());
     const std::int64_t upto = plan_.reached.change;
     store::ChangePosition at{mark.change, std::numeric_limits<std::int64_t>::max()};
-    for (bool more = true; more;) {
-      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
-        BASE_ASSIGN_OR_RETURN(std::vector<store::NumberedRow> rows,
-                              store::read_changed_records(conn, at, upto, kGatherBatch));
-        more = rows.size() == static_cast<std::size_t>(kGatherBatch);
-        for (const store::NumberedRow& row : rows) BASE_TRY(take(row, true));
-        if (!rows.empty()) at = {rows.back().change, rows.back().rowid};
-        return base::ok();
-      }));
-    }
+    BASE_TRY(in_batches(
+        kGatherBatch,
+        [&](store::Connection& conn, int limit) { return store::read_changed_records(conn, at, upto, limit); },
+        [&](const store::NumberedRow& row) {
+          at = {row.change, row.rowid};
+          return take(row, true);
+        }));
     std::int64_t after = mark.change;
-    for (bool more = true; more;) {
-      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
-        BASE_ASSIGN_OR_RETURN(std::vector<store::NumberedRow> gone,
-                              store::read_tombstones(conn, after, upto, 5 * kGatherBatch));
-        more = gone.size() == static_cast<std::size_t>(5 * kGatherBatch);
-        for (const store::NumberedRow& row : gone)
+    BASE_TRY(in_batches(
+        5 * kGatherBatch,
+        [&](store::Connection& conn, int limit) { return store::read_tombstones(conn, after, upto, limit); },
+        [&](const store::NumberedRow& row) -> base::Status {
+          after = row.change;
           if (may_move(row)) candidates_.insert(RecordKey{row.kind, row.account, row.id});
-        if (!gone.empty()) after = gone.back().change;
-        return base::ok();
-      }));
-    }
+          return base::ok();
+        }));
     for (RecordKey& key : pending_) candidates_.insert(std::move(key));
     // A shop that became live, or stopped being live, moves every key of its own.
     std::vector<std::string> moved;
@@ -154,17 +175,7 @@ class Gatherer {
   }
 
   base::Status gather_shop(const std::string& shop) {
-    std::int64_t rowid = 0;
-    for (bool more = true; more;) {
-      BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
-        BASE_ASSIGN_OR_RETURN(std::vector<store::NumberedRow> rows,
-                              store::read_records_after(conn, rowid, kGatherBatch, shop));
-        more = rows.size() == static_cast<std::size_t>(kGatherBatch);
-        for (const store::NumberedRow& row : rows) BASE_TRY(take(row, true));
-        if (!rows.empty()) rowid = rows.back().rowid;
-        return base::ok();
-      }));
-    }
+    BASE_TRY(records_of(shop, true));
     return hold([&](store::Connection& conn) -> base::Status {
       BASE_ASSIGN_OR_RETURN(std::vector<RecordKey> agreed, agreed_keys_of_account(conn, user_, shop));
       for (RecordKey& key : agreed) candidates_.insert(std::move(key));
@@ -185,15 +196,15 @@ class Gatherer {
           const RecordKey& key = *open[i];
           BASE_ASSIGN_OR_RETURN(std::optional<json> stored, store::find_record(conn, key.kind, key.account, key.id));
           if (stored) {
-            std::optional<PlanEntry> entry = live_copy(key.kind, std::move(*stored), live_);
+            BASE_ASSIGN_OR_RETURN(std::optional<PlanEntry> entry, live_entry(key.kind, std::move(*stored), live_));
             if (entry && entry->first == key) {
               entries_.emplace(key, std::move(entry->second));
               continue;
             }
           }
           BASE_ASSIGN_OR_RETURN(std::optional<StoredState> state, read_stored_state(conn, user_, key));
-          if (state && state->payload != "null") {
-            entries_.emplace(key, nullptr);
+          if (state && state->payload != kDeletion) {
+            entries_.emplace(key, kDeletion);
           } else {
             plan_.settled.push_back(key);
           }
@@ -210,7 +221,7 @@ class Gatherer {
   LiveShops was_live_;  // at the mark
   std::vector<RecordKey> pending_;
   std::set<RecordKey> candidates_;
-  std::map<RecordKey, json> entries_;
+  std::map<RecordKey, std::string> entries_;
   UploadPlan plan_;
 };
 

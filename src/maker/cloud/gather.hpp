@@ -7,7 +7,7 @@
 // of a shop that became live or stopped being live. Anyone else gets every key, as the whole
 // gathering gives it. Either way each plan entry is what the whole gathering would give for its
 // key: the cloud copy of the record of a live shop, or null for an agreed record no longer
-// gathered.
+// gathered, each as compact JSON text.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,7 +25,11 @@ struct State;
 
 namespace cloud {
 
-using PlanEntry = std::pair<RecordKey, base::json>;
+// A key and what goes up for it: the compact JSON text of its cloud copy, or "null" for a
+// deletion. Kept as text, not as a tree: a first pass holds every record of the workspace, and
+// as trees they filled the heap enough to make the whole pass grow faster than the workspace.
+using PlanEntry = std::pair<RecordKey, std::string>;
+inline constexpr std::string_view kDeletion = "null";
 
 struct UploadPlan {
   std::vector<PlanEntry> entries;  // in key order

@@ -51,14 +51,14 @@ base::Status delete_local_side(store::Connection& conn, const RecordKey& key) {
   return base::ok();
 }
 
-// Whether an entry is what both sides last agreed on: nothing stored and nothing here, or the
-// stored payload equal to the entry. Both texts are compact with keys in byte order, so equal
-// texts settle it without parsing; otherwise the values are compared.
-base::Result<bool> is_agreed(const std::optional<StoredState>& stored, const json& entry,
-                             std::string_view entry_text) {
-  if (!stored) return entry.is_null();
+// Whether an entry (its compact text) is what both sides last agreed on: nothing stored and
+// nothing here, or the stored payload equal to the entry. Both texts are compact with keys in
+// byte order, so equal texts settle it without parsing; otherwise the values are compared.
+base::Result<bool> is_agreed(const std::optional<StoredState>& stored, std::string_view entry_text) {
+  if (!stored) return entry_text == kDeletion;
   if (stored->payload == entry_text) return true;
   BASE_ASSIGN_OR_RETURN(SyncState state, parse_stored_state(*stored));
+  BASE_ASSIGN_OR_RETURN(json entry, base::parse(entry_text));
   return base::json_equal(state.payload, entry);
 }
 
@@ -201,84 +201,165 @@ class Pass {
     return base::ok();
   }
 
+  // One entry of the plan on its way up: its key and copy (the plan's), the request's body, and
+  // the key's outbox row before this pass wrote one (put back when the request never goes).
+  struct Upload {
+    const RecordKey* key = nullptr;
+    bool deletion = false;
+    std::string_view payload;
+    std::string body;
+    std::optional<std::string> outbox_before;
+    std::int64_t version = 0;  // the backend's answer
+  };
+
   base::Result<PassResult> upload() {
     BASE_ASSIGN_OR_RETURN(const UploadPlan plan, gather_upload_plan(state_, user_));
     BASE_TRY(set_aside_local_only(plan));
-    std::vector<RecordKey> refused_in_cloud;
     {
       BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
       BASE_TRY(ensure_same_user(*db, user_));
-      BASE_ASSIGN_OR_RETURN(refused_in_cloud, set_aside_keys(*db, user_, kSideCloud));
+      BASE_ASSIGN_OR_RETURN(refused_in_cloud_, set_aside_keys(*db, user_, kSideCloud));
     }
-
-    // A record this pass cannot send (over the size cap) stays here; the others still go, and
-    // the pass then ends with the first such record's text rather than reporting success. It is
-    // looked at again by every pass, as long as it stays too large.
-    std::optional<base::Error> held_back;
-    std::vector<RecordKey> held_back_keys;
-    for (const auto& [key, entry] : plan.entries) {
-      bool conflicted = false;
-      std::optional<StoredState> stored;
-      {
-        BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
-        // The entry's reads share one read transaction instead of starting one each.
-        // `key` is passed by name: clang 14 does not let a lambda capture a structured binding.
-        BASE_TRY(store::with_read_savepoint(*db, "cloud_entry", [&, &key = key]() -> base::Status {
-          BASE_TRY(ensure_same_user(*db, user_));
-          BASE_ASSIGN_OR_RETURN(conflicted, has_conflict(*db, user_, key));
-          if (conflicted) return base::ok();
-          BASE_ASSIGN_OR_RETURN(stored, read_stored_state(*db, user_, key));
-          return base::ok();
-        }));
-      }
-      if (conflicted) continue;
-      BASE_ASSIGN_OR_RETURN(std::string payload_text, base::dump(entry));
-      BASE_ASSIGN_OR_RETURN(bool agreed, is_agreed(stored, entry, payload_text));
-      if (agreed) continue;
-      // The cloud holds a version of this record that this client refused and the cursor has
-      // moved past: a write based on the older agreement could only be refused (409) on every
-      // pass. The change stays here, listed with the cloud side's reason, until the cloud sends
-      // a version this client takes, which the pull then judges like any other.
-      if (std::binary_search(refused_in_cloud.begin(), refused_in_cloud.end(), key)) continue;
-
-      if (!is_valid_record_id(key.account) || !is_valid_record_id(key.id)) continue;
-      const std::int64_t expected = stored ? stored->version : 0;
-      std::string body = upload_body_from_text(payload_text, expected);
-      if (body.size() > kMaxUploadBytes) {
-        if (!held_back) held_back = base::fail(key.kind + " 数据过大，已保留在本机");
-        held_back_keys.push_back(key);
-        continue;
-      }
-      {
-        BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
-        BASE_TRY(ensure_same_user(*db, user_));
-        BASE_TRY(write_outbox(*db, user_, key, payload_text));
-      }
-      BASE_ASSIGN_OR_RETURN(Answer answer, send(entry.is_null() ? "DELETE" : "PUT",
-                                                "/v1/accounts/" + key.account + "/" + key.kind + "/" + key.id,
-                                                std::move(body)));
-      if (answer.status == 409) return base::fail(kUploadRefused);
-      if (answer.status != 200 && answer.status != 201) return base::fail(with_status("保存云端失败", answer.status));
-      const json* record = base::member(answer.body, "record");
-      std::optional<std::int64_t> version = record ? base::int_member(*record, "version") : std::nullopt;
-      if (!version) return base::fail(kInvalidVersion);
-      {
-        BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
-        BASE_TRY(ensure_same_user(*db, user_));
-        BASE_TRY(save_sync_state_text(*db, user_, key, *version, payload_text));
-      }
-      ++result_.uploaded;
+    // The plan goes up a batch at a time: one hold reads what the batch's keys last agreed, one
+    // commit writes the outbox rows of those to send, the requests go one after another, and one
+    // commit confirms them. Two synced commits per record made a first pass of a grown
+    // workspace take many minutes and hold every action up behind them.
+    for (std::size_t from = 0; from < plan.entries.size(); from += kGatherBatch) {
+      const std::size_t to = std::min(plan.entries.size(), from + kGatherBatch);
+      BASE_ASSIGN_OR_RETURN(std::vector<Upload> batch, prepare_batch(plan, from, to));
+      BASE_TRY(send_batch(batch));
     }
 
     {
       // Every entry was looked at: the next pass starts from what this one saw.
       BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
       BASE_TRY(ensure_same_user(*db, user_));
-      BASE_TRY(finish_upload_plan(*db, user_, plan, held_back_keys));
+      BASE_TRY(finish_upload_plan(*db, user_, plan, held_back_keys_));
       BASE_ASSIGN_OR_RETURN(result_.conflicts, count_conflicts(*db, user_));
     }
-    if (held_back) return std::move(*held_back);
+    if (held_back_) return std::move(*held_back_);
     return result_;
+  }
+
+  // The entries [from, to) of the plan that differ from what was last agreed and may be sent.
+  base::Result<std::vector<Upload>> prepare_batch(const UploadPlan& plan, std::size_t from, std::size_t to) {
+    struct Look {
+      bool conflicted = false;
+      std::optional<StoredState> stored;
+      std::optional<std::string> outbox;
+    };
+    std::vector<Look> looks(to - from);
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      // The batch's reads share one read transaction instead of starting one each.
+      BASE_TRY(store::with_read_savepoint(*db, "cloud_entries", [&]() -> base::Status {
+        BASE_TRY(ensure_same_user(*db, user_));
+        for (std::size_t i = from; i < to; ++i) {
+          const RecordKey& key = plan.entries[i].first;
+          Look& look = looks[i - from];
+          BASE_ASSIGN_OR_RETURN(look.conflicted, has_conflict(*db, user_, key));
+          if (look.conflicted) continue;
+          BASE_ASSIGN_OR_RETURN(look.stored, read_stored_state(*db, user_, key));
+          BASE_ASSIGN_OR_RETURN(look.outbox, read_outbox_payload(*db, user_, key));
+        }
+        return base::ok();
+      }));
+    }
+    std::vector<Upload> batch;
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& [key, entry] = plan.entries[i];
+      Look& look = looks[i - from];
+      // A record with an open conflict waits for the seller's choice.
+      if (look.conflicted) continue;
+      BASE_ASSIGN_OR_RETURN(bool agreed, is_agreed(look.stored, entry));
+      if (agreed) continue;
+      // The cloud holds a version of this record that this client refused and the cursor has
+      // moved past: a write based on the older agreement could only be refused (409) on every
+      // pass. The change stays here, listed with the cloud side's reason, until the cloud sends
+      // a version this client takes, which the pull then judges like any other.
+      if (std::binary_search(refused_in_cloud_.begin(), refused_in_cloud_.end(), key)) continue;
+
+      if (!is_valid_record_id(key.account) || !is_valid_record_id(key.id)) continue;
+      const std::int64_t expected = look.stored ? look.stored->version : 0;
+      std::string body = upload_body_from_text(entry, expected);
+      // A record this pass cannot send (over the size cap) stays here; the others still go, and
+      // the pass then ends with the first such record's text rather than reporting success. It
+      // is looked at again by every pass, as long as it stays too large.
+      if (body.size() > kMaxUploadBytes) {
+        if (!held_back_) held_back_ = base::fail(key.kind + " 数据过大，已保留在本机");
+        held_back_keys_.push_back(key);
+        continue;
+      }
+      batch.push_back(Upload{&key, entry == kDeletion, entry, std::move(body), std::move(look.outbox)});
+    }
+    return batch;
+  }
+
+  // Sends a prepared batch: its outbox rows first, then the requests in order, then the
+  // confirmations of those the backend took. A request that fails ends the pass with its text
+  // after the ones before it are confirmed; the outbox rows of the requests that never went are
+  // put back as they were. A kill part way through leaves those rows written: all they can do
+  // is let a later pull take exactly that content as agreed, which it is.
+  base::Status send_batch(std::vector<Upload>& batch) {
+    if (batch.empty()) return base::ok();
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+      BASE_TRY(store::with_savepoint(*db, "cloud_outbox", [&]() -> base::Status {
+        for (const Upload& up : batch) BASE_TRY(write_outbox(*db, user_, *up.key, up.payload));
+        return base::ok();
+      }));
+    }
+    // The requests confirmed, and whether the one that failed went out at all.
+    std::size_t confirmed = 0;
+    bool went = false;
+    base::Status failed = base::ok();
+    for (Upload& up : batch) {
+      went = false;
+      failed = send_one(up, went);
+      if (!failed.ok()) break;
+      ++confirmed;
+    }
+    // A request that went out unanswered may have reached the backend: its row stays, for the
+    // pull to recognise the content. Those that never went get their rows back as they were.
+    const std::size_t unsent = confirmed + (went ? 1 : 0);
+    BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+    BASE_TRY(ensure_same_user(*db, user_));
+    BASE_TRY(store::with_savepoint(*db, "cloud_confirm", [&]() -> base::Status {
+      for (std::size_t i = 0; i < confirmed; ++i) {
+        const Upload& up = batch[i];
+        BASE_TRY(save_sync_state_text(*db, user_, *up.key, up.version, up.payload));
+      }
+      for (std::size_t i = unsent; i < batch.size(); ++i) {
+        const Upload& up = batch[i];
+        BASE_TRY(up.outbox_before ? write_outbox(*db, user_, *up.key, *up.outbox_before)
+                                  : delete_outbox(*db, user_, *up.key));
+      }
+      return base::ok();
+    }));
+    result_.uploaded += static_cast<std::int64_t>(confirmed);
+    return failed;
+  }
+
+  // One request; its answer's version is kept in `up`. `went` tells whether it was sent.
+  base::Status send_one(Upload& up, bool& went) {
+    {
+      // The workspace may have changed hands since the batch was read.
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+    }
+    went = true;
+    const RecordKey& key = *up.key;
+    BASE_ASSIGN_OR_RETURN(Answer answer, send(up.deletion ? "DELETE" : "PUT",
+                                              "/v1/accounts/" + key.account + "/" + key.kind + "/" + key.id,
+                                              std::move(up.body)));
+    if (answer.status == 409) return base::fail(kUploadRefused);
+    if (answer.status != 200 && answer.status != 201) return base::fail(with_status("保存云端失败", answer.status));
+    const json* record = base::member(answer.body, "record");
+    std::optional<std::int64_t> version = record ? base::int_member(*record, "version") : std::nullopt;
+    if (!version) return base::fail(kInvalidVersion);
+    up.version = *version;
+    return base::ok();
   }
 
   const std::string& base_;
@@ -289,6 +370,11 @@ class Pass {
   PassResult result_;
   // The first refusal of a pulled record.
   std::optional<std::string> refused_;
+  // Keys whose cloud version this client refused, in key order.
+  std::vector<RecordKey> refused_in_cloud_;
+  // The first record too large to send, and every such key.
+  std::optional<base::Error> held_back_;
+  std::vector<RecordKey> held_back_keys_;
 };
 
 }  // namespace

@@ -439,6 +439,37 @@ TEST_F(Pass, AFailedUploadIsSettledByThePullOfTheSameContent) {
   EXPECT_FALSE(a.outbox_of({"rules", "live-1", "r1"}));
 }
 
+// When a request fails part way through the upload, the records before it are agreed, its own
+// copy stays as the unconfirmed upload, and the records after it, never sent, keep the outbox
+// rows they had before the pass (here an earlier attempt's, which a later pull may still need).
+TEST_F(Pass, AFailedRequestLeavesTheRecordsAfterItAsTheyWere) {
+  const auto rule = [](const char* id, const char* name) { return json{{"id", id}, {"accountId", "live-1"}, {"name", name}}; };
+  const auto outbox_name = [&](const char* id) -> std::string {
+    auto row = a.outbox_of({"rules", "live-1", id});
+    return row ? json::parse(*row)["name"].get<std::string>() : "<none>";
+  };
+  a.live_shop("live-1");
+  a.put("rules", rule("r3", "early"));
+  fake.script_once("PUT /v1/accounts/live-1/rules/r3", Reply::json("{}", 500));
+  EXPECT_EQ(pass_error(), "保存云端失败（500）");
+  a.put("rules", rule("r1", "one"));
+  a.put("rules", rule("r2", "two"));
+  a.put("rules", rule("r3", "late"));
+  a.put("rules", rule("r4", "four"));
+  fake.script_once("PUT /v1/accounts/live-1/rules/r2", Reply::json("{}", 500));
+  EXPECT_EQ(pass_error(), "保存云端失败（500）");
+  EXPECT_TRUE(a.state_of({"rules", "live-1", "r1"}));
+  EXPECT_EQ(outbox_name("r1"), "<none>");
+  EXPECT_EQ(outbox_name("r2"), "two");
+  EXPECT_EQ(outbox_name("r3"), "early");
+  EXPECT_EQ(outbox_name("r4"), "<none>");
+  EXPECT_EQ(fake.requests("PUT /v1/accounts/live-1/rules/r3").size(), 1u);
+  EXPECT_TRUE(fake.requests("PUT /v1/accounts/live-1/rules/r4").empty());
+  // The next pass sends the rest.
+  EXPECT_EQ(a.ok_pass().uploaded, 3);
+  for (const char* id : {"r2", "r3", "r4"}) EXPECT_EQ(outbox_name(id), "<none>") << id;
+}
+
 // A record over the cap or with an id the paths cannot carry stays here; the others still go and
 // the pass ends with the first such text.
 TEST_F(Pass, ARecordThatCannotGoHoldsUpNoOther) {
