@@ -113,8 +113,11 @@ export function normalizeImportRow(cells, rowNumber, errors = [], parseTags = pa
   return { row, errors: out };
 }
 
+// The parser's reading options. The small workbook is handed over as SheetJS's 'buffer', which it
+// reads in place; as an 'array' it would first copy an .xls stream into a plain array, a number a
+// byte, which costs more than all the rest of a large sheet's reading.
 const OPTIONS = {
-  type: 'array',
+  type: 'buffer',
   cellFormula: true,
   cellNF: true,
   cellDates: true,

@@ -562,6 +562,14 @@ const READER_CASES = [
       '状态应为可排期、维修中或已停用', '关联商品 ID 不在此店铺，请先同步商品或留空', '备注不能超过 3000 字节', '每个标签最多 20 字'];
     return { result: { rows, errors: rows.map(({ rowNumber }) => ({ rowNumber, errors, readerOnly: true })), ignored: [] } };
   })()]),
+  // 5,000 rows of two 1,000-character texts in an .xls of 10 MB: too long for a name and a serial.
+  ['5,000 rows of two 1,000-character texts (.xls)', () => xlsSheet([label(0, 0, '名称'), label(0, 1, 'SN'),
+    ...Array.from({ length: 5000 }, (_, r) => r + 1).flatMap((r) => [label(r, 0, `${'n'.repeat(999)}${r % 10}`, { narrow: true }),
+      label(r, 1, `${'s'.repeat(990)}${String(r).padStart(10, '0')}`, { narrow: true })])]), 'S', (() => {
+    const rows = Array.from({ length: 5000 }, (_, r) => device(r + 2, '', ''));
+    const errors = ['设备名称不能为空且不能超过 180 字节', '设备编号不能为空且不能超过 120 字节'];
+    return { result: { rows, errors: rows.map(({ rowNumber }) => ({ rowNumber, errors, readerOnly: true })), ignored: [] } };
+  })()],
   // A header padded to 40,000 characters that still names its column, over 5,000 error values:
   // each row's text names the column by the field's own header.
   ['a header of 40,000 characters over 5,000 cell errors', () => writeZip(workbookEntries(cellsSheet([
