@@ -4,9 +4,10 @@
 // `readSheetNames` and `readDeviceSheet` take the SheetJS module as an argument so that the same
 // code runs in the worker and in tests.
 import { parseDeviceTags } from './device-model.js';
+import { PartError } from './workbook-limits.js';
 import {
-  compactStrings, compactStyles, partName, PartError, readCells, readContentTypes, readRelationships, readSheetList,
-  smallWorkbook, writeSheet,
+  compactStrings, compactStyles, partName, readCells, readContentTypes, readRelationships, readSheetList, smallWorkbook,
+  writeSheet,
 } from './workbook-parts.js';
 import { openXlsSheet, xlsSheetNames } from './workbook-xls.js';
 import { crc32, entryContent, entryPrefix, storedZip, ZipError, zipEntries } from './workbook-zip.js';

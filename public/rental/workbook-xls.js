@@ -13,7 +13,8 @@
 // characters across them, decides a sheet's range, or which formula cells it marks as
 // formulas), the reader follows it, so that an honest workbook reads as the parser alone read it.
 
-import { Columns, GrowingBytes, MergedAreas, PartError, Renumbering } from './workbook-parts.js';
+import { Columns, GrowingBytes, Renumbering } from './workbook-buffers.js';
+import { MergedAreas, PartError } from './workbook-limits.js';
 
 const broken = () => new PartError();
 
