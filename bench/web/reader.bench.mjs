@@ -23,9 +23,9 @@ import zlib from 'node:zlib';
 
 import { startHarness } from '../../web/test/harness/harness.mjs';
 import {
-  cellsSheet, emptyDynamicBlocks, numberSheet, repeatedRecords, sheetXml, withSharedStrings, workbookEntries, writeZip,
+  emptyDynamicBlocks, numberSheet, repeatedRecords, sheetXml, workbookEntries, writeZip,
 } from '../../web/test/fixtures/zips.mjs';
-import { label, sharedLabel, xlsSheet } from '../../web/test/fixtures/xls.mjs';
+import { claimedTexts, longTextRows, paddedHeader, sharedLongText } from '../../web/test/fixtures/long-texts.mjs';
 import { zipEntries } from '../../public/rental/workbook-zip.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -66,12 +66,6 @@ function wideText() {
   return packed(Buffer.from(sheetXml('A1:A1', []).replace('<sheetData></sheetData>', `<sheetData>${rows.join('')}</sheetData>`)));
 }
 
-// The template's seven headers, and the data rows 1 to 5,000 below them.
-const HEAD = ['设备名称', '设备编号 / SN', '分组', '标签', '状态', '关联商品 ID', '备注'];
-const DATA_ROWS = Array.from({ length: 5000 }, (_, r) => r + 1);
-const LONGEST = 'x'.repeat(32_767);
-const column = (c) => String.fromCharCode(65 + c);
-
 const HONEST = ['one row (the worker\'s start)', '500 rows', '5,000 rows'];
 const CASES = [
   ['one row (the worker\'s start)', () => template(1)],
@@ -90,21 +84,11 @@ const CASES = [
   ['1,000 zip records of one entry', () => repeatedRecords(workbookEntries(sheetXml('A1:B2', HEAD_ROWS)), 1000)],
   ['10 million empty rows', () => packed(Buffer.from(sheetXml('A1:B2', HEAD_ROWS)
     .replace('</sheetData>', `${'<row r="3"></row>'.repeat(10_000_000)}</sheetData>`)))],
-  ['.xls: 400 text cells of 9 bytes claiming 65,535 characters', () => xlsSheet([label(0, 0, '名称'), label(0, 1, 'SN'),
-    ...DATA_ROWS.slice(0, 200).flatMap((r) => [label(r, 0, '', { claimed: 65_535 }), label(r, 1, '', { claimed: 65_535 })])])],
-  ['.xls: one 32,767-character shared text in 35,000 cells', () => xlsSheet([...HEAD.map((h, c) => label(0, c, h)),
-    ...DATA_ROWS.flatMap((r) => HEAD.map((_, c) => sharedLabel(r, c, 0)))], { strings: [LONGEST], uses: 35_000 })],
-  ['.xlsx: one 32,767-character shared text in 35,000 cells', () => writeZip(withSharedStrings(workbookEntries(cellsSheet([
-    HEAD.map((h, c) => `<c r="${column(c)}1" t="inlineStr"><is><t>${h}</t></is></c>`).join(''),
-    ...DATA_ROWS.map((r) => HEAD.map((_, c) => `<c r="${column(c)}${r + 1}" t="s"><v>0</v></c>`).join('')),
-  ])), [LONGEST]))],
-  ['.xls: 5,000 rows of two 1,000-character texts', () => xlsSheet([label(0, 0, '名称'), label(0, 1, 'SN'),
-    ...DATA_ROWS.flatMap((r) => [label(r, 0, `${'n'.repeat(999)}${r % 10}`, { narrow: true }),
-      label(r, 1, `${'s'.repeat(990)}${String(r).padStart(10, '0')}`, { narrow: true })])])],
-  ['.xlsx: a header of 40,000 characters over 5,000 cell errors', () => writeZip(workbookEntries(cellsSheet([
-    `<c r="A1" t="inlineStr"><is><t>名称${'*'.repeat(40_000)}</t></is></c><c r="B1" t="inlineStr"><is><t>SN</t></is></c>`,
-    ...DATA_ROWS.map((r) => `<c r="A${r + 1}" t="e"><v>#N/A</v></c><c r="B${r + 1}" t="inlineStr"><is><t>S${r}</t></is></c>`),
-  ])))],
+  ['.xls: 400 text cells of 9 bytes claiming 65,535 characters', claimedTexts],
+  ['.xls: one 32,767-character shared text in 35,000 cells', () => sharedLongText('xls')],
+  ['.xlsx: one 32,767-character shared text in 35,000 cells', () => sharedLongText('xlsx')],
+  ['.xls: 5,000 rows of two 1,000-character texts', longTextRows],
+  ['.xlsx: a header of 40,000 characters over 5,000 cell errors', paddedHeader],
 ].filter(([name]) => HONEST.includes(name) || name.includes(filter)).map(([name, make]) => ({ name, bytes: make() }));
 
 // What the parts a sheet read may unpack declare: the workbook's own, the sheet, its strings and styles.
