@@ -5,10 +5,14 @@
 //     per row against the 500-row one's (each less the read of a one-row sheet, the worker's start);
 //   - workbooks made to cost work (empty dynamic blocks, unclosed sheet tags, 5,000 × 1,400 cells
 //     with no dimension, overlapping merged areas and zip records, ten million empty rows, a sheet
-//     of 5,000 rows and 64 columns of text), each against the 5,000-row read.
+//     of 5,000 rows and 64 columns of text; .xls text cells that claim 65,535 characters, one
+//     32,767-character shared text in 35,000 cells, 5,000 rows of two 1,000-character texts, a
+//     header of 40,000 characters over 5,000 cell errors), each against the 5,000-row read. A read
+//     is given up after the dialog's 20 seconds, as the dialog gives it up.
 // Then, in node, one process a workbook: its peak memory beyond a process that reads nothing,
 // beside what the parts a read may unpack declare.
-//   STALLHAND_ASSET_SERVER=build/tests/web/web_asset_server node bench/web/reader.bench.mjs [rounds]
+//   STALLHAND_ASSET_SERVER=build/tests/web/web_asset_server node bench/web/reader.bench.mjs [rounds] [filter]
+// `filter` keeps the cases whose name holds it (besides the three honest sheets the ratios need).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -21,6 +25,7 @@ import { startHarness } from '../../web/test/harness/harness.mjs';
 import {
   emptyDynamicBlocks, numberSheet, repeatedRecords, sheetXml, workbookEntries, writeZip,
 } from '../../web/test/fixtures/zips.mjs';
+import { claimedTexts, longTextRows, paddedHeader, sharedLongText } from '../../web/test/fixtures/long-texts.mjs';
 import { zipEntries } from '../../public/rental/workbook-zip.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -28,6 +33,7 @@ const require = createRequire(path.join(here, '..', '..', 'web', 'package.json')
 const XLSX = await import(require.resolve('@e965/xlsx').replace(/xlsx\.js$/, 'xlsx.mjs'));
 
 const rounds = Math.max(12, Number(process.argv[2] || 15));
+const filter = process.argv[3] || '';
 
 // A sheet "S" of the template's columns and `n` devices, as SheetJS writes it.
 function template(n) {
@@ -60,6 +66,7 @@ function wideText() {
   return packed(Buffer.from(sheetXml('A1:A1', []).replace('<sheetData></sheetData>', `<sheetData>${rows.join('')}</sheetData>`)));
 }
 
+const HONEST = ['one row (the worker\'s start)', '500 rows', '5,000 rows'];
 const CASES = [
   ['one row (the worker\'s start)', () => template(1)],
   ['500 rows', () => template(500)],
@@ -77,7 +84,12 @@ const CASES = [
   ['1,000 zip records of one entry', () => repeatedRecords(workbookEntries(sheetXml('A1:B2', HEAD_ROWS)), 1000)],
   ['10 million empty rows', () => packed(Buffer.from(sheetXml('A1:B2', HEAD_ROWS)
     .replace('</sheetData>', `${'<row r="3"></row>'.repeat(10_000_000)}</sheetData>`)))],
-].map(([name, make]) => ({ name, bytes: make() }));
+  ['.xls: 400 text cells of 9 bytes claiming 65,535 characters', claimedTexts],
+  ['.xls: one 32,767-character shared text in 35,000 cells', () => sharedLongText('xls')],
+  ['.xlsx: one 32,767-character shared text in 35,000 cells', () => sharedLongText('xlsx')],
+  ['.xls: 5,000 rows of two 1,000-character texts', longTextRows],
+  ['.xlsx: a header of 40,000 characters over 5,000 cell errors', paddedHeader],
+].filter(([name]) => HONEST.includes(name) || name.includes(filter)).map(([name, make]) => ({ name, bytes: make() }));
 
 // What the parts a sheet read may unpack declare: the workbook's own, the sheet, its strings and styles.
 function declared(bytes) {
@@ -94,18 +106,25 @@ const windows = await harness.newContext();
 const page = await windows.open('main', { withoutMainModule: true });
 await page.evaluate(() => {
   window.files = {};
-  // One read as the dialog makes it: milliseconds from a new worker to its reply, and the reply.
+  // One read as the dialog makes it: milliseconds from a new worker to its reply, and the reply;
+  // given up after the dialog's 20 seconds.
   window.readOnce = (name) => new Promise((resolve, reject) => {
     const buffer = window.files[name].slice(0);
     const t0 = performance.now();
     const worker = new Worker('/vendor/excel-worker.js', { type: 'module' });
+    const timer = setTimeout(() => {
+      worker.terminate();
+      resolve({ ms: performance.now() - t0, answer: 'no reply within 20 s' });
+    }, 20_000);
     worker.onmessage = (event) => {
       const ms = performance.now() - t0;
+      clearTimeout(timer);
       worker.terminate();
       const { result, error } = event.data;
-      resolve({ ms, answer: error ?? `${result.rows.length} rows` });
+      resolve({ ms, answer: error ?? `${result.rows.length} rows, ${result.errors.filter((e) => e.errors.length).length} with errors` });
     };
     worker.onerror = () => {
+      clearTimeout(timer);
       worker.terminate();
       reject(new Error(`the worker broke on ${name}`));
     };

@@ -4,9 +4,10 @@
 // `readSheetNames` and `readDeviceSheet` take the SheetJS module as an argument so that the same
 // code runs in the worker and in tests.
 import { parseDeviceTags } from './device-model.js';
+import { PartError } from './workbook-limits.js';
 import {
-  compactStrings, compactStyles, partName, PartError, readCells, readContentTypes, readRelationships, readSheetList,
-  smallWorkbook, writeSheet,
+  compactStrings, compactStyles, partName, readCells, readContentTypes, readRelationships, readSheetList, smallWorkbook,
+  writeSheet,
 } from './workbook-parts.js';
 import { openXlsSheet, xlsSheetNames } from './workbook-xls.js';
 import { crc32, entryContent, entryPrefix, storedZip, ZipError, zipEntries } from './workbook-zip.js';
@@ -113,8 +114,11 @@ export function normalizeImportRow(cells, rowNumber, errors = [], parseTags = pa
   return { row, errors: out };
 }
 
+// The parser's reading options. The small workbook is handed over as SheetJS's 'buffer', which it
+// reads in place; as an 'array' it would first copy an .xls stream into a plain array, a number a
+// byte, which costs more than all the rest of a large sheet's reading.
 const OPTIONS = {
-  type: 'array',
+  type: 'buffer',
   cellFormula: true,
   cellNF: true,
   cellDates: true,

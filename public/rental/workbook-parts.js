@@ -11,213 +11,23 @@
 // strings as in the names and formats the reader decodes itself: the parser keeps only one UTF-16
 // unit of such a reference.
 
-// A fault of a part, by `kind`: 'unreadable', 'ended' (the bytes end before the part does, as a
-// part's start does), or 'columns' or 'rows' when a cell lies past the import's limits.
-export class PartError extends Error {
-  constructor(kind = 'unreadable') {
-    super(kind);
-    this.kind = kind;
-  }
-}
+import { Columns, GrowingBytes, Renumbering } from './workbook-buffers.js';
+import { MergedAreas, PartError } from './workbook-limits.js';
+import {
+  characterReference, escapeText, find, isSpace, startsWith, Tags, xmlText,
+} from './workbook-xml.js';
 
 const broken = () => new PartError();
 const ended = () => new PartError('ended');
-const decoder = new TextDecoder();
 const encoder = new TextEncoder();
 
 // Excel's own bounds: a cell address past them is not one.
 const LAST_ROW = 1_048_576;
 const LAST_COLUMN = 16_384;
 
-const LT = 0x3c;
-const GT = 0x3e;
-const SLASH = 0x2f;
 const AMP = 0x26;
 const HASH = 0x23;
-const QUOTE = 0x22;
-const APOSTROPHE = 0x27;
 const COLON = 0x3a;
-
-// Whether `bytes` at `at` holds the ASCII text `text`.
-function startsWith(bytes, at, text) {
-  if (at + text.length > bytes.length) return false;
-  for (let i = 0; i < text.length; i += 1) if (bytes[at + i] !== text.charCodeAt(i)) return false;
-  return true;
-}
-
-// The index of the ASCII text `text` in `bytes` from `from`, or -1. Linear: a candidate that
-// fails moves the search one byte on.
-function find(bytes, text, from) {
-  const first = text.charCodeAt(0);
-  for (let at = bytes.indexOf(first, from); at >= 0; at = bytes.indexOf(first, at + 1)) {
-    if (startsWith(bytes, at, text)) return at;
-  }
-  return -1;
-}
-
-const isSpace = (byte) => byte === 0x20 || byte === 0x09 || byte === 0x0a || byte === 0x0d;
-const isNameByte = (byte) => byte > 0x7f || (byte >= 0x30 && byte <= 0x3a) || (byte >= 0x41 && byte <= 0x5a)
-  || (byte >= 0x61 && byte <= 0x7a) || byte === 0x5f || byte === 0x2d || byte === 0x2e;
-
-// A cursor over the element tags of an XML part, one pass from start to end. `next()` moves to
-// the next start or end tag, passing over text, comments, CDATA sections and declarations; it
-// answers false at the end of the part and throws on a tag that never closes. The current tag:
-// `start` (its '<'), `end` (just past its '>'), `closing`, `empty` (a tag that closes itself), and
-// its local name (the name without a namespace prefix) between `localStart` and `nameEnd`.
-export class Tags {
-  constructor(bytes) {
-    this.bytes = bytes;
-    this.at = 0;
-    this.start = 0;
-    this.end = 0;
-    this.closing = false;
-    this.empty = false;
-    this.localStart = 0;
-    this.nameEnd = 0;
-  }
-
-  next() {
-    const b = this.bytes;
-    for (;;) {
-      const lt = b.indexOf(LT, this.at);
-      if (lt < 0) return false;
-      const c = b[lt + 1];
-      if (c === 0x21 || c === 0x3f) {
-        // <!-- -->, <![CDATA[ ]]>, <!DOCTYPE >, <? ?>
-        let close;
-        if (startsWith(b, lt, '<!--')) close = find(b, '-->', lt + 4);
-        else if (startsWith(b, lt, '<![CDATA[')) close = find(b, ']]>', lt + 9);
-        else if (c === 0x3f) close = find(b, '?>', lt + 2);
-        else close = b.indexOf(GT, lt);
-        if (close < 0) throw ended();
-        this.at = b.indexOf(GT, close) + 1;
-        continue;
-      }
-      let i = lt + 1;
-      this.closing = b[i] === SLASH;
-      if (this.closing) i += 1;
-      const nameStart = i;
-      let local = i;
-      while (i < b.length && isNameByte(b[i])) {
-        if (b[i] === COLON) local = i + 1;
-        i += 1;
-      }
-      if (i === nameStart) throw i >= b.length ? ended() : broken();
-      this.localStart = local;
-      this.nameEnd = i;
-      // The tag ends at the first '>' outside a quoted value.
-      for (;;) {
-        if (i >= b.length) throw ended();
-        const byte = b[i];
-        if (byte === GT) break;
-        if (byte === QUOTE || byte === APOSTROPHE) {
-          i = b.indexOf(byte, i + 1);
-          if (i < 0) throw ended();
-        } else if (byte === LT) {
-          throw broken();
-        }
-        i += 1;
-      }
-      this.start = lt;
-      this.end = i + 1;
-      this.empty = !this.closing && b[i - 1] === SLASH;
-      this.at = this.end;
-      return true;
-    }
-  }
-
-  // Whether the current tag's local name is `name` (ASCII).
-  is(name) {
-    return this.nameEnd - this.localStart === name.length && startsWith(this.bytes, this.localStart, name);
-  }
-
-  // The raw value of the current tag's attribute whose local name is `name` as [from, to), or
-  // null; `prefixed` asks for one with a namespace prefix (r:id), otherwise one without.
-  attribute(name, prefixed = false) {
-    const b = this.bytes;
-    const end = this.end - 1;
-    let i = this.nameEnd;
-    while (i < end) {
-      while (i < end && (isSpace(b[i]) || b[i] === SLASH)) i += 1;
-      const nameStart = i;
-      let local = i;
-      while (i < end && b[i] !== 0x3d && !isSpace(b[i])) {
-        if (b[i] === COLON) local = i + 1;
-        i += 1;
-      }
-      const nameEnd = i;
-      while (i < end && isSpace(b[i])) i += 1;
-      if (b[i] !== 0x3d) return null;
-      i += 1;
-      while (i < end && isSpace(b[i])) i += 1;
-      const quote = b[i];
-      if (quote !== QUOTE && quote !== APOSTROPHE) return null;
-      const valueEnd = b.indexOf(quote, i + 1);
-      if (valueEnd < 0 || valueEnd > end) return null;
-      if (nameEnd - local === name.length && startsWith(b, local, name) && (local > nameStart) === prefixed) {
-        return [i + 1, valueEnd];
-      }
-      i = valueEnd + 1;
-    }
-    return null;
-  }
-
-  // The attribute's value as text (references decoded), or null.
-  text(name, prefixed = false) {
-    const span = this.attribute(name, prefixed);
-    return span ? xmlText(this.bytes, span[0], span[1]) : null;
-  }
-
-  // Moves past the end tag that closes the current start tag; answers where that end tag starts.
-  skipElement() {
-    if (this.empty) return this.end;
-    for (let depth = 1; ;) {
-      if (!this.next()) throw ended();
-      if (this.closing) {
-        depth -= 1;
-        if (depth === 0) return this.start;
-      } else if (!this.empty) {
-        depth += 1;
-      }
-    }
-  }
-}
-
-const NAMED = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
-
-// The text of XML bytes [from, to): UTF-8, with the five named references and every numeric one
-// decoded to its character.
-export function xmlText(bytes, from, to) {
-  return decoder.decode(bytes.subarray(from, to)).replace(/&(#x[0-9a-f]{1,6}|#[0-9]{1,7}|amp|lt|gt|quot|apos);/giu, (all, name) => {
-    if (name[0] !== '#') return NAMED[name.toLowerCase()];
-    const code = name[1] === 'x' || name[1] === 'X' ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
-    return code <= 0x10ffff && (code < 0xd800 || code > 0xdfff) ? String.fromCodePoint(code) : all;
-  });
-}
-
-const escapeText = (text) => String(text).replace(/[&<>"]/gu, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
-
-// Bytes that grow as they are written.
-export class GrowingBytes {
-  constructor(capacity = 1 << 16) {
-    this.bytes = new Uint8Array(capacity);
-    this.length = 0;
-  }
-
-  room(n) {
-    if (this.length + n <= this.bytes.length) return;
-    const grown = new Uint8Array(Math.max(this.length + n, this.bytes.length * 2));
-    grown.set(this.bytes.subarray(0, this.length));
-    this.bytes = grown;
-  }
-
-  // The source's bytes [from, to) as they are.
-  raw(bytes, from, to) {
-    this.room(to - from);
-    this.bytes.set(bytes.subarray(from, to), this.length);
-    this.length += to - from;
-  }
-}
 
 // The bytes of a part being written.
 class Writer extends GrowingBytes {
@@ -291,26 +101,6 @@ class Writer extends GrowingBytes {
   done() {
     return this.bytes.subarray(0, this.length);
   }
-}
-
-// The number of a reference whose digits start at `from` ("x" and hex digits, or decimal ones)
-// and that ends with ';' before `to`: {value, end (past the ';')}, or null.
-function characterReference(bytes, from, to) {
-  let i = from;
-  const hex = bytes[i] === 0x78 || bytes[i] === 0x58;
-  if (hex) i += 1;
-  let value = 0;
-  const first = i;
-  for (; i < to && i - first < 8; i += 1) {
-    const byte = bytes[i];
-    let digit;
-    if (byte >= 0x30 && byte <= 0x39) digit = byte - 0x30;
-    else if (hex && ((byte | 0x20) >= 0x61 && (byte | 0x20) <= 0x66)) digit = (byte | 0x20) - 0x61 + 10;
-    else break;
-    value = value * (hex ? 16 : 10) + digit;
-  }
-  if (i === first || i >= to || bytes[i] !== 0x3b) return null;
-  return { value, end: i + 1 };
 }
 
 // ---- the workbook's own parts -------------------------------------------------------------
@@ -408,23 +198,6 @@ function wholeNumber(bytes, from, to) {
   return n;
 }
 
-// Numbers of the items a sheet uses (shared strings, cell formats), renumbered from 0 in the
-// order the sheet first uses them.
-export class Renumbering {
-  constructor() {
-    this.numbers = new Map();
-  }
-
-  use(old) {
-    let n = this.numbers.get(old);
-    if (n === undefined) {
-      n = this.numbers.size;
-      this.numbers.set(old, n);
-    }
-    return n;
-  }
-}
-
 const WORKSHEET = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
   + '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>';
 
@@ -439,28 +212,6 @@ function typeCode(bytes, from, to) {
   if (to - from === 1 && bytes[from] === 0x73) return SHARED;
   if (to - from === 9 && startsWith(bytes, from, 'inlineStr')) return INLINE;
   return OTHER_TYPE;
-}
-
-// Growing columns of numbers, one entry a cell, with room for `capacity` at first.
-export class Columns {
-  constructor(names, capacity) {
-    this.names = names;
-    this.count = 0;
-    this.capacity = Math.max(16, capacity);
-    for (const name of names) this[name] = new Int32Array(this.capacity);
-  }
-
-  add() {
-    if (this.count === this.capacity) {
-      this.capacity *= 2;
-      for (const name of this.names) {
-        const grown = new Int32Array(this.capacity);
-        grown.set(this[name]);
-        this[name] = grown;
-      }
-    }
-    return this.count++;
-  }
 }
 
 // The cells of a sheet part that hold something (a value, an inline string or a formula), read in
@@ -584,36 +335,6 @@ export function readCells(bytes, maxRow, maxColumn) {
     first.c = 0;
   }
   return { cells, merges: merges.list, first, last };
-}
-
-// The merged areas of a sheet that start within the limits (both from 0), each {first, last}.
-// Areas that overlap within the limits, or that end before they start, which no spreadsheet
-// program writes, make the sheet unreadable: each cell within the limits is covered once at
-// most, so the areas cost no more than the cells.
-export class MergedAreas {
-  constructor(maxRow, maxColumn) {
-    this.maxRow = maxRow;
-    this.maxColumn = maxColumn;
-    this.list = [];
-    this.covered = null;
-  }
-
-  // Adds the area from `first` to `last` ({r, c}) when it starts within the limits; answers
-  // whether it did.
-  add(first, last) {
-    const { maxRow, maxColumn } = this;
-    if (first.r > maxRow || first.c > maxColumn) return false;
-    if (last.r < first.r || last.c < first.c) throw broken();
-    this.covered ??= new Uint8Array((maxRow + 1) * (maxColumn + 1));
-    for (let r = first.r; r <= Math.min(last.r, maxRow); r += 1) {
-      for (let c = first.c; c <= Math.min(last.c, maxColumn); c += 1) {
-        if (this.covered[r * (maxColumn + 1) + c]) throw broken();
-        this.covered[r * (maxColumn + 1) + c] = 1;
-      }
-    }
-    this.list.push({ first, last });
-    return true;
-  }
 }
 
 // The sheet part of the small workbook: the cells of `read` (readCells) that `keep(i)` chooses,

@@ -13,7 +13,8 @@
 // characters across them, decides a sheet's range, or which formula cells it marks as
 // formulas), the reader follows it, so that an honest workbook reads as the parser alone read it.
 
-import { Columns, GrowingBytes, MergedAreas, PartError, Renumbering } from './workbook-parts.js';
+import { Columns, GrowingBytes, Renumbering } from './workbook-buffers.js';
+import { MergedAreas, PartError } from './workbook-limits.js';
 
 const broken = () => new PartError();
 
@@ -417,113 +418,9 @@ class SheetCells {
     return i;
   }
 
+  // Reads one record of the substream by its reader in SHEET_RECORDS; other records are passed over.
   record(type, at, size) {
-    const { stream, version } = this;
-    const body = at + 4;
-    const r = u16(stream, body);
-    const c = u16(stream, body + 2);
-    const xf = u16(stream, body + 4);
-    const need = (n) => {
-      if (size < n) throw broken();
-    };
-    switch (type) {
-      case DIMENSIONS: {
-        // First row, row past the last, first column, column past the last.
-        const rows = version === BIFF8 ? 4 : 2;
-        need(2 * rows + 4);
-        const row = (k) => (rows === 4 ? u32(stream, body + 4 * k) : u16(stream, body + 2 * k));
-        this.range = {
-          s: { r: row(0), c: u16(stream, body + 2 * rows) }, e: { r: row(1), c: u16(stream, body + 2 * rows + 2) },
-        };
-        break;
-      }
-      case NUMBER: need(14); this.add(r, c, xf, K_NUMBER, at); break;
-      case RK: need(10); this.add(r, c, xf, K_RK, at); break;
-      case BOOLERR: need(8); this.add(r, c, xf, K_BOOLERR, at); break;
-      case LABEL: need(8); this.add(r, c, xf, K_LABEL, at); break;
-      case RSTRING: need(8); this.add(r, c, xf, K_RSTRING, at); break;
-      case LABELSST: {
-        need(10);
-        const i = this.add(r, c, xf, K_LABELSST, at);
-        this.cells.index[i] = u32(stream, body + 6) | 0;
-        break;
-      }
-      case MULRK:
-      case MULBLANK: {
-        const width = type === MULRK ? 6 : 2;
-        need(6);
-        const count = (size - 6) / width;
-        if (!Number.isInteger(count) || count !== u16(stream, body + size - 2) - c + 1) throw broken();
-        if (count === 0) break;
-        this.within(r, c + count - 1);
-        if (type === MULRK) {
-          for (let k = 0; k < count; k += 1) this.add(r, c + k, u16(stream, body + 4 + 6 * k), K_MULRK, body + 4 + 6 * k);
-        }
-        break;
-      }
-      case BLANK: need(6); this.within(r, c); break;
-      case FORMULA: {
-        need(22);
-        // A string result comes in the STRING record after, where the parser adds the cell.
-        const string = u16(stream, body + 12) === 0xffff && stream[body + 6] === 0;
-        const i = this.add(r, c, xf, K_FORMULA, at, !string);
-        const tokens = u16(stream, body + 20);
-        const { cells } = this;
-        if (tokens === 0 || tokens === 0xffff) cells.formula[i] = EMPTY_FORMULA;
-        else if (tokens >= 5 && size >= 27 && stream[body + 22] === 0x01) {
-          cells.formula[i] = SHARED_FORMULA;
-          cells.target[i] = addressKey(u16(stream, body + 23), u16(stream, body + 25));
-        } else cells.formula[i] = OWN_FORMULA;
-        this.lastFormula = i;
-        break;
-      }
-      case STRING: {
-        const i = this.lastFormula;
-        if (i < 0) throw broken();
-        this.cells.string[i] = at;
-        this.place(this.cells.row[i], this.cells.column[i]);
-        this.lastFormula = -1;
-        break;
-      }
-      case SHRFMLA:
-      case ARRAY:
-        need(type === SHRFMLA ? 10 : 14);
-        if (this.lastFormula >= 0 && this.cells.helper[this.lastFormula] < 0) this.cells.helper[this.lastFormula] = at;
-        break;
-      case MERGEDCELLS: {
-        need(2);
-        const count = Math.min(u16(stream, body), Math.floor((size - 2) / 8));
-        for (let k = 0, p = body + 2; k < count; k += 1, p += 8) {
-          const first = { r: u16(stream, p), c: u16(stream, p + 4) };
-          const last = { r: u16(stream, p + 2), c: u16(stream, p + 6) };
-          if (!this.merges.add(first, last) && first.r <= this.maxRow && !this.farMerges.has(first.r)) {
-            this.farMerges.set(first.r, { first, last });
-          }
-        }
-        break;
-      }
-      case NOTE: {
-        need(4);
-        // A note's continuation (BIFF5) stops the parser.
-        if (version === BIFF5 && r === 0xffff) throw broken();
-        this.within(r, c);
-        const key = r * (this.maxColumn + 1) + c;
-        if (this.occupied[key]) break;
-        // The parser adds an empty cell for a note on no cell, and widens the range to its cell
-        // (not past it, as for other cells).
-        if (!this.range) throw broken();
-        const { s, e } = this.range;
-        s.r = Math.min(s.r, r);
-        s.c = Math.min(s.c, c);
-        e.r = Math.max(e.r, r);
-        e.c = Math.max(e.c, c);
-        this.lastRow = Math.max(this.lastRow, r);
-        this.lastColumn = Math.max(this.lastColumn, c);
-        this.occupied[key] = 1;
-        break;
-      }
-      default:
-    }
+    SHEET_RECORDS.get(type)?.(this, at, size);
   }
 
   // The cells read, as {cells, merges, first, last}: `first` and `last` are the range the parser
@@ -545,6 +442,160 @@ class SheetCells {
     return { cells: this.cells, merges: [...this.merges.list, ...this.farMerges.values()], first, last };
   }
 }
+
+// ---- the records of the chosen sheet -------------------------------------------------------
+
+// A record's data must hold `n` bytes at least.
+const need = (size, n) => {
+  if (size < n) throw broken();
+};
+
+// A cell record's row, column and cell format: the first six bytes of its data.
+const rowOf = (stream, at) => u16(stream, at + 4);
+const columnOf = (stream, at) => u16(stream, at + 6);
+const formatOf = (stream, at) => u16(stream, at + 8);
+
+// A record of one cell of `kind`, with `least` bytes of data at least; answers the cell's index.
+const oneCell = (kind, least) => (sheet, at, size) => {
+  need(size, least);
+  const { stream } = sheet;
+  return sheet.add(rowOf(stream, at), columnOf(stream, at), formatOf(stream, at), kind, at);
+};
+
+// The range the sheet states: first row, row past the last, first column, column past the last
+// (rows in four bytes in BIFF8, two before).
+function readDimensions(sheet, at, size) {
+  const { stream } = sheet;
+  const body = at + 4;
+  const rows = sheet.version === BIFF8 ? 4 : 2;
+  need(size, 2 * rows + 4);
+  const row = (k) => (rows === 4 ? u32(stream, body + 4 * k) : u16(stream, body + 2 * k));
+  sheet.range = {
+    s: { r: row(0), c: u16(stream, body + 2 * rows) }, e: { r: row(1), c: u16(stream, body + 2 * rows + 2) },
+  };
+}
+
+// A cell that shows a shared string, by its number.
+function readSharedLabel(sheet, at, size) {
+  const i = oneCell(K_LABELSST, 10)(sheet, at, size);
+  sheet.cells.index[i] = u32(sheet.stream, at + 10) | 0;
+}
+
+// A row of cells from one column on, `width` bytes a cell (MULRK: six, its cells kept; MULBLANK:
+// two, blanks that only count against the limits); the last column closes the record.
+const readRow = (width) => (sheet, at, size) => {
+  const { stream } = sheet;
+  const body = at + 4;
+  need(size, 6);
+  const r = rowOf(stream, at);
+  const c = columnOf(stream, at);
+  const count = (size - 6) / width;
+  if (!Number.isInteger(count) || count !== u16(stream, body + size - 2) - c + 1) throw broken();
+  if (count === 0) return;
+  sheet.within(r, c + count - 1);
+  if (width !== 6) return;
+  for (let k = 0; k < count; k += 1) sheet.add(r, c + k, u16(stream, body + 4 + 6 * k), K_MULRK, body + 4 + 6 * k);
+};
+
+// An empty cell: it counts against the limits only.
+function readBlank(sheet, at, size) {
+  need(size, 6);
+  sheet.within(rowOf(sheet.stream, at), columnOf(sheet.stream, at));
+}
+
+// A formula cell: what its tokens are to the parser (none, a reference to a shared formula's first
+// cell, or a formula of its own). A string result comes in the STRING record after, where the
+// parser adds the cell.
+function readFormula(sheet, at, size) {
+  const { stream, cells } = sheet;
+  const body = at + 4;
+  need(size, 22);
+  const string = u16(stream, body + 12) === 0xffff && stream[body + 6] === 0;
+  const i = sheet.add(rowOf(stream, at), columnOf(stream, at), formatOf(stream, at), K_FORMULA, at, !string);
+  const tokens = u16(stream, body + 20);
+  if (tokens === 0 || tokens === 0xffff) cells.formula[i] = EMPTY_FORMULA;
+  else if (tokens >= 5 && size >= 27 && stream[body + 22] === 0x01) {
+    cells.formula[i] = SHARED_FORMULA;
+    cells.target[i] = addressKey(u16(stream, body + 23), u16(stream, body + 25));
+  } else cells.formula[i] = OWN_FORMULA;
+  sheet.lastFormula = i;
+}
+
+// The string result of the formula just read, which places its cell.
+function readFormulaString(sheet, at) {
+  const i = sheet.lastFormula;
+  if (i < 0) throw broken();
+  sheet.cells.string[i] = at;
+  sheet.place(sheet.cells.row[i], sheet.cells.column[i]);
+  sheet.lastFormula = -1;
+}
+
+// A shared or array formula (`least` bytes of data at least), kept with the formula just read,
+// the first one after it only.
+const readFormulaHelper = (least) => (sheet, at, size) => {
+  need(size, least);
+  const i = sheet.lastFormula;
+  if (i >= 0 && sheet.cells.helper[i] < 0) sheet.cells.helper[i] = at;
+};
+
+// Merged areas, eight bytes each after their count. Of those that start past the last column,
+// only whether one starts in the header row matters, so one a row is kept.
+function readMergedCells(sheet, at, size) {
+  const { stream } = sheet;
+  const body = at + 4;
+  need(size, 2);
+  const count = Math.min(u16(stream, body), Math.floor((size - 2) / 8));
+  for (let k = 0, p = body + 2; k < count; k += 1, p += 8) {
+    const first = { r: u16(stream, p), c: u16(stream, p + 4) };
+    const last = { r: u16(stream, p + 2), c: u16(stream, p + 6) };
+    if (!sheet.merges.add(first, last) && first.r <= sheet.maxRow && !sheet.farMerges.has(first.r)) {
+      sheet.farMerges.set(first.r, { first, last });
+    }
+  }
+}
+
+// A note. On no cell, the parser adds an empty cell for it and widens the range to that cell (not
+// past it, as for other cells). A note's continuation (BIFF5) stops the parser.
+function readNote(sheet, at, size) {
+  need(size, 4);
+  const r = rowOf(sheet.stream, at);
+  const c = columnOf(sheet.stream, at);
+  if (sheet.version === BIFF5 && r === 0xffff) throw broken();
+  sheet.within(r, c);
+  const key = r * (sheet.maxColumn + 1) + c;
+  if (sheet.occupied[key]) return;
+  if (!sheet.range) throw broken();
+  const { s, e } = sheet.range;
+  s.r = Math.min(s.r, r);
+  s.c = Math.min(s.c, c);
+  e.r = Math.max(e.r, r);
+  e.c = Math.max(e.c, c);
+  sheet.lastRow = Math.max(sheet.lastRow, r);
+  sheet.lastColumn = Math.max(sheet.lastColumn, c);
+  sheet.occupied[key] = 1;
+}
+
+// The reader of each record of a sheet's substream that the sheet reader takes in, by type:
+// (sheet, at, size), `sheet` the SheetCells it reads into, `at` where the record starts in the
+// stream and `size` the bytes of its data.
+const SHEET_RECORDS = new Map([
+  [DIMENSIONS, readDimensions],
+  [NUMBER, oneCell(K_NUMBER, 14)],
+  [RK, oneCell(K_RK, 10)],
+  [BOOLERR, oneCell(K_BOOLERR, 8)],
+  [LABEL, oneCell(K_LABEL, 8)],
+  [RSTRING, oneCell(K_RSTRING, 8)],
+  [LABELSST, readSharedLabel],
+  [MULRK, readRow(6)],
+  [MULBLANK, readRow(2)],
+  [BLANK, readBlank],
+  [FORMULA, readFormula],
+  [STRING, readFormulaString],
+  [SHRFMLA, readFormulaHelper(10)],
+  [ARRAY, readFormulaHelper(14)],
+  [MERGEDCELLS, readMergedCells],
+  [NOTE, readNote],
+]);
 
 // ---- the small workbook stream -------------------------------------------------------------
 

@@ -15,10 +15,10 @@ import {
 } from '../../../public/rental/import-model.js';
 import { zipEntries } from '../../../public/rental/workbook-zip.js';
 import {
-  cellsSheet, emptyDynamicBlocks, inflatingStream, numberSheet, repeatedRecords, sheetXml, withSharedStrings, workbookEntries,
-  writeZip,
+  emptyDynamicBlocks, inflatingStream, numberSheet, repeatedRecords, sheetXml, withSharedStrings, workbookEntries, writeZip,
 } from '../fixtures/zips.mjs';
-import { label, sharedLabel, xlsNumberSheet, xlsSheet } from '../fixtures/xls.mjs';
+import { claimedTexts, longTextRows, paddedHeader, sharedLongText } from '../fixtures/long-texts.mjs';
+import { label, xlsNumberSheet, xlsSheet } from '../fixtures/xls.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEMPLATE = path.resolve(here, '..', '..', '..', 'public', 'templates', 'device-import.xlsx');
@@ -483,6 +483,11 @@ const device = (rowNumber, name, serialNumber, itemId = '', fields = {}) => ({
   rowNumber, name, serialNumber, group: '', tags: [], status: 'ready', itemId, note: '', ...fields,
 });
 const clean = (rows) => rows.map(({ rowNumber }) => ({ rowNumber, errors: [] }));
+// The answer for 5,000 rows (2 to 5001) whose name and serial the reader refused, each row with `errors`.
+const overflowing = (errors) => {
+  const rows = Array.from({ length: 5000 }, (_, r) => device(r + 2, '', ''));
+  return { result: { rows, errors: rows.map(({ rowNumber }) => ({ rowNumber, errors, readerOnly: true })), ignored: [] } };
+};
 
 // Workbooks from other writers and crafted ones, each read to its rows or to the reader's own
 // text within 5 s of CPU, far above what an honest file of its size takes.
@@ -544,37 +549,22 @@ const READER_CASES = [
   ['overlapping zip records', () => repeatedRecords(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])), 1000), 'S', { error: READ_FAILED }],
   // An .xls of 1,200 rows of 1,360 number cells (9.4 MiB): its cells bound it as an .xlsx's do.
   ['1,200 × 1,360 cells in an .xls', () => xlsNumberSheet(1200, 1360), 'S', { error: '工作表列数过多，请使用导入模板' }],
-  // One text of 32,767 characters (the most a cell holds) named by every cell of 5,000 rows of the
-  // seven columns: no cell hands it on, and each row gets the text of every field it overflows.
-  ...['xlsx', 'xls'].map((type) => [`one 32,767-character shared text in 35,000 cells (${type})`, () => {
-    const rows = Array.from({ length: 5000 }, (_, r) => r + 1);
-    if (type === 'xls') {
-      return xlsSheet([...HEAD.map((h, c) => label(0, c, h)), ...rows.flatMap((r) => HEAD.map((_, c) => sharedLabel(r, c, 0)))],
-        { strings: ['x'.repeat(32_767)], uses: rows.length * HEAD.length });
-    }
-    const column = (c) => String.fromCharCode(65 + c);
-    const head = HEAD.map((h, c) => `<c r="${column(c)}1" t="inlineStr"><is><t>${h}</t></is></c>`).join('');
-    const body = rows.map((r) => HEAD.map((_, c) => `<c r="${column(c)}${r + 1}" t="s"><v>0</v></c>`).join(''));
-    return writeZip(withSharedStrings(workbookEntries(cellsSheet([head, ...body])), ['x'.repeat(32_767)]));
-  }, 'S', (() => {
-    const rows = Array.from({ length: 5000 }, (_, r) => device(r + 2, '', ''));
-    const errors = ['设备名称不能为空且不能超过 180 字节', '设备编号不能为空且不能超过 120 字节', '分组名称不能超过 30 字',
-      '状态应为可排期、维修中或已停用', '关联商品 ID 不在此店铺，请先同步商品或留空', '备注不能超过 3000 字节', '每个标签最多 20 字'];
-    return { result: { rows, errors: rows.map(({ rowNumber }) => ({ rowNumber, errors, readerOnly: true })), ignored: [] } };
-  })()]),
+  // One text of 32,767 characters named by every cell of 5,000 rows of the seven columns: no cell
+  // hands it on, and each row gets the text of every field it overflows.
+  ...['xlsx', 'xls'].map((type) => [`one 32,767-character shared text in 35,000 cells (${type})`, () => sharedLongText(type), 'S',
+    overflowing(['设备名称不能为空且不能超过 180 字节', '设备编号不能为空且不能超过 120 字节', '分组名称不能超过 30 字',
+      '状态应为可排期、维修中或已停用', '关联商品 ID 不在此店铺，请先同步商品或留空', '备注不能超过 3000 字节', '每个标签最多 20 字'])]),
+  // 5,000 rows of two 1,000-character texts in an .xls of 10 MB: too long for a name and a serial.
+  ['5,000 rows of two 1,000-character texts (.xls)', longTextRows, 'S',
+    overflowing(['设备名称不能为空且不能超过 180 字节', '设备编号不能为空且不能超过 120 字节'])],
   // A header padded to 40,000 characters that still names its column, over 5,000 error values:
   // each row's text names the column by the field's own header.
-  ['a header of 40,000 characters over 5,000 cell errors', () => writeZip(workbookEntries(cellsSheet([
-    `<c r="A1" t="inlineStr"><is><t>名称${'*'.repeat(40_000)}</t></is></c><c r="B1" t="inlineStr"><is><t>SN</t></is></c>`,
-    ...Array.from({ length: 5000 }, (_, r) => `<c r="A${r + 2}" t="e"><v>#N/A</v></c><c r="B${r + 2}" t="inlineStr"><is><t>S${r}</t></is></c>`),
-  ]))), 'S', (() => {
+  ['a header of 40,000 characters over 5,000 cell errors', paddedHeader, 'S', (() => {
     const rows = Array.from({ length: 5000 }, (_, r) => device(r + 2, '', `S${r}`));
     return { result: { rows, errors: rows.map(({ rowNumber }) => ({ rowNumber, errors: ['设备名称 是 Excel 错误值'], readerOnly: true })), ignored: [] } };
   })()],
-  // 200 text cells of 9 bytes that each claim 65,535 characters.
-  ['.xls text cells that claim more characters than they hold', () => xlsSheet([label(0, 0, '名称'), label(0, 1, 'SN'),
-    ...Array.from({ length: 200 }, (_, r) => [label(r + 1, 0, '', { claimed: 65_535 }), label(r + 1, 1, '', { claimed: 65_535 })]).flat()]),
-  'S', { error: READ_FAILED }],
+  // 200 rows of text cells of 9 bytes that each claim 65,535 characters.
+  ['.xls text cells that claim more characters than they hold', claimedTexts, 'S', { error: READ_FAILED }],
   // 100,000 merged areas, each over both columns of all 5,000 rows.
   ['overlapping merged areas', () => writeZip(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])
     .replace('</worksheet>', `<mergeCells>${'<mergeCell ref="A2:B5001"/>'.repeat(100_000)}</mergeCells></worksheet>`))), 'S', { error: READ_FAILED }],
