@@ -10,11 +10,10 @@ import { html } from '../app/html.js';
 import { render } from '../app/router.js';
 import { isComposing } from '../app/typing.js';
 import { btn, empty, icon, time } from '../app/view.js';
-import { focusEditor } from './composer.js';
 import { refresh } from './cycle.js';
 import {
   desk, deskMode, findSession, itemOf, itemRecordOf, listKey, messageOf, model, modeShops, PAGE,
-  prepared, records, redraw, scopeShops, sessionsOfShop, str,
+  prepared, records, regionCalls, requestRedraw, scopeShops, sessionsOfShop, str,
 } from './desk.js';
 import { conversationKey, FILTERS, listedSessions, relativeTime, shownRowCount } from './model.js';
 import { markRead, readMarkCount, unreadCount, unreadOf } from './read-marks.js';
@@ -226,7 +225,7 @@ export function searchInput(field) {
   const inbox = document.getElementById('inbox');
   const m = model();
   if (!inbox || state.page !== 'chat' || inbox.getAttribute('data-session-key') !== state.session) {
-    redraw();
+    requestRedraw();
     return;
   }
   const put = prepared(() => listUpdate(m));
@@ -236,7 +235,7 @@ export function searchInput(field) {
 export function setFilter(filter) {
   desk.filter = filter;
   state.session = '';
-  redraw();
+  requestRedraw();
 }
 
 // ---- switching shop, selecting ----------------------------------------------------------------
@@ -272,8 +271,8 @@ export async function selectConversation(key, shopId) {
       toast(messageOf(error), true);
     }
   }
-  redraw();
-  focusEditor();
+  requestRedraw();
+  regionCalls.focusEditor();
   refresh({ sessions: false });
 }
 // ---- older conversations and messages -------------------------------------------------------
@@ -286,7 +285,7 @@ export async function loadOlderSessions(retry = false) {
   const store = desk.paging;
   const counted = m.sessions.length;
   await store.load(listKey(), async (st) => {
-    redraw();
+    requestRedraw();
     if (counted > st.limit) {
       st.limit += PAGE;
       return;
@@ -305,7 +304,7 @@ export async function loadOlderSessions(retry = false) {
     st.limit += PAGE;
     if (failures.length) throw new Error(failures.join('；'));
   }, { retry });
-  if (asked === epoch() && store === desk.paging && state.page === 'chat') redraw();
+  if (asked === epoch() && store === desk.paging && state.page === 'chat') requestRedraw();
 }
 
 // The list asks for more by itself when it is scrolled, or the wheel turns down, near its end.
