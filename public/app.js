@@ -10,8 +10,8 @@
 //   features.community     page(), action(name, el)            (page hidden by SHOW_COMMUNITY)
 //   features.rental        enabled(id), page(), devicesPage(), layout(), accountControl(shop),
 //                          summary(order), orderButton(order), action(name, el), change(event)
-//   features.desk          the chat desk: view(), onScreen(), redraw(), afterMount(), click(el,
-//                          event), change(event), input(event), refresh(), reset(),
+//   features.desk          the chat desk: view(), onScreen(), redrawRegions(), afterMount(),
+//                          click(el, event), change(event), input(event), refresh(), reset(),
 //                          chatReturn(payload), takeCloseRequest()
 import { mount } from './vendor/components.js';
 import { html } from './app/html.js';

@@ -8,8 +8,13 @@
 //    top; every other record stays the same object, as a reload keeps them), redrawn by the desk,
 //    against moving one prebuilt row to the top of the list. Both until the row is drawn and laid
 //    out.
+// 3. The same desk after a whole answer (the first load, a sign-in change, a reload after a
+//    failure: every record a new object): with nothing changed, and with such a new message, each
+//    redrawn by the desk against the same floor, one prebuilt row moved, measured beside it.
 //   STALLHAND_ASSET_SERVER=build/tests/web/web_asset_server \
 //   STALLHAND_WEB_ANSWERS=build/web-answers node bench/web/chat.bench.mjs [rounds]
+import { loadavg } from 'node:os';
+
 import { recordedSnapshot } from '../../web/test/harness/app.mjs';
 import { startHarness } from '../../web/test/harness/harness.mjs';
 import { answerStartUp, bareFirstPaint as bareFirst } from './bare-page.mjs';
@@ -85,21 +90,24 @@ async function redraws() {
     const { render } = await import('/app/router.js');
     const settle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     const list = document.getElementById('desk-sessions');
-    const desk = [];
+    const desk = { kept: [], whole: [], wholeMoved: [] };
     const bare = [];
     let newest = Math.max(...frame.data.sessions.map((s) => s.sortTime || s.time));
+    const kinds = ['kept', 'whole', 'wholeMoved'];
     for (let r = 0; r < n; r += 1) {
+      const kind = kinds[r % kinds.length];
       // The conversation tenth from the top.
       const key = list.children[10].getAttribute('data-session');
       newest += 60_000;
-      const sessions = frame.data.sessions.map((s) => (`${s.id}|${s.accountId}` === key
+      const sessions = kind === 'whole' ? frame.data.sessions : frame.data.sessions.map((s) => (`${s.id}|${s.accountId}` === key
         ? { ...s, unread: (s.unread || 0) + 1, lastText: `新消息 ${r}`, time: newest, sortTime: newest } : s));
-      frame.setData({ ...frame.data, sessions });
+      const next = { ...frame.data, sessions };
+      frame.setData(kind === 'kept' ? next : JSON.parse(JSON.stringify(next)));
       const t0 = performance.now();
       render();
       await list.querySelector(`[data-session="${key}"]`).updateComplete;
       void document.body.offsetHeight;
-      desk.push(performance.now() - t0);
+      desk[kind].push(performance.now() - t0);
       await settle();
       // The bare floor: a prebuilt copy of a row below the top moved to the top in its place.
       const row = list.children[10];
@@ -118,7 +126,7 @@ async function redraws() {
       await settle();
     }
     return { desk, bare, rows: list.querySelectorAll('.session-row').length };
-  }, rounds * 3);
+  }, rounds * 9);
   await windows.close();
   return result;
 }
@@ -128,6 +136,8 @@ const median = (list) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 
+const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
+console.log(`load average at the start: ${load()}`);
 const first = { real: [], bare: [] };
 for (let r = 0; r < rounds; r += 1) {
   const { took, markup } = await realFirstPaint();
@@ -138,7 +148,14 @@ const a = median(first.real);
 const b = median(first.bare);
 console.log(`first paint of the demo chat desk: interface ${a.toFixed(1)} ms, bare page ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)} (median of ${rounds})`);
 const redraw = await redraws();
-const c = median(redraw.desk);
 const d = median(redraw.bare);
-console.log(`a new message below the top of ${redraw.rows} rows: desk ${c.toFixed(2)} ms, moving one prebuilt row ${d.toFixed(2)} ms, ratio ${(c / d).toFixed(2)} (goal 3x; median of ${redraw.desk.length})`);
+for (const [kind, what] of [
+  ['kept', `a new message below the top of ${redraw.rows} rows`],
+  ['whole', `a whole answer with nothing changed, ${redraw.rows} rows`],
+  ['wholeMoved', `a whole answer with a new message below the top, ${redraw.rows} rows`],
+]) {
+  const c = median(redraw.desk[kind]);
+  console.log(`${what}: desk ${c.toFixed(2)} ms, moving one prebuilt row ${d.toFixed(2)} ms, ratio ${(c / d).toFixed(2)} (goal 3x; median of ${redraw.desk[kind].length})`);
+}
+console.log(`load average at the end: ${load()}`);
 await harness.close();

@@ -298,7 +298,7 @@ export function render() {
   const desk = features.desk;
   const scope = `${state.mode}|${state.account}`;
   if (page.id === 'chat' && desk && desk.onScreen() && chatMemory === scope) {
-    desk.redraw();
+    desk.redrawRegions();
     return;
   }
   let markup;

@@ -9,11 +9,10 @@ import { pictureSize, pictureWithinLimit } from '../app/picture-size.js';
 import { isComposing } from '../app/typing.js';
 import { btn, icon } from '../app/view.js';
 import {
-  chatSettings, desk, editorText, messageOf, model, prepared, quickRows, redraw, replyable, returning,
-  selectedSession, unsettledSends,
+  chatSettings, desk, editorText, messageOf, model, prepared, quickRows, regionCalls, replyable, requestRedraw,
+  returning, selectedSession, unsettledSends,
 } from './desk.js';
 import { conversationKey, isUncertain, quickSuggestions } from './model.js';
-import { scrollToLatest } from './messages.js';
 import { drawn, swap } from './small-views.js';
 
 const MAX_IMAGE_BYTES = 10 * 1024 * 1024;
@@ -182,7 +181,7 @@ export function editorInput(field) {
   const inbox = document.getElementById('inbox');
   const m = model();
   if (!inbox || !m.selected || inbox.getAttribute('data-session-key') !== state.session) {
-    redraw();
+    requestRedraw();
   } else {
     const put = prepared(() => composerUpdate(m));
     if (put) put();
@@ -225,7 +224,7 @@ export async function sendText(retry) {
   const attempt = { pending: true, text, requestId: uuid4(), error: '', uncertain: false };
   buffers.set(key, text);
   attempts.set(key, attempt);
-  redraw();
+  requestRedraw();
   focusEditor();
   try {
     await api('send_text', { accountId: s.accountId, sessionId: s.id, text, requestId: attempt.requestId });
@@ -244,7 +243,7 @@ export async function sendText(retry) {
   if (!buffers.has(key) || buffers.get(key) === text) buffers.set(key, '');
   attempts.delete(key);
   await reload();
-  if (state.session === key) scrollToLatest();
+  if (state.session === key) regionCalls.scrollToLatest();
   toast('已发送');
 }
 
@@ -257,7 +256,7 @@ export async function storeTrimmed(action, done) {
   await api(action, { accountId: s.accountId, sessionId: s.id, text });
   desk.composeBuffers.delete(conversationKey(s));
   await reload();
-  if (action === 'demo_send') scrollToLatest();
+  if (action === 'demo_send') regionCalls.scrollToLatest();
   toast(done);
 }
 
@@ -271,7 +270,7 @@ export async function sendImage() {
   const asked = epoch();
   media.pending = true;
   media.error = '';
-  redraw();
+  requestRedraw();
   try {
     if (m.shop.mode === 'demo') {
       await api('demo_image', { accountId: s.accountId, sessionId: s.id, imageUrl: media.preview });
@@ -287,14 +286,14 @@ export async function sendImage() {
     media.pending = false;
     media.error = message;
     media.uncertain = isUncertain(message);
-    redraw();
+    requestRedraw();
     throw new Error(message);
   }
   if (asked !== epoch()) return;
   desk.mediaBuffers.delete(key);
   await reload();
   if (state.session === key) {
-    scrollToLatest();
+    regionCalls.scrollToLatest();
     focusEditor();
   }
   toast('图片已发送');
@@ -352,7 +351,7 @@ export async function prepareImage(file) {
     name: file.name || '粘贴的图片', preview: text, width: img.naturalWidth, height: img.naturalHeight,
     base64: text.slice(text.indexOf(',') + 1), pending: false, error: '', uncertain: false, uploaded: null,
   });
-  if (state.session === key) redraw();
+  if (state.session === key) requestRedraw();
 }
 
 export function chooseImage() {
@@ -380,6 +379,30 @@ export async function capture() {
   await prepareImage(new File([bytes], '截图.png', { type: 'image/png' }));
 }
 
+// ---- the composer's buttons ------------------------------------------------------------------------
+
+// The tool row's and the picture preview's actions (the "desk-" names of the composer).
+export const composerActions = {
+  'desk-emoji': async () => {
+    desk.emoji = !desk.emoji;
+    requestRedraw();
+  },
+  'desk-image': async () => {
+    const s = selectedSession();
+    if (!s || !replyable(s, account(s.accountId))) throw new Error('请选择可回复的联系人');
+    chooseImage();
+  },
+  'desk-capture': async () => capture(),
+  'desk-remove-image': async () => {
+    const s = selectedSession();
+    if (!s) return;
+    const media = desk.mediaBuffers.get(conversationKey(s));
+    if (media && !media.pending) desk.mediaBuffers.delete(conversationKey(s));
+    requestRedraw();
+  },
+  'desk-send-image': async () => sendImage(),
+};
+
 // ---- composer: inserting text -------------------------------------------------------------------
 
 export function insertText(text, replace) {
@@ -404,7 +427,7 @@ export function insertText(text, replace) {
   desk.composeBuffers.set(key, value);
   dropChangedAttempt(key, value);
   desk.dismissed = true;
-  redraw();
+  requestRedraw();
   Promise.resolve(editor.updateComplete).then(() => {
     editor.focus();
     const native = editor.input || editor;
@@ -428,13 +451,13 @@ function onEditorKey(event) {
       event.preventDefault();
       const step = event.key === 'ArrowDown' ? 1 : -1;
       desk.suggestionIndex = (Math.min(desk.suggestionIndex, rows.length - 1) + step + rows.length) % rows.length;
-      redraw();
+      requestRedraw();
       return;
     }
     if (event.key === 'Escape') {
       event.preventDefault();
       desk.dismissed = true;
-      redraw();
+      requestRedraw();
       return;
     }
     if (event.key === 'Tab' || (event.key === 'Enter' && !event.shiftKey && text.startsWith('/'))) {

@@ -2,7 +2,7 @@
 // conversation's messages, the sync chip's text and the new-message tone.
 import { api, chat, connected, epoch, isStale, reload, state } from '../app/frame.js';
 import {
-  chatSettings, desk, deskMode, messageOf, records, redraw, scopeShops, selectedSession,
+  chatSettings, desk, deskMode, messageOf, records, requestRedraw, scopeShops, selectedSession,
 } from './desk.js';
 import { conversationKey } from './model.js';
 import { createRefreshScheduler } from './refresh.js';
@@ -95,7 +95,7 @@ async function runCycle({ sessions, force }) {
     });
     if (risen) playTone();
   }
-  if (onChatPage()) redraw();
+  if (onChatPage()) requestRedraw();
   if (!error && state.session && state.session !== fetched) {
     setTimeout(() => refresh({ sessions: false }), 0);
   }

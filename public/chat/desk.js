@@ -1,7 +1,7 @@
 // The chat desk's state, one per window (the filter, the side panel's tab, the compose buffers,
 // the send attempts, the pictures waiting to be sent, the paging of the list and of each
-// conversation, what the regions last drew), its queries of the snapshot, and the request of a
-// redraw that every region makes.
+// conversation, what the regions last drew), its queries of the snapshot, the request of a
+// redraw that every region makes, and what the regions do for each other.
 import { account, data, frame, isDetached, isSingleChat, state, toast } from '../app/frame.js';
 import { render } from '../app/router.js';
 import {
@@ -65,8 +65,9 @@ export function resetDesk() {
 }
 
 // How a region asks for the desk to be drawn again after a change of state: the frame draws the
-// window, which redraws the desk by its regions (and waits for an open input-method composition).
-export function redraw() {
+// window, which redraws the desk by its regions (redraw.js's `redrawRegions`) and waits for an
+// open input-method composition.
+export function requestRedraw() {
   render();
 }
 
@@ -85,6 +86,18 @@ export function prepared(build) {
 export function displayFailed() {
   toast('页面显示失败，已保留当前内容', true);
 }
+
+// ---- what the regions do for each other ---------------------------------------------------------
+
+// What a region does when another asks, handed in by page.js as the desk is made: the regions
+// reach each other through these, never by importing each other. The composer focuses its editor
+// and puts text into it (in place of its text, or at the caret); the message list takes the view
+// to the newest message.
+export const regionCalls = {
+  focusEditor: async () => {},
+  insertText: () => {},
+  scrollToLatest: async () => {},
+};
 
 // ---- snapshot queries of the desk -------------------------------------------------------------
 

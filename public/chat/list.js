@@ -10,11 +10,10 @@ import { html } from '../app/html.js';
 import { render } from '../app/router.js';
 import { isComposing } from '../app/typing.js';
 import { btn, empty, icon, time } from '../app/view.js';
-import { focusEditor } from './composer.js';
 import { refresh } from './cycle.js';
 import {
-  desk, deskMode, findSession, itemOf, itemRecordOf, listKey, messageOf, model, modeShops, PAGE,
-  prepared, records, redraw, scopeShops, sessionsOfShop, str,
+  desk, deskMode, findSession, itemOf, listKey, messageOf, model, modeShops, PAGE,
+  prepared, records, regionCalls, requestRedraw, scopeShops, sessionsOfShop, str,
 } from './desk.js';
 import { conversationKey, FILTERS, listedSessions, relativeTime, shownRowCount } from './model.js';
 import { markRead, readMarkCount, unreadCount, unreadOf } from './read-marks.js';
@@ -105,27 +104,34 @@ function rowView(s, selected, shopTag, item) {
   return html`<button class="session-row${selected ? ' selected' : ''}" data-session="${key}" data-account="${s.accountId}" aria-pressed="${selected ? 'true' : 'false'}"><span class="row-avatar">${face}${countChip(unread, 'row-unread')}</span><span class="row-main"><span class="row-top"><span class="row-name">${name}</span>${trade}<span class="row-time">${relativeTime(s.time)}</span></span><span class="row-preview">${s.lastText || '暂无消息摘要'}</span><span class="row-meta">${shopTag !== null ? html`<span class="shop-tag">${shopTag}</span>` : ''}${Number(s.topRank) > 0 ? html`<span class="pin-mark">置顶</span>` : ''}</span></span>${item ? html`<span class="row-product">${productVisual(item)}</span>` : ''}</button>`;
 }
 
-// Each row as last built, by conversation key, with what it was built from: its record, its
-// selection, shop tag, time text and the unread count it shows, its shop's record and
-// the item record behind its product picture (which, without an address of its own, reads the
-// snapshot). A row whose inputs are the same objects and values is taken as it is; one whose
-// inputs changed is built again, and its markup compared with the row on screen.
-function rowInputs(s, selected, shopTag) {
-  const item = itemRecordOf(s);
-  const pictured = item !== null || Boolean(s.itemImageUrl);
-  const header = s.header && typeof s.header === 'object' ? s.header : {};
-  const addressed = Boolean(header.imageUrl || (item && item.imageUrl) || s.itemImageUrl);
-  return [s, selected, shopTag, relativeTime(s.time), unreadCount(s), account(s.accountId), item, pictured && !addressed ? data : null];
+// Each row as last built, by conversation key, with the few values it was built from: the fields
+// of the conversation that it shows, its selection, shop tag, time text and the unread count it
+// shows, and what its product picture is drawn from (the item's fields, the shop's mode, and, for
+// a picture without an address of its own, which the snapshot's records give, the snapshot). A
+// row whose values are all the same is taken as it is, even when every record is a new object (a
+// whole answer); one whose values changed is built again, and its markup compared with the row
+// on screen.
+const NO_ITEM = [null, null, null, null, null, null];
+
+function rowInputs(s, selected, shopTag, item) {
+  const shop = account(s.accountId);
+  return [
+    s.accountId, s.id, s.buyer, s.buyerId, s.notification, s.avatarUrl, s.tradeStatus, s.tradeStyle, s.lastText,
+    s.topRank, selected, shopTag, relativeTime(s.time), unreadCount(s),
+    ...(item ? [item.id, item.itemId, item.accountId, item.imageUrl, item.title, item.art] : NO_ITEM),
+    shop ? shop.mode : null, item && !item.imageUrl ? data : null,
+  ];
 }
 
 const sameInputs = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
 
 function row(s, selected, shopTag) {
   const key = conversationKey(s);
-  const inputs = rowInputs(s, selected, shopTag);
+  const item = itemOf(s);
+  const inputs = rowInputs(s, selected, shopTag, item);
   const entry = desk.rows.get(key);
   if (entry && sameInputs(entry.inputs, inputs)) return entry;
-  const markup = rowView(s, selected, shopTag, itemOf(s));
+  const markup = rowView(s, selected, shopTag, item);
   const fresh = { key, inputs, markup, text: String(markup) };
   desk.rows.set(key, fresh);
   return fresh;
@@ -226,7 +232,7 @@ export function searchInput(field) {
   const inbox = document.getElementById('inbox');
   const m = model();
   if (!inbox || state.page !== 'chat' || inbox.getAttribute('data-session-key') !== state.session) {
-    redraw();
+    requestRedraw();
     return;
   }
   const put = prepared(() => listUpdate(m));
@@ -236,7 +242,7 @@ export function searchInput(field) {
 export function setFilter(filter) {
   desk.filter = filter;
   state.session = '';
-  redraw();
+  requestRedraw();
 }
 
 // ---- switching shop, selecting ----------------------------------------------------------------
@@ -272,8 +278,8 @@ export async function selectConversation(key, shopId) {
       toast(messageOf(error), true);
     }
   }
-  redraw();
-  focusEditor();
+  requestRedraw();
+  regionCalls.focusEditor();
   refresh({ sessions: false });
 }
 // ---- older conversations and messages -------------------------------------------------------
@@ -286,7 +292,7 @@ export async function loadOlderSessions(retry = false) {
   const store = desk.paging;
   const counted = m.sessions.length;
   await store.load(listKey(), async (st) => {
-    redraw();
+    requestRedraw();
     if (counted > st.limit) {
       st.limit += PAGE;
       return;
@@ -305,7 +311,7 @@ export async function loadOlderSessions(retry = false) {
     st.limit += PAGE;
     if (failures.length) throw new Error(failures.join('；'));
   }, { retry });
-  if (asked === epoch() && store === desk.paging && state.page === 'chat') redraw();
+  if (asked === epoch() && store === desk.paging && state.page === 'chat') requestRedraw();
 }
 
 // The list asks for more by itself when it is scrolled, or the wheel turns down, near its end.

@@ -4,14 +4,17 @@
 import { defineActionPrefix, defineActions } from '../app/dispatch.js';
 import { chat, features, isDetached } from '../app/frame.js';
 import { definePage } from '../app/router.js';
-import { editorInput, insertText, sendText, storeTrimmed, updateSendControls } from './composer.js';
-import { refresh, scheduler } from './cycle.js';
-import { desk, resetDesk } from './desk.js';
-import { loadOlderSessions, searchInput, selectConversation, setFilter, switchChatAccount } from './list.js';
-import { loadOlderMessages } from './pane.js';
-import { afterMount, deskView, redraw } from './redraw.js';
 import {
-  deskActions, groupChanged, historyFilterInput, launch, quickSearchInput, showTab,
+  composerActions, editorInput, focusEditor, insertText, sendText, storeTrimmed, updateSendControls,
+} from './composer.js';
+import { refresh, scheduler } from './cycle.js';
+import { desk, regionCalls, resetDesk } from './desk.js';
+import { loadOlderSessions, searchInput, selectConversation, setFilter, switchChatAccount } from './list.js';
+import { scrollToLatest } from './messages.js';
+import { loadOlderMessages } from './pane.js';
+import { afterMount, deskView, redrawRegions } from './redraw.js';
+import {
+  groupChanged, historyFilterInput, launch, panelActions, quickSearchInput, showTab,
 } from './side-panel.js';
 import { createChatWindows } from './windows.js';
 
@@ -23,6 +26,11 @@ const composing = (fn) => async (el, name) => {
     setTimeout(updateSendControls, 0);
   }
 };
+
+// The regions reach each other through the desk.
+Object.assign(regionCalls, { focusEditor, insertText, scrollToLatest });
+
+const deskActions = { ...panelActions, ...composerActions };
 
 defineActionPrefix('desk-', composing(async (el, name) => {
   const handler = Object.hasOwn(deskActions, name) ? deskActions[name] : null;
@@ -99,7 +107,7 @@ function reset() {
 features.desk = {
   view: deskView,
   onScreen: () => Boolean(document.getElementById('inbox')),
-  redraw,
+  redrawRegions,
   afterMount,
   click,
   change,

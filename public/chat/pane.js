@@ -4,7 +4,7 @@
 import { account, api, chat, epoch, isSingleChat, productVisual, reload, state } from '../app/frame.js';
 import { html, raw } from '../app/html.js';
 import { btn, empty, money, time } from '../app/view.js';
-import { desk, historyKey, itemOf, messagesOf, redraw, selectedSession } from './desk.js';
+import { desk, historyKey, itemOf, messagesOf, requestRedraw, selectedSession } from './desk.js';
 import {
   messagesOpened, messagesOpening, messagesUpdate, scrolled, scrollToLatest, stillFilling,
 } from './messages.js';
@@ -90,14 +90,14 @@ export async function loadOlderMessages(retry = false) {
   marks.add(key);
   try {
     await store.load(historyKey(s), async () => {
-      redraw();
+      requestRedraw();
       await api('sync_messages_more', { accountId: s.accountId, sessionId: s.id });
       await reload();
     }, { retry });
   } finally {
     marks.delete(key);
   }
-  if (asked === epoch() && store === desk.historyPaging && state.page === 'chat') redraw();
+  if (asked === epoch() && store === desk.historyPaging && state.page === 'chat') requestRedraw();
 }
 
 // The reader's place follows every scroll; near the top (or the wheel turning up there) older

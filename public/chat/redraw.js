@@ -25,7 +25,7 @@ export function deskView() {
   return html`<div class="${cardClass()}" id="inbox" data-session-key="${state.session}">${stripView()}${listView(m)}<section class="conversation" id="desk-pane">${paneContent(m)}</section>${railView()}${panelView(m.selected)}</div>`;
 }
 
-export function redraw() {
+export function redrawRegions() {
   const inbox = document.getElementById('inbox');
   if (!inbox || state.page !== 'chat') {
     render();
@@ -33,7 +33,7 @@ export function redraw() {
   }
   // Nothing is redrawn under an open input-method composition; the redraw waits for its end.
   if (composingIn(inbox)) {
-    whenComposed(redraw);
+    whenComposed(redrawRegions);
     return;
   }
   if (isDetached()) state.mode = deskMode();

@@ -7,13 +7,11 @@ import { html } from '../app/html.js';
 import { render } from '../app/router.js';
 import { btn, date, empty, icon, money } from '../app/view.js';
 import { MARKETPLACE_WEB_DOMAIN } from '../pages/accounts.js';
-import { capture, chooseImage, insertText, sendImage } from './composer.js';
 import { playTone } from './cycle.js';
 import {
-  chatSettings, desk, messagesOf, metaOf, modeShops, quickRows, records, redraw,
-  relatedOrders, replyable, ruleMatchesOf, selectedSession, staffEntries, str,
+  chatSettings, desk, messagesOf, metaOf, modeShops, quickRows, records, regionCalls, relatedOrders,
+  requestRedraw, ruleMatchesOf, selectedSession, staffEntries, str,
 } from './desk.js';
-import { conversationKey } from './model.js';
 import { avatar, drawn, swap } from './small-views.js';
 
 const TABS = [['staff', '客服'], ['quick', '快捷回复'], ['items', '商品'], ['orders', '订单'], ['customer', '客户']];
@@ -124,13 +122,13 @@ export function launch(tab) {
     desk.panel = true;
     desk.tab = tab;
   }
-  redraw();
+  requestRedraw();
 }
 
 export function showTab(tab) {
   desk.panel = true;
   desk.tab = tab;
-  redraw();
+  requestRedraw();
 }
 
 // Typing in the quick-reply search redraws only the rows of the quick tab.
@@ -143,7 +141,7 @@ export function quickSearchInput(field) {
 
 export function groupChanged(field) {
   desk.group = String(field.value ?? '全部');
-  redraw();
+  requestRedraw();
 }
 
 // The history dialog's filter hides the rows whose text does not hold it.
@@ -183,22 +181,22 @@ function quickDialog(s, id) {
     html`${existing ? btn('desk-quick-remove', '删除', '', { 'data-id': str(q.id) }) : ''}${btn('close-modal', '取消')}${btn('desk-quick-save', '保存', '', {}, 'primary')}`);
 }
 
-export const deskActions = {
+export const panelActions = {
   'desk-toggle': async () => {
     desk.panel = !desk.panel;
-    redraw();
+    requestRedraw();
   },
   'desk-quick': async () => {
     desk.panel = true;
     desk.tab = 'quick';
-    redraw();
+    requestRedraw();
   },
   'desk-match': async () => {
     const s = needSession();
     const matches = ruleMatchesOf(s);
     desk.panel = true;
     desk.tab = 'quick';
-    redraw();
+    requestRedraw();
     toast(matches.length ? `匹配到 ${matches.length} 条回复，请选择插入` : '没有匹配的规则，可先配置关键词回复');
   },
   'desk-rules': async () => {
@@ -227,7 +225,7 @@ export const deskActions = {
     const s = needSession();
     const item = records('items').find((i) => i.accountId === s.accountId && i.id === el.getAttribute('data-id'));
     if (!item) return;
-    insertText(`${str(item.title)}\n${money(item.priceFen)}\n${MARKETPLACE_ITEM_PAGE}?id=${encodeURIComponent(str(item.id))}`, true);
+    regionCalls.insertText(`${str(item.title)}\n${money(item.priceFen)}\n${MARKETPLACE_ITEM_PAGE}?id=${encodeURIComponent(str(item.id))}`, true);
   },
   'desk-orders-sync': async () => {
     const s = needSession();
@@ -283,22 +281,4 @@ export const deskActions = {
     const rows = messagesOf(s, true);
     modal('查找聊天记录', html`<input id="history-filter" aria-label="搜索聊天记录" placeholder="输入文字筛选已同步记录"><div class="history-rows">${rows.map((m) => html`<div class="history-row" data-text="${str(m.text).toLowerCase()}"><span class="history-time">${date(m.time)}</span><span class="history-who">${m.mine === true ? '我' : s.buyer || '联系人'}</span><span class="history-text">${str(m.text)}</span></div>`)}</div>`);
   },
-  'desk-emoji': async () => {
-    desk.emoji = !desk.emoji;
-    redraw();
-  },
-  'desk-image': async () => {
-    const s = selectedSession();
-    if (!s || !replyable(s, account(s.accountId))) throw new Error('请选择可回复的联系人');
-    chooseImage();
-  },
-  'desk-capture': async () => capture(),
-  'desk-remove-image': async () => {
-    const s = selectedSession();
-    if (!s) return;
-    const media = desk.mediaBuffers.get(conversationKey(s));
-    if (media && !media.pending) desk.mediaBuffers.delete(conversationKey(s));
-    redraw();
-  },
-  'desk-send-image': async () => sendImage(),
 };

@@ -9,7 +9,7 @@ import {
 } from '../app/frame.js';
 import { render } from '../app/router.js';
 import { refresh } from './cycle.js';
-import { editorText, findSession, messageOf, model, modeShops, records, redraw } from './desk.js';
+import { editorText, findSession, messageOf, model, modeShops, records, requestRedraw } from './desk.js';
 import { conversationKey, hintPosition } from './model.js';
 
 export const TEAR_OFF_PX = 28;
@@ -193,7 +193,7 @@ export function createChatWindows(desk) {
     const mark = key || `shop:${accountId}`;
     if (key) desk.composeBuffers.delete(key);
     desk.returning.add(mark);
-    if (state.page === 'chat') redraw();
+    if (state.page === 'chat') requestRedraw();
     try {
       await reload();
     } catch (error) {
@@ -201,7 +201,7 @@ export function createChatWindows(desk) {
       const keys = key ? [key] : records('sessions').filter((s) => s.accountId === accountId).map(conversationKey);
       for (const k of keys) if (!desk.composeBuffers.has(k)) desk.composeBuffers.set(k, '');
       desk.returning.delete(mark);
-      if (state.page === 'chat') redraw();
+      if (state.page === 'chat') requestRedraw();
       toast(messageOf(error), true);
       return;
     }

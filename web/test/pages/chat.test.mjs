@@ -1,6 +1,7 @@
 // The chat desk in Chromium: the list and its paging, selection, the refresh cycle and its holds,
 // sending with uncertain outcomes, pictures, the redraw that leaves the editor and the panel alone,
-// detached windows and the hostile sweep.
+// the message list after every kind of change (against the same desk drawn whole), the guard over
+// a message that cannot be drawn, detached windows and the hostile sweep.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
