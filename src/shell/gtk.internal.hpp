@@ -97,6 +97,13 @@ struct GtkShell::Impl {
 // Answers a request of one of the shell's schemes with `response` (webkit.scheme.cpp).
 void finish_scheme_request(WebKitURISchemeRequest* request, platform::SchemeResponse response);
 
+// webkit.failure.cpp: a load of the view that fails shows the failure's text in its window, on
+// the page below.
+void show_load_failures(WebKitWebView* view);
+// The page that says why `uri` did not load: `reason` (the engine's text) and the address, with a
+// link that loads it again. Plain markup, no script.
+std::string load_failure_page(std::string_view uri, std::string_view reason);
+
 template <class T>
 std::optional<T> GtkShell::Impl::await(std::function<void(std::function<void(T)>)> start,
                                        std::optional<std::chrono::milliseconds> limit) {

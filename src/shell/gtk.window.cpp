@@ -424,6 +424,7 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
     r->window_spec = std::move(window_spec);
     g_signal_connect(r->view, "decide-policy", G_CALLBACK(on_decide_policy), r);
     g_signal_connect(r->view, "create", G_CALLBACK(on_create), r);
+    show_load_failures(r->view);
     if (r->window_spec.on_load_finished) {
       g_signal_connect(r->view, "load-changed", G_CALLBACK(on_load_changed), r);
     }
