@@ -159,8 +159,9 @@ class GuiMarketplaceOutOfReach : public GuiMarketplaceLogin {
 };
 
 // The login window says why it shows no sign-in page instead of staying blank: a page of plain
-// markup, with no bridge, in place of the marketplace's page its navigation filter allowed.
-TEST_F(GuiMarketplaceOutOfReach, TheLoginWindowSaysWhy) {
+// markup, with no bridge, in place of the marketplace's page its navigation filter allowed. The
+// seller gives the login up from the main window: the window goes and the detection ends.
+TEST_F(GuiMarketplaceOutOfReach, TheLoginWindowSaysWhyAndTheLoginCanBeGivenUp) {
   shell::GtkShell& shell = gui_shell();
   auto begun = call("login_begin");
   ASSERT_TRUE(begun.ok()) << begun.error();
@@ -178,6 +179,12 @@ TEST_F(GuiMarketplaceOutOfReach, TheLoginWindowSaysWhy) {
   EXPECT_FALSE(shown["reason"].get<std::string>().empty());
   EXPECT_EQ(shown["address"], "https://www.goofish.com/im");
   EXPECT_EQ(shown["bridge"], "undefined");
+
+  auto given_up = call("login_cancel");
+  ASSERT_TRUE(given_up.ok()) << given_up.error();
+  EXPECT_EQ(given_up->at("phase"), "cancelled");
+  EXPECT_EQ(given_up->at("message"), "登录窗口已关闭，自动检测已停止");
+  EXPECT_FALSE(shell.exists("login"));
 }
 
 TEST_F(GuiMarketplaceLogin, ABusyMainLoopFailsTheReadInsteadOfHangingIt) {
