@@ -97,6 +97,9 @@ struct GtkShell::Impl {
 // Answers a request of one of the shell's schemes with `response` (webkit.scheme.cpp).
 void finish_scheme_request(WebKitURISchemeRequest* request, platform::SchemeResponse response);
 
+// The page bridge's script, src/shell/webkit.bridge.js as it was when the program was built.
+std::string_view bridge_script();
+
 // webkit.failure.cpp: a load of the view that fails shows the failure's text in its window, on
 // the page below.
 void show_load_failures(WebKitWebView* view);
