@@ -77,6 +77,9 @@ struct GtkShell::Impl {
 
   // Window life.
   void window_destroyed(WindowRecord* record);
+  // The web view of an open window of the embedded interface (bridge, shared data store), whose
+  // web process a new such window shares; null when there is none.
+  WebKitWebView* app_view();
 
   // webkit.scheme.cpp
   // Registers `handler` (called with this Impl) for the scheme, as secure and CORS-enabled.
