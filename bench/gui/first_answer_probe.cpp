@@ -21,7 +21,16 @@
 // is timed beside it. Then "done"; with STARTUP_BENCH_STAY set, first the drawn
 // markup and body classes (of the page STARTUP_BENCH_PAGE names, gone to first, if set) as a
 // JSON text in a JSON string, and the process then runs on until the benchmark ends it.
+// With STARTUP_BENCH_DETACH set to a FIFO's path (home only, in the demo space), the page then
+// opens a demo conversation in a window of its own, one round for each line the benchmark writes
+// to the FIFO; for each, one line "detached I ANSWERED_MS DRAWN_MS PAGE_MS PARSED_MS" once the
+// window has been closed again: from the request (the main page's `window_open`) to its answer,
+// to the new window's desk drawn with the conversation's messages (two frames since), to its page
+// beginning to load, and to its document parsed with its modules. The end of the FIFO ends the
+// process.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <glib-unix.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -215,6 +224,133 @@ long rss_kb() {
 
 void reload(WebKitWebView* view);
 
+// ---- a conversation's own window ----------------------------------------------------------------
+
+// The demo conversation with the most messages, as the payload of `window_open`.
+constexpr const char* kPickConversation =
+    "const { data } = await import('/app/frame.js');"
+    "const count = new Map();"
+    "for (const m of data.messages) if (String(m.accountId).startsWith('demo-'))"
+    "  count.set(m.accountId + '|' + m.sessionId, (count.get(m.accountId + '|' + m.sessionId) || 0) + 1);"
+    "let best = null;"
+    "for (const s of data.sessions) {"
+    "  const n = count.get(s.accountId + '|' + s.id) || 0;"
+    "  if (String(s.accountId).startsWith('demo-') && (!best || n > best.n)) best = { s, n };"
+    "}"
+    "if (!best) throw new Error('no demo conversation');"
+    "return JSON.stringify({ accountId: best.s.accountId, sessionId: best.s.id, draft: '' });";
+
+// Answers the wall-clock time of the request, in milliseconds.
+constexpr const char* kOpenWindow =
+    "const asked = Date.now();"
+    "await window.__STALLHAND__.invoke('request', { action: 'window_open', payload: JSON.parse(payload) });"
+    "return String(asked);";
+
+// The conversation's desk: its messages on screen, and two frames since. Answers the wall-clock
+// times at which the window's page began to load and its document was parsed, in milliseconds.
+constexpr const char* kDeskProbe =
+    "const list = document.getElementById('desk-messages');"
+    "if (!list || !list.querySelector('.message')) return null;"
+    "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
+    "const nav = performance.getEntriesByType('navigation')[0];"
+    "return [performance.timeOrigin, performance.timeOrigin + (nav ? nav.domContentLoadedEventEnd : 0)].join(' ');";
+
+constexpr const char* kCloseWindow =
+    "window.__STALLHAND__.invoke('request', { action: 'window_close', payload: {} });";
+
+struct Detached {
+  WebKitWebView* main = nullptr;
+  WebKitWebView* window = nullptr;  // the round's window, once it loads its page
+  std::string payload;              // of window_open
+  std::string pending;              // what the FIFO gave that is not a whole line yet
+  bool expecting = false;           // a round asked for a window that has not loaded yet
+  int round = 0;
+  long long asked_ns = 0, answered_ns = 0, drawn_ns = 0;
+  double asked_wall_ms = 0, page_start_wall_ms = 0, parsed_wall_ms = 0;
+};
+Detached g_detached;
+
+void probe_desk(WebKitWebView* view);
+
+gboolean probe_desk_again(gpointer view) {
+  probe_desk(WEBKIT_WEB_VIEW(view));
+  return G_SOURCE_REMOVE;
+}
+
+void window_gone(GtkWidget*, gpointer) {
+  g_detached.window = nullptr;
+  auto ms = [](long long from, long long to) { return std::to_string((to - from) / 1e6); };
+  put("detached " + std::to_string(g_detached.round) + " " + ms(g_detached.asked_ns, g_detached.answered_ns) + " " +
+      ms(g_detached.asked_ns, g_detached.drawn_ns) + " " +
+      std::to_string(g_detached.page_start_wall_ms - g_detached.asked_wall_ms) + " " +
+      std::to_string(g_detached.parsed_wall_ms - g_detached.asked_wall_ms));
+}
+
+void desk_probed(GObject* source, GAsyncResult* result, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(source);
+  const std::string answer = string_result(view, result);
+  if (answer.empty()) {
+    if (now_ns() - g_detached.asked_ns > 120'000'000'000LL) finish("the window's desk was not drawn in 120 s", 3);
+    g_timeout_add(2, probe_desk_again, view);
+    return;
+  }
+  g_detached.drawn_ns = now_ns();
+  std::sscanf(answer.c_str(), "%lf %lf", &g_detached.page_start_wall_ms, &g_detached.parsed_wall_ms);
+  webkit_web_view_call_async_javascript_function(view, kCloseWindow, -1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
+}
+
+void probe_desk(WebKitWebView* view) {
+  webkit_web_view_call_async_javascript_function(view, kDeskProbe, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 desk_probed, nullptr);
+}
+
+// Called with each page of the app origin a web view starts loading: the round's window.
+void detached_view(WebKitWebView* view) {
+  if (!g_detached.expecting) return;
+  g_detached.expecting = false;
+  g_detached.window = view;
+  g_signal_connect(gtk_widget_get_toplevel(GTK_WIDGET(view)), "destroy", G_CALLBACK(window_gone), nullptr);
+  probe_desk(view);
+}
+
+void window_opened(GObject* source, GAsyncResult* result, gpointer) {
+  const std::string asked = string_result(WEBKIT_WEB_VIEW(source), result);
+  if (asked.empty()) finish("window_open failed: " + g_last_error, 3);
+  g_detached.answered_ns = now_ns();
+  g_detached.asked_wall_ms = std::atof(asked.c_str());
+}
+
+gboolean next_round(gint fd, GIOCondition, gpointer) {
+  char buffer[64];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n == 0) finish("done", 0);
+  if (n < 0) return G_SOURCE_CONTINUE;
+  g_detached.pending.append(buffer, static_cast<std::size_t>(n));
+  for (std::size_t end; (end = g_detached.pending.find('\n')) != std::string::npos;) {
+    g_detached.pending.erase(0, end + 1);
+    if (g_detached.window != nullptr || g_detached.expecting) finish("a round began before the last one ended", 3);
+    ++g_detached.round;
+    g_detached.expecting = true;
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "payload", "s", g_detached.payload.c_str());
+    g_detached.asked_ns = now_ns();
+    webkit_web_view_call_async_javascript_function(g_detached.main, kOpenWindow, -1, g_variant_dict_end(&args),
+                                                   nullptr, nullptr, nullptr, window_opened, nullptr);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void conversation_picked(GObject* source, GAsyncResult* result, gpointer) {
+  g_detached.payload = string_result(WEBKIT_WEB_VIEW(source), result);
+  if (g_detached.payload.empty()) finish("no conversation to open: " + g_last_error, 3);
+  const int fd = open(std::getenv("STARTUP_BENCH_DETACH"), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) finish("cannot open the rounds' FIFO", 3);
+  put("ready");
+  g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), next_round, nullptr);
+}
+
 // The page's markup and body classes as a JSON string, after going to the page `page` names (when
 // not empty) and letting it settle for three seconds.
 constexpr const char* kMarkup =
@@ -291,6 +427,13 @@ void probed(GObject* source, GAsyncResult* result, gpointer) {
   if (answer != "answered") finish(answer, 3);
   const char* t0 = std::getenv("STARTUP_BENCH_T0");
   std::string elapsed = std::to_string((now_ns() - std::atoll(t0 ? t0 : "0")) / 1000);
+  if (std::getenv("STARTUP_BENCH_DETACH")) {
+    put(elapsed);
+    g_detached.main = view;
+    webkit_web_view_call_async_javascript_function(view, kPickConversation, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   conversation_picked, nullptr);
+    return;
+  }
   if (const char* reloads = std::getenv("STARTUP_BENCH_RELOADS")) {
     put(elapsed);
     g_reloads.wanted = std::atoi(reloads);
@@ -308,8 +451,8 @@ void probed(GObject* source, GAsyncResult* result, gpointer) {
 void probe(WebKitWebView* view) {
   static const std::string demo_home = std::string(kToDemoSpace) + kHomeProbe;
   const char* script = !env_is("STARTUP_BENCH_UNTIL", "home") ? kAnswerProbe
-                       : std::getenv("STARTUP_BENCH_RELOADS") ? demo_home.c_str()
-                                                              : kHomeProbe;
+                       : std::getenv("STARTUP_BENCH_RELOADS") || std::getenv("STARTUP_BENCH_DETACH") ? demo_home.c_str()
+                                                                                                       : kHomeProbe;
   webkit_web_view_call_async_javascript_function(view, script, -1, nullptr, nullptr, nullptr,
                                                  nullptr, probed, nullptr);
 }
@@ -324,9 +467,12 @@ extern "C" void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) 
   static auto real = reinterpret_cast<LoadUri>(dlsym(RTLD_NEXT, "webkit_web_view_load_uri"));
   static bool probing = false;
   real(view, uri);
-  if (!probing && uri != nullptr && std::strncmp(uri, "app://", 6) == 0) {
+  if (uri == nullptr || std::strncmp(uri, "app://", 6) != 0) return;
+  if (!probing) {
     probing = true;
     g_object_ref(view);  // kept for the life of the process
     probe(view);
+  } else {
+    detached_view(view);
   }
 }

@@ -17,6 +17,7 @@
 //   xvfb-run -a ... bench_gui_start --reloads COPIES [RELOADS [test-program]]
 //   xvfb-run -a ... bench_gui_start --sends SIZES [ROUNDS [PASSES]]     (SIZES: 0,4 = D1 and C4)
 //   [STARTUP_BENCH_PAGE=chat|rental] [STARTUP_BENCH_LIVE=1] xvfb-run -a ... bench_gui_start --idle COPIES SECONDS [test-program]
+//   xvfb-run -a ... bench_gui_start --detached ROUNDS [COPIES [test-program]]
 // only has a signed-in program with the C<COPIES> workspace (bench/workspace_scale.hpp) reload its
 // demo-space home page RELOADS times, and prints per reload the time to drawn (and its parts), the
 // longest GTK main-loop gap and the process's resident memory. `--idle` reloads three times, then
@@ -25,7 +26,11 @@
 // with STARTUP_BENCH_LIVE set, the grown copies are live shops (the demo space keeps the program's
 // own demo seeding), so the cloud backup goes over them. `--sends` has the page make a demo send and reload ROUNDS times at each size (D1, C4: one
 // program after another, PASSES times), each beside a reload of the whole workspace after a second
-// send, and prints the medians with where the time went and the ratios.
+// send, and prints the medians with where the time went and the ratios. `--detached` has a
+// signed-in program (the demo workspace, or C<COPIES>) on its home page open a demo conversation
+// in a window of its own ROUNDS times, from the request to the window's desk drawn, each round
+// beside a start of the bare WebKitGTK window of the first table (the floor: process start to its
+// first answer), and prints the medians and their ratio with the machine's load.
 //
 // Every process runs under a private HOME and XDG_* folders in /tmp (a fresh one for each first
 // start), on a private D-Bus session bus without service activation that carries a
@@ -36,6 +41,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gio/gio.h>
@@ -714,6 +720,85 @@ int send_table(const fs::path& program, const fs::path& root, const Env& base, c
   return 0;
 }
 
+// ---- a conversation's own window --------------------------------------------------------------
+
+// A signed-in program on its home page in the demo space (with the demo workspace, or C<copies>)
+// opens a demo conversation in a window of its own `rounds` times; each round follows a warm start
+// of the bare window (process start to first answer), so a slow moment of the machine falls on
+// both alike. Prints the medians and the ratio of the window's request to desk drawn to the bare
+// start.
+int detached_table(const fs::path& self, const fs::path& program, const fs::path& root, const Env& base, int rounds,
+                   int copies) {
+  fakes::FakeMaker fake;
+  const fs::path home = root / "detached";
+  Env env = user_env(base, home);
+  if (!seed_signed_in(home, fake, [copies](store::Connection& c) {
+        return copies > 0 ? bench::put_grown_workspace(c, copies, base::now_ms(), false, false) : base::ok();
+      })) {
+    std::fprintf(stderr, "could not seed the signed-in seller\n");
+    return 1;
+  }
+  const fs::path fifo = root / "detached-rounds";
+  if (mkfifo(fifo.c_str(), 0600) != 0) return 1;
+  // Open for writing and reading both, so that neither end waits for the other to appear.
+  const int rounds_fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  if (rounds_fd < 0) return 1;
+  env["STARTUP_BENCH_UNTIL"] = "home";
+  env["STARTUP_BENCH_DETACH"] = fifo.string();
+  env["STARTUP_BENCH_T0"] = std::to_string(now_ns());
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return 1;
+  pid_t pid = support::spawn({program.string(), "--maker-base-url=" + fake.base_url()}, env_list(env),
+                             {.pass_fd = fds[1], .pass_as = kProbeFd, .show_errors = true});
+  close(fds[1]);
+  const std::string load_before = load_average();
+  std::vector<std::string> start = read_lines(fds[0], 2, 300s);  // home drawn, then ready
+  if (start.size() != 2 || start[1] != "ready") {
+    std::fprintf(stderr, "  the program did not get to its home page (%s)\n",
+                 start.empty() ? "no answer" : start.back().substr(0, 300).c_str());
+    stop(pid);
+    close(rounds_fd);
+    close(fds[0]);
+    return 1;
+  }
+  const Env bare_env = user_env(base, root / "detached-bare");
+  const std::vector<std::string> bare_argv = {self.string(), "--bare"};
+  (void)measure(bare_argv, bare_env, "bare WebKitGTK, first start");  // its folders made
+  Series bare{"bare WebKitGTK, start"}, answered{"window_open answered"}, page{"  its page starts"},
+      parsed{"  its modules in"}, drawn{"request to desk drawn"};
+  for (int i = 0; i < rounds; ++i) {
+    long long t;
+    if ((t = measure(bare_argv, bare_env, bare.name)) > 0) bare.us.push_back(t);
+    if (write(rounds_fd, "\n", 1) != 1) break;
+    std::vector<std::string> line = read_lines(fds[0], 1, 300s);
+    double answered_ms = 0, drawn_ms = 0, page_ms = 0, parsed_ms = 0;
+    int round = 0;
+    if (line.size() != 1 || std::sscanf(line[0].c_str(), "detached %d %lf %lf %lf %lf", &round, &answered_ms,
+                                        &drawn_ms, &page_ms, &parsed_ms) != 5) {
+      std::fprintf(stderr, "  round %d: %s\n", i + 1, line.empty() ? "no answer" : line[0].substr(0, 300).c_str());
+      break;
+    }
+    answered.us.push_back(static_cast<long long>(answered_ms * 1000));
+    page.us.push_back(static_cast<long long>(page_ms * 1000));
+    parsed.us.push_back(static_cast<long long>(parsed_ms * 1000));
+    drawn.us.push_back(static_cast<long long>(drawn_ms * 1000));
+  }
+  close(rounds_fd);  // the end of the rounds ends the program
+  close(fds[0]);
+  stop(pid);
+  std::printf("a demo conversation in a window of its own, %s (%d rounds, medians)\n  load before %s, after %s\n",
+              copies > 0 ? ("C" + std::to_string(copies)).c_str() : "D1", rounds, load_before.c_str(),
+              load_average().c_str());
+  for (const Series* series : {&bare, &answered, &page, &parsed, &drawn}) {
+    std::printf("  %-32s %8.1f ms  (%zu of %d)\n", series->name, median_ms(series->us), series->us.size(), rounds);
+  }
+  if (median_ms(bare.us) > 0) {
+    std::printf("  request to desk drawn / bare start : %.2f\n", median_ms(drawn.us) / median_ms(bare.us));
+  }
+  std::fflush(stdout);
+  return drawn.us.size() == static_cast<std::size_t>(rounds) && bare.us.size() == static_cast<std::size_t>(rounds) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -723,9 +808,13 @@ int main(int argc, char** argv) {
   // --idle COPIES SECONDS: three reloads, then the idle home's CPU over SECONDS beside a bare window.
   // --sends SIZES [ROUNDS [PASSES]]: a demo send and the reload after it, at each size of the
   // comma-separated SIZES (0: the demo alone), beside the whole reload.
+  // --detached ROUNDS [COPIES [PROGRAM]]: a conversation's own window, request to desk drawn,
+  // beside the bare window's start (PROGRAM: another build's test program, to compare).
+  const bool detached_mode = argc >= 3 && std::strcmp(argv[1], "--detached") == 0;
   const bool send_mode = argc >= 3 && std::strcmp(argv[1], "--sends") == 0;
   const bool idle_mode = argc >= 4 && std::strcmp(argv[1], "--idle") == 0;
-  const bool reload_mode = send_mode || idle_mode || (argc >= 3 && std::strcmp(argv[1], "--reloads") == 0);
+  const bool reload_mode =
+      detached_mode || send_mode || idle_mode || (argc >= 3 && std::strcmp(argv[1], "--reloads") == 0);
   const int idle_seconds = idle_mode ? std::atoi(argv[3]) : 0;
   const int runs = argc >= 2 && !reload_mode ? std::max(1, std::atoi(argv[1])) : 9;
   const fs::path self = fs::read_symlink("/proc/self/exe");
@@ -759,6 +848,15 @@ int main(int argc, char** argv) {
                 {"DBUS_SESSION_BUS_ADDRESS", session.address()},
                 {"LD_PRELOAD", probe}};
     if (const char* xauth = std::getenv("XAUTHORITY")) base["XAUTHORITY"] = xauth;
+    if (detached_mode) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
+      const fs::path test_program = argc >= 5 ? fs::absolute(argv[4]) : fs::path(STARTUP_BENCH_TEST_PROGRAM);
+      status = detached_table(self, test_program, root, base, std::max(1, std::atoi(argv[2])),
+                              argc >= 4 ? std::atoi(argv[3]) : 0);
+      std::error_code ec;
+      fs::remove_all(root, ec);
+      return status;
+    }
     if (send_mode) {
       std::vector<int> sizes;
       for (const char* at = argv[2]; *at != '\0';) {

@@ -48,6 +48,8 @@ export const frame = {
   windowContext: null,
   loginState: { phase: 'idle', attempt: '', revision: -1, message: '' },
   handledLogin: '',
+  // The revision of a failed or timed-out login whose banner the seller closed (-1: none).
+  closedLogin: -1,
   pendingChoice: null,
   pendingConfirm: null,
   suppressClickUntil: 0,

@@ -16,6 +16,13 @@ export const MARKETPLACE_WEB_DOMAIN = 'www.goofish.com';
 
 const SHOP_COLOURS = new Set(['mint', 'peach', 'lavender', 'yellow']);
 const BANNER_PHASES = new Set(['waiting', 'saving', 'verifying', 'error', 'timeout']);
+// The phases in which the banner offers to give the login up: while the core waits for the
+// seller, and after an attempt that failed or ran out of time (a save or check under way ends on
+// its own within seconds).
+const CANCEL_PHASES = new Set(['waiting', 'error', 'timeout']);
+// The phases the core keeps an attempt in once it has ended; given up, such a banner goes from
+// this window (a waiting one ends "cancelled" in the core and goes with that status).
+const KEPT_PHASES = new Set(['error', 'timeout']);
 
 const countOf = (kind, id) => (Array.isArray(data[kind]) ? data[kind] : []).filter((r) => r && r.accountId === id).length;
 const textOf = (value) => (typeof value === 'string' ? value : '');
@@ -52,12 +59,20 @@ function accountsPage() {
 // ---- login progress ------------------------------------------------------------------------
 
 export function loginBanner() {
-  const { phase, message } = frame.loginState;
-  if (!BANNER_PHASES.has(phase)) return raw('');
+  const { phase, message, revision } = frame.loginState;
+  if (!BANNER_PHASES.has(phase) || (KEPT_PHASES.has(phase) && revision === frame.closedLogin)) return raw('');
   const failed = phase === 'error' || phase === 'timeout';
-  return html`<div class="login-banner${phase === 'error' ? ' login-error' : ''}"><div class="login-progress-message">${message}</div>${failed
+  const cancel = CANCEL_PHASES.has(phase)
+    ? html`<button class="text-btn login-cancel" data-action="login-cancel">取消登录</button>`
+    : raw('');
+  return html`<div class="login-banner${phase === 'error' ? ' login-error' : ''}"><div class="login-progress-message">${message}</div><div class="login-banner-actions">${failed
     ? btn('login-begin', '继续自动检测', 'refresh')
-    : html`<div class="progress-note">扫码后自动保存</div>`}</div>`;
+    : html`<div class="progress-note">扫码后自动保存</div>`}${cancel}</div></div>`;
+}
+
+function showLoginBanner() {
+  const region = document.getElementById('login-status-region');
+  if (region) mount(region, loginBanner());
 }
 
 // Takes a login status of the core (the answer of login_begin or login_status, or a login-status
@@ -75,8 +90,7 @@ export async function handleLoginStatus(status) {
   };
   frame.loginState = next;
   for (const el of document.querySelectorAll('.login-progress-message')) el.textContent = next.message;
-  const region = document.getElementById('login-status-region');
-  if (region) mount(region, loginBanner());
+  showLoginBanner();
   if (next.phase !== 'complete' || next.attempt === frame.handledLogin) return;
   frame.handledLogin = next.attempt;
   if (document.getElementById('login-progress')) closeModal();
@@ -123,6 +137,16 @@ defineActions({
     const status = await api('login_begin', { name: fieldValue('login-name') });
     await handleLoginStatus(status);
     toast('已开始自动检测，扫码后会自动保存账号');
+  },
+  // The core closes the login window; a detection still waiting ends "cancelled", whose status
+  // takes the banner away. An attempt that already failed or timed out stays so in the core, and
+  // its banner goes from this window.
+  'login-cancel': async () => {
+    await handleLoginStatus(await api('login_cancel'));
+    if (KEPT_PHASES.has(frame.loginState.phase)) {
+      frame.closedLogin = frame.loginState.revision;
+      showLoginBanner();
+    }
   },
   'cookie-form': async () => importDialog(),
   'import-account': async () => {

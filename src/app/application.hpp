@@ -62,9 +62,11 @@ struct Services {
   std::function<base::Result<base::json>(const std::optional<product_auth::Session>& session,
                                          std::string_view action, const base::json& payload)>
       community;
-  // login::begin with the shop's name, and login::snapshot; both as the serialised login status.
+  // login::begin with the shop's name, login::snapshot and login::cancel; each as the serialised
+  // login status.
   std::function<base::Result<base::json>(const std::string& name)> login_begin;
   std::function<base::Result<base::json>()> login_status;
+  std::function<base::Result<base::json>()> login_cancel;
   // cloud::status_json of the registered backup, one awaited cycle (cloud::run_cycle), and a
   // cycle started in the background without waiting (cloud::spawn_cycle_now).
   std::function<base::json()> backup_status;

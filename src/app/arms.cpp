@@ -136,7 +136,7 @@ Outcome community_arm(Application& app, const Call& c) {
   return app.services.community(*session, c.action, c.payload);
 }
 
-// login::begin and login::snapshot: an error of either ends the request.
+// login::begin, login::snapshot and login::cancel: an error of any ends the request.
 Outcome login_begin_arm(Application& app, const Call& c) {
   if (!app.services.login_begin) return action::ended(unknown_local());
   return error_ends(app.services.login_begin(std::string(base::json_text(c.payload, "name"))));
@@ -145,6 +145,11 @@ Outcome login_begin_arm(Application& app, const Call& c) {
 Outcome login_status_arm(Application& app, const Call&) {
   if (!app.services.login_status) return action::ended(unknown_local());
   return error_ends(app.services.login_status());
+}
+
+Outcome login_cancel_arm(Application& app, const Call&) {
+  if (!app.services.login_cancel) return action::ended(unknown_local());
+  return error_ends(app.services.login_cancel());
 }
 
 Outcome capture_arm(Application& app, const Call&) {
@@ -272,6 +277,7 @@ constexpr ArmRow kArmRows[] = {
     {{.name = "rental_device_template", .quiet = true, .no_backup = true}, device_template_arm},
     {{.name = "login_begin", .event = "login_begin"}, login_begin_arm},
     {{.name = "login_status", .quiet = true, .no_backup = true}, login_status_arm},
+    {{.name = "login_cancel", .quiet = true, .no_backup = true}, login_cancel_arm},
     {{.name = "community_", .prefix = true, .quiet = true}, community_arm},
     // Product sign-in: the family is quiet and backs up on its own; five of its actions pass the
     // gate, three are operations of their own.

@@ -73,12 +73,27 @@ Server::Server(const Table& table,
                std::string (*policy_for)(std::span<const std::string_view> digests))
     : table_(table), policy_for_(policy_for), base_policy_(policy_for(table.script_digests)) {}
 
+base::Result<std::shared_ptr<const std::string>> Server::bytes_of(const Asset& asset) const {
+  {
+    std::lock_guard lock(kept_mutex_);
+    if (auto it = kept_.find(&asset); it != kept_.end()) return it->second;
+  }
+  BASE_ASSIGN_OR_RETURN(std::string bytes, decompress(asset));
+  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  // Pictures and workbooks are barely compressed and large: they are not kept.
+  if (asset.content_type.starts_with("text/")) {
+    std::lock_guard lock(kept_mutex_);
+    kept_.emplace(&asset, shared);
+  }
+  return shared;
+}
+
 Response Server::respond(std::string_view path) const {
   Response response;
   std::optional<std::string> key = decode_path(path);
   if (key && (key->empty() || *key == "/")) key = "/index.html";
   const Asset* asset = key ? find(table_, *key) : nullptr;
-  base::Result<std::string> body = asset ? decompress(*asset) : base::fail("");
+  base::Result<std::shared_ptr<const std::string>> body = asset ? bytes_of(*asset) : base::fail("");
   std::string policy = base_policy_;
   if (asset && body.ok()) {
     if (!asset->inline_script_digests.empty()) {
@@ -89,7 +104,7 @@ Response Server::respond(std::string_view path) const {
       policy = policy_for_(digests);
     }
     response.content_type = std::string(asset->content_type);
-    response.body = std::move(body).value();
+    response.body = **body;
   } else {
     response.status = asset ? 500 : 404;
     response.reason = asset ? "Internal Server Error" : "Not Found";

@@ -2,6 +2,9 @@
 // The embedded web interface: every file of public/, Brotli-compressed at build time, served to
 // the web views under app://localhost/ from memory. No file on disk is read at run time.
 #include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,7 +41,10 @@ base::Result<std::string> decompress(const Asset& asset);
 using Response = platform::SchemeResponse;
 
 // Answers the requests of the app origin. Every response, a 404 included, carries the
-// content-security policy; a page's own inline-script digests are added to its copy.
+// content-security policy; a page's own inline-script digests are added to its copy. A text
+// asset (page, script, style sheet) is decompressed once, on its first request, and its text kept
+// for the requests after: every window loads the same modules, and the largest of them took tens
+// of milliseconds of the main thread to decompress each time a window opened.
 class Server {
  public:
   // policy_for: builds the policy from the table's script digests plus a page's own digests.
@@ -53,9 +59,14 @@ class Server {
   const std::string& base_policy() const { return base_policy_; }
 
  private:
+  // The asset's bytes: kept ones, or decompressed now (and kept when it is text).
+  base::Result<std::shared_ptr<const std::string>> bytes_of(const Asset& asset) const;
+
   const Table& table_;
   std::string (*policy_for_)(std::span<const std::string_view>);
   std::string base_policy_;
+  mutable std::mutex kept_mutex_;
+  mutable std::map<const Asset*, std::shared_ptr<const std::string>> kept_;
 };
 
 // The policy of the embedded pages for a list of digests (app::content_security_policy with the

@@ -192,6 +192,10 @@ void install_login(Application& app) {
     BASE_ASSIGN_OR_RETURN(login::LoginStatus status, login::begin(context, name));
     return login::serialize_login_status(status);
   };
+  app.services.login_cancel = [context]() -> base::Result<base::json> {
+    BASE_ASSIGN_OR_RETURN(login::LoginStatus status, login::cancel(context));
+    return login::serialize_login_status(status);
+  };
   app.services.login_status = [monitor]() -> base::Result<base::json> {
     BASE_ASSIGN_OR_RETURN(login::LoginStatus status, login::snapshot(*monitor));
     return login::serialize_login_status(status);

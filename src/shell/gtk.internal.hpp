@@ -77,6 +77,9 @@ struct GtkShell::Impl {
 
   // Window life.
   void window_destroyed(WindowRecord* record);
+  // The web view of an open window of the embedded interface (bridge, shared data store), whose
+  // web process a new such window shares; null when there is none.
+  WebKitWebView* app_view();
 
   // webkit.scheme.cpp
   // Registers `handler` (called with this Impl) for the scheme, as secure and CORS-enabled.
@@ -96,6 +99,16 @@ struct GtkShell::Impl {
 
 // Answers a request of one of the shell's schemes with `response` (webkit.scheme.cpp).
 void finish_scheme_request(WebKitURISchemeRequest* request, platform::SchemeResponse response);
+
+// The page bridge's script, src/shell/webkit.bridge.js as it was when the program was built.
+std::string_view bridge_script();
+
+// webkit.failure.cpp: a load of the view that fails shows the failure's text in its window, on
+// the page below.
+void show_load_failures(WebKitWebView* view);
+// The page that says why `uri` did not load: `reason` (the engine's text) and the address, with a
+// link that loads it again. Plain markup, no script.
+std::string load_failure_page(std::string_view uri, std::string_view reason);
 
 template <class T>
 std::optional<T> GtkShell::Impl::await(std::function<void(std::function<void(T)>)> start,

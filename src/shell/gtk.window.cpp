@@ -242,6 +242,14 @@ bool GtkShell::Impl::run_on_main(const std::function<void()>& fn) {
   return true;
 }
 
+WebKitWebView* GtkShell::Impl::app_view() {
+  assert_main_thread();
+  for (const auto& [label, record] : windows) {
+    if (record->bridge && !record->window_spec.private_data) return record->view;
+  }
+  return nullptr;
+}
+
 void GtkShell::Impl::window_destroyed(WindowRecord* record) {
   assert_main_thread();
   auto it = windows.find(record->label);
@@ -383,14 +391,23 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
     r->label = window_spec.label;
     r->bridge = window_spec.bridge;
     r->content.reset(webkit_user_content_manager_new());
-    // Private windows get a data store of their own that is never written to disk.
     const auto& hooks = impl_->settings.web_view_hooks;
-    r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context.get(),
-                                           "user-content-manager", r->content.get(), "is-ephemeral",
-                                           window_spec.private_data ? TRUE : FALSE,
-                                           "is-controlled-by-automation",
-                                           hooks && hooks->controlled_by_automation() ? TRUE : FALSE,
-                                           nullptr));
+    // A window of the embedded interface shares the web process of one already open, which also
+    // gives it the web context, the data store and the automation flag: its page starts at once
+    // instead of after a process start of its own (seconds on a loaded machine). Private windows,
+    // which show outside pages, always get a process of their own, and a data store of their own
+    // that is never written to disk.
+    if (WebKitWebView* related = window_spec.bridge && !window_spec.private_data ? impl_->app_view() : nullptr) {
+      r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                             r->content.get(), nullptr));
+    } else {
+      r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context.get(),
+                                             "user-content-manager", r->content.get(), "is-ephemeral",
+                                             window_spec.private_data ? TRUE : FALSE,
+                                             "is-controlled-by-automation",
+                                             hooks && hooks->controlled_by_automation() ? TRUE : FALSE,
+                                             nullptr));
+    }
     if (hooks) hooks->view_made(r->view, r->content.get());
     if (r->bridge) impl_->install_bridge(*r);
     WebKitSettings* web_settings = webkit_web_view_get_settings(r->view);
@@ -424,6 +441,7 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
     r->window_spec = std::move(window_spec);
     g_signal_connect(r->view, "decide-policy", G_CALLBACK(on_decide_policy), r);
     g_signal_connect(r->view, "create", G_CALLBACK(on_create), r);
+    show_load_failures(r->view);
     if (r->window_spec.on_load_finished) {
       g_signal_connect(r->view, "load-changed", G_CALLBACK(on_load_changed), r);
     }

@@ -1,13 +1,9 @@
 // The page bridge of app windows (`main` and "chat-*"): one global, __STALLHAND__, installed at
-// document start on pages of the embedded interface, with
-//   invoke(command, args) -> Promise of the JSON answer (rejected with the error text),
-//   listen(event, callback) -> Promise of an unlisten function; callback({event, payload}),
-//   window.label and window.onCloseRequested(handler) (handler(event) may call
-//   event.preventDefault() to keep the window).
-// Messages go through a WebKit script message handler with reply; the caller's label and page
-// URL are read from the web view the message came from, never from the message. Events come
-// back through webkit_web_view_call_async_javascript_function with their name and JSON payload
-// passed as arguments, so nothing of theirs is ever spliced into code.
+// document start on pages of the embedded interface by the script webkit.bridge.js (what the page
+// gets is described there). Messages go through a WebKit script message handler with reply; the
+// caller's label and page URL are read from the web view the message came from, never from the
+// message. Events come back through webkit_web_view_call_async_javascript_function with their
+// name and JSON payload passed as arguments, so nothing of theirs is ever spliced into code.
 #include <optional>
 
 #include "base/codec.hpp"
@@ -30,138 +26,17 @@ constexpr guint kTicketSeconds = 120;
 // scheme://localhost, the origin of a page or resource of that scheme of the shell.
 std::string origin_of(std::string_view scheme) { return std::string(scheme) + "://" + std::string(platform::kAppHost); }
 
-constexpr const char* kBridgeSource = R"JS((() => {
-  'use strict';
-  if (window.__STALLHAND__) return;
-  const channel = window.webkit && window.webkit.messageHandlers &&
-                  window.webkit.messageHandlers.stallhand;
-  if (!channel) return;
-  const post = (message) => channel.postMessage(JSON.stringify(message));
-  const fetchBody = window.fetch.bind(window);
-  const { AbortController, DecompressionStream, Response } = window;
-  const listeners = new Map();
-  const closeHandlers = [];
-  let closeHookAnnounced = false;
+// The user script of a window: the bridge's script (webkit.bridge.js, embedded at build time)
+// inside a function of its own, called with the window's settings as one JSON object, so that
+// only the bridge's two globals reach the page.
+std::string bridge_user_script(const base::json& settings) {
+  const base::Result<std::string> text = base::dump(settings);
+  std::string source = "(() => {\n";
+  source.append(bridge_script());
+  source.append("\ninstallBridge(").append(text.ok() ? *text : "{}").append(");\n})();\n");
+  return source;
+}
 
-  // Replies and events are delivered in the order they arrive. A large answer comes as "@" and
-  // a ticket, its text fetched from the shell's IPC scheme; until it is in, what arrives after it
-  // waits, and each delivery behind it runs in a task of its own, as it would have arrived. A
-  // delivery that throws is reported as a listener's error is, and the next one goes on.
-  const held = [];
-  function inOrder(body, deliver) {
-    if (held.length === 0 && body === undefined) return deliver({});
-    held.push({ body, deliver });
-    if (held.length === 1) deliverHead();
-  }
-  function deliverHead() {
-    const head = held[0];
-    Promise.resolve(head.body).then((value) => ({ value }), (error) => ({ error })).then((outcome) => {
-      try {
-        head.deliver(outcome);
-      } catch (error) {
-        setTimeout(() => { throw error; });
-      } finally {
-        setTimeout(() => {
-          held.shift();
-          if (held.length > 0) deliverHead();
-        });
-      }
-    });
-  }
-  // An answer not in within the time limit (its fetch hangs) fails its request, so what waits
-  // behind it is delivered all the same.
-  function fetchAnswer(ticket) {
-    const abort = new AbortController();
-    let timer;
-    const late = new Promise((resolve, reject) => {
-      timer = setTimeout(() => { abort.abort(); reject(); }, __FETCH_LIMIT_MS__);
-    });
-    const fetched = fetchBody(__IPC_ORIGIN__ + '/' + encodeURIComponent(ticket), { cache: 'no-store', signal: abort.signal })
-      .then((response) => {
-        if (!response.ok) throw new Error(String(response.status));
-        return new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text();
-      })
-      .then((text) => JSON.parse(text));
-    return Promise.race([fetched, late])
-      .finally(() => clearTimeout(timer))
-      .catch(() => { throw '请求未得到答复'; });
-  }
-
-  function invoke(command, args) {
-    return new Promise((resolve, reject) => {
-      post({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args })
-        .then((text) => {
-          if (text.charCodeAt(0) === 64) {
-            inOrder(fetchAnswer(text.slice(1)), (o) => ('error' in o ? reject(o.error) : resolve(o.value)));
-            return;
-          }
-          inOrder(undefined, () => {
-            try { resolve(JSON.parse(text)); } catch (error) { reject(error); }
-          });
-        }, (error) => {
-          inOrder(undefined, () => reject((error && typeof error.message === 'string') ? error.message : String(error)));
-        });
-    });
-  }
-
-  function listen(event, callback) {
-    const name = String(event);
-    const entry = (payload) => callback({ event: name, payload });
-    if (!listeners.has(name)) listeners.set(name, new Set());
-    listeners.get(name).add(entry);
-    return Promise.resolve(() => {
-      const set = listeners.get(name);
-      if (set) set.delete(entry);
-    });
-  }
-
-  function onCloseRequested(handler) {
-    closeHandlers.push(handler);
-    if (!closeHookAnnounced) {
-      closeHookAnnounced = true;
-      post({ kind: 'close-hook' });
-    }
-    return Promise.resolve(() => {
-      const i = closeHandlers.indexOf(handler);
-      if (i >= 0) closeHandlers.splice(i, 1);
-    });
-  }
-
-  function dispatch(event, payloadText) {
-    const set = listeners.get(event);
-    if (!set || set.size === 0) return 0;
-    const count = set.size;
-    inOrder(undefined, () => {
-      const payload = JSON.parse(payloadText);
-      for (const entry of Array.from(listeners.get(event) || [])) {
-        try { entry(payload); } catch (error) { setTimeout(() => { throw error; }); }
-      }
-    });
-    return count;
-  }
-
-  async function closeRequested() {
-    let prevented = false;
-    const event = {
-      preventDefault() { prevented = true; },
-      get defaultPrevented() { return prevented; },
-    };
-    for (const handler of closeHandlers.slice()) {
-      try { await handler(event); } catch (error) { setTimeout(() => { throw error; }); }
-    }
-    post({ kind: 'close-answer', proceed: !prevented });
-  }
-
-  const fixed = (value) => ({ value, enumerable: false, configurable: false, writable: false });
-  Object.defineProperty(window, '__STALLHAND__', fixed(Object.freeze({
-    invoke,
-    listen,
-    window: Object.freeze({ label: __LABEL__, onCloseRequested }),
-  })));
-  Object.defineProperty(window, '__STALLHAND_INTERNAL__',
-                        fixed(Object.freeze({ dispatch, closeRequested })));
-})();
-)JS";
 
 constexpr const char* kDispatchBody =
     "const b = window.__STALLHAND_INTERNAL__; return b ? b.dispatch(event, payload) : 0;";
@@ -430,12 +305,9 @@ void GtkShell::Impl::register_ipc_scheme() { register_scheme(platform::kIpcSchem
 
 void GtkShell::Impl::install_bridge(WindowRecord& record) {
   assert_main_thread();
-  auto label = base::dump(base::json(record.label));
-  std::string source = kBridgeSource;
-  source.replace(source.find("__LABEL__"), 9, label.ok() ? *label : "\"\"");
-  auto origin = base::dump(base::json(origin_of(platform::kIpcScheme)));
-  source.replace(source.find("__IPC_ORIGIN__"), 14, origin.ok() ? *origin : "\"\"");
-  source.replace(source.find("__FETCH_LIMIT_MS__"), 18, std::to_string(settings.answer_fetch_limit.count()));
+  const std::string source = bridge_user_script({{"label", record.label},
+                                                  {"ipcOrigin", origin_of(platform::kIpcScheme)},
+                                                  {"fetchLimitMs", settings.answer_fetch_limit.count()}});
   const char* allow[] = {"app://localhost/*", nullptr};
   Ref<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

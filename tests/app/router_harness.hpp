@@ -192,6 +192,7 @@ class Harness {
     };
     s.login_begin = [this](const std::string& name) { return scripted("login_begin " + name); };
     s.login_status = [this] { return scripted("login_status"); };
+    s.login_cancel = [this] { return scripted("login_cancel"); };
     s.device_template = [] { return std::string_view("PK\x03\x04template"); };
     s.steady_ms = [this] { return steady.load(); };
   }

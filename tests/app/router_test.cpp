@@ -185,6 +185,7 @@ const RowCase kRowCases[] = {
     {"community_posts", {"community community_posts as user-7"}, false, false, 1, ""},
     {"login_begin", {"login_begin 店铺一"}, false, true, 1, "login_begin"},
     {"login_status", {"login_status"}, false, false, 0, ""},
+    {"login_cancel", {"login_cancel"}, false, false, 0, ""},
     {"capture_image", {}, false, false, 0, ""},
     {"account_remove", {"local account_remove"}, false, true, 1, "account_remove"},
     {"rental_device_template", {}, false, false, 0, ""},
@@ -326,7 +327,8 @@ TEST(RouterTable, ModulesThatAreNotRegisteredAnswerUnknown) {
       {"app_sync_info", "未知本地操作"}, {"app_sync_resolve", "未知本地操作"},
       {"app_auth_status", "未知本地操作"}, {"cloud_backup", "未知本地操作"},
       {"community_posts", "未知本地操作"}, {"login_begin", "未知本地操作"},
-      {"login_status", "未知本地操作"},  {"account_remove", "未知本地操作"},
+      {"login_status", "未知本地操作"},  {"login_cancel", "未知本地操作"},
+      {"account_remove", "未知本地操作"},
       {"rental_device_template", "未知本地操作"},
       {"capture_image", "无法启动系统截图，请使用系统截图后粘贴"},
   };

@@ -52,7 +52,7 @@ TEST_F(GuiLoginWindow, FixedPrivateBridgelessAndClosingItCancels) {
   EXPECT_EQ(shell.title("product-login"), "微信扫码登录 · 栗舍");
   ASSERT_TRUE(shell.run_until([&] { return shell.inner_size("product-login") == std::make_pair(460, 650); }, gui_test::kStep))
       << shell.inner_size("product-login").first << "x" << shell.inner_size("product-login").second;
-  // Whatever page it shows (here the engine's own page for a refused connection), no bridge
+  // Whatever page it shows (here the page that says its connection was refused), no bridge
   // reaches it.
   shell.run_until([&] { return false; }, 500ms);
   auto probe = shell.call_function(

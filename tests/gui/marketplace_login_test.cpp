@@ -1,6 +1,7 @@
 // The marketplace login window and the official window in the real shell. Nothing loads off
 // loopback: the marketplace's web origin points at a closed loopback port, which the windows'
-// navigation filters refuse anyway, and the gateway is the fake of tests/fakes/.
+// navigation filters refuse anyway, the gateway is the fake of tests/fakes/, and every request of
+// a private window goes to a closed loopback port (the test's web-view hooks, shell_test.cpp).
 #include <gtest/gtest.h>
 
 #include <future>
@@ -149,6 +150,41 @@ TEST_F(GuiMarketplaceLogin, TheWatcherSavesAndChecksTheShopAndClosesTheWindow) {
   auto account = store::get_record(guard->conn(), "accounts", "live-3300", "live-3300");
   ASSERT_TRUE(account.ok());
   EXPECT_EQ((*account)["status"], "online");
+}
+
+// The marketplace's own address, out of reach: the window's requests find nothing listening.
+class GuiMarketplaceOutOfReach : public GuiMarketplaceLogin {
+ protected:
+  GuiMarketplaceOutOfReach() { application.marketplace.web_origin = mtop::Config{}.web_origin; }
+};
+
+// The login window says why it shows no sign-in page instead of staying blank: a page of plain
+// markup, with no bridge, in place of the marketplace's page its navigation filter allowed. The
+// seller gives the login up from the main window: the window goes and the detection ends.
+TEST_F(GuiMarketplaceOutOfReach, TheLoginWindowSaysWhyAndTheLoginCanBeGivenUp) {
+  shell::GtkShell& shell = gui_shell();
+  auto begun = call("login_begin");
+  ASSERT_TRUE(begun.ok()) << begun.error();
+  ASSERT_EQ(begun->at("phase"), "waiting");
+  const std::string probe =
+      "const part = (s) => { const e = document.querySelector(s); return e ? e.textContent : null; };"
+      "return { heading: part('h1'), reason: part('.reason'), address: part('.address'),"
+      "         bridge: typeof window.__STALLHAND__ };";
+  json shown;
+  ASSERT_TRUE(shell.run_until([&] {
+    auto r = shell.call_function("login", probe);
+    shown = r.ok() ? *r : json();
+    return shown.is_object() && shown["heading"] == "无法打开页面";
+  }, gui_test::kPageLoad)) << shown.dump();
+  EXPECT_FALSE(shown["reason"].get<std::string>().empty());
+  EXPECT_EQ(shown["address"], "https://www.goofish.com/im");
+  EXPECT_EQ(shown["bridge"], "undefined");
+
+  auto given_up = call("login_cancel");
+  ASSERT_TRUE(given_up.ok()) << given_up.error();
+  EXPECT_EQ(given_up->at("phase"), "cancelled");
+  EXPECT_EQ(given_up->at("message"), "登录窗口已关闭，自动检测已停止");
+  EXPECT_FALSE(shell.exists("login"));
 }
 
 TEST_F(GuiMarketplaceLogin, ABusyMainLoopFailsTheReadInsteadOfHangingIt) {

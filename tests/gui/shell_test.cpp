@@ -46,12 +46,20 @@ mode_t process_mask() {
 
 // The test's hook into every web view: while a page's `window.answerGate` is set, a fetch of the
 // IPC scheme calls `window.answerFetched` and waits for the gate (the bridge takes the page's
-// fetch at document start, after this).
+// fetch at document start, after this). Every request of a private window (the marketplace's and
+// the sign-in windows, which show outside pages) goes to a loopback port where nothing listens,
+// so those windows reach nothing beyond the machine whatever address they are given.
 class GatedAnswers final : public shell::WebViewHooks {
  public:
   void context_made(WebKitWebContext*, std::function<WebKitWebView*(const std::string&)>) override {}
   bool controlled_by_automation() const override { return false; }
-  void view_made(WebKitWebView*, WebKitUserContentManager* content) override {
+  void view_made(WebKitWebView* view, WebKitUserContentManager* content) override {
+    if (webkit_web_view_is_ephemeral(view)) {
+      WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", nullptr);
+      webkit_website_data_manager_set_network_proxy_settings(webkit_web_view_get_website_data_manager(view),
+                                                             WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+      webkit_network_proxy_settings_free(proxy);
+    }
     WebKitUserScript* script = webkit_user_script_new(
         "(() => { const real = window.fetch.bind(window);"
         "  window.fetch = (input, init) => {"

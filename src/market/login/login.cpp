@@ -150,4 +150,15 @@ base::Result<LoginStatus> begin(const Context& context, const std::string& name)
   return snapshot(*context.monitor);
 }
 
+base::Result<LoginStatus> cancel(const Context& context) {
+  BASE_ASSIGN_OR_RETURN(LoginStatus now, snapshot(*context.monitor));
+  if (now.phase == kSaving || now.phase == kVerifying) return now;
+  const std::string label(kLoginLabel);
+  // The window's destroyed handler settles the record; a detection whose window was already gone
+  // is settled here, without waiting for its watcher's next pass.
+  if (context.shell->exists(label)) (void)context.shell->destroy(label);
+  if (now.phase == kWaiting) (void)update_status(*context.monitor, now.attempt, kCancelled, kWindowClosed);
+  return snapshot(*context.monitor);
+}
+
 }  // namespace login

@@ -64,4 +64,9 @@ struct Context {
 // record as it then stands.
 base::Result<LoginStatus> begin(const Context& context, const std::string& name);
 
+// `login_cancel`: the seller gives the login up. The login window goes, so a detection still
+// waiting for the user ends "cancelled" as when the seller closes the window; one that is saving
+// or checking the shop goes on, and its window stays. Returns the record as it then stands.
+base::Result<LoginStatus> cancel(const Context& context);
+
 }  // namespace login

@@ -403,6 +403,44 @@ TEST_F(Begin, OpensThePrivateLoginWindowAndStartsOneWatcher) {
   EXPECT_EQ(now().phase, "cancelled");
 }
 
+// The seller gives the login up from the main window: its window goes whenever the core waits
+// for the seller, and a detection still waiting ends as a closed window ends it; an attempt that
+// timed out keeps its end; a shop being saved is saved all the same.
+TEST_F(Begin, GivingTheLoginUpClosesItsWindowUnlessAShopIsBeingSaved) {
+  struct Case {
+    const char* name;
+    std::function<void()> reach;  // after login::begin
+    std::string phase, message;
+    bool window_stays;
+  } cases[] = {
+      {"waiting", [] {}, "cancelled", kClosed, false},
+      {"timed out", [this] { loop.advance(600s); }, "timeout", "等待登录已超过 10 分钟，检测已暂停；点击登录按钮可继续", false},
+      {"saving", [this] {
+         script = {jar()};
+         hold_save = true;
+         loop.advance(2s);
+       }, "saving", kSavingText, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script = {jar("x")};
+    begin();
+    c.reach();
+    const login::LoginStatus before = now();
+    const std::size_t events_before = shell.events().size();
+    auto r = login::cancel(context);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, now());
+    EXPECT_EQ(now().phase, c.phase);
+    EXPECT_EQ(now().message, c.message);
+    EXPECT_EQ(shell.exists("login"), c.window_stays);
+    // Only a change is announced, to the main window.
+    const bool changed = now().revision != before.revision;
+    EXPECT_EQ(changed, before.phase == "waiting");
+    EXPECT_EQ(shell.events().size(), events_before + (changed ? 1 : 0));
+  }
+}
+
 TEST_F(Begin, AfterATimeoutTheOpenWindowGetsANewAttempt) {
   script = {jar("x")};
   login::LoginStatus first = begin();

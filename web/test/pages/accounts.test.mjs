@@ -204,7 +204,7 @@ test('login status: revisions, the banner, completion once per attempt, the star
   const page = await openApp(ctx.windows, { status: signedIn(), snapshot: liveShops() });
   // The status read at start-up shows at once.
   await page.waitForSelector('#login-status-region .login-banner');
-  assert.equal(await text(page, '.login-banner'), '等待扫码并在手机上确认登录，每秒自动检测…扫码后自动保存');
+  assert.equal(await text(page, '.login-banner'), '等待扫码并在手机上确认登录，每秒自动检测…扫码后自动保存取消登录');
   const emit = (s) => ctx.windows.emit('login-status', s, { to: 'main' });
   const banner = () => page.evaluate(() => {
     const b = document.querySelector('#login-status-region .login-banner');
@@ -272,6 +272,46 @@ test('login status: revisions, the banner, completion once per attempt, the star
   // Cancelled: the banner goes.
   await emit(status(12, 'cancelled', '登录窗口已关闭，自动检测已停止', 'a3'));
   await page.waitForFunction(() => !document.querySelector('.login-banner'));
+});
+
+// The banner offers a way out whenever the core waits on the seller: giving the login up closes
+// the login window in the core; a waiting detection ends "cancelled", and an attempt that failed
+// or timed out, which the core keeps as it ended, leaves the banner of this window all the same.
+test('login banner: the login can be given up while the core waits on the seller', async () => {
+  const cases = [
+    { phase: 'waiting', message: '等待扫码并在手机上确认登录，每秒自动检测…', answer: (s) => ({ ...s, phase: 'cancelled', message: '登录窗口已关闭，自动检测已停止', revision: s.revision + 1 }) },
+    { phase: 'error', message: '无法打开登录窗口，请重新尝试', answer: (s) => s },
+    { phase: 'timeout', message: '等待登录已超过 10 分钟，检测已暂停；点击登录按钮可继续', answer: (s) => s },
+    { phase: 'saving', message: '正在保存本机登录态并验证账号' },
+    { phase: 'verifying', message: '账号凭据已保存，正在自动校验登录…' },
+  ];
+  ctx.windows.answer('login_status', status(1, 'idle', '扫码后自动识别并保存账号'));
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: liveShops() });
+  await page.waitForSelector('.stat-grid');
+  let revision = 1;
+  for (const [i, c] of cases.entries()) {
+    revision += 1;
+    const shown = status(revision, c.phase, c.message, `a${i}`);
+    await ctx.windows.emit('login-status', shown, { to: 'main' });
+    await page.waitForFunction((m) => document.querySelector('.login-banner .login-progress-message')?.textContent === m, c.message);
+    const cancel = '.login-banner [data-action="login-cancel"]';
+    if (!c.answer) {
+      assert.equal(await page.$(cancel), null, `${c.phase}: the save goes on, nothing to give up`);
+      continue;
+    }
+    assert.equal(await text(page, cancel), '取消登录', c.phase);
+    ctx.windows.answer('login_cancel', c.answer(shown));
+    await click(page, cancel);
+    await page.waitForFunction(() => !document.querySelector('.login-banner'));
+    assert.deepEqual(calls(ctx.windows, 'login_cancel').at(-1).payload, {}, c.phase);
+    revision = c.answer(shown).revision;
+    // The page keeps working, and the next attempt shows its banner again.
+    await click(page, 'wa-button.nav-item[data-page="accounts"]');
+    await page.waitForSelector('.account-grid');
+    await click(page, 'wa-button.nav-item[data-page="home"]');
+    await page.waitForSelector('.stat-grid');
+    assert.equal(await page.$('.login-banner'), null, `${c.phase}: closed stays closed`);
+  }
 });
 
 test('start-up: an unreadable login status leaves the workspace and says why', async () => {
