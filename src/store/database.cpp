@@ -12,6 +12,7 @@
 
 #include "base/lock_order.hpp"
 #include "core/state.hpp"
+#include "store/device_bookings.hpp"
 
 namespace store {
 
@@ -65,7 +66,18 @@ constexpr std::string_view kSchema[] = {
     "INSERT OR IGNORE INTO record_clock VALUES(1,lower(hex(randomblob(8))),0,0)",
     "CREATE TABLE IF NOT EXISTS record_tombstones(change INTEGER PRIMARY KEY,rid INTEGER NOT NULL,"
     "kind TEXT NOT NULL,account TEXT NOT NULL,id TEXT NOT NULL)",
+    // The bookings of each rental device (store/device_bookings.hpp), kept by triggers.
+    kDeviceBookingsSchema[0],
+    kDeviceBookingsSchema[1],
+    kDeviceBookingsSchema[2],
+    kDeviceBookingsSchema[3],
+    kDeviceBookingsSchema[4],
+    kDeviceBookingsSchema[5],
+    kDeviceBookingsSchema[6],
+    kDeviceBookingsSchema[7],
 };
+
+static_assert(std::size(kDeviceBookingsSchema) == 8, "every statement of the device bookings is in the schema");
 
 // Columns added to tables that stored files already have. SQLite has no "ADD COLUMN IF NOT
 // EXISTS": each is added when its table lacks it, after the tables above exist. Rows that were
