@@ -177,11 +177,16 @@ export function pageView() {
   return page && page.view ? page.view() : raw('');
 }
 
+// The navigation shows each page's label beside its icon, except on the chat desk, whose narrow
+// sidebar shows the icons alone: only there does an entry carry its label as a tooltip. Anywhere
+// else the tooltip would repeat the label it stands under and cover the next entry.
 function navigation(current) {
   const unread = unreadOf(list('sessions'));
-  return offeredPages().map((p) => html`<button class="nav-item${p.id === current ? ' active' : ''}" data-page="${p.id}" aria-label="${p.label}" title="${p.label}">${icon(p.icon)}<span>${p.label}</span>${p.id === 'chat' && unread > 0 ? html`<span class="nav-count">${count(unread)}</span>` : ''}</button>`);
+  const iconsAlone = current === 'chat';
+  return offeredPages().map((p) => html`<button class="nav-item${p.id === current ? ' active' : ''}" data-page="${p.id}" aria-label="${p.label}"${iconsAlone ? html` title="${p.label}"` : ''}>${icon(p.icon)}<span>${p.label}</span>${p.id === 'chat' && unread > 0 ? html`<span class="nav-count">${count(unread)}</span>` : ''}</button>`);
 }
 
+// The whole window; `view` in place of the page's own view when given.
 function windowMarkup(page) {
   const demo = state.mode === 'demo';
   const shops = visibleAccounts();
