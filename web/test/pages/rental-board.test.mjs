@@ -298,7 +298,7 @@ test('rental-mode switch: on at once, off after the confirmation, the notice rea
   assert.deepEqual(calls(ctx.windows, 'rental_settings_save')[1].payload, { accountId: 'shop-a', enabled: false });
 });
 
-test('a booking saved in the drawer redraws the rows it touched; the rest keep their elements, the board is as drawn whole', async () => {
+test('a booking saved in the drawer redraws the board rows and drawer parts it touched; the rest keep their elements, all as drawn whole', async () => {
   let stored = workspace();
   const page = await openApp(ctx.windows, { status: signedIn(), snapshot: () => stored });
   await click(page, 'wa-button[data-mode="demo"]');
@@ -310,11 +310,13 @@ test('a booking saved in the drawer redraws the rows it touched; the rest keep t
     stored.rentals[at] = { ...payload, version: (payload.version ?? 0) + 1 };
     return stored.rentals[at];
   });
-  // Marks every device row and the counts, as they are on screen now.
+  // Marks every device row, the counts and the drawer's device list, as they are on screen now.
   const mark = () => page.evaluate(() => {
     for (const row of document.querySelectorAll('.rental-row:not(.rental-head)')) row.kept = true;
     for (const count of document.querySelectorAll('.rental-count')) count.kept = true;
+    document.querySelector('#drawer #rental-device-ids').kept = true;
   });
+  const drawerBody = () => page.evaluate(() => document.querySelector('#drawer .drawer-body').innerHTML);
   const redrawn = () => page.evaluate(() => ({
     rows: [...document.querySelectorAll('.rental-row:not(.rental-head)')].filter((row) => !row.kept)
       .map((row) => row.querySelector('[data-action="rental-device"]').getAttribute('data-id')),
@@ -326,7 +328,7 @@ test('a booking saved in the drawer redraws the rows it touched; the rest keep t
   }));
   const cases = [
     // New days for o-lin on d2: its bar, in the row of d2 alone.
-    { order: 'o-lin', action: 'rental-save', days: [day(6), day(8)], toast: '租赁排期已保存', rows: ['d2'], counts: false },
+    { order: 'o-lin', action: 'rental-save', days: [day(6), day(8)], toast: '租赁排期已保存', rows: ['d2'], counts: false, sameDrawer: true },
     // o-mei cancelled: its bar leaves d2's row and 进行中 counts one fewer.
     { order: 'o-mei', action: 'rental-cancel', toast: '预约已取消', rows: ['d2'], counts: true },
   ];
@@ -354,6 +356,19 @@ test('a booking saved in the drawer redraws the rows it touched; the rest keep t
     assert.equal(calls(ctx.windows, 'rental_save').length, saved + 1, `${c.order}: saved`);
     assert.deepEqual(await redrawn(), { rows: c.rows, counts: c.counts }, `${c.order}: what was drawn again`);
     const partial = await board();
+    if (c.sameDrawer) {
+      // The drawer shows the booking again with its device list kept, as a drawer opened anew does.
+      assert.deepEqual(await page.evaluate(() => {
+        const select = document.querySelector('#drawer #rental-device-ids');
+        return { kept: select.kept === true, devices: select.value, end: document.querySelector('#drawer #rental-end').value };
+      }), { kept: true, devices: ['d2'], end: c.days[0] }, `${c.order}: the drawer again`);
+      const again = await drawerBody();
+      await click(page, `${root} wa-button[data-action="rental-drawer-close"]`);
+      await page.waitForFunction(() => !document.querySelector('#drawer wa-drawer'));
+      await click(page, `.rental-bar[data-id="${c.order}"]`);
+      await page.waitForSelector(`${root}[label="订单与租赁排期"] #rental-notice`, { state: 'attached' });
+      assert.equal(await drawerBody(), again, `${c.order}: the drawer as opened anew`);
+    }
     // The same board drawn whole.
     await click(page, `${root} wa-button[data-action="rental-drawer-close"]`);
     await page.waitForFunction(() => !document.querySelector('#drawer wa-drawer'));
