@@ -161,11 +161,16 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
   }
 
   // The kit's select carries one chosen value through the markup; the rest are set once shown.
+  // A list that shows them already (kept when the drawer is shown again) is left alone: setting
+  // it again has the kit go over every device of the shop.
   async function chooseDevices(root) {
     const select = root?.querySelector('#rental-device-ids');
     if (!select) return;
     await select.updateComplete;
-    if (select.isConnected) select.value = deviceIdsOf(editing).map(String);
+    const chosen = deviceIdsOf(editing).map(String);
+    const shown = Array.isArray(select.value) ? select.value : [];
+    if (shown.length === chosen.length && shown.every((id, i) => id === chosen[i])) return;
+    if (select.isConnected) select.value = chosen;
   }
 
   function readForm(root) {
