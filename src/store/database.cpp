@@ -74,10 +74,9 @@ constexpr std::string_view kSchema[] = {
     kDeviceBookingsSchema[4],
     kDeviceBookingsSchema[5],
     kDeviceBookingsSchema[6],
-    kDeviceBookingsSchema[7],
 };
 
-static_assert(std::size(kDeviceBookingsSchema) == 8, "every statement of the device bookings is in the schema");
+static_assert(std::size(kDeviceBookingsSchema) == 7, "every statement of the device bookings is in the schema");
 
 // Columns added to tables that stored files already have. SQLite has no "ADD COLUMN IF NOT
 // EXISTS": each is added when its table lacks it, after the tables above exist. Rows that were
@@ -139,7 +138,9 @@ base::Status add_column(Connection& conn, const AddedColumn& added) {
 // IMMEDIATE: a second process opening the same file at that moment waits until the tables are
 // there instead of finding its snapshot stale half-way.
 base::Status create_schema(Connection& conn) {
-  BASE_TRY(conn.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
+  // A statement whose triggers write rows of their own (a booking's devices) keeps a statement
+  // journal; kept in memory, not in a temporary file written page by page for every such write.
+  BASE_TRY(conn.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;"));
   return with_transaction(conn, [&]() -> base::Status {
     for (std::string_view statement : kSchema) BASE_TRY(conn.exec(statement));
     for (const AddedColumn& added : kAddedColumns) BASE_TRY(add_column(conn, added));

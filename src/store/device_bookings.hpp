@@ -22,33 +22,44 @@ inline constexpr std::string_view kDeviceBookingsSchema[] = {
     "status TEXT NOT NULL,ship TEXT NOT NULL,back TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS device_bookings_device ON device_bookings(account,device,status)",
     "CREATE INDEX IF NOT EXISTS device_bookings_rid ON device_bookings(rid)",
-    // What a record's rows are, written once for the triggers and the first filling below.
-    "CREATE VIEW IF NOT EXISTS device_booking_rows(rid,account,device,status,ship,back) AS "
-    "SELECT r.rowid,"
-    "CASE json_type(r.body,'$.accountId') WHEN 'text' THEN json_extract(r.body,'$.accountId') ELSE '' END,"
-    "j.value,"
-    "CASE json_type(r.body,'$.status') WHEN 'text' THEN json_extract(r.body,'$.status') ELSE '' END,"
-    "CASE json_type(r.body,'$.shipOutDate') WHEN 'text' THEN json_extract(r.body,'$.shipOutDate') ELSE '' END,"
-    "CASE json_type(r.body,'$.returnToWarehouseDate') WHEN 'text' "
-    "THEN json_extract(r.body,'$.returnToWarehouseDate') ELSE '' END "
-    "FROM records r,json_each(CASE WHEN json_valid(r.body) AND json_type(r.body,'$.deviceIds')='array' "
-    "THEN r.body ELSE '{}' END,'$.deviceIds') j "
-    "WHERE r.kind='rentals' AND j.type='text'",
-    // A new row's rowid may be one a plain REPLACE of another connection freed without running
-    // the removal trigger (which needs recursive triggers there): rows left under it go first.
-    "CREATE TRIGGER IF NOT EXISTS device_bookings_added AFTER INSERT ON records WHEN new.kind='rentals' BEGIN "
+    // A record's rows, from one reading of its members (json_each over the body) and one of its
+    // device list. A new row's rowid may be one that a plain REPLACE of another connection freed
+    // without the removal trigger (which needs recursive triggers there): rows left under it go
+    // first.
+    "CREATE TRIGGER IF NOT EXISTS device_bookings_added AFTER INSERT ON records "
+    "WHEN new.kind='rentals' AND json_valid(new.body) BEGIN "
     "DELETE FROM device_bookings WHERE rid=new.rowid; "
-    "INSERT INTO device_bookings SELECT * FROM device_booking_rows WHERE rid=new.rowid; END",
+    "INSERT INTO device_bookings SELECT new.rowid,f.account,d.value,f.status,f.ship,f.back FROM (SELECT "
+    "ifnull(max(CASE WHEN key='accountId' AND type='text' THEN value END),'') AS account,"
+    "ifnull(max(CASE WHEN key='status' AND type='text' THEN value END),'') AS status,"
+    "ifnull(max(CASE WHEN key='shipOutDate' AND type='text' THEN value END),'') AS ship,"
+    "ifnull(max(CASE WHEN key='returnToWarehouseDate' AND type='text' THEN value END),'') AS back,"
+    "max(CASE WHEN key='deviceIds' AND type='array' THEN value END) AS ids "
+    "FROM json_each(new.body)) f,json_each(f.ids) d WHERE d.type='text'; END",
     "CREATE TRIGGER IF NOT EXISTS device_bookings_changed AFTER UPDATE OF kind,account,id,body ON records "
     "WHEN old.kind='rentals' OR new.kind='rentals' BEGIN "
     "DELETE FROM device_bookings WHERE rid=old.rowid; "
-    "INSERT INTO device_bookings SELECT * FROM device_booking_rows WHERE rid=new.rowid; END",
+    "INSERT INTO device_bookings SELECT new.rowid,f.account,d.value,f.status,f.ship,f.back FROM (SELECT "
+    "ifnull(max(CASE WHEN key='accountId' AND type='text' THEN value END),'') AS account,"
+    "ifnull(max(CASE WHEN key='status' AND type='text' THEN value END),'') AS status,"
+    "ifnull(max(CASE WHEN key='shipOutDate' AND type='text' THEN value END),'') AS ship,"
+    "ifnull(max(CASE WHEN key='returnToWarehouseDate' AND type='text' THEN value END),'') AS back,"
+    "max(CASE WHEN key='deviceIds' AND type='array' THEN value END) AS ids "
+    "FROM json_each(CASE WHEN new.kind='rentals' AND json_valid(new.body) THEN new.body ELSE '{}' END)) f,"
+    "json_each(f.ids) d WHERE d.type='text'; END",
     "CREATE TRIGGER IF NOT EXISTS device_bookings_removed AFTER DELETE ON records WHEN old.kind='rentals' BEGIN "
     "DELETE FROM device_bookings WHERE rid=old.rowid; END",
     // A file written before these rows were kept gets them once: while no row is there (with
     // rows there, the condition, which names no record, ends the statement before any is read).
-    "INSERT INTO device_bookings SELECT * FROM device_booking_rows "
-    "WHERE NOT EXISTS(SELECT 1 FROM device_bookings)",
+    "INSERT INTO device_bookings SELECT f.rid,f.account,d.value,f.status,f.ship,f.back FROM (SELECT r.rowid AS rid,"
+    "ifnull(max(CASE WHEN e.key='accountId' AND e.type='text' THEN e.value END),'') AS account,"
+    "ifnull(max(CASE WHEN e.key='status' AND e.type='text' THEN e.value END),'') AS status,"
+    "ifnull(max(CASE WHEN e.key='shipOutDate' AND e.type='text' THEN e.value END),'') AS ship,"
+    "ifnull(max(CASE WHEN e.key='returnToWarehouseDate' AND e.type='text' THEN e.value END),'') AS back,"
+    "max(CASE WHEN e.key='deviceIds' AND e.type='array' THEN e.value END) AS ids "
+    "FROM records r,json_each(CASE WHEN json_valid(r.body) THEN r.body ELSE '{}' END) e "
+    "WHERE r.kind='rentals' AND NOT EXISTS(SELECT 1 FROM device_bookings) GROUP BY r.rowid) f,"
+    "json_each(f.ids) d WHERE d.type='text'",
 };
 
 // Which bookings a device save or a booking save must look at.

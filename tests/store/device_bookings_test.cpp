@@ -201,7 +201,7 @@ TEST(DeviceBookings, AFileFromBeforeTheRowsGetsThemOnceWhenOpened) {
       ASSERT_TRUE(store::put_record_text(*conn, "rentals", "shop-a", "o" + std::to_string(i), random_body(rng, "shop-a")).ok());
     // As a build without them left it.
     for (const char* sql : {"DROP TRIGGER device_bookings_added", "DROP TRIGGER device_bookings_changed",
-                            "DROP TRIGGER device_bookings_removed", "DROP VIEW device_booking_rows",
+                            "DROP TRIGGER device_bookings_removed",
                             "DROP TABLE device_bookings"})
       testing_store::exec_ok(*conn, sql);
   }
