@@ -199,7 +199,7 @@ export function createProductAuthUI({
     editing = true;
     modal(
       done ? '我的账号' : '欢迎来到栗舍',
-      html`<div class="product-login product-profile"><p>${done ? '管理你的账号资料' : '第一次见面，完善资料后开始使用'}</p><div class="auth-profile"><label class="field">昵称<input id="profile-name" value="${textOf(u.displayName)}" maxlength="40" autocomplete="nickname"></label><label class="field">手机号<input id="profile-phone" value="${textOf(u.phone)}" type="tel" maxlength="11" autocomplete="tel"></label></div>${u.phoneVerified === true ? html`<p class="auth-note">手机号已由登录服务验证</p>` : ''}<div class="auth-tools">${button('product-survey', '商家问卷')}${conflicts.toolButton()}</div><p id="profile-error" class="auth-error" role="alert"></p></div>`,
+      html`<div class="product-login product-profile"><p>${done ? '管理你的账号资料' : '第一次见面，完善资料后开始使用'}</p><div class="auth-profile"><label class="field">昵称<input id="profile-name" value="${textOf(u.displayName)}" maxlength="40" autocomplete="nickname"></label><label class="field">手机号<input id="profile-phone" value="${textOf(u.phone)}" type="tel" maxlength="11" autocomplete="tel"></label></div>${u.phoneVerified === true ? html`<p class="auth-note">手机号已由登录服务验证</p>` : ''}<div class="auth-tools">${button('product-survey', '商家问卷')}${conflicts.toolButton()}</div>${conflicts.localOnlyNote()}<p id="profile-error" class="auth-error" role="alert"></p></div>`,
       html`${button('product-logout', '退出登录')}${button('product-profile-save', done ? '保存修改' : '完成并进入', '', {}, 'primary')}`,
     );
   }

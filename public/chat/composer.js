@@ -13,7 +13,7 @@ import {
   selectedSession, unsettledSends,
 } from './desk.js';
 import { conversationKey, isUncertain, quickSuggestions } from './model.js';
-import { scrollToLatest } from './pane.js';
+import { scrollToLatest } from './messages.js';
 import { drawn, swap } from './small-views.js';
 
 const MAX_IMAGE_BYTES = 10 * 1024 * 1024;

@@ -35,7 +35,8 @@ export const str = (value) => (value === undefined || value === null ? '' : Stri
 // conversation key, or "shop:" and the shop id), whose stored drafts are not shown until the
 // snapshot after the return arrives; the conversations whose older messages are loading and when a cycle
 // last fetched each one's messages; and what the regions last put on screen (the markup of each
-// region, the list's rows, the elements of keyed lists, the message list).
+// region, the list's rows, the elements of keyed lists, the message list) or have built to put
+// there (the messages of a pane being opened).
 function freshDesk() {
   return {
     filter: '全部', tab: 'quick', panel: false, group: '全部', query: '', emoji: false, suggestionIndex: 0, dismissed: false,
@@ -52,6 +53,7 @@ function freshDesk() {
     rows: new Map(),
     keyed: new Map(),
     history: null,
+    opening: null,
   };
 }
 
@@ -74,9 +76,14 @@ export function prepared(build) {
   try {
     return build();
   } catch {
-    toast('页面显示失败，已保留当前内容', true);
+    displayFailed();
     return null;
   }
+}
+
+// Tells the seller that what the desk was to show could not be drawn and stays as it was.
+export function displayFailed() {
+  toast('页面显示失败，已保留当前内容', true);
 }
 
 // ---- snapshot queries of the desk -------------------------------------------------------------

@@ -49,7 +49,11 @@ export function redraw() {
       updateSendControls();
     }];
   });
-  if (!steps) return;
+  if (!steps) {
+    // The desk acts on the conversation it shows: one that could not be drawn is not selected.
+    state.session = inbox.getAttribute('data-session-key') || '';
+    return;
+  }
   if (inbox.className !== cardClass()) inbox.className = cardClass();
   for (const step of steps) step();
   updateNavBadge();

@@ -10,6 +10,10 @@ export const TAG_TOO_LONG = '每个标签最多 20 字';
 
 const TAG_SEPARATORS = /[,，;；\r\n]/;
 
+// Whether a tag has more characters than a tag may, counting no further than needed (a sheet's
+// cell may hold a text of 32,767 characters).
+const tooLong = (tag) => tag.length > MAX_TAG_LENGTH && (tag.length > 2 * MAX_TAG_LENGTH || [...tag].length > MAX_TAG_LENGTH);
+
 // The tags of a tag field: {tags, error}. On an error the tags are empty.
 export function parseDeviceTags(text) {
   const tags = [];
@@ -20,9 +24,9 @@ export function parseDeviceTags(text) {
     if (!tag || seen.has(key)) continue;
     seen.add(key);
     tags.push(tag);
+    if (tags.length > MAX_DEVICE_TAGS) return { tags: [], error: TOO_MANY_TAGS };
   }
-  if (tags.length > MAX_DEVICE_TAGS) return { tags: [], error: TOO_MANY_TAGS };
-  if (tags.some((tag) => [...tag].length > MAX_TAG_LENGTH)) return { tags: [], error: TAG_TOO_LONG };
+  if (tags.some(tooLong)) return { tags: [], error: TAG_TOO_LONG };
   return { tags, error: '' };
 }
 

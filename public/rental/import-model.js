@@ -88,8 +88,9 @@ export function importColumnMap(headers) {
 const text = (value) => String(value ?? '').trim();
 
 // One device row from its cell values by key; `errors` (the cell errors so far) gets the tag and
-// status errors appended. Answers {row, errors}.
-export function normalizeImportRow(cells, rowNumber, errors = []) {
+// status errors appended. Answers {row, errors}. `parseTags` reads the tags cell (the sheet
+// reader hands in one that reads each distinct text once).
+export function normalizeImportRow(cells, rowNumber, errors = [], parseTags = parseDeviceTags) {
   const values = cells ?? {};
   const get = (key) => (Object.hasOwn(values, key) ? values[key] : undefined);
   const out = [...errors];
@@ -105,7 +106,7 @@ export function normalizeImportRow(cells, rowNumber, errors = []) {
   };
   const status = text(get('status')) || '可排期';
   row.status = STATUS_WORDS.get(status) ?? status;
-  const tags = parseDeviceTags(get('tags'));
+  const tags = parseTags(get('tags'));
   if (tags.error) out.push(tags.error);
   else row.tags = tags.tags;
   if (!STATUS_WORDS.has(status)) out.push(BAD_STATUS);
@@ -193,8 +194,9 @@ function openSheet({ parts, typed, workbookName, sheets }, sheetName) {
   const relations = relationsBytes ? readRelationships(relationsBytes) : new Map();
   const relation = relations.get(sheets[index].id);
   const sheetPart = relation ? partName(folder, relation.target) : `${folder}worksheets/sheet${index + 1}.xml`;
+  // The sheet is listed: a package without its part is broken, the sheet is not missing.
   const entry = sheetPart && parts.entry(sheetPart);
-  if (!entry) throw new SheetError(NO_SUCH_SHEET);
+  if (!entry) throw new SheetError(READ_FAILED);
   if (entry.size > parts.room()) {
     // Too large to unpack whole; its start, read in growing pieces, may still show a first cell
     // past the limits.
@@ -255,10 +257,12 @@ function reading(read) {
   }
 }
 
-// The named sheet of an .xls (a compound document), read as openSheet reads an .xlsx's.
+// The named sheet of an .xls (a compound document), read as openSheet reads an .xlsx's. A sheet
+// whose cells cannot be found is missing only when the list of sheets lacks it too; otherwise the
+// workbook's records contradict each other, and the file is broken.
 function openXls(bytes, sheetName) {
   const opened = openXlsSheet(bytes, sheetName, MAX_IMPORT_ROWS, MAX_COLUMNS - 1);
-  if (!opened) throw new SheetError(NO_SUCH_SHEET);
+  if (!opened) throw new SheetError(xlsSheetNames(bytes).includes(sheetName) ? READ_FAILED : NO_SUCH_SHEET);
   return { read: opened.read, workbook: (keep) => opened.workbook(keep, SMALL_SHEET) };
 }
 
@@ -307,12 +311,68 @@ const REQUIRED_KEYS = new Set(['name', 'serialNumber']);
 // The columns whose numbers are read as the text the cell shows when it has such a format.
 const TEXT_KEYS = new Set(['name', 'serialNumber', 'group', 'tags', 'itemId', 'note']);
 
+// What each field holds, as the core counts it (the bytes of its UTF-8, or its characters), and
+// the text the core gives a longer one. A cell whose text is longer hands on none of it: its row
+// gets that text instead, so the rows carry no text a field cannot hold, however many cells name
+// one long shared text. A status longer than the core takes is none of the status words. The core
+// knows no length of a listing id, but takes no marketplace id longer than 160 bytes (orders,
+// conversations), so a longer one names no listing of the shop. Tags are read into at most 12
+// short ones and need no bound of their own.
+const FIELD_LIMITS = new Map([
+  ['name', { bytes: 180, text: '设备名称不能为空且不能超过 180 字节' }],
+  ['serialNumber', { bytes: 120, text: '设备编号不能为空且不能超过 120 字节' }],
+  ['group', { characters: 30, text: '分组名称不能超过 30 字' }],
+  ['status', { bytes: 30, text: BAD_STATUS }],
+  ['itemId', { bytes: 160, text: '关联商品 ID 不在此店铺，请先同步商品或留空' }],
+  ['note', { bytes: 3000, text: '备注不能超过 3000 字节' }],
+]);
+
+// Whether `value` takes more than `limit` bytes of UTF-8, looking at no more of it than that.
+function overBytes(value, limit) {
+  if (value.length > limit) return true;
+  let bytes = 0;
+  for (let i = 0; i < value.length; i += 1) {
+    const unit = value.charCodeAt(i);
+    if (unit < 0x80) bytes += 1;
+    else if (unit < 0x800) bytes += 2;
+    else if (unit >= 0xd800 && unit < 0xdc00 && (value.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      bytes += 4;
+      i += 1;
+    } else bytes += 3;
+  }
+  return bytes > limit;
+}
+
+// The text the row gets for a value its field cannot hold, or ''.
+function overLimit(key, value) {
+  const limit = FIELD_LIMITS.get(key);
+  if (!limit) return '';
+  const over = limit.bytes ? overBytes(value, limit.bytes)
+    : value.length > 2 * limit.characters || [...value].length > limit.characters;
+  return over ? limit.text : '';
+}
+
+// `work` of a text, worked out once for each distinct text: a sheet may name one long shared
+// text in every cell, and a text read again costs as much as its length.
+function onceEach(work) {
+  const done = new Map();
+  return (value) => {
+    let result = done.get(value);
+    if (result === undefined) {
+      result = work(value);
+      done.set(value, result);
+    }
+    return result;
+  };
+}
+
 // A cell's value for its column, or its error; `filled` tells whether it counts as content.
-function readCell(cell, key) {
+// `trim` trims a text cell's text.
+function readCell(cell, key, trim) {
   if (!cell) return { filled: false };
   if (cell.f) return { filled: true, error: FORMULA };
   if (cell.t === 'e') return { filled: true, error: ERROR_VALUE };
-  if (cell.t === 'z' || cell.v == null || (typeof cell.v === 'string' && !cell.v.trim())) return { filled: false };
+  if (cell.t === 'z' || cell.v == null || (typeof cell.v === 'string' && !trim(cell.v))) return { filled: false };
   if (cell.t === 'd' || cell.v instanceof Date) return { filled: true, error: DATE_VALUE };
   if (typeof cell.v === 'number' && (key === 'serialNumber' || key === 'itemId')) {
     const n = cell.v;
@@ -327,7 +387,7 @@ function readCell(cell, key) {
     if (shown) return { filled: true, value: shown };
   }
   if (typeof cell.v === 'boolean') return { filled: true, value: cell.v ? 'TRUE' : 'FALSE' };
-  return { filled: true, value: String(cell.v).trim() };
+  return { filled: true, value: typeof cell.v === 'string' ? trim(cell.v) : String(cell.v).trim() };
 }
 
 // The merged areas over the data rows, by covered cell (row * MAX_COLUMNS + column) of the given
@@ -357,7 +417,13 @@ function readCovered(first, sameColumn) {
   return first.filled ? { filled: false, error: MERGED_ACROSS } : { filled: false };
 }
 
-// Reads one sheet into {rows, errors, ignored}; throws a SheetError for a sheet it refuses.
+// A header a cell error names its column by: as written, unless it is longer than any honest
+// header (only characters that the comparison drops can make a header that names a field long),
+// which every row's error would repeat; the field's own header then.
+const HEADER_AS_WRITTEN = 64;
+const TEMPLATE_HEADERS = new Map(DEVICE_IMPORT_COLUMNS.map(({ key, header }) => [key, header]));
+const columnName = ({ key, header }) => (header.length <= HEADER_AS_WRITTEN ? header : TEMPLATE_HEADERS.get(key));
+
 // A parsed sheet's cell at row r and column c (from 0), if it has one.
 function cellOf(XLSX, sheet, r, c) {
   const address = XLSX.utils.encode_cell({ r, c });
@@ -409,6 +475,7 @@ function readSmallSheet(XLSX, { read, workbook }, options) {
   return parse(within(fields));
 }
 
+// Reads one sheet into {rows, errors, ignored}; throws a SheetError for a sheet it refuses.
 export function readDeviceSheet(XLSX, buffer, sheetName) {
   const bytes = asBytes(buffer);
   const options = { sheetRows: MAX_IMPORT_ROWS + 2 };
@@ -424,6 +491,9 @@ export function readDeviceSheet(XLSX, buffer, sheetName) {
   const { columns, ignored } = importColumnMap(headerTexts(XLSX, sheet, range));
   const covering = mergedCells(merges, columns.map(({ index }) => range.s.c + index), range);
 
+  const trim = onceEach((value) => value.trim());
+  const parseTags = onceEach(parseDeviceTags);
+  const named = columns.map((column) => ({ ...column, name: columnName(column) }));
   const rows = [];
   const errors = [];
   for (let r = range.s.r + 1; r <= range.e.r; r += 1) {
@@ -431,20 +501,22 @@ export function readDeviceSheet(XLSX, buffer, sheetName) {
     const cellErrors = [];
     let filled = false;
     let readerOnly = false;
-    for (const { index, key, header } of columns) {
+    for (const { index, key, name } of named) {
       const c = range.s.c + index;
       const merge = covering.get(r * MAX_COLUMNS + c);
-      const read = merge ? readCovered(readCell(cellAt(merge.s.r, merge.s.c), key), merge.s.c === c) : readCell(cellAt(r, c), key);
+      const read = merge ? readCovered(readCell(cellAt(merge.s.r, merge.s.c), key, trim), merge.s.c === c)
+        : readCell(cellAt(r, c), key, trim);
       filled ||= read.filled;
-      if (read.error) {
-        cellErrors.push(header + read.error);
+      const over = read.value === undefined ? '' : overLimit(key, read.value);
+      if (read.error || over) {
+        cellErrors.push(over || name + read.error);
         readerOnly ||= REQUIRED_KEYS.has(key);
       } else if (read.value !== undefined) {
         cells[key] = read.value;
       }
     }
     if (!filled) continue;
-    const normal = normalizeImportRow(cells, r + 1, cellErrors);
+    const normal = normalizeImportRow(cells, r + 1, cellErrors, parseTags);
     rows.push(normal.row);
     errors.push(readerOnly ? { rowNumber: r + 1, errors: normal.errors, readerOnly } : { rowNumber: r + 1, errors: normal.errors });
   }

@@ -219,9 +219,11 @@ const textOf = (units) => {
 
 // `count` characters from `at` in joined data, one byte each (`wide` false) or two, read as the
 // parser reads them: where a joined record starts at a character, the byte there tells how the
-// rest are stored (0: one byte each); characters past the data are NULs. Answers {text (when
-// `keep`), end}.
+// rest are stored (0: one byte each). A count that runs past the record and its continue records
+// is a fault: the parser would make up the missing characters as NULs, so that a few bytes
+// could claim 65,535 characters a cell. Answers {text (when `keep`), end}.
 function readChars({ data, boundaries }, at, count, wide, keep = true) {
+  if (at + count > data.length) throw broken();
   const units = keep ? new Uint16Array(count) : null;
   let lo = 0;
   for (let hi = boundaries.length; lo < hi;) {
@@ -242,7 +244,8 @@ function readChars({ data, boundaries }, at, count, wide, keep = true) {
       b += 1;
       continue;
     }
-    if (keep && at + width <= data.length) units[n] = width === 2 ? u16(data, at) : data[at];
+    if (at + width > data.length) throw broken();
+    if (keep) units[n] = width === 2 ? u16(data, at) : data[at];
     at += width;
     n += 1;
   }

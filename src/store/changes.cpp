@@ -14,6 +14,7 @@ constexpr std::string_view kReadClock = "SELECT generation,last,floor FROM recor
 constexpr std::string_view kNewGeneration =
     "UPDATE record_clock SET generation=lower(hex(randomblob(8))),floor=last WHERE id=1";
 constexpr std::string_view kForgetTombstones = "DELETE FROM record_tombstones";
+constexpr std::string_view kCountTombstones = "SELECT count(*) FROM record_tombstones";
 constexpr std::string_view kOldestKept =
     "SELECT change FROM record_tombstones ORDER BY change DESC LIMIT 1 OFFSET ?1";
 constexpr std::string_view kForgetUpTo = "DELETE FROM record_tombstones WHERE change<=?1";
@@ -105,7 +106,10 @@ base::Status start_record_generation(Connection& conn) {
 }
 
 base::Status prune_tombstones(Connection& conn, std::int64_t keep) {
-  return with_savepoint(conn, "prune_tombstones", [&]() -> base::Status {
+  // Most cycles have nothing to forget: a count of the table's pages tells, with no write lock.
+  BASE_ASSIGN_OR_RETURN(std::int64_t kept, single_integer(conn, sql::kCountTombstones));
+  if (kept <= keep) return base::ok();
+  return with_write_if_free(conn, "prune_tombstones", [&]() -> base::Status {
     BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kOldestKept));
     q.bind(1, keep);
     BASE_ASSIGN_OR_RETURN(bool row, q.step());

@@ -47,6 +47,8 @@ base::Status start_record_generation(Connection& conn);
 // them then reads everything once).
 inline constexpr std::int64_t kKeptTombstones = 20'000;
 // Forgets all but the newest `keep` tombstones; the floor rises to the newest one forgotten.
+// It writes only when there is something to forget, and then never waits for another process
+// that writes: it fails at once with the busy text instead, and the next try forgets them.
 base::Status prune_tombstones(Connection& conn, std::int64_t keep = kKeptTombstones);
 
 // Records numbered above `since` plus tombstones numbered above it.

@@ -201,6 +201,15 @@ auto with_read_savepoint(Connection& conn, SavepointName name, F&& body) -> std:
   return detail::savepoint_scope(conn, name, body);
 }
 
+// For a write that may as well wait for a later turn: the savepoint opens deferred, so the body
+// reads first without the write lock, and its first write asks for the lock from inside that
+// read, which SQLite refuses at once (busy) while another process writes, instead of waiting the
+// busy timeout with the store lock held.
+template <class F>
+auto with_write_if_free(Connection& conn, SavepointName name, F&& body) -> std::invoke_result_t<F&> {
+  return detail::savepoint_scope(conn, name, body);
+}
+
 }  // namespace store
 
 namespace service {

@@ -53,7 +53,9 @@ base::Result<json> run_cycle(Backup& backup, const service::State& state, const 
   std::optional<base::AsyncMutex::Guard> guard = backup.guard_.try_lock();
   if (!guard) return base::fail(kCycleRunning);
   // Removals are remembered for a while only: the windows and passes behind the oldest kept
-  // read everything once. Best effort, in one short hold, signed in or not.
+  // read everything once. Best effort, in one short hold, signed in or not: while another
+  // process writes, the prune gives way at once (every action waits on this hold) and the
+  // next cycle tries again.
   if (base::Result<store::DatabaseGuard> db = service::lock_database(state); db.ok()) {
     (void)store::prune_tombstones(**db);
   }

@@ -40,7 +40,8 @@ base::Result<std::optional<StoredState>> read_stored_state(store::Connection& co
 // The stored payload parsed; "同步记录损坏" when it is not JSON.
 base::Result<SyncState> parse_stored_state(const StoredState& stored);
 // Upserts the state (an existing row keeps its key, takes the version and payload), deletes the
-// key's conflict, then deletes its outbox row only when it holds this very payload text.
+// key's conflict, then deletes its outbox row only when it holds this very payload text; all
+// three or none.
 base::Status save_sync_state(store::Connection& conn, std::string_view user, const RecordKey& key,
                              std::int64_t version, const base::json& payload);
 // The same with the payload already as compact JSON text.

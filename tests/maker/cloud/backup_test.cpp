@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "maker/cloud/sync_client.hpp"
+#include "store/changes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -137,6 +139,64 @@ TEST_F(Cycle, OneCycleAtATime) {
   EXPECT_EQ(fake.requests("GET /v1/me").size(), 1u);
   EXPECT_EQ(backup.status_json()["running"], false);
   EXPECT_TRUE(cycle().ok());  // the guard was given back
+}
+
+// A cycle with old removals to forget while another process writes to the file: the store
+// waits for that process's lock for as long as it takes here, yet the cycle gives way at once,
+// so an action that asked for the store meanwhile goes ahead while the other still writes. The
+// next cycle, the file free again, forgets them.
+TEST(CycleOnAFile, GivesWayToAnotherProcessThatWrites) {
+  base::FixedClock clock{cloudtest::kNow};
+  base::ScopedClock scoped{clock};
+  fakes::FakeMaker fake;
+  support::TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  Client a{fake, "u1", path};
+  const auto tombstones = [&] {
+    auto db = a.state->db->lock();
+    auto q = db->conn().query("SELECT count(*) FROM record_tombstones").value();
+    return q.step().value() ? q.column_int64(0) : -1;
+  };
+  {
+    auto db = a.state->db->lock();
+    ASSERT_TRUE(workspace::switch_owner(db->conn(), "", {}).ok());  // signed out: the cycle only prunes
+    ASSERT_TRUE(db->conn()
+                    .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<" +
+                          std::to_string(store::kKeptTombstones) +
+                          ") INSERT INTO records(kind,account,id,body) SELECT 'rules','live-1','r'||i,'{}' FROM n;"
+                          "DELETE FROM records WHERE kind='rules'")
+                    .ok());
+  }
+  ASSERT_EQ(tombstones(), store::kKeptTombstones + 1);
+  support::set_busy_timeout(*a.state->db, 600'000);
+  auto other = store::open_database(path).value();
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; INSERT INTO meta(key,value) VALUES('other','1')").ok());
+
+  cloud::Backup backup;
+  std::promise<void> cycle_holds_store, action_done;
+  std::atomic<bool> other_writes{true};
+  bool went_ahead = false;
+  std::thread cycle, action;
+  {
+    cloudtest::StatementHook first(a, "", [&] { cycle_holds_store.set_value(); });
+    cycle = std::thread([&] { EXPECT_EQ(cloud::run_cycle(backup, *a.state, *a.backend).value(), json({{"skipped", true}})); });
+    cycle_holds_store.get_future().wait();
+    action = std::thread([&] {
+      auto db = a.state->db->lock();  // an action's turn at the store, asked for after the cycle's
+      went_ahead = other_writes.load();
+      action_done.set_value();
+    });
+    // Bounds the wait of a cycle that does not give way; the other then lets go.
+    action_done.get_future().wait_for(std::chrono::seconds(30));
+    other_writes = false;
+    ASSERT_TRUE(other->exec("COMMIT").ok());
+    action.join();
+    cycle.join();
+  }
+  EXPECT_TRUE(went_ahead);
+  EXPECT_EQ(tombstones(), store::kKeptTombstones + 1);
+  EXPECT_TRUE(cloud::run_cycle(backup, *a.state, *a.backend).ok());
+  EXPECT_EQ(tombstones(), store::kKeptTombstones);
 }
 
 // The loop on a fake timer: a tick at once, and ticks that fell due during a long cycle run one

@@ -8,6 +8,7 @@
 #include "maker/cloud/conflicts.hpp"
 #include "maker/cloud/sync_client.hpp"
 #include "store/changes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -110,6 +111,34 @@ TEST_F(ChangedRecords, ARecordWhoseAgreementAPullMovedIsLookedAtAgain) {
   ASSERT_EQ(writes_since(from), std::vector<std::string>{"PUT orders/o1"});
   EXPECT_EQ(json::parse(fake.requests("PUT /v1/accounts/live-1/orders/o1").back().body)["expectedVersion"], back);
   EXPECT_EQ(fake.sync_records("u1").at({"orders", "live-1", "o1"}).data["title"], "local");
+}
+
+// Another process forgets old removals while a pass walks the changes (its backup cycle prunes
+// them): the removals it forgot before the walk read them were never seen, so that pass leaves
+// no mark to start the next from, and the next looks at every record. Else the deleted record
+// would stay in the cloud for good, and a restore would bring it back.
+TEST(ChangedRecordsOnAFile, RemovalsForgottenDuringAPassStillReachTheCloud) {
+  base::FixedClock clock{cloudtest::kNow};
+  base::ScopedClock scoped{clock};
+  fakes::FakeMaker fake;
+  support::TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  Client a{fake, "u1", path};
+  a.live_shop("live-1");
+  for (const char* id : {"o1", "o2"}) a.put("orders", json{{"id", id}, {"accountId", "live-1"}, {"title", "订单"}});
+  a.ok_pass();
+  a.ok_pass();
+  a.remove("orders", "live-1", "o1");
+  a.put("orders", json{{"id", "o2"}, {"accountId", "live-1"}, {"title", "改过"}});
+
+  auto other = store::open_database(path).value();
+  {
+    cloudtest::StatementHook prune_meanwhile(a, "records_change", [&] { ASSERT_TRUE(store::prune_tombstones(*other, 0).ok()); });
+    a.ok_pass();
+  }
+  EXPECT_EQ(fake.sync_records("u1").at({"orders", "live-1", "o2"}).data["title"], "改过");
+  a.ok_pass();
+  EXPECT_TRUE(fake.sync_records("u1").at({"orders", "live-1", "o1"}).deleted);
 }
 
 // Random work on one client and on the backend, a pass after each step; then a pass that looks

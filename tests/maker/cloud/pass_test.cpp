@@ -500,6 +500,28 @@ TEST_F(Pass, RecordsTheCloudCannotTakeStayLocalAndAreListedOnce) {
   EXPECT_EQ(cloud::set_aside_info(*a.state).value().size(), 3u);
 }
 
+// The confirmation of an upload cut short between its statements (the last one fails here, as
+// a kill there would stop it) leaves nothing half-done: once the fault is gone, the record is
+// agreed and no upload row stays behind for good.
+TEST_F(Pass, AConfirmationCutShortLeavesNoStaleUploadRow) {
+  const RecordKey key{"rules", "live-1", "r1"};
+  const auto exec = [&](const char* sql) {
+    auto db = a.state->db->lock();
+    ASSERT_TRUE(db->conn().exec(sql).ok()) << sql;
+  };
+  a.live_shop("live-1");
+  a.ok_pass();
+  a.put("rules", {{"id", "r1"}, {"accountId", "live-1"}, {"name", "规则"}});
+  exec("CREATE TEMP TRIGGER cut BEFORE DELETE ON main.user_sync_outbox BEGIN SELECT RAISE(ABORT,'cut'); END");
+  EXPECT_FALSE(a.pass().ok());
+  exec("DROP TRIGGER cut");
+  a.ok_pass();
+  a.ok_pass();
+  EXPECT_FALSE(a.outbox_of(key));
+  ASSERT_TRUE(a.state_of(key));
+  EXPECT_EQ(a.state_of(key)->version, fake.sync_records("u1").at({"rules", "live-1", "r1"}).version);
+}
+
 TEST_F(Pass, AnOpenConflictHoldsItsRecord) {
   a.live_shop("live-1");
   a.put("rules", {{"id", "r1"}, {"accountId", "live-1"}, {"name", "base"}});

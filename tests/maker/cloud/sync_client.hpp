@@ -2,7 +2,10 @@
 // One signed-in client of the fake maker's backend for the backup tests: its own database and
 // keyring, a product session the fake knows, and short ways to write and read its records.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +109,35 @@ class Client {
  private:
   fakes::FakeMaker& fake_;
   std::string user_;
+};
+
+// Runs `fire` once, on the thread that runs it, just before the client's connection first runs a
+// statement whose text contains `marker` (empty: any statement); that thread holds the store
+// lock then. A way to have another process act at a given step of the program, as a real one
+// may. Taken off when it goes.
+class StatementHook {
+ public:
+  StatementHook(Client& client, std::string marker, std::function<void()> fire)
+      : marker_(std::move(marker)), fire_(std::move(fire)) {
+    auto db = client.state->db->lock();
+    handle_ = db->conn().handle();
+    sqlite3_trace_v2(handle_, SQLITE_TRACE_STMT, &StatementHook::seen, this);
+  }
+  ~StatementHook() { sqlite3_trace_v2(handle_, 0, nullptr, nullptr); }
+  StatementHook(const StatementHook&) = delete;
+  StatementHook& operator=(const StatementHook&) = delete;
+
+ private:
+  static int seen(unsigned, void* context, void*, void* sql) {
+    auto* self = static_cast<StatementHook*>(context);
+    const std::string_view text = sql ? static_cast<const char*>(sql) : "";
+    if (text.find(self->marker_) != std::string_view::npos && !self->fired_.exchange(true)) self->fire_();
+    return 0;
+  }
+  sqlite3* handle_ = nullptr;
+  std::string marker_;
+  std::function<void()> fire_;
+  std::atomic<bool> fired_{false};
 };
 
 // A test with the fake backend at a fixed time and one signed-in client of it, `a` ("u1").

@@ -474,6 +474,209 @@ test('reading position: reading older messages keeps the top message, at the bot
   assert.ok(Math.abs(after.at - before.at) <= 1, `${after.at} against ${before.at}`);
 });
 
+// ---- the message list -------------------------------------------------------------------------
+
+// The first conversation's messages as the pane must show them: by time, ties in snapshot order.
+const wantedIds = (snap) => snap.messages.map((m, i) => ({ m, i }))
+  .filter(({ m }) => m.accountId === 'L1' && m.sessionId === 'L1-s0')
+  .sort((a, b) => a.m.time - b.m.time || a.i - b.i)
+  .map(({ m }) => m.id);
+
+// What the message list shows, in order: each time line's text, each message's id and text.
+const shownList = (page) => page.evaluate(() => [...document.querySelectorAll('#desk-messages .time-line, #desk-messages [data-message-id]')]
+  .map((e) => (e.hasAttribute('data-message-id') ? `${e.getAttribute('data-message-id')} ${e.textContent.trim()}` : `· ${e.textContent}`)));
+const idsIn = (shown) => shown.filter((line) => !line.startsWith('· ')).map((line) => line.split(' ')[0]);
+
+// What the list shows once it shows `ids` (older messages are drawn in later tasks), or after
+// 15 s without.
+async function listShowing(page, ids) {
+  await page.waitForFunction((want) => {
+    const got = [...document.querySelectorAll('#desk-messages [data-message-id]')].map((e) => e.getAttribute('data-message-id'));
+    return got.length === want.length && got.every((id, i) => id === want[i]);
+  }, ids, { timeout: 15_000 }).catch(() => {});
+  return shownList(page);
+}
+
+// The same desk drawn whole: another page and back.
+async function drawnWhole(page, ids) {
+  await page.evaluate(() => {
+    const { state } = window.frame;
+    state.page = 'home';
+    window.router.render();
+    state.page = 'chat';
+    window.router.render();
+  });
+  return listShowing(page, ids);
+}
+
+const ownTimes = (snap) => snap.messages.filter((m) => m.sessionId === 'L1-s0').map((m) => m.time);
+// `k` messages of the first conversation, named `name` and a number, at the times `at` gives.
+const added = (snap, name, k, at) => ({
+  ...snap,
+  messages: [...snap.messages, ...Array.from({ length: k }, (_, j) => msg(`${name}${j}`, snap.sessions[0], j, { time: at(j) }))],
+});
+const older = (k) => (snap) => {
+  const first = Math.min(T0, ...ownTimes(snap));
+  return added(snap, 'old', k, (j) => first - 3_600_000 + j * 60_000);
+};
+const newer = (k) => (snap) => {
+  const last = Math.max(T0 - 86_400_000, ...ownTimes(snap));
+  return added(snap, 'new', k, (j) => last + 600_000 + j * 20_000);
+};
+// Between the two messages at `share` of the conversation.
+const between = (k, share) => (snap) => {
+  const times = ownTimes(snap).sort((a, b) => a - b);
+  const at = Math.max(1, Math.floor(times.length * share));
+  const [a, b] = [times[at - 1], times[at]];
+  return added(snap, 'mid', k, (j) => a + Math.floor(((b - a) * (j + 1)) / (k + 1)));
+};
+
+const reloadWith = (change) => async (page, box) => {
+  box.snap = change(box.snap);
+  await page.evaluate(async () => (await import('/app/frame.js')).reload());
+};
+const olderPage = (change) => async (page, box) => {
+  ctx.windows.answer('sync_messages_more', () => {
+    box.snap = change(box.snap);
+    return {};
+  });
+  await click(page, 'wa-button[data-action="chat-more-messages"]');
+};
+// The shop's first sync: its conversations, then the selected one's messages.
+const firstSync = async (page, box) => {
+  ctx.windows.answer('sync_sessions', () => {
+    box.snap = { ...box.snap, sessions: bigWorkspace(3, 0).sessions };
+    return {};
+  });
+  ctx.windows.answer('sync_messages', () => {
+    box.snap = newer(4)({ ...box.snap, sessions: box.snap.sessions.map((s, i) => (i === 0 ? { ...s, messagesSyncedAt: T0 } : s)) });
+    return {};
+  });
+  await click(page, 'wa-button[data-action="sync-sessions"]');
+  await waitIdle(page);
+};
+
+// The first conversation of a live shop with `n` messages half a minute apart.
+function historyOf(n) {
+  const snap = bigWorkspace(3, n);
+  snap.sessions[0].messagesSyncedAt = T0;
+  return snap;
+}
+
+const MESSAGE_CHANGES = [
+  // what comes, the conversation before, whether its older messages are all drawn first, how
+  { name: 'a few messages into an empty open conversation', start: () => historyOf(0), act: reloadWith(newer(3)) },
+  { name: '2,000 messages into an empty open conversation', start: () => historyOf(0), act: reloadWith(newer(2000)) },
+  { name: 'messages before the first drawn of a short conversation', start: () => historyOf(3), act: reloadWith(older(3)) },
+  { name: 'messages before the first of 2,000 drawn, after the background fill', start: () => historyOf(2000), filled: true, act: reloadWith(older(30)) },
+  { name: 'a message between those of a short conversation', start: () => historyOf(3), act: reloadWith(between(1, 0.5)) },
+  { name: 'messages between the older ones of 2,000', start: () => historyOf(2000), filled: true, act: reloadWith(between(3, 0.5)) },
+  { name: 'messages between the newest ones of 2,000', start: () => historyOf(2000), filled: true, act: reloadWith(between(3, 0.998)) },
+  { name: 'messages after the newest', start: () => historyOf(3), act: reloadWith(newer(2)) },
+  { name: 'messages after the newest of 2,000', start: () => historyOf(2000), filled: true, act: reloadWith(newer(2)) },
+  { name: 'an older page through "更早的消息"', start: () => historyOf(3), act: olderPage(older(3)) },
+  { name: 'the first sync of a live shop', start: () => ({ ...emptySnapshot(), accounts: [shop('L1', '一号店')] }), act: firstSync },
+];
+
+for (const change of MESSAGE_CHANGES) {
+  test(`the message list shows what a change brings: ${change.name}`, async () => {
+    const { page, box } = await openDesk(change.start());
+    await waitIdle(page);
+    await frameModules(page);
+    if (change.filled) assert.deepEqual(idsIn(await listShowing(page, wantedIds(box.snap))), wantedIds(box.snap));
+    await change.act(page, box);
+    await waitIdle(page);
+    const want = wantedIds(box.snap);
+    const patched = await listShowing(page, want);
+    assert.deepEqual(idsIn(patched), want);
+    assert.equal(await text(page, '#desk-history-head .history-line').then((t) => t.split(' ·')[0]), `已加载 ${want.length} 条消息`);
+    assert.deepEqual(patched, await drawnWhole(page, want));
+  });
+}
+
+test('the message list patched over random changes shows what it shows drawn whole', async () => {
+  const { page, box } = await openDesk(historyOf(300));
+  await waitIdle(page);
+  await frameModules(page);
+  let seed = 46;
+  const random = () => {
+    seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648;
+    return seed / 2_147_483_648;
+  };
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  let made = 0;
+  const steps = [
+    // New messages anywhere from an hour before the first to an hour after the last.
+    (snap) => {
+      const times = ownTimes(snap);
+      const [low, high] = [Math.min(T0, ...times) - 3_600_000, Math.max(T0, ...times) + 3_600_000];
+      made += 1;
+      return added(snap, `r${made}-`, 1 + Math.floor(random() * 25), () => low + Math.floor(random() * (high - low)));
+    },
+    // Some go.
+    (snap) => {
+      const own = snap.messages.filter((m) => m.sessionId === 'L1-s0');
+      const gone = new Set(Array.from({ length: 1 + Math.floor(random() * 4) }, () => pick(own)?.id));
+      return { ...snap, messages: snap.messages.filter((m) => !gone.has(m.id)) };
+    },
+    // Some change their text, or move in time.
+    (snap) => {
+      const own = snap.messages.filter((m) => m.sessionId === 'L1-s0');
+      const hit = new Set(Array.from({ length: 1 + Math.floor(random() * 4) }, () => pick(own)?.id));
+      return {
+        ...snap,
+        messages: snap.messages.map((m) => (hit.has(m.id)
+          ? { ...m, text: `${m.text}改`, time: random() < 0.5 ? m.time : m.time + Math.floor((random() - 0.5) * 7_200_000) } : m)),
+      };
+    },
+  ];
+  for (let round = 0; round < 12; round += 1) {
+    // A few changes, some of them while older messages are still being drawn.
+    for (let i = 0, n = 1 + Math.floor(random() * 3); i < n; i += 1) {
+      await reloadWith(pick(steps))(page, box);
+      if (random() < 0.5) await listShowing(page, wantedIds(box.snap));
+    }
+    const want = wantedIds(box.snap);
+    const patched = await listShowing(page, want);
+    assert.deepEqual(idsIn(patched), want, `round ${round}`);
+    assert.deepEqual(patched, await drawnWhole(page, want), `round ${round}`);
+  }
+});
+
+// A message time past the dates the page can show, in a conversation not open: opening it (the
+// newest message) or drawing its older messages in the background (the oldest) leaves what is on
+// screen, says so, and sends stay with the conversation shown.
+const UNDRAWABLE = [
+  { name: 'newest message', session: 1, count: 3, at: 2, time: 1e20 },
+  { name: 'oldest of 300 messages', session: 1, count: 300, at: 0, time: -1e20 },
+];
+for (const c of UNDRAWABLE) {
+  test(`a conversation whose ${c.name} has a time no date can show is opened under the desk's guard`, async () => {
+    const snap = bigWorkspace(3, 3);
+    const other = snap.sessions[c.session];
+    snap.messages.push(...Array.from({ length: c.count }, (_, i) => msg(`x${i}`, other, i, { time: i === c.at ? c.time : T0 - (c.count - i) * 30_000 })));
+    const { page } = await openDesk(snap);
+    await waitIdle(page);
+    await click(page, `wa-button.session-row[data-session="${other.id}|L1"]`);
+    await waitToast(page, '页面显示失败，已保留当前内容');
+    await waitIdle(page);
+    const shown = await page.$$eval('#desk-messages [data-message-id]', (els) => els.map((e) => e.getAttribute('data-message-id')));
+    if (c.at === 0) {
+      // The newest messages are on screen; the older ones stay off it.
+      assert.equal(await selectedKey(page), `${other.id}|L1`);
+      assert.ok(shown.length > 0 && shown.length < c.count && shown.at(-1) === `x${c.count - 1}`, shown.join(' '));
+    } else {
+      assert.equal(await selectedKey(page), 'L1-s0|L1');
+      assert.deepEqual(shown, ['m0', 'm1', 'm2']);
+      ctx.windows.answer('send_text', {});
+      await typeInEditor(page, '在的');
+      await click(page, 'wa-button[data-action="send-live"]');
+      await waitToast(page, '已发送');
+      assert.equal(calls(ctx.windows, 'send_text')[0].payload.sessionId, 'L1-s0');
+    }
+  });
+}
+
 // ---- typing at scale ---------------------------------------------------------------------------
 
 // Records every change under the desk (and the shop strip, which sits in the top bar) until

@@ -192,10 +192,14 @@ test('workspace-changed: three from another window within 300 ms reload once; it
   await ctx.windows.emit('workspace-changed', { source: 'main' });
   await settle(450);
   assert.equal(calls(ctx.windows, 'snapshot').length, before, 'own label: no reload');
-  for (let i = 0; i < 3; i += 1) {
-    await ctx.windows.emit('workspace-changed', { source: 'chat-0a1b' });
-    await settle(60);
-  }
+  // The three arrive 60 ms apart by the page's own clock: round trips from the test would let a
+  // loaded machine spread them past the 300 ms the window gathers them in.
+  await page.evaluate(async () => {
+    for (let i = 0; i < 3; i += 1) {
+      window.__harnessDispatch('workspace-changed', { source: 'chat-0a1b' });
+      await new Promise((done) => setTimeout(done, 60));
+    }
+  });
   await settle(450);
   assert.equal(calls(ctx.windows, 'snapshot').length, before + 1);
   await ctx.windows.emit('workspace-changed', { source: 'cloud' });

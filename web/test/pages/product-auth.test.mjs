@@ -215,6 +215,28 @@ test('sign-out returns to the screen; a refused sign-out keeps the user in', asy
   await toastIs(page, '已退出登录');
 });
 
+test('the account dialog tells of records that stay on this machine and opens their list', async () => {
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
+  ctx.windows.answer('app_sync_info', {
+    conflicts: [],
+    setAside: [
+      { accountId: 'live-1', id: '31/0001', kind: 'orders', reason: '业务记录编号无效', side: 'local' },
+      { accountId: 'live-1', id: 'd1', kind: 'rentalDevices', reason: '云端记录内容无效', side: 'cloud' },
+    ],
+    status: { configured: true, error: '', running: false },
+  });
+  await click(page, 'wa-button.product-account');
+  await page.waitForSelector('#modal #profile-name');
+  assert.equal(await text(page, '#modal .sync-local-only-note p'),
+    '2 条记录仅保存在本机，未备份到云端：业务记录编号无效；云端记录内容无效');
+  await click(page, '#modal .sync-local-only-note wa-button[data-action="product-sync"]');
+  await page.waitForSelector('#modal .sync-local-only li');
+  assert.equal(await dialogLabel(page), '处理同步冲突');
+  assert.equal(await text(page, '#modal .sync-local-only h3'), '2 条记录仅保存在本机');
+  assert.deepEqual(await page.$$eval('#modal .sync-local-only li strong', (l) => l.map((e) => e.textContent)),
+    ['订单 31/0001', '设备 d1']);
+});
+
 test('a detached window shows 请在主窗口重新登录 and never opens the welcome', async () => {
   ctx.windows.answer('window_context', { accountId: 'live-1', sessionId: 's1' });
   const page = await openApp(ctx.windows, { label: 'chat-0a1b', status: { connected: false } });

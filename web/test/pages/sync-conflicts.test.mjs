@@ -1,5 +1,5 @@
-// The sync conflicts dialog, opened from a stand-in account panel that loads the list as the
-// product sign-in panel does.
+// The sync conflicts dialog and the records the backup leaves on this machine, opened from a
+// stand-in account panel that loads the list as the product sign-in panel does.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, beforeEach, test } from 'node:test';
 
@@ -11,6 +11,7 @@ let harness;
 let windows;
 let page;
 let conflicts;
+let setAside;
 
 before(async () => {
   harness = await startHarness();
@@ -20,7 +21,8 @@ beforeEach(async () => {
   windows = await harness.newContext();
   const info = Object.fromEntries(loadScenario('notices').map((s) => [s.label, s]))['sync-info'].answer;
   conflicts = [];
-  windows.answer('app_sync_info', () => ({ ...info, conflicts }));
+  setAside = [];
+  windows.answer('app_sync_info', () => ({ ...info, conflicts, setAside }));
   windows.answer('app_sync_resolve', ({ kind, accountId, id }) => {
     conflicts = conflicts.filter((c) => !(c.kind === kind && c.accountId === accountId && c.id === id));
     return { ok: true };
@@ -36,7 +38,7 @@ beforeEach(async () => {
     window.handlers.push(async (name) => {
       if (name !== 'product-account') return false;
       await sync.load();
-      modal('我的账号', html`<div class="account-tools">${sync.toolButton()}</div>`);
+      modal('我的账号', html`<div class="account-tools">${sync.toolButton()}</div>${sync.localOnlyNote()}`);
       return true;
     });
     const { mount } = window.modules['./vendor/components.js'];
@@ -163,14 +165,83 @@ test('while one resolution runs, other clicks are ignored', async () => {
   assert.deepEqual((await dialog()).headings, ['B']);
 });
 
+const kept = (kind, id, reason, side, accountId = 'live-1') => ({ accountId, id, kind, reason, side });
+const localOnly = () => page.evaluate(() => {
+  const d = document.querySelector('#modal wa-dialog');
+  const note = d && d.querySelector('.sync-local-only-note');
+  const section = d && d.querySelector('.sync-local-only');
+  return {
+    note: note ? note.querySelector('p').textContent : null,
+    buttons: d ? [...d.querySelectorAll('wa-button[data-action="product-sync"]')].map((e) => e.textContent.trim()) : [],
+    heading: section ? section.querySelector('h3').textContent : null,
+    rows: section ? [...section.querySelectorAll('li')].map((li) => [...li.children].map((e) => e.textContent)) : [],
+  };
+});
+
+test('records the backup leaves here are told in the panel and listed with their reasons', async () => {
+  const noIds = '编号不符合云端要求，这条记录不会上传';
+  const refused = '云端保存的版本本机无法读取，本机的修改暂不上传；云端版本更新后会重新核对';
+  const cases = [
+    { setAside: [], conflicts: [], note: null, buttons: [], heading: null, rows: [] },
+    {
+      setAside: [
+        kept('accounts', 'live 2', '业务记录编号无效', 'local', 'live 2'),
+        kept('orders', '31/0001', '业务记录编号无效', 'local'),
+        kept('rules', 'r1', '云端记录内容无效', 'cloud'),
+      ],
+      conflicts: [],
+      note: '3 条记录仅保存在本机，未备份到云端：业务记录编号无效；云端记录内容无效',
+      buttons: ['查看记录'],
+      heading: '3 条记录仅保存在本机',
+      rows: [
+        ['店铺 live 2', '业务记录编号无效', noIds],
+        ['订单 31/0001', 'live-1', '业务记录编号无效', noIds],
+        ['自动回复规则 r1', 'live-1', '云端记录内容无效', refused],
+      ],
+    },
+    {
+      // Beside a conflict; a list cut at the core's limit does not claim to be all of them.
+      setAside: Array.from({ length: 100 }, (_, i) => kept('messages', `m${i}`, '云端记录内容无效', 'cloud')),
+      conflicts: [rule('r9', { name: 'A' }, { name: 'A2' })],
+      note: '至少 100 条记录仅保存在本机，未备份到云端：云端记录内容无效',
+      buttons: ['处理同步冲突', '查看记录'],
+      heading: '至少 100 条记录仅保存在本机',
+    },
+  ];
+  for (const c of cases) {
+    setAside = c.setAside;
+    conflicts = c.conflicts;
+    await click('#app [data-action="product-account"]');
+    const panel = await localOnly();
+    assert.equal(panel.note, c.note);
+    assert.deepEqual(panel.buttons, c.buttons);
+    if (!c.buttons.length) {
+      await page.evaluate(() => window.modules['./vendor/components.js'].closeDialog());
+      continue;
+    }
+    await click('#modal .sync-local-only-note wa-button[data-action="product-sync"]');
+    const shown = await localOnly();
+    assert.equal((await dialog()).title, '处理同步冲突');
+    assert.equal(shown.heading, c.heading);
+    if (c.rows) assert.deepEqual(shown.rows, c.rows);
+    else assert.equal(shown.rows.length, c.setAside.length);
+    assert.equal((await dialog()).headings.length, c.conflicts.length);
+    await click('#modal [data-action="product-account"]');
+    await page.evaluate(() => window.modules['./vendor/components.js'].closeDialog());
+  }
+});
+
 test('hostile record data stays text in headings and copies', async () => {
   const evil = '</pre><img src=x onerror="window.pwned=1"><b>x</b>&"\'';
   conflicts = [{ kind: 'rules', accountId: 'live-1', id: evil, local: { name: evil, keyword: evil }, cloud: { reply: evil } }];
+  setAside = [kept(evil, evil, evil, evil, evil)];
   await click('#app [data-action="product-account"]');
+  assert.equal((await localOnly()).note, `1 条记录仅保存在本机，未备份到云端：${evil}`);
   await click('#modal [data-action="product-sync"]');
   const got = await dialog();
   assert.deepEqual(got.headings, [evil]);
   assert.deepEqual(got.copies, [JSON.stringify(conflicts[0].local, null, 2), JSON.stringify(conflicts[0].cloud, null, 2)]);
+  assert.deepEqual((await localOnly()).rows, [[`${evil} ${evil}`, evil, evil, '']]);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#modal img, #modal b').length), 0);
   assert.equal(await page.evaluate(() => window.pwned), undefined);
 });

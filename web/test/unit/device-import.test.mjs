@@ -15,9 +15,10 @@ import {
 } from '../../../public/rental/import-model.js';
 import { zipEntries } from '../../../public/rental/workbook-zip.js';
 import {
-  emptyDynamicBlocks, inflatingStream, numberSheet, repeatedRecords, sheetXml, workbookEntries, writeZip,
+  cellsSheet, emptyDynamicBlocks, inflatingStream, numberSheet, repeatedRecords, sheetXml, withSharedStrings, workbookEntries,
+  writeZip,
 } from '../fixtures/zips.mjs';
-import { xlsNumberSheet } from '../fixtures/xls.mjs';
+import { label, sharedLabel, xlsNumberSheet, xlsSheet } from '../fixtures/xls.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEMPLATE = path.resolve(here, '..', '..', '..', 'public', 'templates', 'device-import.xlsx');
@@ -346,6 +347,41 @@ test('a number in a text column is read as the cell shows it, unless its format 
   }
 });
 
+test('a cell hands on its text while its field can hold it, and past that only the field\'s text', () => {
+  // Per column: the longest text its field holds (bytes or characters, as the core counts them),
+  // one a character longer, and the text the longer one gets.
+  const cases = [
+    ['设备名称', '相'.repeat(60), '设备名称不能为空且不能超过 180 字节'],
+    ['设备编号 / SN', 'S'.repeat(120), '设备编号不能为空且不能超过 120 字节'],
+    ['分组', '😀'.repeat(30), '分组名称不能超过 30 字'],
+    ['状态', '状'.repeat(10), '状态应为可排期、维修中或已停用'],
+    ['关联商品 ID', '7'.repeat(160), '关联商品 ID 不在此店铺，请先同步商品或留空'],
+    ['备注', '注'.repeat(1000), '备注不能超过 3000 字节'],
+  ];
+  const keys = { 设备名称: 'name', '设备编号 / SN': 'serialNumber', 分组: 'group', 状态: 'status', '关联商品 ID': 'itemId', 备注: 'note' };
+  // SheetJS writes at most 255 characters into an .xls cell, so the .xls is written record by record.
+  const workbooks = {
+    xlsx: (rows) => book([['S', rows]]),
+    xls: (rows) => xlsSheet(rows.flatMap((row, r) => row.map((value, c) => label(r, c, value)))),
+  };
+  for (const [bookType, workbook] of Object.entries(workbooks)) {
+    for (const [header, longest, text] of cases) {
+      const key = keys[header];
+      const headers = [...new Set(['设备名称', '设备编号 / SN', header])];
+      const at = headers.indexOf(header);
+      const row = (value, n) => headers.map((h, c) => (c === at ? value : `${h}${n}`));
+      const got = read(workbook([headers, row(`  ${longest}  `, 2), row(`${longest}a`, 3)]));
+      assert.ok(got.result, `${header}: ${got.error}`);
+      const [held, refused] = got.result.rows;
+      assert.equal(held[key], longest, `${header} (${bookType})`);
+      assert.equal(refused[key], key === 'status' ? 'ready' : '', `${header} (${bookType})`);
+      const [heldErrors, refusedErrors] = got.result.errors;
+      assert.deepEqual(heldErrors.errors, key === 'status' ? [text] : [], `${header} (${bookType})`);
+      assert.deepEqual(refusedErrors, { rowNumber: 3, errors: [text], ...(key === 'name' || key === 'serialNumber' ? { readerOnly: true } : {}) },
+        `${header} (${bookType})`);
+    }
+  }
+});
 
 test('workbooks typed and saved by LibreOffice Calc read as they were typed', () => {
   // What make-calc-workbooks.py typed into the template after Calc had saved it once.
@@ -364,6 +400,24 @@ test('workbooks typed and saved by LibreOffice Calc read as they were typed', ()
     const got = read(bytes, '设备导入');
     assert.deepEqual(got.result?.rows, typed, file);
     assert.deepEqual(got.result.errors, typed.map((row) => ({ rowNumber: row.rowNumber, errors: [] })), file);
+  }
+});
+
+// Workbooks that list a sheet whose cells cannot be found, as random changes to small workbooks
+// made them: the file is broken, the sheet is not missing.
+const LISTED_UNREADABLE = [
+  ['.xlsx: the sheet\'s relationship names a part the package lacks', () => writeZip(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']]))
+    .map((entry) => (entry.name === 'xl/_rels/workbook.xml.rels' ? { ...entry, content: entry.content.replace('sheet1.xml', 'sheet9.xml') } : entry)))],
+  ['.xls: the sheet record points where no sheet starts', () => xlsSheet([label(0, 0, '名称'), label(0, 1, 'SN')], { shift: 1 })],
+  ['.xls: the workbook\'s own records never end', () => xlsSheet([label(0, 0, '名称'), label(0, 1, 'SN')], { globalsEnd: false })],
+  ['.xls: a later sheet record names the sheet otherwise', () => xlsSheet([label(0, 0, '名称'), label(0, 1, 'SN')], { rename: 'T' })],
+];
+
+test('a sheet the workbook lists is unreadable when its cells cannot be found, never missing', () => {
+  for (const [name, make] of LISTED_UNREADABLE) {
+    const bytes = make();
+    assert.deepEqual(answerRequest(XLSX, { buffer: bytes }), { result: { sheets: ['S'] } }, name);
+    assert.deepEqual(read(bytes), { error: READ_FAILED }, name);
   }
 });
 
@@ -460,13 +514,8 @@ const READER_CASES = [
     const cells = (row, texts) => texts.map((i, c) => `<c r="${'AB'[c]}${row}" t="s"><v>${i}</v></c>`).join('');
     const sheet = sheetXml('A1:B3', []).replace('<sheetData></sheetData>',
       `<sheetData><row r="1">${cells(1, [0, 1])}</row><row r="2">${cells(2, [2, 3])}</row><row r="3">${cells(3, [2, 4])}</row></sheetData>`);
-    return writeZip([...workbookEntries(sheet).map((entry) => {
-      if (entry.name === 'xl/workbook.xml') return { ...entry, content: entry.content.replace('name="S"', 'name="&#127881;设备"') };
-      if (entry.name === '[Content_Types].xml') {
-        return { ...entry, content: entry.content.replace('</Types>', '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>') };
-      }
-      return entry;
-    }), { name: 'xl/sharedStrings.xml', content: `<sst>${strings.map((t) => `<si><t>${t}</t></si>`).join('')}</sst>` }]);
+    return writeZip(withSharedStrings(workbookEntries(sheet).map((entry) => (entry.name === 'xl/workbook.xml'
+      ? { ...entry, content: entry.content.replace('name="S"', 'name="&#127881;设备"') } : entry)), strings));
   }, '🎉设备', (() => {
     const rows = [device(2, '🎉相机', 'A&#127881;'), device(3, '🎉相机', 'B&#127881;')];
     return { result: { rows, errors: clean(rows), ignored: [] } };
@@ -495,6 +544,37 @@ const READER_CASES = [
   ['overlapping zip records', () => repeatedRecords(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])), 1000), 'S', { error: READ_FAILED }],
   // An .xls of 1,200 rows of 1,360 number cells (9.4 MiB): its cells bound it as an .xlsx's do.
   ['1,200 × 1,360 cells in an .xls', () => xlsNumberSheet(1200, 1360), 'S', { error: '工作表列数过多，请使用导入模板' }],
+  // One text of 32,767 characters (the most a cell holds) named by every cell of 5,000 rows of the
+  // seven columns: no cell hands it on, and each row gets the text of every field it overflows.
+  ...['xlsx', 'xls'].map((type) => [`one 32,767-character shared text in 35,000 cells (${type})`, () => {
+    const rows = Array.from({ length: 5000 }, (_, r) => r + 1);
+    if (type === 'xls') {
+      return xlsSheet([...HEAD.map((h, c) => label(0, c, h)), ...rows.flatMap((r) => HEAD.map((_, c) => sharedLabel(r, c, 0)))],
+        { strings: ['x'.repeat(32_767)], uses: rows.length * HEAD.length });
+    }
+    const column = (c) => String.fromCharCode(65 + c);
+    const head = HEAD.map((h, c) => `<c r="${column(c)}1" t="inlineStr"><is><t>${h}</t></is></c>`).join('');
+    const body = rows.map((r) => HEAD.map((_, c) => `<c r="${column(c)}${r + 1}" t="s"><v>0</v></c>`).join(''));
+    return writeZip(withSharedStrings(workbookEntries(cellsSheet([head, ...body])), ['x'.repeat(32_767)]));
+  }, 'S', (() => {
+    const rows = Array.from({ length: 5000 }, (_, r) => device(r + 2, '', ''));
+    const errors = ['设备名称不能为空且不能超过 180 字节', '设备编号不能为空且不能超过 120 字节', '分组名称不能超过 30 字',
+      '状态应为可排期、维修中或已停用', '关联商品 ID 不在此店铺，请先同步商品或留空', '备注不能超过 3000 字节', '每个标签最多 20 字'];
+    return { result: { rows, errors: rows.map(({ rowNumber }) => ({ rowNumber, errors, readerOnly: true })), ignored: [] } };
+  })()]),
+  // A header padded to 40,000 characters that still names its column, over 5,000 error values:
+  // each row's text names the column by the field's own header.
+  ['a header of 40,000 characters over 5,000 cell errors', () => writeZip(workbookEntries(cellsSheet([
+    `<c r="A1" t="inlineStr"><is><t>名称${'*'.repeat(40_000)}</t></is></c><c r="B1" t="inlineStr"><is><t>SN</t></is></c>`,
+    ...Array.from({ length: 5000 }, (_, r) => `<c r="A${r + 2}" t="e"><v>#N/A</v></c><c r="B${r + 2}" t="inlineStr"><is><t>S${r}</t></is></c>`),
+  ]))), 'S', (() => {
+    const rows = Array.from({ length: 5000 }, (_, r) => device(r + 2, '', `S${r}`));
+    return { result: { rows, errors: rows.map(({ rowNumber }) => ({ rowNumber, errors: ['设备名称 是 Excel 错误值'], readerOnly: true })), ignored: [] } };
+  })()],
+  // 200 text cells of 9 bytes that each claim 65,535 characters.
+  ['.xls text cells that claim more characters than they hold', () => xlsSheet([label(0, 0, '名称'), label(0, 1, 'SN'),
+    ...Array.from({ length: 200 }, (_, r) => [label(r + 1, 0, '', { claimed: 65_535 }), label(r + 1, 1, '', { claimed: 65_535 })]).flat()]),
+  'S', { error: READ_FAILED }],
   // 100,000 merged areas, each over both columns of all 5,000 rows.
   ['overlapping merged areas', () => writeZip(workbookEntries(sheetXml('A1:B2', [['名称', 'SN'], ['A', 'x1']])
     .replace('</worksheet>', `<mergeCells>${'<mergeCell ref="A2:B5001"/>'.repeat(100_000)}</mergeCells></worksheet>`))), 'S', { error: READ_FAILED }],
