@@ -1,7 +1,9 @@
-// The rental books at demo scale.
-// - `rental_save` of a 50-device booking against the demo-scale books (3,600 bookings), beside one
-//   raw SQLite read and JSON parse of the same booking rows: the conflict check reads the books
-//   once, so the two should be close (a read per device would be some 50 times the raw read).
+// The rental books at demo scale and grown.
+// - `rental_save` of a 50-device booking against the books of C1 (the demo's 3,600 bookings) and
+//   of C4 (four times as many, under shops of their own), beside one raw SQLite read and JSON
+//   parse of every booking row of the same workspace: the conflict check reads only the bookings
+//   of the booked devices that can clash, so the save costs the same at both sizes and far less
+//   than one read of the books.
 // - Preview plus import of 5,000 device rows, beside raw SQLite inserts of the same device rows
 //   in one transaction.
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include "store/demo/seed.hpp"
 #include "store/kinds.hpp"
 #include "store/records.hpp"
+#include "workspace_scale.hpp"
 
 namespace {
 
@@ -40,51 +43,54 @@ struct Books {
   json payload;  // a 50-device booking of the shop, far beyond every stored booking
 };
 
-// The demo workspace with its scale books, an order of the first rental shop, and 50 of that
+// The workspace C<copies> with its scale books, an order of the first rental shop, and 50 of that
 // shop's devices that are ready and held by no overdue booking.
-Books& books() {
-  static Books b = [] {
-    base::FixedClock clock(kNow);
-    base::ScopedClock scoped(clock);
-    Books out{new_state(), demo::shop_account_id(0), json::object()};
-    auto db = out.state->db->lock().value();
-    if (!store::seed_demo_workspace(db.conn()).ok()) std::abort();
-    if (!store::put_record(db.conn(), store::kind::kOrders, out.shop, kOrder,
-                           {{"id", kOrder}, {"accountId", out.shop}, {"status", "待发货"}})
-             .ok())
-      std::abort();
-    const std::vector<json> bookings = store::list_records(db.conn(), store::kind::kRentals).value();
-    if (bookings.size() < 3600) std::abort();
-    const std::string today = rental::today_in_china();
-    json ids = json::array();
-    const std::vector<json> devices = store::list_records(db.conn(), store::kind::kRentalDevices).value();
-    for (const json& d : devices) {
-      if (d["accountId"] != out.shop || d["status"] != "ready") continue;
-      bool blocked = false;
-      for (const json& r : bookings)
-        blocked = blocked || (rental::is_overdue(r, today) && rental::lists_device(r, d["id"].get<std::string>()));
-      if (!blocked) ids.push_back(d["id"]);
-      if (ids.size() == 50) break;
-    }
-    if (ids.size() != 50) std::abort();
-    out.payload = {{"accountId", out.shop},
-                   {"orderId", kOrder},
-                   {"status", "pending"},
-                   {"deviceIds", ids},
-                   {"shipOutDate", demo::date_for_offset(kNow, 150)},
-                   {"rentalStartDate", demo::date_for_offset(kNow, 151)},
-                   {"rentalEndDate", demo::date_for_offset(kNow, 154)},
-                   {"returnToWarehouseDate", demo::date_for_offset(kNow, 155)},
-                   {"version", 0}};
-    return out;
-  }();
-  return b;
+Books make_books(int copies) {
+  base::FixedClock clock(kNow);
+  base::ScopedClock scoped(clock);
+  Books out{new_state(), demo::shop_account_id(0), json::object()};
+  auto db = out.state->db->lock().value();
+  if (!bench::put_grown_workspace(db.conn(), copies, kNow).ok()) std::abort();
+  if (!store::put_record(db.conn(), store::kind::kOrders, out.shop, kOrder,
+                         {{"id", kOrder}, {"accountId", out.shop}, {"status", "待发货"}})
+           .ok())
+    std::abort();
+  const std::vector<json> bookings = store::list_records(db.conn(), store::kind::kRentals).value();
+  if (bookings.size() < 3600u * static_cast<std::size_t>(copies)) std::abort();
+  const std::string today = rental::today_in_china();
+  json ids = json::array();
+  const std::vector<json> devices = store::list_records(db.conn(), store::kind::kRentalDevices).value();
+  for (const json& d : devices) {
+    if (d["accountId"] != out.shop || d["status"] != "ready") continue;
+    bool blocked = false;
+    for (const json& r : bookings)
+      blocked = blocked || (rental::is_overdue(r, today) && rental::lists_device(r, d["id"].get<std::string>()));
+    if (!blocked) ids.push_back(d["id"]);
+    if (ids.size() == 50) break;
+  }
+  if (ids.size() != 50) std::abort();
+  out.payload = {{"accountId", out.shop},
+                 {"orderId", kOrder},
+                 {"status", "pending"},
+                 {"deviceIds", ids},
+                 {"shipOutDate", demo::date_for_offset(kNow, 150)},
+                 {"rentalStartDate", demo::date_for_offset(kNow, 151)},
+                 {"rentalEndDate", demo::date_for_offset(kNow, 154)},
+                 {"returnToWarehouseDate", demo::date_for_offset(kNow, 155)},
+                 {"version", 0}};
+  return out;
+}
+
+Books& books(int copies) {
+  static Books c1 = make_books(1);
+  static Books c4 = make_books(4);
+  return copies == 1 ? c1 : c4;
 }
 
 void BM_RentalSave50Devices(benchmark::State& st) {
   base::FixedClock clock(kNow);
   base::ScopedClock scoped(clock);
-  Books& b = books();
+  Books& b = books(static_cast<int>(st.range(0)));
   for (auto _ : st) {
     auto r = service::run_local_action(*b.state, "rental_save", b.payload);
     if (!r.ok()) {
@@ -94,11 +100,11 @@ void BM_RentalSave50Devices(benchmark::State& st) {
     b.payload["version"] = (*r)["version"];
   }
 }
-BENCHMARK(BM_RentalSave50Devices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RentalSave50Devices)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // One read of every booking row with the C API and a parse of each body.
 void BM_RawReadOfTheBooks(benchmark::State& st) {
-  Books& b = books();
+  Books& b = books(static_cast<int>(st.range(0)));
   auto db = b.state->db->lock().value();
   sqlite3* handle = db.conn().handle();
   sqlite3_stmt* stmt = nullptr;
@@ -117,7 +123,7 @@ void BM_RawReadOfTheBooks(benchmark::State& st) {
   sqlite3_finalize(stmt);
   st.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_RawReadOfTheBooks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReadOfTheBooks)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 json device_rows() {
   json rows = json::array();

@@ -8,7 +8,7 @@
 //   features.updateNotice  entry(), action(name, el), start()
 //   features.marketing     home(), action(name, el), init()
 //   features.community     page(), action(name, el)            (page hidden by SHOW_COMMUNITY)
-//   features.rental        enabled(id), page(), devicesPage(), layout(), accountControl(shop),
+//   features.rental        enabled(id), page(), devicesPage(), layout(), redraw(), accountControl(shop),
 //                          summary(order), orderButton(order), action(name, el), change(event)
 //   features.desk          the chat desk: view(), onScreen(), redrawRegions(), afterMount(),
 //                          click(el, event), change(event), input(event), refresh(), reset(),
@@ -18,7 +18,7 @@ import { html } from './app/html.js';
 import { defineActionPrefix, defineActions, handlerOf } from './app/dispatch.js';
 import {
   account, advanceEpoch, api, canNotify, chat, chooseAccount, closeModal, confirm, connected, data,
-  emptyData, features, frame, hasBridge, hooks, isDetached, isMainWindow, isSingleChat, isStale, list,
+  emptyData, features, frame, hasBridge, heldIds, hooks, isDetached, isMainWindow, isSingleChat, isStale, list,
   modal, OUTSIDE_CLIENT, productVisual, reload, request, setData, state, storeMode, storedChatAccount,
   toast, visibleAccounts,
 } from './app/frame.js';
@@ -73,7 +73,7 @@ features.productAuth = createProductAuthUI({
 features.rental = createRentalUI({
   $: (selector) => document.querySelector(selector),
   esc, btn, modal, closeModal, api, reload, toast, confirm, chooseAccount, render, storeTag, empty,
-  account, visibleAccounts, list, productVisual,
+  account, visibleAccounts, list, productVisual, heldIds,
   data: () => data,
   state: () => state,
 });

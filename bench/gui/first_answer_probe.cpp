@@ -18,7 +18,8 @@
 // stretch the GTK main loop went without turning (a high-priority 1 ms timer measures it) and the
 // process's resident memory after it. With STARTUP_BENCH_SEND set, each reload follows a demo
 // send (the line begins "send", below), and a reload of the whole workspace after a second send
-// is timed beside it. Then "done"; with STARTUP_BENCH_STAY set, first the drawn
+// is timed beside it. With STARTUP_BENCH_SAVE set, each is a booking saved in the board's drawer
+// instead (the line begins "save", below). Then "done"; with STARTUP_BENCH_STAY set, first the drawn
 // markup and body classes (of the page STARTUP_BENCH_PAGE names, gone to first, if set) as a
 // JSON text in a JSON string, and the process then runs on until the benchmark ends it.
 // With STARTUP_BENCH_DETACH set to a FIFO's path (home only, in the demo space), the page then
@@ -191,6 +192,84 @@ constexpr const char* kSendReload =
     "  await frames();"
     "  return [...patchedTimes, ...wholeTimes, performance.now() - t2].map((t) => t.toFixed(1)).join(' ');"
     "} finally { HeldSnapshot.prototype.take = take; }";
+
+// On the booking board of the demo space: the detail drawer of a booking drawn on the board's
+// first page (one that may be saved again: not away, its devices in service), its rental end moved
+// by a day within its occupancy (so no clash can come of it), then a click on "保存排期", timed to
+// the notice and two frames: the core's save, the reload's changes, the board's redraw and the
+// drawer shown again. Answers "DRAWN_MS ANSWER_MS AFTER_MS FRAME_GAP_MS OPEN_MS": the click to
+// drawn, until the snapshot's answer reached the held snapshot, from there to drawn, the longest
+// gap between two frames of the page meanwhile, and the drawer's opening before (untimed by the
+// first four).
+constexpr const char* kSaveBooking =
+    "const frame = await import('/app/frame.js');"
+    "const { HeldSnapshot } = await import('/app/snapshot.js');"
+    "const { addDays } = await import('/rental/model.js');"
+    "const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
+    "const pause = (ms) => new Promise((done) => setTimeout(done, ms));"
+    "const until = async (test) => { for (let i = 0; i < 3000 && !test(); i += 1) await pause(5); if (!test()) throw new Error('not there'); };"
+    // The board of the program's own first demo shop (the grown workspace's demo copies store
+    // each shop's own record under the original shop's id, where the copy's rental actions do not
+    // find it), so that every size shows the same rows.
+    "if (frame.state.page !== 'rental') {"
+    "  document.querySelector('.nav-item[data-page=rental]').click();"
+    "  await until(() => document.querySelector('.rental-board .rental-bar'));"
+    "  const shop = frame.data.accounts.find((a) => a.mode === 'demo' && !/-c[0-9]+$/.test(a.id) && frame.features.rental.enabled(a.id));"
+    "  const filter = document.getElementById('account-filter');"
+    "  filter.value = shop.id;"
+    "  filter.dispatchEvent(new Event('change', { bubbles: true }));"
+    "  await until(() => frame.state.account === shop.id && document.querySelector('.rental-board .rental-bar'));"
+    "  await pause(1000);"
+    "}"
+    "const rental = frame.features.rental;"
+    "const devices = new Map(frame.data.rentalDevices.map((d) => [d.accountId + '/' + d.id, d]));"
+    "const books = new Map(frame.data.rentals.map((b) => [b.accountId + '/' + b.orderId, b]));"
+    "if (!window.benchBooking) {"
+    "  for (const bar of document.querySelectorAll('.rental-bar.plain')) {"
+    "    const b = books.get(bar.dataset.account + '/' + bar.dataset.id);"
+    "    if (!b || !['pending', 'reserved', 'paid'].includes(b.status) || b.rentalStartDate >= b.returnToWarehouseDate) continue;"
+    "    if (!b.deviceIds.every((id) => devices.get(b.accountId + '/' + id)?.status === 'ready')) continue;"
+    "    window.benchBooking = { accountId: b.accountId, orderId: b.orderId, start: b.rentalStartDate, round: 0 };"
+    "    break;"
+    "  }"
+    "  if (!window.benchBooking) throw new Error('no booking to save on the board');"
+    "}"
+    "const chosen = window.benchBooking;"
+    "chosen.round += 1;"
+    "const el = document.createElement('div');"
+    "el.dataset.account = chosen.accountId; el.dataset.id = chosen.orderId;"
+    "const opening = performance.now();"
+    "await rental.action('rental-detail', el);"
+    "await until(() => document.querySelector('#drawer wa-drawer #rental-end'));"
+    "await frames();"
+    "const opened = performance.now() - opening;"
+    "await pause(500); await frames();"
+    "const end = document.querySelector('#drawer #rental-end');"
+    "end.value = chosen.round % 2 ? addDays(chosen.start, 1) : chosen.start;"
+    "end.dispatchEvent(new Event('change', { bubbles: true }));"
+    "await pause(1000); await frames();"
+    "const toast = document.querySelector('#toast');"
+    "toast.textContent = '';"
+    "const take = HeldSnapshot.prototype.take;"
+    "let answered = 0;"
+    "HeldSnapshot.prototype.take = function (...args) { answered = performance.now(); return take.apply(this, args); };"
+    "let gap = 0, last = performance.now(), on = true;"
+    "const tick = (t) => { gap = Math.max(gap, t - last); last = t; if (on) requestAnimationFrame(tick); };"
+    "requestAnimationFrame(tick);"
+    "try {"
+    "  const t0 = performance.now();"
+    "  document.querySelector('#drawer wa-button[data-action=\"rental-save\"]').click();"
+    "  await until(() => toast.textContent !== '');"
+    "  if (toast.textContent !== '租赁排期已保存') throw new Error(toast.textContent);"
+    "  await frames();"
+    "  const t1 = performance.now();"
+    "  return [t1 - t0, answered - t0, t1 - answered, gap, opened].map((t) => t.toFixed(1)).join(' ');"
+    "} finally {"
+    "  on = false;"
+    "  HeldSnapshot.prototype.take = take;"
+    "  document.querySelector('#drawer wa-button[data-action=\"rental-drawer-close\"]')?.click();"
+    "  await until(() => !document.querySelector('#drawer wa-drawer'));"
+    "}";
 
 struct Reloads {
   int wanted = 0;
@@ -376,7 +455,8 @@ void reloaded(GObject* source, GAsyncResult* result, gpointer) {
   if (answer.empty()) finish("reload failed: " + g_last_error, 3);
   tick(nullptr);  // the stretch up to this callback counts too
   ++g_reloads.done;
-  put((std::getenv("STARTUP_BENCH_SEND") ? "send " : "reload ") + std::to_string(g_reloads.done) + " " + answer + " " +
+  const char* kind = std::getenv("STARTUP_BENCH_SEND") ? "send " : std::getenv("STARTUP_BENCH_SAVE") ? "save " : "reload ";
+  put(kind + std::to_string(g_reloads.done) + " " + answer + " " +
       std::to_string(g_reloads.longest_gap_ns / 1000000.0) + " " + std::to_string(rss_kb()));
   if (g_reloads.done >= g_reloads.wanted) {
     if (!std::getenv("STARTUP_BENCH_STAY")) finish("done", 0);
@@ -395,8 +475,8 @@ void reloaded(GObject* source, GAsyncResult* result, gpointer) {
 void reload(WebKitWebView* view) {
   g_reloads.longest_gap_ns = 0;
   g_reloads.last_tick_ns = now_ns();
-  webkit_web_view_call_async_javascript_function(view, std::getenv("STARTUP_BENCH_SEND") ? kSendReload : kReload, -1,
-                                                 nullptr, nullptr, nullptr, nullptr, reloaded, nullptr);
+  const char* script = std::getenv("STARTUP_BENCH_SEND") ? kSendReload : std::getenv("STARTUP_BENCH_SAVE") ? kSaveBooking : kReload;
+  webkit_web_view_call_async_javascript_function(view, script, -1, nullptr, nullptr, nullptr, nullptr, reloaded, nullptr);
 }
 
 // What the page shows when it has not got there in time: its address and the start of its text.

@@ -16,6 +16,7 @@
 //
 //   xvfb-run -a ... bench_gui_start --reloads COPIES [RELOADS [test-program]]
 //   xvfb-run -a ... bench_gui_start --sends SIZES [ROUNDS [PASSES]]     (SIZES: 0,4 = D1 and C4)
+//   xvfb-run -a ... bench_gui_start --saves SIZES [ROUNDS [PASSES]]
 //   [STARTUP_BENCH_PAGE=chat|rental] [STARTUP_BENCH_LIVE=1] xvfb-run -a ... bench_gui_start --idle COPIES SECONDS [test-program]
 //   xvfb-run -a ... bench_gui_start --detached ROUNDS [COPIES [test-program]]
 // only has a signed-in program with the C<COPIES> workspace (bench/workspace_scale.hpp) reload its
@@ -30,7 +31,10 @@
 // signed-in program (the demo workspace, or C<COPIES>) on its home page open a demo conversation
 // in a window of its own ROUNDS times, from the request to the window's desk drawn, each round
 // beside a start of the bare WebKitGTK window of the first table (the floor: process start to its
-// first answer), and prints the medians and their ratio with the machine's load.
+// first answer), and prints the medians and their ratio with the machine's load. `--saves` does
+// what `--sends` does for a booking saved in the booking board's drawer: from the click to the
+// notice drawn (the core's save, the reload's changes, the board's redraw and the drawer shown
+// again), with the longest gap between the page's frames meanwhile.
 //
 // Every process runs under a private HOME and XDG_* folders in /tmp (a fresh one for each first
 // start), on a private D-Bus session bus without service activation that carries a
@@ -59,6 +63,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -637,15 +642,37 @@ constexpr const char* kSendColumns[] = {
     "after a send: drawn", "  its answer", "  patch",       "  redraw", "whole: drawn", "  its answer",
     "  take",              "  redraw",     "redraw alone", "main-loop gap", "RSS MB",
 };
-constexpr std::size_t kSendValues = std::size(kSendColumns);
+// The columns of a probe's "save" line after its number.
+constexpr const char* kSaveColumns[] = {
+    "save: click to drawn", "  to its reload's answer", "  answer to drawn", "longest frame gap", "drawer opening before",
+    "main-loop gap",        "RSS MB",
+};
+
+// What the probe times, round after round, at each size: the demo send and the reload after it,
+// or a booking saved in the board's drawer.
+struct RoundsMode {
+  const char* env;     // the probe's setting
+  const char* prefix;  // its lines' first word, with the space after it
+  const char* title;
+  std::span<const char* const> columns;
+  bool whole_beside;   // the fifth column is a whole reload, set beside the first
+};
+
+constexpr RoundsMode kSendRounds{"STARTUP_BENCH_SEND", "send ",
+                                 "a demo send, then reload() to drawn on the demo space's home page", kSendColumns, true};
+constexpr RoundsMode kSaveRounds{"STARTUP_BENCH_SAVE", "save ",
+                                 "a booking saved in the board's drawer, from the click to the notice drawn", kSaveColumns,
+                                 false};
 
 // For each workspace size of `sizes` (C<copies>, 0 the demo alone), `passes` times one after
-// another (D1, C4, D1, C4, ...), a signed-in program on its home page in the demo space makes a
-// demo send and reloads, `rounds` times; beside each, a second send and a reload of the whole
-// workspace (the held snapshot dropped). Prints the medians per size, the ratios of the reload
-// after a send to that of the first size, and of the whole reload to it, and the machine's load.
-int send_table(const fs::path& program, const fs::path& root, const Env& base, const std::vector<int>& sizes,
-               int rounds, int passes) {
+// another (D1, C4, D1, C4, ...), a signed-in program in the demo space runs the probe's rounds of
+// `mode`, `rounds` times: a demo send and the reload after it (beside each, a second send and a
+// reload of the whole workspace, the held snapshot dropped), or a booking saved on the board.
+// Prints the medians per size, the ratios of the first column to that of the first size (and of
+// the whole reload to it), and the machine's load.
+int round_table(const RoundsMode& mode, const fs::path& program, const fs::path& root, const Env& base,
+                const std::vector<int>& sizes, int rounds, int passes) {
+  const std::size_t values = mode.columns.size();
   std::map<int, std::vector<std::vector<double>>> samples;  // size -> one row per reload
   std::map<int, std::vector<double>> first_load;           // size -> start to home drawn, ms
   const std::string load_before = load_average();
@@ -654,14 +681,15 @@ int send_table(const fs::path& program, const fs::path& root, const Env& base, c
       fakes::FakeMaker fake;
       const fs::path home = root / ("send-" + std::to_string(copies) + "-" + std::to_string(pass));
       Grown grown = run_grown(program, home, base, fake, copies,
-                              {{"STARTUP_BENCH_RELOADS", std::to_string(rounds)}, {"STARTUP_BENCH_SEND", "1"}},
+                              {{"STARTUP_BENCH_RELOADS", std::to_string(rounds)}, {mode.env, "1"}},
                               static_cast<std::size_t>(rounds) + 2);
       if (grown.pid < 0) return 1;
       stop(grown.pid);
       for (const std::string& line : grown.lines) {
         std::vector<double> row;
         const char* at = line.c_str();
-        if (std::strncmp(at, "send ", 5) != 0) {
+        const std::size_t prefix = std::strlen(mode.prefix);
+        if (std::strncmp(at, mode.prefix, prefix) != 0) {
           if (line != "done" && !line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
             first_load[copies].push_back(std::atof(at) / 1000.0);
           } else if (line != "done") {
@@ -669,31 +697,30 @@ int send_table(const fs::path& program, const fs::path& root, const Env& base, c
           }
           continue;
         }
-        at += 5;
+        at += prefix;
         char* end = nullptr;
-        std::strtol(at, &end, 10);  // the reload's number
-        for (at = end; row.size() < kSendValues; at = end) {
+        std::strtol(at, &end, 10);  // the round's number
+        for (at = end; row.size() < values; at = end) {
           const double v = std::strtod(at, &end);
           if (end == at) break;
           row.push_back(v);
         }
-        if (row.size() == kSendValues) {
+        if (row.size() == values) {
           row.back() /= 1024.0;  // RSS in MB
           samples[copies].push_back(std::move(row));
         }
       }
     }
   }
-  std::printf("a demo send, then reload() to drawn on the demo space's home page (%d reloads x %d passes, "
-              "medians, ms)\n  load before %s, after %s\n  %-22s", rounds, passes, load_before.c_str(),
-              load_average().c_str(), "");
+  std::printf("%s (%d rounds x %d passes, medians, ms)\n  load before %s, after %s\n  %-24s", mode.title, rounds,
+              passes, load_before.c_str(), load_average().c_str(), "");
   for (int copies : sizes) std::printf("  %9s", copies == 0 ? "D1" : ("C" + std::to_string(copies)).c_str());
-  std::printf("\n  %-22s", "start to home drawn");
+  std::printf("\n  %-24s", "start to home drawn");
   for (int copies : sizes) std::printf("  %9.1f", median(first_load[copies]));
   std::printf("\n");
   std::map<int, std::vector<double>> medians;
-  for (std::size_t c = 0; c < kSendValues; ++c) {
-    std::printf("  %-22s", kSendColumns[c]);
+  for (std::size_t c = 0; c < values; ++c) {
+    std::printf("  %-24s", mode.columns[c]);
     for (int copies : sizes) {
       std::vector<double> column;
       for (const auto& row : samples[copies]) column.push_back(row[c]);
@@ -708,10 +735,10 @@ int send_table(const fs::path& program, const fs::path& root, const Env& base, c
       std::printf("  C%d: no reload measured\n", copies);
       continue;
     }
-    std::printf("  %s: after a send / %s after a send %.2f; whole / after a send %.1f (%zu reloads)\n",
-                copies == 0 ? "D1" : ("C" + std::to_string(copies)).c_str(), first == 0 ? "D1" : "first",
-                medians[copies][0] / medians[first][0], medians[copies][4] / medians[copies][0],
-                samples[copies].size());
+    const std::string size = copies == 0 ? "D1" : "C" + std::to_string(copies);
+    std::printf("  %s: / %s %.2f", size.c_str(), first == 0 ? "D1" : "the first size", medians[copies][0] / medians[first][0]);
+    if (mode.whole_beside) std::printf("; whole / after a send %.1f", medians[copies][4] / medians[copies][0]);
+    std::printf(" (%zu rounds)\n", samples[copies].size());
   }
   std::fflush(stdout);
   for (int copies : sizes) {
@@ -810,8 +837,10 @@ int main(int argc, char** argv) {
   // comma-separated SIZES (0: the demo alone), beside the whole reload.
   // --detached ROUNDS [COPIES [PROGRAM]]: a conversation's own window, request to desk drawn,
   // beside the bare window's start (PROGRAM: another build's test program, to compare).
+  // --saves SIZES [ROUNDS [PASSES]]: a booking saved in the board's drawer, at each size.
   const bool detached_mode = argc >= 3 && std::strcmp(argv[1], "--detached") == 0;
-  const bool send_mode = argc >= 3 && std::strcmp(argv[1], "--sends") == 0;
+  const bool save_mode = argc >= 3 && std::strcmp(argv[1], "--saves") == 0;
+  const bool send_mode = save_mode || (argc >= 3 && std::strcmp(argv[1], "--sends") == 0);
   const bool idle_mode = argc >= 4 && std::strcmp(argv[1], "--idle") == 0;
   const bool reload_mode =
       detached_mode || send_mode || idle_mode || (argc >= 3 && std::strcmp(argv[1], "--reloads") == 0);
@@ -866,8 +895,8 @@ int main(int argc, char** argv) {
         at = *end == ',' ? end + 1 : end;
       }
       setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
-      status = send_table(STARTUP_BENCH_TEST_PROGRAM, root, base, sizes, argc >= 4 ? std::atoi(argv[3]) : 5,
-                          argc >= 5 ? std::atoi(argv[4]) : 2);
+      status = round_table(save_mode ? kSaveRounds : kSendRounds, STARTUP_BENCH_TEST_PROGRAM, root, base, sizes,
+                           argc >= 4 ? std::atoi(argv[3]) : 5, argc >= 5 ? std::atoi(argv[4]) : 2);
       std::error_code ec;
       fs::remove_all(root, ec);
       return status;

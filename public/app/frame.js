@@ -202,6 +202,10 @@ export async function api(action, payload = {}) {
 // answers only what changed since, and the window patches what it holds.
 const held = new HeldSnapshot();
 
+// The record ids of a kind's array of the snapshot held, in its order (a page orders what it
+// brings up to date by them: see snapshot.js `changesOf`); null for any other array.
+export const heldIds = (array) => held.idsOf(array);
+
 // Drops the held snapshot: the next reload reads the whole workspace.
 export function forgetSnapshot() {
   held.drop();

@@ -177,12 +177,17 @@ export function pageView() {
   return page && page.view ? page.view() : raw('');
 }
 
+// The navigation shows each page's label beside its icon, except on the chat desk, whose narrow
+// sidebar shows the icons alone: only there does an entry carry its label as a tooltip. Anywhere
+// else the tooltip would repeat the label it stands under and cover the next entry.
 function navigation(current) {
   const unread = unreadOf(list('sessions'));
-  return offeredPages().map((p) => html`<button class="nav-item${p.id === current ? ' active' : ''}" data-page="${p.id}" aria-label="${p.label}" title="${p.label}">${icon(p.icon)}<span>${p.label}</span>${p.id === 'chat' && unread > 0 ? html`<span class="nav-count">${count(unread)}</span>` : ''}</button>`);
+  const iconsAlone = current === 'chat';
+  return offeredPages().map((p) => html`<button class="nav-item${p.id === current ? ' active' : ''}" data-page="${p.id}" aria-label="${p.label}"${iconsAlone ? html` title="${p.label}"` : ''}>${icon(p.icon)}<span>${p.label}</span>${p.id === 'chat' && unread > 0 ? html`<span class="nav-count">${count(unread)}</span>` : ''}</button>`);
 }
 
-function windowMarkup(page) {
+// The whole window; `view` in place of the page's own view when given.
+function windowMarkup(page, view = null) {
   const demo = state.mode === 'demo';
   const shops = visibleAccounts();
   const main = isMainWindow();
@@ -193,7 +198,7 @@ function windowMarkup(page) {
     : btn('refresh', '刷新本地数据', 'refresh')}<select id="account-filter" aria-label="店铺筛选"><option value="all">全部店铺</option>${shops.map((a) => html`<option value="${a.id}" ${a.id === state.account ? 'selected' : ''}>${a.name}</option>`)}</select></div></div>
 ${demo ? html`<div class="demo-banner"><span>正在体验演示空间 · 数据为本地示例，所有操作不会影响真实店铺。</span><button class="text-btn" data-action="switch-live">添加我的账号 ${icon('arrow')}</button></div>` : ''}
 <div id="login-status-region">${slots.loginBanner()}</div>
-<div id="view">${page.view ? page.view() : ''}</div>
+<div id="view">${view ?? (page.view ? page.view() : '')}</div>
 <footer class="footer"><span>栗舍 · 你的经营伙伴</span><span>${demo ? '演示空间' : '真实账号空间'} · 业务数据自动同步</span></footer></section></div>`;
 }
 
@@ -226,6 +231,8 @@ const CONTAINERS = new Set(['main', 'content', 'view']);
 const WHOLE_PAGES = new Set(['chat', 'rental', 'devices']);
 // The markup of each region drawn last, as converted before it was put in the window.
 let drawnRegions = null;
+// The window's markup around the rental board drawn last (its view left out), or null.
+let drawnAroundBoard = null;
 
 const containerOf = (node) => {
   if (node.nodeType !== Node.ELEMENT_NODE) return '';
@@ -276,6 +283,7 @@ function signedOutScreen() {
   chatMemory = '';
   drawnPage = '';
   drawnRegions = null;
+  drawnAroundBoard = null;
   forgetAllTyped();
   mount(document.querySelector('#app'), features.productAuth.screen());
 }
@@ -302,12 +310,20 @@ export function render() {
     return;
   }
   let markup;
+  let around = null;
   try {
+    // The booking board brings itself up to date (the rows that changed) while what is around it
+    // stays as drawn; else the page is drawn whole.
+    if (page.id === 'rental') {
+      around = String(windowMarkup(page, raw('')));
+      if (page.id === drawnPage && around === drawnAroundBoard && features.rental && features.rental.redraw()) return;
+    }
     markup = windowMarkup(page);
   } catch {
     toast('页面显示失败，已保留当前内容', true);
     return;
   }
+  drawnAroundBoard = around;
   chatMemory = page.id === 'chat' ? scope : '';
   const body = document.body.classList;
   body.toggle('chat-page', page.id === 'chat');

@@ -184,6 +184,36 @@ function readChanges(answer, held) {
   return changes;
 }
 
+// What each patch changed in a kind, kept with the kind's new array: the array it was patched
+// from (held weakly: nothing keeps an older snapshot alive for this), and the records that went
+// (removed or replaced) and came (new or replacing), each as [ROWID, RECORD]. Only the newest
+// patch of a kind is kept, so a page brings what it worked out from the array before up to date
+// by them, or works it out whole.
+const patchedFrom = new WeakMap();
+
+// The held records a change removes or replaces, read before the patch changes the ids.
+function goneRecords(records, ids, change) {
+  const gone = [];
+  const seen = new Set();
+  const take = (id) => {
+    if (seen.has(id)) return;
+    seen.add(id);
+    const at = lowerBound(ids, id, 0);
+    if (ids[at] === id) gone.push([id, records[at]]);
+  };
+  for (const id of change.removed) take(id);
+  for (const [id] of change.upserts) take(id);
+  return gone;
+}
+
+// {before, gone, came} of an array a patch made, or null (a whole answer's array, or one whose
+// earlier array is gone).
+export function changesOf(array) {
+  const change = patchedFrom.get(array);
+  const before = change ? change.before.deref() : undefined;
+  return before ? { before, gone: change.gone, came: change.came } : null;
+}
+
 // The window's snapshot as the core last answered it, and what asking again needs.
 export class HeldSnapshot {
   constructor() {
@@ -195,6 +225,14 @@ export class HeldSnapshot {
     this.revision = null;
     this.snapshot = null;
     this.rowids = null;
+  }
+
+  // The record ids of a kind's array, in its order, while that array is the one held (callers
+  // never change it); else null.
+  idsOf(array) {
+    if (this.snapshot === null) return null;
+    for (const [kind, ids] of this.rowids) if (this.snapshot[kind] === array) return ids;
+    return null;
   }
 
   // The payload of the next `snapshot` request.
@@ -244,9 +282,13 @@ export class HeldSnapshot {
     const rowids = new Map(this.rowids);
     const replaced = new Map();
     for (const [kind, change] of changes) {
-      const patched = patchKind(this.snapshot[kind], rowids.get(kind), change.upserts, change.removed);
+      const before = this.snapshot[kind];
+      const gone = goneRecords(before, rowids.get(kind), change);
+      const patched = patchKind(before, rowids.get(kind), change.upserts, change.removed);
       replaced.set(kind, patched.records);
       rowids.set(kind, patched.ids);
+      patchedFrom.delete(before);
+      patchedFrom.set(patched.records, { before: new WeakRef(before), gone, came: change.upserts });
     }
     const snapshot = {};
     for (const key of Object.keys(this.snapshot)) {

@@ -7,6 +7,7 @@ import { html } from '../app/html.js';
 import { paginate, pageControls } from '../app/pagination.js';
 import { keptWith } from '../app/snapshot.js';
 import { forgetTyped } from '../app/typing.js';
+import { createBooks, key } from './books.js';
 import { createBookingEditor, WATCHED_FIELDS } from './editor.js';
 import { createDevicesPage } from './devices.js';
 import { createDeviceImport } from './import.js';
@@ -21,7 +22,6 @@ const FIRST_BEGIN = '2000-01-01';
 const LAST_BEGIN = '9999-12-18';
 const WEEKDAYS = ['周日', '周一', '周二', '周三', '周四', '周五', '周六'];
 
-const key = (accountId, id) => `${accountId}\u0000${id}`;
 const records = (snapshot, kind) => (snapshot && Array.isArray(snapshot[kind]) ? snapshot[kind].filter(Boolean) : []);
 const text = (value) => (value == null ? '' : String(value));
 const deviceIdsOf = (booking) => (Array.isArray(booking.deviceIds) ? booking.deviceIds : []);
@@ -31,7 +31,7 @@ export function createRentalUI(ctx) {
   const snapshot = () => ctx.data();
   const view = () => ctx.state();
 
-  // ---- indexes -------------------------------------------------------------------------------
+  // ---- indexes ---------------------------------------------------------------------------------
 
   // Built on first use for the array of records they came from, and gone with it (`keptWith`): a
   // reload keeps the array of a kind it did not change, and so what was worked out from it; a
@@ -43,21 +43,10 @@ export function createRentalUI(ctx) {
     return snap && typeof snap === 'object' && Array.isArray(snap[kind]) ? snap[kind] : NONE;
   };
 
-  function index(kind) {
-    const all = kindArray(kind);
-    return workedOut(all, 'index', () => {
-      const map = new Map();
-      for (const r of all) {
-        if (!r) continue;
-        const k = key(r.accountId, kind === 'rentals' ? r.orderId : r.id);
-        if (!map.has(k)) map.set(k, r);
-      }
-      return map;
-    });
-  }
-  const bookingOf = (accountId, orderId) => index('rentals').get(key(accountId, orderId));
-  const deviceOf = (accountId, id) => index('rentalDevices').get(key(accountId, id));
-  const orderOf = (accountId, id) => index('orders').get(key(accountId, id));
+  // The lookups, a device's bookings and the counts, over every record of their kinds and brought
+  // up to date by what a reload changed.
+  const books = createBooks(kindArray, (array) => (ctx.heldIds ? ctx.heldIds(array) : null));
+  const { bookingOf, deviceOf, orderOf } = books;
 
   // The shops whose rental mode is on.
   const enabledSet = () => {
@@ -117,11 +106,11 @@ export function createRentalUI(ctx) {
     });
   }
 
-  function listedDevices(devices, bookings) {
+  function listedDevices(devices) {
     const q = board.deviceQuery.toLowerCase();
     if (!q) return devices;
     const matching = new Set();
-    for (const b of bookings) {
+    for (const b of inView('rentals')) {
       if (!bookingMatches(b, q)) continue;
       for (const id of deviceIdsOf(b)) matching.add(key(b.accountId, id));
     }
@@ -140,59 +129,65 @@ export function createRentalUI(ctx) {
     }
     const today = todayShanghai();
     const devices = inView('rentalDevices');
-    const bookings = inView('rentals');
-    const figures = workedOut(bookings, 'figures', () => ({ today: '', active: 0, back: 0, overdue: 0 }));
-    if (figures.today !== today) {
-      const active = bookings.filter(rentalActive);
-      figures.today = today;
-      figures.active = active.length;
-      figures.back = active.filter((b) => b.returnToWarehouseDate === today).length;
-      figures.overdue = active.filter((b) => rentalOverdue(b, today)).length;
-    }
+    const counts = countsMarkup(devices, today);
+    drawn.board += 1;
+    drawn.counts = String(counts);
+    const last = addDays(board.begin, BOARD_DAYS - 1);
+    return html`<section class="rental-board" data-drawn="${drawn.board}">
+<div class="rental-summary"><div class="rental-counts">${counts}</div><div class="rental-summary-actions">${btn('rental-device-new', '添加设备')}${btn('rental-new', '关联订单', '', {}, 'primary')}</div></div>
+<div class="card rental-board-card"><div class="rental-tools">${btn('rental-prev', '‹', '', { title: '前 14 天', 'aria-label': '前 14 天' }, 'small')}${btn('rental-today', '今天', '', {}, 'small')}${btn('rental-next', '›', '', { title: '后 14 天', 'aria-label': '后 14 天' }, 'small')}<label class="rental-date-field">排期起始日<input type="date" id="rental-calendar-date" value="${board.begin}" min="${FIRST_BEGIN}" max="${LAST_BEGIN}"></label><span class="rental-range">${board.begin} — ${last}</span><label class="rental-search">搜索设备或订单<input id="rental-device-query" value="${board.deviceQuery}" placeholder="设备、编号、买家或订单"></label>${btn('rental-search', '搜索', '', {}, 'small')}${legend()}</div>
+<div id="board-rows">${boardRows(devices, today)}</div></div>
+</section>`;
+  }
+
+  // The four counts of the shops in view.
+  function countsMarkup(devices, today) {
+    const figures = books.counts(shopsInView().map((a) => a.id), today);
     const counts = [
       ['设备', devices.length],
       ['进行中', figures.active],
       ['今日回库', figures.back],
       ['逾期', figures.overdue],
     ];
-    const last = addDays(board.begin, BOARD_DAYS - 1);
-    return html`<section class="rental-board">
-<div class="rental-summary"><div class="rental-counts">${counts.map(([label, n]) => html`<div class="rental-count"><span>${label}</span><strong>${n}</strong></div>`)}</div><div class="rental-summary-actions">${btn('rental-device-new', '添加设备')}${btn('rental-new', '关联订单', '', {}, 'primary')}</div></div>
-<div class="card rental-board-card"><div class="rental-tools">${btn('rental-prev', '‹', '', { title: '前 14 天', 'aria-label': '前 14 天' }, 'small')}${btn('rental-today', '今天', '', {}, 'small')}${btn('rental-next', '›', '', { title: '后 14 天', 'aria-label': '后 14 天' }, 'small')}<label class="rental-date-field">排期起始日<input type="date" id="rental-calendar-date" value="${board.begin}" min="${FIRST_BEGIN}" max="${LAST_BEGIN}"></label><span class="rental-range">${board.begin} — ${last}</span><label class="rental-search">搜索设备或订单<input id="rental-device-query" value="${board.deviceQuery}" placeholder="设备、编号、买家或订单"></label>${btn('rental-search', '搜索', '', {}, 'small')}${legend()}</div>
-<div id="board-rows">${boardRows(devices, bookings, today)}</div></div>
-</section>`;
+    return html`${counts.map(([label, n]) => html`<div class="rental-count"><span>${label}</span><strong>${n}</strong></div>`)}`;
+  }
+
+  // What the board drew last, so that a reload redraws only the rows it changed: `board`, the
+  // number the board's markup carries (a markup that never reached the screen is not taken for
+  // what is there); the counts; and the window, shops, search and page the rows were drawn for,
+  // with each device's key and its row's markup (no keys: an empty state was drawn).
+  const drawn = { board: 0, counts: '', rowsFor: '', keys: null, rows: [], pager: '' };
+  const rowsFor = (today) => [scopeOf(), board.begin, board.deviceQuery, board.devicePage, today].join('\u0000');
+
+  // The rows in view: the devices listed (the search), the page of them, and each row's markup.
+  function rowsInView(devices, today) {
+    const listed = listedDevices(devices);
+    const slice = paginate(listed, board.devicePage);
+    board.devicePage = slice.page;
+    const allShops = view().account === 'all';
+    const line = todayPosition(board.begin, BOARD_DAYS, today);
+    const rows = listed.length ? slice.rows.map((device, i) => deviceRow(device, i, today, line, allShops)) : [];
+    return { listed, slice, rows };
   }
 
   // The device rows and their pager: all that the search and the paging change.
-  function boardRows(devices, bookings, today) {
-    const listed = listedDevices(devices, bookings);
-    const slice = paginate(listed, board.devicePage);
-    board.devicePage = slice.page;
-
-    // The bookings filed under their devices, cancelled ones left out.
-    const byDevice = workedOut(bookings, 'by device', () => {
-      const map = new Map();
-      for (const b of bookings) {
-        if (b.status === 'cancelled') continue;
-        for (const id of deviceIdsOf(b)) {
-          const k = key(b.accountId, id);
-          if (!map.has(k)) map.set(k, []);
-          map.get(k).push(b);
-        }
-      }
-      return map;
-    });
-
+  function boardRows(devices, today) {
+    const { listed, slice, rows } = rowsInView(devices, today);
+    const pager = pageControls(slice, 'rental-devices', btn, '台设备');
+    drawn.rowsFor = rowsFor(today);
+    drawn.keys = rows.length ? slice.rows.map((d) => key(d.accountId, d.id)) : null;
+    drawn.rows = rows.map(String);
+    drawn.pager = String(pager);
     let grid;
     if (devices.length === 0) {
       grid = empty('先添加第一台设备', '同型号的多台设备使用不同编号，分别安排租期。', btn('rental-device-new', '添加设备', '', {}, 'primary'));
     } else if (listed.length === 0) {
       grid = empty('没有匹配的设备', '试试其他设备编号、买家或订单号。');
     } else {
-      grid = boardGrid(slice.rows, byDevice, today);
+      grid = html`<div class="rental-grid">${dayHeader(today)}${rows}</div>`;
     }
     return html`<div class="rental-grid-scroll">${grid}</div>
-${pageControls(slice, 'rental-devices', btn, '台设备')}`;
+${pager}`;
   }
 
   // Redraws the rows alone when the board is on screen for the same shops; else the page.
@@ -202,8 +197,43 @@ ${pageControls(slice, 'rental-devices', btn, '台设备')}`;
       ctx.render();
       return;
     }
-    mount(holder, boardRows(inView('rentalDevices'), inView('rentals'), todayShanghai()));
+    mount(holder, boardRows(inView('rentalDevices'), todayShanghai()));
     layout();
+  }
+
+  // After a reload, in place of drawing the page again: brings the board on screen up to the
+  // snapshot by replacing the counts and the rows whose markup changed, and nothing else. False
+  // when it cannot (another window, shops, search, page or day; devices come or go; the board on
+  // screen is not the one drawn last): then the page is drawn whole.
+  function redraw() {
+    const section = document.querySelector('#view > .rental-board');
+    const grid = section ? section.querySelector('#board-rows .rental-grid') : null;
+    if (!grid || view().page !== 'rental' || section.dataset.drawn !== String(drawn.board) || drawn.keys === null) return false;
+    if (board.scope !== scopeOf() || shopsInView().length === 0) return false;
+    const today = todayShanghai();
+    if (drawn.rowsFor !== rowsFor(today)) return false;
+    const devices = inView('rentalDevices');
+    const { slice, rows } = rowsInView(devices, today);
+    const keys = slice.rows.map((d) => key(d.accountId, d.id));
+    const shown = grid.querySelectorAll(':scope > .rental-row:not(.rental-head)');
+    if (rows.length === 0 || keys.join('\n') !== drawn.keys.join('\n') || shown.length !== rows.length) return false;
+    if (String(pageControls(slice, 'rental-devices', btn, '台设备')) !== drawn.pager) return false;
+    const counts = countsMarkup(devices, today);
+    if (String(counts) !== drawn.counts) {
+      mount(section.querySelector('.rental-counts'), counts);
+      drawn.counts = String(counts);
+    }
+    rows.forEach((row, i) => {
+      const markup = String(row);
+      if (markup === drawn.rows[i]) return;
+      const fresh = document.createElement('div');
+      mount(fresh, row);
+      const replacement = fresh.firstElementChild;
+      shown[i].replaceWith(replacement);
+      applyNumbers(replacement);
+      drawn.rows[i] = markup;
+    });
+    return true;
   }
 
   function legend() {
@@ -221,23 +251,19 @@ ${pageControls(slice, 'rental-devices', btn, '台设备')}`;
     return html`<div class="rental-row rental-head"><div class="rental-label">设备 / 编号</div>${cells}</div>`;
   }
 
-  function boardGrid(devices, byDevice, today) {
-    const allShops = view().account === 'all';
-    const line = todayPosition(board.begin, BOARD_DAYS, today);
-    const rows = devices.map((device, rowIndex) => {
-      const placed = scheduleLanes(byDevice.get(key(device.accountId, device.id)) ?? [], board.begin, BOARD_DAYS, today);
-      const lanes = placed.reduce((n, p) => Math.max(n, p.lane + 1), 1);
-      const known = Object.hasOwn(deviceLabels, text(device.status));
-      const status = known ? deviceLabels[device.status] : text(device.status);
-      const meta = `${text(device.serialNumber)} · ${status}`;
-      const metaTitle = allShops ? `${meta} · ${shopName(device.accountId)}` : meta;
-      const idle = device.status === 'ready' || !known ? '此时间范围暂无排期' : status;
-      return html`<div class="rental-row">
+  // One device's row: its label and its track of bars.
+  function deviceRow(device, rowIndex, today, line, allShops) {
+    const placed = scheduleLanes(books.bookingsOfDevice(device.accountId, device.id), board.begin, BOARD_DAYS, today);
+    const lanes = placed.reduce((n, p) => Math.max(n, p.lane + 1), 1);
+    const known = Object.hasOwn(deviceLabels, text(device.status));
+    const status = known ? deviceLabels[device.status] : text(device.status);
+    const meta = `${text(device.serialNumber)} · ${status}`;
+    const metaTitle = allShops ? `${meta} · ${shopName(device.accountId)}` : meta;
+    const idle = device.status === 'ready' || !known ? '此时间范围暂无排期' : status;
+    return html`<div class="rental-row">
 <div class="rental-label"><div class="rental-device-name" title="${text(device.name)}">${text(device.name)}</div><small title="${metaTitle}">${meta}${allShops ? storeTag(device.accountId) : ''}</small>${btn('rental-device', '编辑', '', { 'data-account': device.accountId, 'data-id': device.id }, 'small')}</div>
 <div class="rental-track" data-lanes="${lanes}">${line == null ? '' : html`<span class="rental-today-line${rowIndex === 0 ? ' first' : ''}" data-left="${line}"></span>`}${placed.length ? placed.map((p) => bar(p, today)) : html`<span class="rental-idle">${idle}</span>`}</div>
 </div>`;
-    });
-    return html`<div class="rental-grid">${dayHeader(today)}${rows}</div>`;
   }
 
   function bar({ booking, range, lane }, today) {
@@ -264,16 +290,21 @@ ${pageControls(slice, 'rental-devices', btn, '台设备')}`;
   // Applies the numbers the markup carries: the page's policy allows no style attributes.
   function layout() {
     const root = document.querySelector('#app') || document;
-    const number = (value) => {
-      const n = Number(value);
-      return Number.isFinite(n) ? n : 0;
-    };
     const top = document.querySelector('.topbar-actions');
     const heading = root.querySelector('.page-head .page-actions');
     if (top && heading && !top.contains(heading)) top.prepend(heading);
     const summary = root.querySelector('.rental-summary');
     const legendBox = root.querySelector('.rental-board-card .rental-legend');
     if (summary && legendBox) summary.insertBefore(legendBox, summary.querySelector('.rental-summary-actions'));
+    applyNumbers(root);
+  }
+
+  // The sizes and places the markup under `root` carries, as style properties.
+  function applyNumbers(root) {
+    const number = (value) => {
+      const n = Number(value);
+      return Number.isFinite(n) ? n : 0;
+    };
     for (const track of root.querySelectorAll('.rental-track')) {
       track.style.gridTemplateRows = `repeat(${Math.max(1, number(track.dataset.lanes))}, 28px)`;
     }
@@ -400,6 +431,6 @@ ${pageControls(slice, 'rental-devices', btn, '台设备')}`;
   }
 
   return {
-    page, devicesPage: () => devices.page(), layout, enabled, accountControl, summary, orderButton, action, change,
+    page, devicesPage: () => devices.page(), layout, redraw, enabled, accountControl, summary, orderButton, action, change,
   };
 }

@@ -2,8 +2,8 @@
 // the detail drawer of a booking, the read-only history of a finished one, the advance conflict
 // notice, and the save, cancel and return of a booking. The core checks every save again; what
 // the editor computes beforehand is only shown.
-import { closeDrawer, showDrawer } from '../vendor/components.js';
-import { html } from '../app/html.js';
+import { closeDrawer, mount, showDrawer } from '../vendor/components.js';
+import { html, raw } from '../app/html.js';
 import {
   addDays, rentalActive, rentalAway, rentalConflicts, rentalFinished, rentalLabels, rentalOverdue,
   rentalStatusAllowed, RENTAL_STATUSES, todayShanghai,
@@ -40,6 +40,61 @@ function closedAtText(ms) {
 
 const clone = (value) => JSON.parse(JSON.stringify(value));
 
+const parsed = (text) => {
+  const template = document.createElement('template');
+  template.innerHTML = text;
+  return template.content;
+};
+
+// Parts of the drawer whose children are parts of their own.
+const PART_HOLDERS = ['rental-drawer-section', 'rental-fields', 'rental-dates'];
+
+// The device field's markup without what a redraw may set in place: which devices are chosen
+// and whether the field is locked.
+function deviceFieldShape(label) {
+  const copy = label.cloneNode(true);
+  const select = copy.querySelector('#rental-device-ids');
+  select.removeAttribute('disabled');
+  for (const option of select.querySelectorAll('option')) option.removeAttribute('selected');
+  return copy.outerHTML;
+}
+
+// Brings the converted children of `shown` from the markup `before` (parsed, as they were drawn)
+// to the markup `after`, part by part: an unchanged part is kept, a changed one is converted and
+// put in its place, and the device field, when only its chosen devices or its lock changed, is
+// kept and its lock set (its devices are chosen after). False when the parts do not line up:
+// then nothing is to be trusted and the caller draws the whole.
+function updateParts(shown, before, after) {
+  const was = [...before.childNodes];
+  const now = [...after.childNodes];
+  const there = [...shown.childNodes];
+  if (was.length !== now.length || there.length !== was.length) return false;
+  for (let i = 0; i < now.length; i += 1) {
+    const [a, b, node] = [was[i], now[i], there[i]];
+    if (a.nodeType !== b.nodeType || (a.nodeType === Node.ELEMENT_NODE && a.localName !== b.localName)) return false;
+    if (a.nodeType !== Node.ELEMENT_NODE) {
+      if (a.nodeValue !== b.nodeValue) node.nodeValue = b.nodeValue;
+      continue;
+    }
+    if (a.outerHTML === b.outerHTML) continue;
+    if (PART_HOLDERS.some((c) => b.classList.contains(c)) && a.className === b.className) {
+      if (!updateParts(node, a, b)) return false;
+      continue;
+    }
+    const field = b.querySelector(':scope > #rental-device-ids');
+    if (field && a.querySelector(':scope > #rental-device-ids') && deviceFieldShape(a) === deviceFieldShape(b)) {
+      const select = node.querySelector('#rental-device-ids');
+      if (!select) return false;
+      select.disabled = field.hasAttribute('disabled');
+      continue;
+    }
+    const fresh = document.createElement('div');
+    mount(fresh, raw(b.outerHTML));
+    node.replaceWith(...fresh.childNodes);
+  }
+  return true;
+}
+
 // `shared`: the rental module's context, lookups and board (see board.js).
 export function createBookingEditor(shared) {
   const { ctx, text, records, bookingOf, deviceOf, orderOf, enabled, chooseShop, bookingBadge, deviceIdsOf } = shared;
@@ -48,6 +103,9 @@ export function createBookingEditor(shared) {
   let editing = null;
   let editingInDrawer = false;
   let pickerAccount = '';
+  // The booking the open drawer shows (its shop, order and whether it is editable) and the
+  // markup of its body and footer as drawn.
+  let inDrawer = null;
 
   const drawerElement = () => document.querySelector('#drawer wa-drawer');
   const drawerOpen = () => Boolean(drawerElement()?.open);
@@ -103,11 +161,16 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
   }
 
   // The kit's select carries one chosen value through the markup; the rest are set once shown.
+  // A list that shows them already (kept when the drawer is shown again) is left alone: setting
+  // it again has the kit go over every device of the shop.
   async function chooseDevices(root) {
     const select = root?.querySelector('#rental-device-ids');
     if (!select) return;
     await select.updateComplete;
-    if (select.isConnected) select.value = deviceIdsOf(editing).map(String);
+    const chosen = deviceIdsOf(editing).map(String);
+    const shown = Array.isArray(select.value) ? select.value : [];
+    if (shown.length === chosen.length && shown.every((id, i) => id === chosen[i])) return;
+    if (select.isConnected) select.value = chosen;
   }
 
   function readForm(root) {
@@ -244,11 +307,22 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
     const body = editable
       ? html`${head}${orderFacts(order)}<section class="rental-drawer-section"><h4>编辑设备与租期</h4>${fields(booking)}</section>`
       : html`${head}${orderFacts(order)}${readOnly(booking)}`;
-    const drawer = showDrawer({
-      title: editable ? '订单与租赁排期' : '租赁历史',
-      body,
-      footer: editable ? buttons(booking, true) : btn('rental-drawer-close', '关闭'),
-    });
+    const title = editable ? '订单与租赁排期' : '租赁历史';
+    const footer = editable ? buttons(booking, true) : btn('rental-drawer-close', '关闭');
+    const shows = `${accountId}\u0000${orderId}\u0000${editable}`;
+    let drawer = drawerElement();
+    // The same booking shown again (after a save): only the parts that changed are drawn, and
+    // the device list, which holds every device of the shop, stays.
+    const again = drawerOpen() && drawer.classList.contains('rental-drawer') && inDrawer && inDrawer.shows === shows
+      && updateParts(drawer.querySelector('.drawer-body'), parsed(inDrawer.body), parsed(String(body)))
+      && updateParts(drawer.querySelector('.drawer-footer'), parsed(inDrawer.footer), parsed(String(footer)));
+    if (again) {
+      drawer.label = title;
+      writeNotice(drawer, '', false);
+    } else {
+      drawer = showDrawer({ title, body, footer });
+    }
+    inDrawer = { shows, body: String(body), footer: String(footer) };
     drawer.classList.add('rental-drawer');
     if (editable) await chooseDevices(drawer);
   }

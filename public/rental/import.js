@@ -277,7 +277,9 @@ ${!imp.results.length && !busy && !imp.error ? html`<ul class="import-help"><li>
   async function template(imp) {
     const answer = await ctx.api('rental_device_template', {});
     if (!alive(imp)) return;
-    imp.message = `模板已保存：${text(answer?.path)}`;
+    // The file's name: the seller finds it in Downloads, where a saved file is looked for.
+    const path = text(answer?.path);
+    imp.message = `模板已保存：${path.slice(path.lastIndexOf('/') + 1)}`;
     show(imp);
   }
 

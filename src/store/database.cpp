@@ -13,6 +13,7 @@
 
 #include "base/lock_order.hpp"
 #include "core/state.hpp"
+#include "store/device_bookings.hpp"
 
 namespace store {
 
@@ -66,7 +67,17 @@ constexpr std::string_view kSchema[] = {
     "INSERT OR IGNORE INTO record_clock VALUES(1,lower(hex(randomblob(8))),0,0)",
     "CREATE TABLE IF NOT EXISTS record_tombstones(change INTEGER PRIMARY KEY,rid INTEGER NOT NULL,"
     "kind TEXT NOT NULL,account TEXT NOT NULL,id TEXT NOT NULL)",
+    // The bookings of each rental device (store/device_bookings.hpp), kept by triggers.
+    kDeviceBookingsSchema[0],
+    kDeviceBookingsSchema[1],
+    kDeviceBookingsSchema[2],
+    kDeviceBookingsSchema[3],
+    kDeviceBookingsSchema[4],
+    kDeviceBookingsSchema[5],
+    kDeviceBookingsSchema[6],
 };
+
+static_assert(std::size(kDeviceBookingsSchema) == 7, "every statement of the device bookings is in the schema");
 
 // Columns added to tables that stored files already have. SQLite has no "ADD COLUMN IF NOT
 // EXISTS": each is added when its table lacks it, after the tables above exist. Rows that were
@@ -150,8 +161,11 @@ base::Status add_column(Connection& conn, const AddedColumn& added) {
 // there instead of finding its snapshot stale half-way.
 base::Status create_schema(Connection& conn) {
   // Recursive triggers: a REPLACE of this connection runs the removal trigger for the row it
-  // deletes, whatever number it carries.
-  BASE_TRY(conn.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA recursive_triggers=ON;"));
+  // deletes, whatever number it carries. A statement whose triggers write rows of their own (a
+  // booking's devices) keeps a statement journal; kept in memory, not in a temporary file written
+  // page by page for every such write.
+  BASE_TRY(conn.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA recursive_triggers=ON; "
+                     "PRAGMA temp_store=MEMORY;"));
   return with_transaction(conn, [&]() -> base::Status {
     for (std::string_view statement : kSchema) BASE_TRY(conn.exec(statement));
     for (const AddedColumn& added : kAddedColumns) BASE_TRY(add_column(conn, added));

@@ -675,7 +675,8 @@ TEST(RouterArms, DeviceTemplateWritesANewFileEachTime) {
   const std::string a = (*first)["path"], b = (*second)["path"];
   EXPECT_NE(a, b);
   EXPECT_EQ(std::filesystem::path(a).parent_path(), downloads);
-  EXPECT_TRUE(std::filesystem::path(a).filename().string().starts_with("设备导入模板-"));
+  EXPECT_EQ(std::filesystem::path(a).filename(), "设备导入模板.xlsx");
+  EXPECT_EQ(std::filesystem::path(b).filename(), "设备导入模板 (1).xlsx");
   std::ifstream in(a, std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "PK\x03\x04template");

@@ -77,6 +77,8 @@ function convertControl(native) {
     }
     element.setAttribute('value', native.value);
     element.defaultValue = native.value;
+    // Every chosen value of a select of several is shown, none folded into a count.
+    if (native.multiple) element.setAttribute('max-options-visible', '0');
   } else if (kind === 'wa-textarea') {
     element.setAttribute('value', native.value);
     element.setAttribute('resize', 'none');
@@ -218,6 +220,56 @@ export function closeDrawer() {
   const drawer = document.querySelector('#drawer wa-drawer');
   if (drawer) drawer.open = false;
 }
+
+// ---- the list of a select of several choices -------------------------------------------------
+
+// Such a list stays open after a pick, so the click that closes it lands wherever the seller
+// looks next, and it must land outside the list. The list opens below its field and is no taller
+// than the room from the field down to the end of its dialog's or drawer's body (or of the
+// window), so it never covers the heading or what stands above the field, nor the footer's
+// buttons; the kit turns a list upwards only when it does not fit below. With less room than a
+// few choices need, the body is scrolled first to make some.
+const LIST_GAP = 8;
+const LIST_LEAST = 160;
+
+// The element whose bottom ends the list's room: the scrolling body of the dialog or drawer
+// the field is in, or none (the window).
+function listFloor(select) {
+  const modal = select.closest('wa-dialog, wa-drawer');
+  return partOf(modal, 'body');
+}
+
+function roomBelow(select, floor) {
+  const bottom = floor ? floor.getBoundingClientRect().bottom : window.innerHeight;
+  return Math.floor(bottom - select.getBoundingClientRect().bottom - LIST_GAP);
+}
+
+function fitList(select) {
+  const floor = listFloor(select);
+  let room = roomBelow(select, floor);
+  if (room < LIST_LEAST && floor) {
+    floor.scrollTop += LIST_LEAST - room;
+    room = roomBelow(select, floor);
+  }
+  select.style.setProperty('--list-room', `${Math.max(0, room)}px`);
+}
+
+// Fitted before the kit places the list (its show event comes first), and again as the body
+// scrolls under an open list.
+const openLists = new Set();
+const multiSelect = (target) => target instanceof Element && target.localName === 'wa-select' && target.multiple;
+document.addEventListener('wa-show', (event) => {
+  if (!multiSelect(event.target)) return;
+  openLists.add(event.target);
+  fitList(event.target);
+});
+document.addEventListener('wa-hide', (event) => openLists.delete(event.target));
+document.addEventListener('scroll', () => {
+  for (const select of openLists) {
+    if (select.isConnected && select.open) fitList(select);
+    else openLists.delete(select);
+  }
+}, true);
 
 // ---- toasts --------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "base/clock.hpp"
 #include "base/text.hpp"
 #include "shop/rental/rental.hpp"
+#include "store/device_bookings.hpp"
 #include "store/kinds.hpp"
 #include "store/records.hpp"
 
@@ -77,8 +78,8 @@ base::Status check_changes(const json& existing, const json& payload, bool closi
 }
 
 // An active booking must be one the shop may schedule, on devices that are in service and free.
-base::Status check_schedulable(const std::string& account_id, const json& order, const json& booking,
-                               const std::vector<BookedDevice>& devices, const std::vector<json>& books) {
+base::Status check_schedulable(store::Connection& conn, const std::string& account_id, const json& order,
+                               const json& booking, const std::vector<BookedDevice>& devices) {
   if (base::json_text(order, "status") == "交易关闭") {
     return base::fail("已关闭的闲鱼订单不能安排或延长租赁，请处理现有租赁记录");
   }
@@ -88,6 +89,18 @@ base::Status check_schedulable(const std::string& account_id, const json& order,
     return base::fail("只能为当前店铺的卖家订单安排租赁");
   }
   const std::string today = today_in_china();
+  // Only the shop's active bookings of these devices that meet the new days, or that are away
+  // (an overdue one blocks whatever the days, as does any when both are away), can conflict.
+  std::vector<std::string> ids;
+  ids.reserve(devices.size());
+  for (const BookedDevice& device : devices) ids.push_back(device.id);
+  BASE_ASSIGN_OR_RETURN(std::vector<json> books,
+                        store::list_device_bookings(conn, {.account = account_id,
+                                                           .devices = ids,
+                                                           .statuses = kActive,
+                                                           .from = base::json_text(booking, kShip),
+                                                           .to = base::json_text(booking, kReturn),
+                                                           .any_dates = kAway}));
   const BookingsByDevice others(books, account_id, base::json_text(booking, "id"));
   // Devices in the order they were sent, so that one payload always meets the same first failure.
   for (const BookedDevice& device : devices) {
@@ -130,12 +143,6 @@ base::Result<std::string> date_field(const json& payload, std::string_view key) 
   std::int64_t day = 0;
   if (!base::parse_day(text, day) || text < "2000-01-01") return base::fail("日期无效，年份需在 2000–9999 之间");
   return text;
-}
-
-const json* find_record(const std::vector<json>& records, std::string_view account_id, std::string_view id) {
-  for (const json& r : records)
-    if (base::json_text(r, "accountId") == account_id && base::json_text(r, "id") == id) return &r;
-  return nullptr;
 }
 
 bool fields_differ(std::initializer_list<std::string_view> keys, const json& a, const json& b) {
@@ -199,9 +206,9 @@ base::Result<json> save_booking(store::Connection& conn, const std::string& acco
   BASE_ASSIGN_OR_RETURN(std::optional<json> order,
                         store::find_record(conn, store::kind::kOrders, account_id, order_id));
   if (!order) return base::fail("请先查询或同步该店铺的闲鱼订单");
-  // The one read of the books: the stored booking and, later, every other booking by device.
-  BASE_ASSIGN_OR_RETURN(std::vector<json> books, store::list_records(conn, store::kind::kRentals));
-  const json* existing = find_record(books, account_id, order_id);
+  BASE_ASSIGN_OR_RETURN(std::optional<json> stored,
+                        store::find_record(conn, store::kind::kRentals, account_id, order_id));
+  const json* existing = stored ? &*stored : nullptr;
   BASE_ASSIGN_OR_RETURN(std::int64_t version, next_version(existing, payload));
   BASE_ASSIGN_OR_RETURN(std::string status, base::required_text(payload, "status", 30));
   if (!status_allowed(existing ? base::json_text(*existing, "status") : "", status)) {
@@ -225,7 +232,7 @@ base::Result<json> save_booking(store::Connection& conn, const std::string& acco
     booking["closedAt"] = closed_at_or_now(existing ? base::member(*existing, "closedAt") : nullptr);
     if (status == "completed") booking["completedAt"] = base::now_ms();
   } else {
-    BASE_TRY(check_schedulable(account_id, *order, booking, devices, books));
+    BASE_TRY(check_schedulable(conn, account_id, *order, booking, devices));
   }
   BASE_TRY(store::put_record(conn, store::kind::kRentals, account_id, order_id, booking));
   BASE_TRY(store::append_audit(conn, account_id, "保存租赁排期", store::kAuditSuccess,

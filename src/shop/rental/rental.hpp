@@ -126,10 +126,6 @@ bool status_allowed(std::string_view from, std::string_view to);
 // year from 2000 to 9999.
 base::Result<std::string> date_field(const base::json& payload, std::string_view key);
 
-// The first record of the list with this shop and id, or none.
-const base::json* find_record(const std::vector<base::json>& records, std::string_view account_id,
-                              std::string_view id);
-
 // True when any of the keys holds different JSON in the two objects (missing counts as null).
 bool fields_differ(std::initializer_list<std::string_view> keys, const base::json& a, const base::json& b);
 
@@ -140,7 +136,7 @@ base::json closed_at_or_now(const base::json* value);
 std::string today_in_china();
 
 // The shop's other active bookings by the devices they list, each list in stored order. Built
-// once per save from one read of the books.
+// once per save from the bookings of its devices (store/device_bookings.hpp).
 class BookingsByDevice {
  public:
   BookingsByDevice(const std::vector<base::json>& bookings, std::string_view account_id, std::string_view order_id);

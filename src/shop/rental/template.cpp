@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
-#include "base/codec.hpp"
 #include "base/text.hpp"
 
 namespace rental {
@@ -20,11 +20,33 @@ base::Status write_device_template(int fd, std::string_view bytes) {
   return base::ok();
 }
 
+namespace {
+
+// A file name is tried again with the next number this many times before the save gives up.
+constexpr int kMostNumbers = 9999;
+
+// "设备导入模板.xlsx", and then, as a desktop names a download whose name is taken,
+// "设备导入模板 (1).xlsx", "设备导入模板 (2).xlsx", ...
+std::string template_name(int number) {
+  if (number == 0) return "设备导入模板.xlsx";
+  return "设备导入模板 (" + std::to_string(number) + ").xlsx";
+}
+
+}  // namespace
+
 base::Result<base::json> save_device_template(const std::filesystem::path& folder,
                                               std::string_view workbook) {
   if (workbook.empty()) return base::fail(kTemplateNotWritten);
-  const std::filesystem::path path = folder / ("设备导入模板-" + base::uuid_v4() + ".xlsx");
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  std::filesystem::path path;
+  int fd = -1;
+  // Each name is created new or not at all (O_EXCL, which also refuses a link at the name), so a
+  // file the seller has there, a filled-in template say, is never written over, and two saves
+  // at once never share a file.
+  for (int number = 0; fd < 0 && number <= kMostNumbers; ++number) {
+    path = folder / template_name(number);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return base::fail(kTemplateNotCreated);
   base::Status written = write_device_template(fd, workbook);
   // A close that fails may have lost buffered bytes: the file is not known to be whole.

@@ -16,7 +16,8 @@ inline constexpr const char* kTemplateNotWritten = "模板保存失败";
 // a write error, or a write that takes no bytes, fails.
 base::Status write_device_template(int fd, std::string_view bytes);
 
-// Writes `workbook` to "设备导入模板-{uuid}.xlsx" in `folder`, created new (never overwriting)
+// Writes `workbook` to "设备导入模板.xlsx" in `folder`, or, when that name is taken, to the first
+// free of "设备导入模板 (1).xlsx", "设备导入模板 (2).xlsx", ...; created new (never overwriting)
 // with mode 0666 before the umask. Answers {path} with the path as text (bytes that are not UTF-8
 // replaced by U+FFFD). A file that cannot be created is "无法保存模板到下载文件夹". A write that
 // fails (a full disk, a size limit) is "模板保存失败" and removes the file it had created, so no

@@ -233,6 +233,24 @@ TEST_F(Bookings, ClosingSkipsDevicesAndConflictsButReopeningDoesNot) {
             "记录已被其他窗口修改，请刷新后重试");
 }
 
+// A save reads the bookings of its own devices that can clash, not the shop's books: bookings of
+// another device whose records cannot be read do not stop it, while the clash on its own device
+// is found as before.
+TEST_F(Bookings, ASaveReadsOnlyTheBookingsOfItsDevicesThatCanClash) {
+  add_device("d3", "CAM-03");
+  for (const char* order : {"O-2", "O-3", "O-4"}) add_order(order);
+  add_booking({{"orderId", "O-2"}, {"accountId", kShop}, {"status", "reserved"}, {"deviceIds", {"d1"}},
+               {"shipOutDate", "2026-03-14"}, {"returnToWarehouseDate", "2026-03-20"}});
+  // Bodies that are not JSON: one cut short, one with text after it.
+  exec(R"(INSERT INTO records(kind,account,id,body) VALUES('rentals','shop-a','O-3','{"deviceIds":["d3"],"orderId":"O-3'))");
+  exec(R"(INSERT INTO records(kind,account,id,body) VALUES('rentals','shop-a','O-4','{"accountId":"shop-a",)"
+       R"("deviceIds":["d3"],"orderId":"O-4","status":"reserved","shipOutDate":"2026-03-12",)"
+       R"("returnToWarehouseDate":"2026-03-15"} and more'))");
+  auto saved = save(o1("reserved", {"d2"}));
+  EXPECT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(text_of(save(o1("reserved", {"d2", "d1"}))), "设备 CAM-01 与订单 O-2 冲突（2026-03-14 至 2026-03-20）");
+}
+
 TEST_F(Bookings, TodayIsTheUtc8DayOfTheClock) {
   add_order("O-2");
   add_order("O-3");

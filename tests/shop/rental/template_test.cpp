@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "shop/rental/template.hpp"
 #include "support/temp_dir.hpp"
@@ -45,26 +46,49 @@ class FileSizeLimit {
   void (*previous_)(int) = SIG_DFL;
 };
 
-TEST(DeviceTemplate, EachSaveIsANewFileWithTheWholeWorkbook) {
-  support::TempDir downloads("downloads");
+TEST(DeviceTemplate, ASaveTakesTheTemplatesNameOrTheFirstFreeNumberAndOverwritesNothing) {
   const std::string workbook = "PK\x03\x04" + std::string(100000, 'x');
-  const mode_t mask = ::umask(022);
-  auto first = rental::save_device_template(downloads.path(), workbook);
-  auto second = rental::save_device_template(downloads.path(), workbook);
-  ::umask(mask);
-  ASSERT_TRUE(first.ok() && second.ok());
-  const fs::path a = (*first)["path"].get<std::string>(), b = (*second)["path"].get<std::string>();
-  EXPECT_NE(a, b);
-  for (const fs::path& p : {a, b}) {
-    EXPECT_EQ(p.parent_path(), downloads.path());
-    const std::string name = p.filename().string();
-    EXPECT_TRUE(name.starts_with("设备导入模板-") && name.ends_with(".xlsx")) << name;
-    EXPECT_EQ(name.size(), std::string("设备导入模板-").size() + 36 + 5) << name;
-    EXPECT_EQ(read_file(p), workbook);
+  struct Case {
+    const char* what;
+    std::vector<std::string> there;  // files in Downloads before the save
+    std::string name;                // the file the save makes
+  };
+  const Case cases[] = {
+      {"an empty folder", {}, "设备导入模板.xlsx"},
+      {"the name taken", {"设备导入模板.xlsx"}, "设备导入模板 (1).xlsx"},
+      {"two taken", {"设备导入模板.xlsx", "设备导入模板 (1).xlsx"}, "设备导入模板 (2).xlsx"},
+      {"a gap", {"设备导入模板.xlsx", "设备导入模板 (2).xlsx"}, "设备导入模板 (1).xlsx"},
+      {"only a number taken", {"设备导入模板 (1).xlsx"}, "设备导入模板.xlsx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::TempDir downloads("downloads");
+    for (const std::string& name : c.there) std::ofstream(downloads.path() / name) << "the seller's own " << name;
+    const mode_t mask = ::umask(022);
+    auto saved = rental::save_device_template(downloads.path(), workbook);
+    ::umask(mask);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    const fs::path path = (*saved)["path"].get<std::string>();
+    EXPECT_EQ(path, downloads.path() / c.name);
+    EXPECT_EQ(read_file(path), workbook);
     struct stat st {};
-    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+    for (const std::string& name : c.there) EXPECT_EQ(read_file(downloads.path() / name), "the seller's own " + name);
+    EXPECT_EQ(count_files(downloads.path()), c.there.size() + 1);
   }
+}
+
+TEST(DeviceTemplate, ALinkAtTheNameIsNeitherFollowedNorReplaced) {
+  support::TempDir downloads("downloads");
+  support::TempDir elsewhere("elsewhere");
+  const fs::path target = elsewhere.path() / "victim";
+  fs::create_symlink(target, downloads.path() / "设备导入模板.xlsx");
+  auto saved = rental::save_device_template(downloads.path(), "PK");
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(fs::path((*saved)["path"].get<std::string>()).filename(), "设备导入模板 (1).xlsx");
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::is_symlink(downloads.path() / "设备导入模板.xlsx"));
 }
 
 TEST(DeviceTemplate, AWriteThatFailsLeavesNoFileBehind) {

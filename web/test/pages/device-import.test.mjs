@@ -229,10 +229,10 @@ test('a row whose serial the reader refuses shows the reader\'s text alone, not 
 test('template: the core saves it and the dialog says where', async () => {
   const page = await openDevices();
   await openImport(page);
-  ctx.windows.answer('rental_device_template', { path: '/home/seller/Downloads/设备导入模板-2.xlsx' });
+  ctx.windows.answer('rental_device_template', { path: '/home/seller/Downloads/设备导入模板 (2).xlsx' });
   await click(page, 'wa-dialog.device-import wa-button[data-action="rental-excel-template"]');
   await page.waitForSelector('wa-dialog.device-import .import-message', { state: 'attached' });
-  assert.equal(await text(page, 'wa-dialog.device-import .import-message'), '模板已保存：/home/seller/Downloads/设备导入模板-2.xlsx');
+  assert.equal(await text(page, 'wa-dialog.device-import .import-message'), '模板已保存：设备导入模板 (2).xlsx', 'the name of the file, not its path');
   assert.deepEqual(calls(ctx.windows, 'rental_device_template').map((c) => c.payload), [{}]);
   ctx.windows.fail('rental_device_template', '无法保存模板');
   await click(page, 'wa-dialog.device-import wa-button[data-action="rental-excel-template"]');

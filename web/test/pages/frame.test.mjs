@@ -396,6 +396,32 @@ test('an AUTH_REQUIRED answer locks the window to the sign-in screen and reads �
   await page.waitForFunction(() => document.querySelector('#toast').textContent === '登录已失效，请重新扫码');
 });
 
+test('navigation: no tooltip beside a shown label; on the chat desk a click as the pointer arrives reaches the next entry', async () => {
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: recordedSnapshot() });
+  await click(page, 'wa-button[data-mode="demo"]');
+  await page.waitForSelector('.demo-banner');
+  const tip = () => page.evaluate(() => {
+    const t = document.getElementById('shared-ui-tooltip');
+    return t.open ? t.textContent : '';
+  });
+  const cases = [
+    // On home the labels are drawn; on the chat desk the sidebar shows the icons alone.
+    { on: 'home', hover: 'rules', next: 'accounts', tooltip: '' },
+    { on: 'chat', hover: 'orders', next: 'items', tooltip: '订单管理' },
+  ];
+  for (const { on, hover, next, tooltip } of cases) {
+    await click(page, `wa-button.nav-item[data-page="${on}"]`);
+    await page.waitForSelector(`wa-button.nav-item.active[data-page="${on}"]`);
+    await page.hover(`wa-button.nav-item[data-page="${hover}"]`);
+    await settle(600);
+    assert.equal(await tip(), tooltip, `${on}: the tooltip of an entry`);
+    // The pointer goes on to the next entry and clicks at once.
+    const box = await page.locator(`wa-button.nav-item[data-page="${next}"]`).boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await page.waitForSelector(`wa-button.nav-item.active[data-page="${next}"]`, { timeout: 3000 });
+  }
+});
+
 test('router: page table, fallbacks, the chat count, and a render that throws keeps the view', async () => {
   const snapshot = emptySnapshot();
   snapshot.accounts = [{ id: 'live-1', mode: 'live', name: '一号店', status: 'online' }];

@@ -297,3 +297,87 @@ test('rental-mode switch: on at once, off after the confirmation, the notice rea
   await page.waitForFunction(() => document.querySelector('#toast').textContent === '租赁模式已关闭');
   assert.deepEqual(calls(ctx.windows, 'rental_settings_save')[1].payload, { accountId: 'shop-a', enabled: false });
 });
+
+test('a booking saved in the drawer redraws the board rows and drawer parts it touched; the rest keep their elements, all as drawn whole', async () => {
+  let stored = workspace();
+  const page = await openApp(ctx.windows, { status: signedIn(), snapshot: () => stored });
+  await click(page, 'wa-button[data-mode="demo"]');
+  await click(page, 'wa-button.nav-item[data-page="rental"]');
+  await page.waitForSelector('.rental-board');
+  ctx.windows.answer('rental_save', (payload) => {
+    stored = JSON.parse(JSON.stringify(stored));
+    const at = stored.rentals.findIndex((r) => r.orderId === payload.orderId);
+    stored.rentals[at] = { ...payload, version: (payload.version ?? 0) + 1 };
+    return stored.rentals[at];
+  });
+  // Marks every device row, the counts and the drawer's device list, as they are on screen now.
+  const mark = () => page.evaluate(() => {
+    for (const row of document.querySelectorAll('.rental-row:not(.rental-head)')) row.kept = true;
+    for (const count of document.querySelectorAll('.rental-count')) count.kept = true;
+    document.querySelector('#drawer #rental-device-ids').kept = true;
+  });
+  const drawerBody = () => page.evaluate(() => document.querySelector('#drawer .drawer-body').innerHTML);
+  const redrawn = () => page.evaluate(() => ({
+    rows: [...document.querySelectorAll('.rental-row:not(.rental-head)')].filter((row) => !row.kept)
+      .map((row) => row.querySelector('[data-action="rental-device"]').getAttribute('data-id')),
+    counts: [...document.querySelectorAll('.rental-count')].some((count) => !count.kept),
+  }));
+  const board = () => page.evaluate(() => ({
+    rows: document.querySelector('#board-rows').innerHTML,
+    counts: document.querySelector('.rental-counts').innerHTML,
+  }));
+  const cases = [
+    // New days for o-lin on d2: its bar, in the row of d2 alone.
+    { order: 'o-lin', action: 'rental-save', days: [day(6), day(8)], toast: '租赁排期已保存', rows: ['d2'], counts: false, sameDrawer: true },
+    // o-mei cancelled: its bar leaves d2's row and 进行中 counts one fewer.
+    { order: 'o-mei', action: 'rental-cancel', toast: '预约已取消', rows: ['d2'], counts: true },
+  ];
+  const root = '#drawer wa-drawer';
+  for (const c of cases) {
+    await click(page, `.rental-bar[data-id="${c.order}"]`);
+    await page.waitForSelector(`${root}[label="订单与租赁排期"] #rental-notice`, { state: 'attached' });
+    if (c.days) {
+      await page.evaluate(([r, [end, back]]) => {
+        for (const [id, value] of [['rental-end', end], ['rental-back', back]]) {
+          const field = document.querySelector(`${r} #${id}`);
+          field.value = value;
+          field.dispatchEvent(new Event('change', { bubbles: true }));
+        }
+      }, [root, c.days]);
+    }
+    await mark();
+    const saved = calls(ctx.windows, 'rental_save').length;
+    await click(page, `${root} wa-button[data-action="${c.action}"]`);
+    if (c.action === 'rental-cancel') {
+      await page.waitForSelector('wa-dialog[label="取消设备预约"]', { state: 'attached' });
+      await click(page, 'wa-dialog wa-button[data-action="confirm-operation"]');
+    }
+    await page.waitForFunction((t) => document.querySelector('#toast').textContent === t, c.toast);
+    assert.equal(calls(ctx.windows, 'rental_save').length, saved + 1, `${c.order}: saved`);
+    assert.deepEqual(await redrawn(), { rows: c.rows, counts: c.counts }, `${c.order}: what was drawn again`);
+    const partial = await board();
+    if (c.sameDrawer) {
+      // The drawer shows the booking again with its device list kept, as a drawer opened anew does.
+      assert.deepEqual(await page.evaluate(() => {
+        const select = document.querySelector('#drawer #rental-device-ids');
+        return { kept: select.kept === true, devices: select.value, end: document.querySelector('#drawer #rental-end').value };
+      }), { kept: true, devices: ['d2'], end: c.days[0] }, `${c.order}: the drawer again`);
+      const again = await drawerBody();
+      await click(page, `${root} wa-button[data-action="rental-drawer-close"]`);
+      await page.waitForFunction(() => !document.querySelector('#drawer wa-drawer'));
+      await click(page, `.rental-bar[data-id="${c.order}"]`);
+      await page.waitForSelector(`${root}[label="订单与租赁排期"] #rental-notice`, { state: 'attached' });
+      assert.equal(await drawerBody(), again, `${c.order}: the drawer as opened anew`);
+    }
+    // The same board drawn whole.
+    await click(page, `${root} wa-button[data-action="rental-drawer-close"]`);
+    await page.waitForFunction(() => !document.querySelector('#drawer wa-drawer'));
+    await click(page, 'wa-button.nav-item[data-page="devices"]');
+    await page.waitForSelector('.devices-manage');
+    await click(page, 'wa-button.nav-item[data-page="rental"]');
+    await page.waitForSelector('.rental-board');
+    assert.deepEqual(await board(), partial, `${c.order}: as drawn whole`);
+  }
+  assert.match(await page.$eval('.rental-bar[data-id="o-lin"]', (e) => e.getAttribute('data-ui-tooltip')), new RegExp(`回库 ${day(8)}`));
+  assert.equal(await page.$('.rental-bar[data-id="o-mei"]'), null);
+});

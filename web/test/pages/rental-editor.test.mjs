@@ -221,6 +221,76 @@ test('on a 768-high screen a clash line comes into view when it appears, in the 
   }
 });
 
+test('the device list on a 1366 × 768 screen: a click beside it closes it and changes no choice; the chosen stay readable', async () => {
+  const snapshot = workspace();
+  // A shop with many devices of long names: the list is longer than the room below the field.
+  for (let i = 1; i <= 24; i += 1) {
+    const n = String(i).padStart(2, '0');
+    snapshot.rentalDevices.push({ accountId: 'shop-a', id: `r6-${n}`, name: `佳能 R6 Mark II 全画幅微单套机 ${n} 号`, serialNumber: `R6II-${n}`, status: 'ready' });
+  }
+  const page = await openBoard(snapshot);
+  const label = (id) => {
+    const d = snapshot.rentalDevices.find((x) => x.id === id);
+    return `${d.name} · ${d.serialNumber}`;
+  };
+  // The drawer of o-lin (d2 chosen), and the dialog of a new booking of o-free (none chosen); the
+  // page as high as the screen, and as high as a maximised window's page is there (the work area
+  // less the desktop's top bar and the title bar).
+  const cases = [];
+  for (const height of [768, 700]) {
+    cases.push(
+      { height, root: '#drawer wa-drawer', open: 'rental-detail', id: 'o-lin', picks: ['r6-03', 'r6-24'], facts: '.rental-facts' },
+      { height, root: '#modal wa-dialog', open: 'rental-order', id: 'o-free', picks: ['r6-01', 'r6-24'], facts: '.rental-order-box' },
+    );
+  }
+  for (const { height, root, open, id, picks, facts } of cases) {
+    await page.setViewportSize({ width: 1366, height });
+    assert.equal(await act(page, open, { account: 'shop-a', id }), '');
+    const select = page.locator(`${root} #rental-device-ids`);
+    await select.waitFor({ state: 'visible' });
+    await page.evaluate((r) => document.querySelector(`${r} #rental-device-ids`).updateComplete, root);
+    const state = () => page.evaluate((r) => {
+      const s = document.querySelector(`${r} #rental-device-ids`);
+      return { value: s.value, open: s.open };
+    }, root);
+    const openList = async () => {
+      await select.click();
+      await page.waitForFunction((r) => document.querySelector(`${r} #rental-device-ids`).open, root);
+    };
+    // The seller opens the list and picks with the pointer; the list stays open after a pick.
+    for (const pick of picks) {
+      if (!(await state()).open) await openList();
+      await page.locator(`${root} #rental-device-ids wa-option[value="${pick}"]`).click();
+    }
+    const chosen = (await state()).value;
+    const where = `${root} at ${height} px`;
+    assert.deepEqual(chosen.slice(-2), picks, `${where}: the picks are chosen`);
+    // A click on the title, then (the list opened again) on the order facts: each only closes it.
+    const title = page.locator(`${root} [part~="title"]`);
+    for (const [place, target] of [['title', title], ['order facts', page.locator(`${root} ${facts}`)]]) {
+      if (!(await state()).open) await openList();
+      const box = await target.boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await page.waitForFunction(([r, before]) => {
+        const s = document.querySelector(`${r} #rental-device-ids`);
+        return !s.open || JSON.stringify(s.value) !== before;
+      }, [root, JSON.stringify(chosen)]);
+      assert.deepEqual(await state(), { value: chosen, open: false }, `${where}: a click on the ${place} only closed the list`);
+    }
+    // Every chosen device shows its whole name and serial number before saving.
+    const tags = await page.evaluate((r) => {
+      const s = document.querySelector(`${r} #rental-device-ids`);
+      return [...s.shadowRoot.querySelectorAll('[part~="tag"]')].map((tag) => {
+        const content = tag.shadowRoot.querySelector('[part~="content"]');
+        return { text: tag.textContent.trim(), whole: content.scrollWidth <= content.clientWidth + 1 };
+      });
+    }, root);
+    assert.deepEqual(tags, chosen.map((d) => ({ text: label(d), whole: true })), `${where}: the chosen devices are readable`);
+    await page.evaluate(() => window.frame.closeModal());
+    await act(page, 'rental-drawer-close');
+  }
+});
+
 test('drawer: a returned booking keeps only 已回库 and 已完成, with the end days locked', async () => {
   const page = await openBoard();
   await click(page, '.rental-bar[data-id="o-back"]');

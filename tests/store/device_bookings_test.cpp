@@ -1,0 +1,216 @@
+// The bookings of each device, kept by the schema's triggers: over random steps of every writer
+// of the records (the store's own, another process, plain statements, a workspace switch), the
+// rows kept equal the rows read whole from every booking as the rental rules read it; the query
+// answers what a walk over every booking answers; a file from before the rows gets them once.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+
+#include "base/text.hpp"
+#include "helpers.hpp"
+#include "store/device_bookings.hpp"
+#include "store/records.hpp"
+#include "store/workspace.hpp"
+
+using base::json;
+using testing_store::count_rows;
+using testing_store::dump_table;
+using testing_store::TempDir;
+
+namespace {
+
+constexpr std::string_view kActive[] = {"pending", "reserved", "paid", "shipped", "in_use", "returning"};
+constexpr std::string_view kAway[] = {"shipped", "in_use", "returning"};
+
+// Every (rowid, shop, device, status, ship, back) of the stored bookings, read whole with the
+// rental rules' reading: a member that is not a JSON text is an empty text, a `deviceIds` that is
+// not an array lists nothing, and a body that is not JSON has no rows.
+std::vector<std::string> whole_rows(store::Connection& conn) {
+  std::vector<std::string> rows;
+  auto q = conn.query_once("SELECT rowid,body FROM records WHERE kind='rentals'").value();
+  while (q.step().value()) {
+    const std::string rid = std::to_string(q.column_int64(0));
+    auto body = base::parse(q.column_text(1));
+    if (!body.ok()) continue;
+    const json* ids = base::member(*body, "deviceIds");
+    if (!ids || !ids->is_array()) continue;
+    for (const json& id : *ids) {
+      if (!id.is_string()) continue;
+      rows.push_back(rid + "|" + std::string(base::json_text(*body, "accountId")) + "|" + id.get<std::string>() + "|" +
+                     std::string(base::json_text(*body, "status")) + "|" +
+                     std::string(base::json_text(*body, "shipOutDate")) + "|" +
+                     std::string(base::json_text(*body, "returnToWarehouseDate")));
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// The rows kept, of the records there are (a plain REPLACE of another process, which deletes
+// without running delete triggers, can leave rows of a rowid no record has: they are never read,
+// since the query joins the records).
+std::vector<std::string> kept_rows(store::Connection& conn) {
+  std::vector<std::string> rows =
+      dump_table(conn, "device_bookings WHERE rid IN (SELECT rowid FROM records WHERE kind='rentals')",
+                 "rid,account,device,status,ship,back");
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// A random booking body: mostly well formed, now and then with members of other types.
+std::string random_body(std::mt19937& rng, const std::string& shop) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* statuses[] = {"pending", "reserved", "paid", "shipped", "in_use", "returning", "returned", "cancelled"};
+  const auto day = [&] { return "2026-03-" + std::string(pick(2) ? "1" : "2") + std::to_string(pick(10)); };
+  json b = {{"accountId", shop}, {"status", statuses[pick(8)]}};
+  std::string ship = day(), back = day();
+  if (back < ship) std::swap(ship, back);
+  b["shipOutDate"] = ship;
+  b["returnToWarehouseDate"] = back;
+  json ids = json::array();
+  for (int i = pick(4); i > 0; --i) ids.push_back("d" + std::to_string(pick(6)));
+  b["deviceIds"] = ids;
+  switch (pick(14)) {
+    case 0: return "{\"deviceIds\":[\"d1\"";  // not JSON
+    case 1: b["deviceIds"] = "d1"; break;
+    case 2: b["deviceIds"].push_back(7); break;
+    case 3: b["status"] = 3; break;
+    case 4: b["shipOutDate"] = 20260301; break;
+    case 5: b.erase("returnToWarehouseDate"); break;
+    case 6: b["accountId"] = nullptr; break;
+    case 7: b["deviceIds"] = json::object({{"a", "d1"}}); break;
+    default: break;
+  }
+  return b.dump();
+}
+
+}  // namespace
+
+TEST(DeviceBookings, RowsKeptEqualRowsReadWholeOverRandomStepsOfEveryWriter) {
+  TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  auto conn = store::open_database(path).value();
+  auto other = store::open_database(path).value();
+  sqlite3* plain = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
+  auto plain_exec = [&](const std::string& sql) {
+    ASSERT_EQ(sqlite3_exec(plain, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(plain) << sql;
+  };
+  auto quoted = [](const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+  };
+  std::mt19937 rng(20260302);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* shops[] = {"shop-a", "shop-b"};
+  int switches = 0;
+  for (int step = 0; step < 1000; ++step) {
+    const std::string shop = shops[pick(2)];
+    const std::string id = "o" + std::to_string(pick(40));
+    const std::string body = random_body(rng, shop);
+    std::string what;
+    switch (pick(12)) {
+      case 0:
+      case 1: {
+        what = "put";
+        auto value = base::parse(body);
+        if (value.ok()) ASSERT_TRUE(store::put_record(*conn, "rentals", shop, id, *value).ok());
+        else ASSERT_TRUE(store::put_record_text(*conn, "rentals", shop, id, body).ok());
+        break;
+      }
+      case 2: what = "put text"; ASSERT_TRUE(store::put_record_text(*conn, "rentals", shop, id, body).ok()); break;
+      case 3: what = "insert text"; (void)store::insert_record_text(*conn, "rentals", shop, "n" + std::to_string(step), body); break;
+      case 4: what = "other process"; ASSERT_TRUE(store::put_record_text(*other, "rentals", shop, id, body).ok()); break;
+      case 5: what = "delete"; ASSERT_TRUE(store::delete_record(*conn, "rentals", shop, id).ok()); break;
+      case 6: what = "plain update"; plain_exec("UPDATE records SET body=" + quoted(body) + " WHERE kind='rentals' AND id='" + id + "'"); break;
+      case 7: what = "plain insert or replace";
+        plain_exec("INSERT OR REPLACE INTO records(kind,account,id,body) VALUES('rentals','" + shop + "','" + id + "'," + quoted(body) + ")");
+        break;
+      case 8: what = "plain delete"; plain_exec("DELETE FROM records WHERE kind='rentals' AND id='" + id + "'"); break;
+      case 9: what = "kind changed";
+        plain_exec("UPDATE OR IGNORE records SET kind=CASE kind WHEN 'rentals' THEN 'orders' ELSE 'rentals' END WHERE id='" + id + "' AND account='" + shop + "'");
+        break;
+      case 10:
+        what = "account removal";
+        if (pick(10) == 0) {
+          ASSERT_TRUE(store::remove_account_data(*other, shop).ok());
+        }
+        break;
+      default: what = "switch";
+        if (pick(8) == 0) {
+          ASSERT_TRUE(workspace::switch_owner(*conn, switches % 2 ? "user-a" : "user-b", nullptr).ok());
+          ++switches;
+        }
+        break;
+    }
+    ASSERT_EQ(kept_rows(*conn), whole_rows(*conn)) << "step " << step << ": " << what;
+  }
+  EXPECT_GT(switches, 5);
+  EXPECT_GT(count_rows(*conn, "SELECT count(*) FROM device_bookings"), 10);
+  sqlite3_close(plain);
+}
+
+// The query answers what a walk over every booking of the shop answers: each booking once, in
+// storage order, active, listing one of the devices, meeting the days or away.
+TEST(DeviceBookings, TheQueryAnswersWhatAWalkOverEveryBookingAnswers) {
+  auto conn = testing_store::memory_db();
+  std::mt19937 rng(7);
+  for (int i = 0; i < 400; ++i) {
+    const std::string shop = i % 3 ? "shop-a" : "shop-b";
+    ASSERT_TRUE(store::put_record_text(*conn, "rentals", shop, "o" + std::to_string(i), random_body(rng, shop)).ok());
+  }
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> devices;
+    for (int i = 1 + pick(3); i > 0; --i) devices.push_back("d" + std::to_string(pick(7)));
+    std::string from = "2026-03-1" + std::to_string(pick(10)), to = "2026-03-2" + std::to_string(pick(10));
+    const store::DeviceBookingsQuery query{
+        .account = "shop-a", .devices = devices, .statuses = kActive, .from = from, .to = to, .any_dates = kAway};
+    std::vector<json> walked;
+    auto q = conn->query_once("SELECT body FROM records WHERE kind='rentals' ORDER BY rowid").value();
+    while (q.step().value()) {
+      auto b = base::parse(q.column_text(0));
+      if (!b.ok() || base::json_text(*b, "accountId") != "shop-a") continue;
+      const json* ids = base::member(*b, "deviceIds");
+      if (!ids || !ids->is_array()) continue;
+      const bool lists = std::any_of(ids->begin(), ids->end(), [&](const json& id) {
+        return id.is_string() && std::find(devices.begin(), devices.end(), id.get<std::string>()) != devices.end();
+      });
+      const std::string_view status = base::json_text(*b, "status");
+      const auto in = [&](auto& set) { return std::find(std::begin(set), std::end(set), status) != std::end(set); };
+      const bool meets = base::json_text(*b, "shipOutDate") <= to && from <= base::json_text(*b, "returnToWarehouseDate");
+      if (lists && in(kActive) && (meets || in(kAway))) walked.push_back(std::move(*b));
+    }
+    auto listed = store::list_device_bookings(*conn, query);
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    EXPECT_EQ(*listed, walked) << "round " << round;
+  }
+}
+
+TEST(DeviceBookings, AFileFromBeforeTheRowsGetsThemOnceWhenOpened) {
+  TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  {
+    auto conn = store::open_database(path).value();
+    std::mt19937 rng(3);
+    for (int i = 0; i < 50; ++i)
+      ASSERT_TRUE(store::put_record_text(*conn, "rentals", "shop-a", "o" + std::to_string(i), random_body(rng, "shop-a")).ok());
+    // As a build without them left it.
+    for (const char* sql : {"DROP TRIGGER device_bookings_added", "DROP TRIGGER device_bookings_changed",
+                            "DROP TRIGGER device_bookings_removed",
+                            "DROP TABLE device_bookings"})
+      testing_store::exec_ok(*conn, sql);
+  }
+  auto conn = store::open_database(path).value();
+  const std::vector<std::string> whole = whole_rows(*conn);
+  EXPECT_GT(whole.size(), 20u);
+  EXPECT_EQ(kept_rows(*conn), whole);
+  // Opened again, nothing is added twice.
+  conn.reset();
+  conn = store::open_database(path).value();
+  EXPECT_EQ(count_rows(*conn, "SELECT count(*) FROM device_bookings"), static_cast<std::int64_t>(whole.size()));
+}
