@@ -173,6 +173,26 @@ test('an older answer that arrives after a newer one is not drawn', async () => 
   assert.ok(newer > 0);
 });
 
+test('a changes answer whose counts disagree with what the window holds makes it read the whole workspace', async () => {
+  const workspace = changing();
+  const page = await openDemo('main');
+  const pending = Number(await pendingOrders(page));
+  const order = workspace.records('orders')[0][1].body;
+  workspace.sneak('orders', { ...order, id: 'missed-by-the-numbers', status: '待发货' });
+  const asked = calls(ctx.windows, 'snapshot').length;
+  await ctx.windows.emit('workspace-changed', { source: 'elsewhere' });
+  await page.waitForFunction((n) => document.querySelector('.todo-row[data-page="orders"] .todo-count')?.textContent === n,
+    String(pending + 1));
+  const since = { since: workspace.revision };
+  assert.deepEqual(calls(ctx.windows, 'snapshot').slice(asked).map((c) => c.payload), [since, {}]);
+  // What the window holds now is the whole workspace, and changes count from it again.
+  workspace.put('orders', { ...order, id: 'after', status: '待发货' });
+  await ctx.windows.emit('workspace-changed', { source: 'elsewhere' });
+  await page.waitForFunction((n) => document.querySelector('.todo-row[data-page="orders"] .todo-count')?.textContent === n,
+    String(pending + 2));
+  assert.deepEqual(calls(ctx.windows, 'snapshot').slice(asked + 2).map((c) => c.payload), [since]);
+});
+
 test('a reload redraws only the regions of the window whose content changed', async () => {
   const workspace = changing();
   const page = await openDemo('main');

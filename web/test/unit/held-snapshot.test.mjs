@@ -55,12 +55,27 @@ function change(workspace, next) {
 
 const ids = (kind, held) => held.rowids.get(kind);
 
+// Every kind in chunks of at most twice the size it is cut in, none empty, its ids ascending.
+function assertChunks(held, chunk, where) {
+  for (const [kind, { chunks }] of held.kinds) {
+    let last = -Infinity;
+    for (const c of chunks) {
+      assert.ok(c.records.length > 0 && c.records.length <= 2 * chunk, `${where}: ${kind} chunk of ${c.records.length}`);
+      assert.equal(c.ids.length, c.records.length, where);
+      for (const id of c.ids) {
+        assert.ok(id > last, `${where}: ${kind} ids ascending`);
+        last = id;
+      }
+    }
+  }
+}
+
 test('patched after every step equals the whole answer; unchanged records and kinds keep their objects', () => {
-  for (const seed of [1, 2, 3, 4, 5, 6, 7, 8]) {
+  for (const [seed, chunk] of [[1, 3], [2, 3], [3, 5], [4, 5], [5, 256], [6, 256], [7, 1], [8, 2]]) {
     const next = random(seed);
     const workspace = new ChangingWorkspace();
     for (let i = 0; i < 30; i += 1) change(workspace, next);
-    const held = new HeldSnapshot();
+    const held = new HeldSnapshot({ chunk });
     let shown = held.take(workspace.answer(held.question()), {});
     for (let step = 0; step < 60; step += 1) {
       const before = shown;
@@ -73,6 +88,7 @@ test('patched after every step equals the whole answer; unchanged records and ki
       shown = held.take(answer, question);
       const where = `seed ${seed} step ${step}`;
       assert.equal(JSON.stringify(shown), JSON.stringify(workspace.snapshot()), where);
+      assertChunks(held, chunk, where);
       for (const kind of RECORD_KINDS) {
         const touched = named.get(kind).size > 0 || (answer.removed[kind] || []).length > 0;
         if (!touched) {
@@ -156,12 +172,23 @@ test('changes that cannot complete what is held are refused and the window asks 
     ['a removal that is not an id', () => {}, { ...good, removed: { items: ['1'] } }, asked],
     ['the logs missing', () => {}, (({ logs, ...rest }) => rest)(good), asked],
     ['a revision without its number', () => {}, { ...good, revision: 'g1' }, asked],
+    // A write the change numbers missed (another program's) leaves the counts disagreeing.
+    ['a kind counted one record more than it holds', () => {}, { ...good, counts: { ...good.counts, items: 4 } }, asked],
+    ['a kind counted one record less', () => {}, { ...good, counts: { ...good.counts, items: 2 } }, asked],
+    ['records counted of a kind not held', () => {}, { ...good, counts: { ...good.counts, outbox: 1 } }, asked],
+    ['counts that are not a map', () => {}, { ...good, counts: [3] }, asked],
   ];
   for (const [name, prepare, answer, question] of cases) {
     const held = fresh();
     prepare(held);
     assert.equal(held.take(answer, question), null, name);
     assert.deepEqual(held.question(), {}, `${name}: asks whole next`);
+  }
+  // Counts that agree, a kind not held counted as none, and no counts at all are applied.
+  for (const answer of [good, { ...good, counts: { ...good.counts, outbox: 0 } }, (({ counts, ...rest }) => rest)(good)]) {
+    const held = fresh();
+    assert.deepEqual(held.take(answer, asked).items.map((i) => i.id), ['i1', 'i2', 'i3']);
+    assert.deepEqual(held.question(), { since: workspace.revision });
   }
   // A whole answer without its ids is shown as it is, and nothing is patched onto it.
   const held = fresh();
