@@ -141,6 +141,77 @@ test('a reload after a change keeps what did not change and draws what a whole r
   assert.equal(await navCount(), before - unread + 2);
 });
 
+// What a window shows of a page that the snapshot's changes move: the home page's view, the orders
+// page's tabs and rows, and on the chat desk the rows (without their relative times), the shop
+// chips, the list's heading, the navigation's count and the selected conversation's messages.
+async function shown(page, id) {
+  return page.evaluate(async (p) => {
+    const folded = (selector) => {
+      const el = document.querySelector(selector);
+      if (!el) return null;
+      const copy = el.cloneNode(true);
+      for (const t of copy.querySelectorAll('.row-time, [data-marketing-slot]')) t.remove();
+      return copy.innerHTML;
+    };
+    const nav = document.querySelector('.nav-item[data-page="chat"] .nav-count')?.textContent || '0';
+    if (p !== 'chat') return { nav, view: folded('#view') };
+    const desk = await import('/chat/desk.js');
+    const selected = desk.selectedSession();
+    return {
+      nav, rows: folded('#desk-sessions'), chips: folded('#desk-chips'), title: folded('#desk-list-title'),
+      messages: selected ? desk.messagesOf(selected).map((m) => m.id) : [],
+    };
+  }, id);
+}
+
+test('over random changes a patched window draws what a window that reads whole draws', async () => {
+  const workspace = changing();
+  const patched = await openDemo('main');
+  const whole = await openDemo('whole');
+  let seed = 7;
+  const next = () => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return seed / 4294967296;
+  };
+  const pick = (list) => list[Math.floor(next() * list.length)];
+  const at = 1_700_000_000_000;
+  const steps = [
+    () => {
+      const s = pick(workspace.records('sessions'))[1].body;
+      workspace.put('messages', { accountId: s.accountId, id: `m-${workspace.number}`, sessionId: s.id, text: `新消息 ${workspace.number}`, mine: false, time: at + workspace.number });
+      workspace.put('sessions', { ...s, lastText: `新消息 ${workspace.number}`, unread: Number(s.unread || 0) + 1, time: at + workspace.number });
+    },
+    () => {
+      const o = pick(workspace.records('orders'))[1].body;
+      workspace.put('orders', { ...o, status: pick(['待发货', '已发货', '交易成功', '交易关闭']), updatedAt: at + workspace.number });
+    },
+    () => {
+      const o = pick(workspace.records('orders'))[1].body;
+      workspace.put('orders', { ...o, id: `new-${workspace.number}`, status: '待发货', amountFen: 4200, updatedAt: at + workspace.number });
+    },
+    () => workspace.remove('orders', pick(workspace.records('orders'))[1].body),
+    () => {
+      const s = pick(workspace.records('sessions'))[1].body;
+      workspace.put('sessionMeta', { accountId: s.accountId, id: s.id, pinned: next() < 0.5, done: next() < 0.5 });
+    },
+    () => workspace.remove('sessions', pick(workspace.records('sessions'))[1].body),
+    () => workspace.remove('messages', pick(workspace.records('messages'))[1].body),
+  ];
+  for (const [round, id] of ['home', 'orders', 'chat', 'home', 'chat', 'orders', 'chat', 'home', 'chat'].entries()) {
+    await drawn(patched, id);
+    await drawn(whole, id);
+    for (let i = 0; i < 3; i += 1) pick(steps)();
+    await patched.evaluate(() => window.frame.reload());
+    await whole.evaluate(() => {
+      window.frame.forgetSnapshot();
+      return window.frame.reload();
+    });
+    assert.deepEqual(await shown(patched, id), await shown(whole, id), `round ${round}: ${id}`);
+  }
+  const questions = calls(ctx.windows, 'snapshot').map((c) => c.payload);
+  assert.ok(questions.filter((q) => q.since).length >= 9, 'the patched window asked for the changes');
+});
+
 test('an older answer that arrives after a newer one is not drawn', async () => {
   const workspace = changing();
   const page = await openDemo('main');
