@@ -7,7 +7,9 @@
 // STARTUP_BENCH_UNTIL picks the point:
 // - unset: the first successful answer of the page's bridge to `window_context`; a refused answer
 //   ends the process too, writing "refused" and the reason, so a refusal is never timed;
-// - "home": the home page drawn with the workspace's shops, and two frames since.
+// - "home": the home page drawn with the workspace's shops, and two frames since; a page that shows
+//   it cannot open the workspace ends the process too, writing "failed: " and its text.
+// The page is waited for as long as it takes.
 // With STARTUP_BENCH_CAPTURE set (home only), the line written after the time is the page's
 // snapshot text and the markup it drew, as one JSON object, and the process keeps running
 // until the benchmark ends it.
@@ -43,9 +45,12 @@ constexpr const char* kAnswerProbe =
     "      return 'answered'; } catch (e) { return 'refused: ' + String(e); }";
 
 // Resolves to "answered" once the home page shows the workspace's shops and two frames have been
-// produced since (the first may be the one that draws it), else to null.
+// produced since (the first may be the one that draws it), to "failed: ..." with its text when
+// the page shows that it cannot open the workspace, else to null.
 constexpr const char* kHomeProbe =
     "const app = document.getElementById('app');"
+    "const fatal = app && app.querySelector('.fatal');"
+    "if (fatal) return 'failed: ' + fatal.innerText.replace(/\\s+/g, ' ');"
     "if (!app || !app.querySelector('.stat-grid') || !app.querySelector('.shop-card .shop-row'))"
     "  return null;"
     "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
@@ -263,27 +268,11 @@ void reload(WebKitWebView* view) {
                                                  nullptr, nullptr, nullptr, nullptr, reloaded, nullptr);
 }
 
-// What the page shows when it has not got there in time: its address and the start of its text.
-constexpr const char* kWhereIsIt =
-    "return location.hash + ' | rows ' + document.querySelectorAll('.shop-row').length +"
-    "  ' stat ' + document.querySelectorAll('.stat-grid').length + ' | ' +"
-    "  (document.body ? document.body.innerText : '').slice(0, 1500);";
-
-void stuck(GObject* source, GAsyncResult* result, gpointer) {
-  std::string text = string_result(WEBKIT_WEB_VIEW(source), result);
-  for (char& c : text) if (c == '\n') c = ' ';
-  finish("not there after 60 s: " + text, 3);
-}
-
+// The page is asked until it is there or says it cannot be: however long a loaded machine takes
+// to draw a grown workspace, the time is the page's, never a limit of the probe's.
 void probed(GObject* source, GAsyncResult* result, gpointer) {
-  static const long long first_ns = now_ns();
   auto* view = WEBKIT_WEB_VIEW(source);
   std::string answer = string_result(view, result);
-  if (answer.empty() && now_ns() - first_ns > 60'000'000'000LL) {
-    webkit_web_view_call_async_javascript_function(view, kWhereIsIt, -1, nullptr, nullptr, nullptr,
-                                                   nullptr, stuck, nullptr);
-    return;
-  }
   if (answer.empty()) {
     g_timeout_add(2, probe_again, view);
     return;

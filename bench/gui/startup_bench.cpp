@@ -43,6 +43,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -328,16 +329,26 @@ bool seed_signed_in(const fs::path& home, fakes::FakeMaker& fake,
          workspace::switch_owner(**conn, kSeller, {}).ok() && workspace(**conn).ok();
 }
 
-// Reads lines from `fd` until `count` of them arrived, the writer closed, or `limit` passed.
-std::vector<std::string> read_lines(int fd, std::size_t count, std::chrono::milliseconds limit) {
+// Reads lines from `fd` until `count` of them arrived, the writer closed, or `limit` passed (with
+// no limit, until the writer closed: a process the probe waits for ends when the page is there or
+// shows that it cannot be).
+std::vector<std::string> read_lines(int fd, std::size_t count,
+                                    std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   std::vector<std::string> lines;
   std::string pending;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
   char buffer[65536];
   while (lines.size() < count) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    int wait = -1;
+    if (limit) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      wait = static_cast<int>(left.count());
+    }
     pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const int ready = poll(&p, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(n));
@@ -402,7 +413,7 @@ base::json prime(const std::vector<std::string>& argv, Env env, fakes::FakeMaker
   pid_t pid = support::spawn(argv, env_list(env),
                              {.pass_fd = fds[1], .pass_as = kProbeFd, .show_errors = true});
   close(fds[1]);
-  std::vector<std::string> lines = read_lines(fds[0], 2, 120s);
+  std::vector<std::string> lines = read_lines(fds[0], 2);
   close(fds[0]);
   base::json capture = nullptr;
   if (lines.size() == 2) capture = base::json::parse(lines[1], nullptr, false);
@@ -545,7 +556,7 @@ Grown run_grown(const fs::path& program, const fs::path& home, const Env& base, 
   out.pid = support::spawn({program.string(), "--maker-base-url=" + fake.base_url()}, env_list(env),
                            {.pass_fd = fds[1], .pass_as = kProbeFd, .show_errors = true});
   close(fds[1]);
-  out.lines = read_lines(fds[0], expected, 900s);
+  out.lines = read_lines(fds[0], expected);
   close(fds[0]);
   return out;
 }
