@@ -131,7 +131,7 @@ export function findSession(key) {
   return groupOf(byKey(), UNKEYED, key)[0] || null;
 }
 
-// The conversations listed now, and where a conversation key first stands among them.
+// The conversations listed for the snapshot, view and read marks of the last ask.
 let lastListing = { data: null, view: '', readMarks: -1, sessions: [] };
 
 function listing() {
@@ -214,8 +214,8 @@ export function replyable(session, shop) {
 }
 
 // A conversation's messages oldest first (ties in snapshot order): those its `recentMessageIds`
-// name when it has that list, or all of them. Worked out once per snapshot; do not change it.
-// Kept per conversation record while its stored messages stay the same list.
+// name when it has that list, or all of them. Kept per conversation record while its stored
+// messages stay the same list; do not change it.
 const sortedMessages = new WeakMap(); // stored messages -> WeakMap(session -> {all, recent})
 
 export function messagesOf(session, all = false) {

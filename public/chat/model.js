@@ -80,9 +80,7 @@ export function sessionTradeState(session, orders = []) {
 // item; the messages of each conversation; the customer notes and SessionMeta records by shop and
 // id; the trade states found so far (per conversation record, while the orders stay). Records of
 // a group stand in snapshot order, each with its record id (`keysOf`), which orders them.
-const kind = (snapshot, name) => kindOf(snapshot, name);
-
-const ordersBy = (snapshot, what, innerOf) => groupsOf(kind(snapshot, 'orders'), `chat orders by ${what}`, '',
+const ordersBy = (snapshot, what, innerOf) => groupsOf(kindOf(snapshot, 'orders'), `chat orders by ${what}`, '',
   (o) => text(o.accountId), innerOf);
 
 function ordersNaming(snapshot) {
@@ -104,13 +102,13 @@ function ordersOfItems(snapshot) {
 }
 
 function messageGroups(snapshot) {
-  return groupsOf(kind(snapshot, 'messages'), 'chat messages by conversation', '', (m) => text(m.accountId),
+  return groupsOf(kindOf(snapshot, 'messages'), 'chat messages by conversation', '', (m) => text(m.accountId),
     (m) => [text(m.sessionId)]);
 }
 
 // The first record of a kind by shop and id, compared as texts.
 function firstByShopAndId(snapshot, name, shop, id) {
-  const groups = groupsOf(kind(snapshot, name), 'chat by shop and id', '', (r) => text(r.accountId), (r) => [text(r.id)]);
+  const groups = groupsOf(kindOf(snapshot, name), 'chat by shop and id', '', (r) => text(r.accountId), (r) => [text(r.id)]);
   return groupOf(groups, shop, id)[0];
 }
 
@@ -143,7 +141,7 @@ function namingOrBuyerOrders(snapshot, session) {
 // The trade state of a conversation of `snapshot`, as sessionTradeState over the snapshot's
 // orders answers it, from the groups (remembered per conversation record while the orders stay).
 export function tradeStateIn(snapshot, session) {
-  const states = keptWith(kind(snapshot, 'orders'), 'chat trade states', () => new WeakMap());
+  const states = keptWith(kindOf(snapshot, 'orders'), 'chat trade states', () => new WeakMap());
   const known = states.get(session);
   if (known) return known;
   const { naming, buyers } = namingOrBuyerOrders(snapshot, session);
@@ -248,7 +246,7 @@ export function listedSessions(snapshot, {
   mode, account = 'all', search = '', filter = '全部', unread = (s) => Number(s.unread), unreadKey = '',
 } = {}) {
   if (!snapshot) return [];
-  const accounts = kind(snapshot, 'accounts');
+  const accounts = kindOf(snapshot, 'accounts');
   // The shops of the mode with their conversation lists, and a text of just that (see `list` in
   // app/frame.js).
   const { shops, sign } = keptWith(accounts, 'chat shops', () => {
@@ -259,12 +257,12 @@ export function listedSessions(snapshot, {
     }
     return { shops: map, sign: JSON.stringify([...map].map(([id, { ids }]) => [id, ids ? [...ids] : null])) };
   }, null, text(mode));
-  const inView = filterOf(kind(snapshot, 'sessions'), 'chat in view', `${text(mode)}\u0000${text(account)}\u0000${sign}`, (s) => {
+  const inView = filterOf(kindOf(snapshot, 'sessions'), 'chat in view', `${text(mode)}\u0000${text(account)}\u0000${sign}`, (s) => {
     const shop = shops.get(text(s.accountId));
     if (!shop || (account !== 'all' && text(account) !== text(s.accountId))) return false;
     return !shop.ids || shop.ids.has(text(s.id));
   });
-  const meta = kind(snapshot, 'sessionMeta');
+  const meta = kindOf(snapshot, 'sessionMeta');
   // Whether a conversation is pinned, once per record while the SessionMeta records stay.
   const pins = keptWith(meta, 'chat pins', () => new WeakMap());
   const pinned = (s) => {
@@ -279,7 +277,7 @@ export function listedSessions(snapshot, {
   const ranked = sortedOf(inView, 'chat ranked', String(idOf(meta)), order);
   if (text(search) === '' && filter === '全部') return ranked;
   const deps = [text(search), filter, unreadKey, ...['customers', 'orders', 'messages', 'sessionMeta']
-    .map((name) => idOf(kind(snapshot, name)))].join('\u0000');
+    .map((name) => idOf(kindOf(snapshot, name)))].join('\u0000');
   return filterOf(ranked, 'chat listed', deps, (s) => {
     if (!searchSession(s, search, snapshot)) return false;
     if (filter === '全部') return true;
