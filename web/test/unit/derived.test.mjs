@@ -10,18 +10,7 @@ import { HeldSnapshot, kindOf } from '../../../public/app/snapshot.js';
 import {
   conversationMessages, listedSessions, relatedOrdersIn, searchSession, tradeStateIn,
 } from '../../../public/chat/model.js';
-import { ChangingWorkspace } from '../fixtures/changing-workspace.mjs';
-
-function random(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { ChangingWorkspace, random } from '../fixtures/changing-workspace.mjs';
 
 const SHOPS = ['demo-a', 'demo-b', 'live-c'];
 const STATUSES = ['等待买家付款', '待发货', '卖家已发货', '交易成功', '交易关闭', '退款中'];

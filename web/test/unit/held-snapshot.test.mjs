@@ -7,20 +7,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { compareRevisions, HeldSnapshot } from '../../../public/app/snapshot.js';
-import { ChangingWorkspace, RECORD_KINDS } from '../fixtures/changing-workspace.mjs';
+import { ChangingWorkspace, random, RECORD_KINDS } from '../fixtures/changing-workspace.mjs';
 import { loadScenario } from '../harness/recorded.mjs';
-
-// A small random generator with a seed, so a failing sequence can be run again.
-function random(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // One random step of the workspace: writes of new and stored records of any kind, removals, an
 // audit row, a backup status; now and then a sync's worth of one kind (more than the few changes
