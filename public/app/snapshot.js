@@ -302,7 +302,8 @@ function snapshotOf(keys, kinds, values) {
     if (kind) Object.defineProperty(snapshot, key, { get: () => kind.array(), enumerable: true, configurable: true });
     else snapshot[key] = values[key];
   }
-  heldKinds.set(snapshot, kinds);
+  // Its own map: what is read from it later as a kind (the audit log, say) stays its own.
+  heldKinds.set(snapshot, new Map(kinds));
   return snapshot;
 }
 

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { compareRevisions, HeldSnapshot } from '../../../public/app/snapshot.js';
+import { compareRevisions, HeldSnapshot, kindOf } from '../../../public/app/snapshot.js';
 import { ChangingWorkspace, random, RECORD_KINDS } from '../fixtures/changing-workspace.mjs';
 import { loadScenario } from '../harness/recorded.mjs';
 
@@ -66,6 +66,8 @@ test('patched after every step equals the whole answer; unchanged records and ki
     const held = new HeldSnapshot({ chunk });
     let shown = held.take(workspace.answer(held.question()), {});
     for (let step = 0; step < 60; step += 1) {
+      // Pages read any key as a kind (the audit log among them); that changes nothing held.
+      for (const key of Object.keys(shown)) kindOf(shown, key);
       const before = shown;
       const beforeIds = new Map(RECORD_KINDS.map((k) => [k, [...ids(k, held)]]));
       change(workspace, next);
