@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import {
   calls, click, frameModules, openApp, pageTests, recordedSnapshot, settle, signedIn, text,
 } from '../harness/app.mjs';
-import { ChangingWorkspace, RECORD_KINDS } from '../fixtures/changing-workspace.mjs';
+import { ChangingWorkspace, random, RECORD_KINDS } from '../fixtures/changing-workspace.mjs';
 
 const ctx = pageTests();
 
@@ -168,36 +168,43 @@ test('over random changes a patched window draws what a window that reads whole 
   const workspace = changing();
   const patched = await openDemo('main');
   const whole = await openDemo('whole');
-  let seed = 7;
-  const next = () => {
-    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-    return seed / 4294967296;
-  };
+  const next = random(7);
   const pick = (list) => list[Math.floor(next() * list.length)];
   const at = 1_700_000_000_000;
+  // A stored record of a kind, or none.
+  const any = (kind) => {
+    const rows = workspace.records(kind);
+    return rows.length > 0 ? pick(rows)[1].body : null;
+  };
   const steps = [
     () => {
-      const s = pick(workspace.records('sessions'))[1].body;
+      const s = any('sessions');
+      if (!s) return;
       workspace.put('messages', { accountId: s.accountId, id: `m-${workspace.number}`, sessionId: s.id, text: `新消息 ${workspace.number}`, mine: false, time: at + workspace.number });
       workspace.put('sessions', { ...s, lastText: `新消息 ${workspace.number}`, unread: Number(s.unread || 0) + 1, time: at + workspace.number });
     },
     () => {
-      const o = pick(workspace.records('orders'))[1].body;
-      workspace.put('orders', { ...o, status: pick(['待发货', '已发货', '交易成功', '交易关闭']), updatedAt: at + workspace.number });
+      const o = any('orders');
+      if (o) workspace.put('orders', { ...o, status: pick(['待发货', '已发货', '交易成功', '交易关闭']), updatedAt: at + workspace.number });
     },
     () => {
-      const o = pick(workspace.records('orders'))[1].body;
-      workspace.put('orders', { ...o, id: `new-${workspace.number}`, status: '待发货', amountFen: 4200, updatedAt: at + workspace.number });
+      const o = any('orders');
+      if (o) workspace.put('orders', { ...o, id: `new-${workspace.number}`, status: '待发货', amountFen: 4200, updatedAt: at + workspace.number });
     },
-    () => workspace.remove('orders', pick(workspace.records('orders'))[1].body),
     () => {
-      const s = pick(workspace.records('sessions'))[1].body;
-      workspace.put('sessionMeta', { accountId: s.accountId, id: s.id, pinned: next() < 0.5, done: next() < 0.5 });
+      const s = any('sessions');
+      if (s) workspace.put('sessionMeta', { accountId: s.accountId, id: s.id, pinned: next() < 0.5, done: next() < 0.5 });
     },
-    () => workspace.remove('sessions', pick(workspace.records('sessions'))[1].body),
-    () => workspace.remove('messages', pick(workspace.records('messages'))[1].body),
+    ...['orders', 'sessions', 'messages'].map((kind) => () => {
+      const r = any(kind);
+      if (r) workspace.remove(kind, r);
+    }),
+    () => {
+      const shop = any('accounts');
+      workspace.logs = [{ id: workspace.number, accountId: shop.id, action: '测试', status: 'success', detail: `第 ${workspace.number} 步`, time: at }, ...workspace.logs].slice(0, 100);
+    },
   ];
-  for (const [round, id] of ['home', 'orders', 'chat', 'home', 'chat', 'orders', 'chat', 'home', 'chat'].entries()) {
+  for (const [round, id] of ['home', 'orders', 'chat', 'logs', 'home', 'chat', 'orders', 'logs', 'chat', 'home', 'chat'].entries()) {
     await drawn(patched, id);
     await drawn(whole, id);
     for (let i = 0; i < 3; i += 1) pick(steps)();
