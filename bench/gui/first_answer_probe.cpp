@@ -18,9 +18,9 @@
 // "reload I RELOAD_MS SETTLED_MS RENDER_MS GAP_MS RSS_KB": the reload from its start to two frames
 // drawn, its part until the page's `reload` resolved, a redraw of the page alone, the longest
 // stretch the GTK main loop went without turning (a high-priority 1 ms timer measures it) and the
-// process's resident memory after it. With STARTUP_BENCH_SEND set, each reload follows a demo
-// send (the line begins "send", below), and a reload of the whole workspace after a second send
-// is timed beside it. Then "done"; with STARTUP_BENCH_STAY set, first the drawn
+// process's resident memory after it. With STARTUP_BENCH_SEND set, each of the N reloads
+// follows a demo send, then N reloads of the whole workspace each follow another; each line
+// (beginning "send", below) pairs one of each. Then "done"; with STARTUP_BENCH_STAY set, first the drawn
 // markup and body classes (of the page STARTUP_BENCH_PAGE names, gone to first, if set) as a
 // JSON text in a JSON string, and the process then runs on until the benchmark ends it.
 #include <dlfcn.h>
@@ -32,6 +32,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -144,13 +145,15 @@ constexpr const char* kReload =
     "const t3 = performance.now();"
     "return [t2 - t0, t1 - t0, t3 - t2].map((t) => t.toFixed(1)).join(' ');";
 
-// After a second's pause, a demo send, then the page's `reload` timed as above; then a second
-// send, the held snapshot dropped and the reload (now of the whole workspace) timed the same way;
-// then a redraw alone.
-// Answers "PATCHED WHOLE RENDER_MS", where PATCHED and WHOLE are each "DRAWN_MS ANSWER_MS
-// PATCH_MS REDRAW_MS": the reload to drawn, until its answer reached the held snapshot (the core's
-// answer, and for a large answer its fetch, unpacking, decoding and parsing), the patch (or the
-// taking of a whole answer), and the redraw to the second frame.
+// With `whole` false: after a second's pause, a demo send, then the page's `reload` timed as
+// above; answers "DRAWN_MS ANSWER_MS PATCH_MS REDRAW_MS": the reload to drawn, until its answer
+// reached the held snapshot (the core's answer, and for a large answer its fetch, unpacking,
+// decoding and parsing), the patch, and the redraw to the second frame. With `whole` true: a
+// send, the held snapshot dropped and the reload (now of the whole workspace) timed the same way
+// (the third figure is the taking of the whole answer), then a redraw alone; answers those four
+// figures and REDRAW_MS. The sends with whole reloads come after every patched one: a whole
+// reload leaves a workspace's worth of garbage, which a loaded machine may still be collecting
+// seconds later, inside the next timing.
 constexpr const char* kSendReload =
     "const frame = await import('/app/frame.js');"
     "const { render } = await import('/app/router.js');"
@@ -165,7 +168,7 @@ constexpr const char* kSendReload =
     "HeldSnapshot.prototype.take = function (...args) {"
     "  answered = performance.now(); const out = take.apply(this, args); patched = performance.now(); return out;"
     "};"
-    "const timed = async (whole) => {"
+    "const timed = async () => {"
     "  await send();"
     "  if (whole) frame.forgetSnapshot();"
     "  const t0 = performance.now();"
@@ -175,22 +178,26 @@ constexpr const char* kSendReload =
     "  return [t1 - t0, answered - t0, patched - answered, t1 - patched];"
     "};"
     "try {"
-    // A second's pause first, as a seller's next send finds it: the previous round's whole reload
-    // leaves a workspace's worth of garbage, collected then rather than inside the next timing.
-    // Two frames after it, so the timing does not start with the drawing's wake from idle.
+    // A second's pause first, as a seller's next send finds it. Two frames after it, so the timing
+    // does not start with the drawing's wake from idle.
     "  await new Promise((done) => setTimeout(done, 1000));"
     "  await frames();"
-    "  const patchedTimes = await timed(false);"
-    "  const wholeTimes = await timed(true);"
-    "  const t2 = performance.now();"
-    "  render();"
-    "  await frames();"
-    "  return [...patchedTimes, ...wholeTimes, performance.now() - t2].map((t) => t.toFixed(1)).join(' ');"
+    "  const times = await timed();"
+    "  if (whole) {"
+    "    const t2 = performance.now();"
+    "    render();"
+    "    await frames();"
+    "    times.push(performance.now() - t2);"
+    "  }"
+    "  return times.map((t) => t.toFixed(1)).join(' ');"
     "} finally { HeldSnapshot.prototype.take = take; }";
 
 struct Reloads {
   int wanted = 0;
   int done = 0;
+  // With STARTUP_BENCH_SEND: each patched reload's figures and the main-loop gap during it, until
+  // the whole reloads that pair with them are done.
+  std::vector<std::string> patched;
   long long last_tick_ns = 0;
   long long longest_gap_ns = 0;
   guint ticker = 0;
@@ -244,9 +251,24 @@ void reloaded(GObject* source, GAsyncResult* result, gpointer) {
   const std::string answer = string_result(view, result);
   if (answer.empty()) finish("reload failed: " + g_last_error, 3);
   tick(nullptr);  // the stretch up to this callback counts too
-  ++g_reloads.done;
-  put((std::getenv("STARTUP_BENCH_SEND") ? "send " : "reload ") + std::to_string(g_reloads.done) + " " + answer + " " +
-      std::to_string(g_reloads.longest_gap_ns / 1000000.0) + " " + std::to_string(rss_kb()));
+  const std::string gap = std::to_string(g_reloads.longest_gap_ns / 1000000.0);
+  if (std::getenv("STARTUP_BENCH_SEND")) {
+    // The patched reloads first, then as many whole ones; each line pairs one of each, with the
+    // main-loop gap of the patched one.
+    if (g_reloads.patched.size() < static_cast<std::size_t>(g_reloads.wanted)) {
+      g_reloads.patched.push_back(answer + " " + gap);
+      reload(view);
+      return;
+    }
+    const std::string& mine = g_reloads.patched[static_cast<std::size_t>(g_reloads.done)];
+    const std::size_t cut = mine.rfind(' ');
+    ++g_reloads.done;
+    put("send " + std::to_string(g_reloads.done) + " " + mine.substr(0, cut) + " " + answer + " " +
+        mine.substr(cut + 1) + " " + std::to_string(rss_kb()));
+  } else {
+    ++g_reloads.done;
+    put("reload " + std::to_string(g_reloads.done) + " " + answer + " " + gap + " " + std::to_string(rss_kb()));
+  }
   if (g_reloads.done >= g_reloads.wanted) {
     if (!std::getenv("STARTUP_BENCH_STAY")) finish("done", 0);
     g_source_remove(g_reloads.ticker);  // the idle process is measured without it
@@ -264,8 +286,17 @@ void reloaded(GObject* source, GAsyncResult* result, gpointer) {
 void reload(WebKitWebView* view) {
   g_reloads.longest_gap_ns = 0;
   g_reloads.last_tick_ns = now_ns();
-  webkit_web_view_call_async_javascript_function(view, std::getenv("STARTUP_BENCH_SEND") ? kSendReload : kReload, -1,
-                                                 nullptr, nullptr, nullptr, nullptr, reloaded, nullptr);
+  if (!std::getenv("STARTUP_BENCH_SEND")) {
+    webkit_web_view_call_async_javascript_function(view, kReload, -1, nullptr, nullptr, nullptr, nullptr, reloaded,
+                                                   nullptr);
+    return;
+  }
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "whole", "b",
+                        g_reloads.patched.size() >= static_cast<std::size_t>(g_reloads.wanted) ? TRUE : FALSE);
+  webkit_web_view_call_async_javascript_function(view, kSendReload, -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, reloaded, nullptr);
 }
 
 // The page is asked until it is there or says it cannot be: however long a loaded machine takes

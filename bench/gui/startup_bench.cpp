@@ -23,9 +23,11 @@
 // leaves the home page idle (the demo space's two banners rotating) and prints the CPU all the
 // program's processes spend over SECONDS, beside a bare WebKitGTK window showing the same markup;
 // with STARTUP_BENCH_LIVE set, the grown copies are live shops (the demo space keeps the program's
-// own demo seeding), so the cloud backup goes over them. `--sends` has the page make a demo send and reload ROUNDS times at each size (D1, C4: one
-// program after another, PASSES times), each beside a reload of the whole workspace after a second
-// send, and prints the medians with where the time went and the ratios.
+// own demo seeding), so the cloud backup goes over them. `--sends` has the page make a demo send
+// and reload ROUNDS times at each size (D1, C4: one program after another, PASSES times), then as
+// many reloads of the whole workspace after a send (after all the others: what a whole reload
+// leaves to collect stays out of their timings), and prints the medians with where the time went
+// and the ratios.
 //
 // Every process runs under a private HOME and XDG_* folders in /tmp (a fresh one for each first
 // start), on a private D-Bus session bus without service activation that carries a
@@ -646,7 +648,7 @@ constexpr std::size_t kSendValues = std::size(kSendColumns);
 
 // For each workspace size of `sizes` (C<copies>, 0 the demo alone), `passes` times one after
 // another (D1, C4, D1, C4, ...), a signed-in program on its home page in the demo space makes a
-// demo send and reloads, `rounds` times; beside each, a second send and a reload of the whole
+// demo send and reloads, `rounds` times; then as many sends each with a reload of the whole
 // workspace (the held snapshot dropped). Prints the medians per size, the ratios of the reload
 // after a send to that of the first size, and of the whole reload to it, and the machine's load.
 int send_table(const fs::path& program, const fs::path& root, const Env& base, const std::vector<int>& sizes,
