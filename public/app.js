@@ -18,7 +18,7 @@ import { html } from './app/html.js';
 import { defineActionPrefix, defineActions, handlerOf } from './app/dispatch.js';
 import {
   account, advanceEpoch, api, canNotify, chat, chooseAccount, closeModal, confirm, connected, data,
-  emptyData, features, frame, hasBridge, heldIds, hooks, isDetached, isMainWindow, isSingleChat, isStale, list,
+  emptyData, features, frame, hasBridge, hooks, isDetached, kindIn, isMainWindow, isSingleChat, isStale, list,
   modal, OUTSIDE_CLIENT, productVisual, reload, request, setData, state, storeMode, storedChatAccount,
   toast, visibleAccounts,
 } from './app/frame.js';
@@ -73,7 +73,7 @@ features.productAuth = createProductAuthUI({
 features.rental = createRentalUI({
   $: (selector) => document.querySelector(selector),
   esc, btn, modal, closeModal, api, reload, toast, confirm, chooseAccount, render, storeTag, empty,
-  account, visibleAccounts, list, productVisual, heldIds,
+  account, visibleAccounts, list, productVisual, kindIn,
   data: () => data,
   state: () => state,
 });

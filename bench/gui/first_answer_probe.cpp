@@ -7,7 +7,9 @@
 // STARTUP_BENCH_UNTIL picks the point:
 // - unset: the first successful answer of the page's bridge to `window_context`; a refused answer
 //   ends the process too, writing "refused" and the reason, so a refusal is never timed;
-// - "home": the home page drawn with the workspace's shops, and two frames since.
+// - "home": the home page drawn with the workspace's shops, and two frames since; a page that shows
+//   it cannot open the workspace ends the process too, writing "failed: " and its text.
+// The page is waited for as long as it takes.
 // With STARTUP_BENCH_CAPTURE set (home only), the line written after the time is the page's
 // snapshot text and the markup it drew, as one JSON object, and the process keeps running
 // until the benchmark ends it.
@@ -16,10 +18,11 @@
 // "reload I RELOAD_MS SETTLED_MS RENDER_MS GAP_MS RSS_KB": the reload from its start to two frames
 // drawn, its part until the page's `reload` resolved, a redraw of the page alone, the longest
 // stretch the GTK main loop went without turning (a high-priority 1 ms timer measures it) and the
-// process's resident memory after it. With STARTUP_BENCH_SEND set, each reload follows a demo
-// send (the line begins "send", below), and a reload of the whole workspace after a second send
-// is timed beside it. With STARTUP_BENCH_SAVE set, each is a booking saved in the board's drawer
-// instead (the line begins "save", below). Then "done"; with STARTUP_BENCH_STAY set, first the drawn
+// process's resident memory after it. With STARTUP_BENCH_SEND set, each of the N reloads
+// follows a demo send, then N reloads of the whole workspace each follow another; each line
+// (beginning "send", below) pairs one of each. With STARTUP_BENCH_SAVE set, each is a booking
+// saved in the board's drawer instead (the line begins "save", below). Then "done"; with
+// STARTUP_BENCH_STAY set, first the drawn
 // markup and body classes (of the page STARTUP_BENCH_PAGE names, gone to first, if set) as a
 // JSON text in a JSON string, and the process then runs on until the benchmark ends it.
 // With STARTUP_BENCH_DETACH set to a FIFO's path (home only, in the demo space), the page then
@@ -40,6 +43,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,9 +57,12 @@ constexpr const char* kAnswerProbe =
     "      return 'answered'; } catch (e) { return 'refused: ' + String(e); }";
 
 // Resolves to "answered" once the home page shows the workspace's shops and two frames have been
-// produced since (the first may be the one that draws it), else to null.
+// produced since (the first may be the one that draws it), to "failed: ..." with its text when
+// the page shows that it cannot open the workspace, else to null.
 constexpr const char* kHomeProbe =
     "const app = document.getElementById('app');"
+    "const fatal = app && app.querySelector('.fatal');"
+    "if (fatal) return 'failed: ' + fatal.innerText.replace(/\\s+/g, ' ');"
     "if (!app || !app.querySelector('.stat-grid') || !app.querySelector('.shop-card .shop-row'))"
     "  return null;"
     "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
@@ -149,13 +156,15 @@ constexpr const char* kReload =
     "const t3 = performance.now();"
     "return [t2 - t0, t1 - t0, t3 - t2].map((t) => t.toFixed(1)).join(' ');";
 
-// After a second's pause, a demo send, then the page's `reload` timed as above; then a second
-// send, the held snapshot dropped and the reload (now of the whole workspace) timed the same way;
-// then a redraw alone.
-// Answers "PATCHED WHOLE RENDER_MS", where PATCHED and WHOLE are each "DRAWN_MS ANSWER_MS
-// PATCH_MS REDRAW_MS": the reload to drawn, until its answer reached the held snapshot (the core's
-// answer, and for a large answer its fetch, unpacking, decoding and parsing), the patch (or the
-// taking of a whole answer), and the redraw to the second frame.
+// With `whole` false: after a second's pause, a demo send, then the page's `reload` timed as
+// above; answers "DRAWN_MS ANSWER_MS PATCH_MS REDRAW_MS": the reload to drawn, until its answer
+// reached the held snapshot (the core's answer, and for a large answer its fetch, unpacking,
+// decoding and parsing), the patch, and the redraw to the second frame. With `whole` true: a
+// send, the held snapshot dropped and the reload (now of the whole workspace) timed the same way
+// (the third figure is the taking of the whole answer), then a redraw alone; answers those four
+// figures and REDRAW_MS. The sends with whole reloads come after every patched one: a whole
+// reload leaves a workspace's worth of garbage, which a loaded machine may still be collecting
+// seconds later, inside the next timing.
 constexpr const char* kSendReload =
     "const frame = await import('/app/frame.js');"
     "const { render } = await import('/app/router.js');"
@@ -170,7 +179,7 @@ constexpr const char* kSendReload =
     "HeldSnapshot.prototype.take = function (...args) {"
     "  answered = performance.now(); const out = take.apply(this, args); patched = performance.now(); return out;"
     "};"
-    "const timed = async (whole) => {"
+    "const timed = async () => {"
     "  await send();"
     "  if (whole) frame.forgetSnapshot();"
     "  const t0 = performance.now();"
@@ -180,17 +189,18 @@ constexpr const char* kSendReload =
     "  return [t1 - t0, answered - t0, patched - answered, t1 - patched];"
     "};"
     "try {"
-    // A second's pause first, as a seller's next send finds it: the previous round's whole reload
-    // leaves a workspace's worth of garbage, collected then rather than inside the next timing.
-    // Two frames after it, so the timing does not start with the drawing's wake from idle.
+    // A second's pause first, as a seller's next send finds it. Two frames after it, so the timing
+    // does not start with the drawing's wake from idle.
     "  await new Promise((done) => setTimeout(done, 1000));"
     "  await frames();"
-    "  const patchedTimes = await timed(false);"
-    "  const wholeTimes = await timed(true);"
-    "  const t2 = performance.now();"
-    "  render();"
-    "  await frames();"
-    "  return [...patchedTimes, ...wholeTimes, performance.now() - t2].map((t) => t.toFixed(1)).join(' ');"
+    "  const times = await timed();"
+    "  if (whole) {"
+    "    const t2 = performance.now();"
+    "    render();"
+    "    await frames();"
+    "    times.push(performance.now() - t2);"
+    "  }"
+    "  return times.map((t) => t.toFixed(1)).join(' ');"
     "} finally { HeldSnapshot.prototype.take = take; }";
 
 // On the booking board of the demo space: the detail drawer of a booking drawn on the board's
@@ -274,6 +284,9 @@ constexpr const char* kSaveBooking =
 struct Reloads {
   int wanted = 0;
   int done = 0;
+  // With STARTUP_BENCH_SEND: each patched reload's figures and the main-loop gap during it, until
+  // the whole reloads that pair with them are done.
+  std::vector<std::string> patched;
   long long last_tick_ns = 0;
   long long longest_gap_ns = 0;
   guint ticker = 0;
@@ -454,10 +467,25 @@ void reloaded(GObject* source, GAsyncResult* result, gpointer) {
   const std::string answer = string_result(view, result);
   if (answer.empty()) finish("reload failed: " + g_last_error, 3);
   tick(nullptr);  // the stretch up to this callback counts too
-  ++g_reloads.done;
-  const char* kind = std::getenv("STARTUP_BENCH_SEND") ? "send " : std::getenv("STARTUP_BENCH_SAVE") ? "save " : "reload ";
-  put(kind + std::to_string(g_reloads.done) + " " + answer + " " +
-      std::to_string(g_reloads.longest_gap_ns / 1000000.0) + " " + std::to_string(rss_kb()));
+  const std::string gap = std::to_string(g_reloads.longest_gap_ns / 1000000.0);
+  if (std::getenv("STARTUP_BENCH_SEND")) {
+    // The patched reloads first, then as many whole ones; each line pairs one of each, with the
+    // main-loop gap of the patched one.
+    if (g_reloads.patched.size() < static_cast<std::size_t>(g_reloads.wanted)) {
+      g_reloads.patched.push_back(answer + " " + gap);
+      reload(view);
+      return;
+    }
+    const std::string& mine = g_reloads.patched[static_cast<std::size_t>(g_reloads.done)];
+    const std::size_t cut = mine.rfind(' ');
+    ++g_reloads.done;
+    put("send " + std::to_string(g_reloads.done) + " " + mine.substr(0, cut) + " " + answer + " " +
+        mine.substr(cut + 1) + " " + std::to_string(rss_kb()));
+  } else {
+    ++g_reloads.done;
+    const char* kind = std::getenv("STARTUP_BENCH_SAVE") ? "save " : "reload ";
+    put(kind + std::to_string(g_reloads.done) + " " + answer + " " + gap + " " + std::to_string(rss_kb()));
+  }
   if (g_reloads.done >= g_reloads.wanted) {
     if (!std::getenv("STARTUP_BENCH_STAY")) finish("done", 0);
     g_source_remove(g_reloads.ticker);  // the idle process is measured without it
@@ -475,31 +503,25 @@ void reloaded(GObject* source, GAsyncResult* result, gpointer) {
 void reload(WebKitWebView* view) {
   g_reloads.longest_gap_ns = 0;
   g_reloads.last_tick_ns = now_ns();
-  const char* script = std::getenv("STARTUP_BENCH_SEND") ? kSendReload : std::getenv("STARTUP_BENCH_SAVE") ? kSaveBooking : kReload;
-  webkit_web_view_call_async_javascript_function(view, script, -1, nullptr, nullptr, nullptr, nullptr, reloaded, nullptr);
-}
-
-// What the page shows when it has not got there in time: its address and the start of its text.
-constexpr const char* kWhereIsIt =
-    "return location.hash + ' | rows ' + document.querySelectorAll('.shop-row').length +"
-    "  ' stat ' + document.querySelectorAll('.stat-grid').length + ' | ' +"
-    "  (document.body ? document.body.innerText : '').slice(0, 1500);";
-
-void stuck(GObject* source, GAsyncResult* result, gpointer) {
-  std::string text = string_result(WEBKIT_WEB_VIEW(source), result);
-  for (char& c : text) if (c == '\n') c = ' ';
-  finish("not there after 60 s: " + text, 3);
-}
-
-void probed(GObject* source, GAsyncResult* result, gpointer) {
-  static const long long first_ns = now_ns();
-  auto* view = WEBKIT_WEB_VIEW(source);
-  std::string answer = string_result(view, result);
-  if (answer.empty() && now_ns() - first_ns > 60'000'000'000LL) {
-    webkit_web_view_call_async_javascript_function(view, kWhereIsIt, -1, nullptr, nullptr, nullptr,
-                                                   nullptr, stuck, nullptr);
+  if (!std::getenv("STARTUP_BENCH_SEND")) {
+    const char* script = std::getenv("STARTUP_BENCH_SAVE") ? kSaveBooking : kReload;
+    webkit_web_view_call_async_javascript_function(view, script, -1, nullptr, nullptr, nullptr, nullptr, reloaded,
+                                                   nullptr);
     return;
   }
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "whole", "b",
+                        g_reloads.patched.size() >= static_cast<std::size_t>(g_reloads.wanted) ? TRUE : FALSE);
+  webkit_web_view_call_async_javascript_function(view, kSendReload, -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, reloaded, nullptr);
+}
+
+// The page is asked until it is there or says it cannot be: however long a loaded machine takes
+// to draw a grown workspace, the time is the page's, never a limit of the probe's.
+void probed(GObject* source, GAsyncResult* result, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(source);
+  std::string answer = string_result(view, result);
   if (answer.empty()) {
     g_timeout_add(2, probe_again, view);
     return;

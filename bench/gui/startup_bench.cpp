@@ -25,16 +25,17 @@
 // leaves the home page idle (the demo space's two banners rotating) and prints the CPU all the
 // program's processes spend over SECONDS, beside a bare WebKitGTK window showing the same markup;
 // with STARTUP_BENCH_LIVE set, the grown copies are live shops (the demo space keeps the program's
-// own demo seeding), so the cloud backup goes over them. `--sends` has the page make a demo send and reload ROUNDS times at each size (D1, C4: one
-// program after another, PASSES times), each beside a reload of the whole workspace after a second
-// send, and prints the medians with where the time went and the ratios. `--detached` has a
-// signed-in program (the demo workspace, or C<COPIES>) on its home page open a demo conversation
-// in a window of its own ROUNDS times, from the request to the window's desk drawn, each round
-// beside a start of the bare WebKitGTK window of the first table (the floor: process start to its
-// first answer), and prints the medians and their ratio with the machine's load. `--saves` does
-// what `--sends` does for a booking saved in the booking board's drawer: from the click to the
-// notice drawn (the core's save, the reload's changes, the board's redraw and the drawer shown
-// again), with the longest gap between the page's frames meanwhile.
+// own demo seeding), so the cloud backup goes over them. `--sends` has the page make a demo send
+// and reload ROUNDS times at each size (D1, C4: one program after another, PASSES times), then as
+// many reloads of the whole workspace after a send (after all the others: what a whole reload
+// leaves to collect stays out of their timings), and prints the medians with where the time went
+// and the ratios. `--detached` has a signed-in program (the demo workspace, or C<COPIES>) on its
+// home page open a demo conversation in a window of its own ROUNDS times, from the request to the
+// window's desk drawn, each round beside a start of the bare WebKitGTK window of the first table
+// (the floor: process start to its first answer), and prints the medians and their ratio with the
+// machine's load. `--saves` does what `--sends` does for a booking saved in the booking board's
+// drawer: from the click to the notice drawn (the core's save, the reload's changes, the board's
+// redraw and the drawer shown again), with the longest gap between the page's frames meanwhile.
 //
 // Every process runs under a private HOME and XDG_* folders in /tmp (a fresh one for each first
 // start), on a private D-Bus session bus without service activation that carries a
@@ -53,6 +54,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -339,16 +341,26 @@ bool seed_signed_in(const fs::path& home, fakes::FakeMaker& fake,
          workspace::switch_owner(**conn, kSeller, {}).ok() && workspace(**conn).ok();
 }
 
-// Reads lines from `fd` until `count` of them arrived, the writer closed, or `limit` passed.
-std::vector<std::string> read_lines(int fd, std::size_t count, std::chrono::milliseconds limit) {
+// Reads lines from `fd` until `count` of them arrived, the writer closed, or `limit` passed (with
+// no limit, until the writer closed: a process the probe waits for ends when the page is there or
+// shows that it cannot be).
+std::vector<std::string> read_lines(int fd, std::size_t count,
+                                    std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   std::vector<std::string> lines;
   std::string pending;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
   char buffer[65536];
   while (lines.size() < count) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    int wait = -1;
+    if (limit) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      wait = static_cast<int>(left.count());
+    }
     pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const int ready = poll(&p, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(n));
@@ -413,7 +425,7 @@ base::json prime(const std::vector<std::string>& argv, Env env, fakes::FakeMaker
   pid_t pid = support::spawn(argv, env_list(env),
                              {.pass_fd = fds[1], .pass_as = kProbeFd, .show_errors = true});
   close(fds[1]);
-  std::vector<std::string> lines = read_lines(fds[0], 2, 120s);
+  std::vector<std::string> lines = read_lines(fds[0], 2);
   close(fds[0]);
   base::json capture = nullptr;
   if (lines.size() == 2) capture = base::json::parse(lines[1], nullptr, false);
@@ -556,7 +568,7 @@ Grown run_grown(const fs::path& program, const fs::path& home, const Env& base, 
   out.pid = support::spawn({program.string(), "--maker-base-url=" + fake.base_url()}, env_list(env),
                            {.pass_fd = fds[1], .pass_as = kProbeFd, .show_errors = true});
   close(fds[1]);
-  out.lines = read_lines(fds[0], expected, 900s);
+  out.lines = read_lines(fds[0], expected);
   close(fds[0]);
   return out;
 }
@@ -666,7 +678,7 @@ constexpr RoundsMode kSaveRounds{"STARTUP_BENCH_SAVE", "save ",
 
 // For each workspace size of `sizes` (C<copies>, 0 the demo alone), `passes` times one after
 // another (D1, C4, D1, C4, ...), a signed-in program in the demo space runs the probe's rounds of
-// `mode`, `rounds` times: a demo send and the reload after it (beside each, a second send and a
+// `mode`, `rounds` times: a demo send and the reload after it (then as many sends each with a
 // reload of the whole workspace, the held snapshot dropped), or a booking saved on the board.
 // Prints the medians per size, the ratios of the first column to that of the first size (and of
 // the whole reload to it), and the machine's load.

@@ -4,7 +4,8 @@
 import { closeDialog, notify, showDialog } from '../vendor/components.js';
 import { html, raw } from './html.js';
 import { art, btn, demoPicture, pictureAddress, productMedia } from './view.js';
-import { HeldSnapshot, keptWith } from './snapshot.js';
+import { filterOf, groupOf, groupsOf } from './derived.js';
+import { HeldSnapshot, keptWith, kindOf } from './snapshot.js';
 // The router imports this module too; render is only called, never read while loading.
 import { render } from './router.js';
 
@@ -202,10 +203,6 @@ export async function api(action, payload = {}) {
 // answers only what changed since, and the window patches what it holds.
 const held = new HeldSnapshot();
 
-// The record ids of a kind's array of the snapshot held, in its order (a page orders what it
-// brings up to date by them: see snapshot.js `changesOf`); null for any other array.
-export const heldIds = (array) => held.idsOf(array);
-
 // Drops the held snapshot: the next reload reads the whole workspace.
 export function forgetSnapshot() {
   held.drop();
@@ -237,35 +234,12 @@ async function askSnapshot(asked) {
 
 const records = (kind) => (Array.isArray(data[kind]) ? data[kind] : []);
 
-// What the pages work out from one kind's records, kept with the kind's array (`keptWith`).
-export const fromRecords = (kind, name, compute) => keptWith(records(kind), name, compute);
-
-// The first of `all` for each pair of the two values `first` and `second` give; `value` what is
-// kept of it (the record itself when not given). Looked up with `pairGet`.
-export function pairIndex(all, first, second, value = (r) => r) {
-  const index = new Map();
-  for (const r of all) {
-    if (!r) continue;
-    const kept = value(r);
-    if (kept === undefined) continue;
-    const a = first(r);
-    let inner = index.get(a);
-    if (!inner) {
-      inner = new Map();
-      index.set(a, inner);
-    }
-    const b = second(r);
-    if (!inner.has(b)) inner.set(b, kept);
-  }
-  return index;
-}
-
-export const pairGet = (index, a, b) => index.get(a)?.get(b);
+// A kind of the snapshot held now, as the pages work things out from it (snapshot.js, derived.js).
+export const kindIn = (kind) => kindOf(data, kind);
 
 // The first record of a kind with this shop and id.
 export function recordOf(kind, accountId, id) {
-  return pairGet(fromRecords(kind, 'by shop and id', (all) => pairIndex(all, (r) => r.accountId, (r) => r.id)),
-    accountId, id);
+  return groupOf(groupsOf(kindIn(kind), 'by shop and id', '', (r) => r.accountId, (r) => [r.id]), accountId, id)[0];
 }
 
 export function account(id) {
@@ -276,33 +250,61 @@ export function visibleAccounts() {
   return records('accounts').filter((a) => a && a.mode === state.mode);
 }
 
-// The records of a kind in view: the same array as long as the kind, the shops, the mode and the
-// shop filter stay as they were (callers never change it).
-export function list(kind) {
-  const scope = `${state.mode}\u0000${state.account}`;
-  const inView = fromRecords(kind, 'in view', () => ({ accounts: null, scope: '', rows: [] }));
-  if (inView.accounts === data.accounts && inView.scope === scope) return inView.rows;
-  // Each visible shop, with its conversation list as a set when sessions are asked for (a live
-  // shop lists hundreds; a lookup per conversation must not walk them all).
-  const shops = new Map(visibleAccounts().map((a) => [a.id,
-    kind === 'sessions' && Array.isArray(a.sessionIds) ? new Set(a.sessionIds) : null]));
-  inView.rows = records(kind).filter((r) => {
-    if (!r || !shops.has(r.accountId)) return false;
-    if (state.account !== 'all' && r.accountId !== state.account) return false;
-    const ids = shops.get(r.accountId);
-    return ids === null || ids.has(r.id);
-  });
-  inView.accounts = data.accounts;
-  inView.scope = scope;
-  return inView.rows;
+// Each shop of the mode, with its conversation list as a set when the shop's record has one (a
+// live shop lists hundreds; a lookup per conversation must not walk them all), and a text that
+// says which shops and lists they are: a shop's record that changed in other ways (a sync's time)
+// leaves what is in view as it was.
+function shopsInView() {
+  return keptWith(kindIn('accounts'), 'shops in view', () => {
+    const visible = visibleAccounts();
+    return {
+      shops: new Map(visible.map((a) => [a.id, Array.isArray(a.sessionIds) ? new Set(a.sessionIds) : null])),
+      sign: JSON.stringify(visible.map((a) => [a.id, Array.isArray(a.sessionIds) ? a.sessionIds : null])),
+    };
+  }, null, state.mode);
 }
+
+// Whether a record of `kind` is in view: its shop is of the mode and in scope, and for `sessions`,
+// in its shop's conversation list when the shop has one.
+function inViewTest(kind, shops) {
+  const scope = state.account;
+  return (r) => {
+    if (!shops.has(r.accountId)) return false;
+    if (scope !== 'all' && r.accountId !== scope) return false;
+    const ids = kind === 'sessions' ? shops.get(r.accountId) : null;
+    return ids === null || ids.has(r.id);
+  };
+}
+
+// The records of a kind in view: the same array as long as the kind, the shops, the mode and the
+// shop filter stay as they were, and after a change of the kind, the list before it with the
+// records that changed (callers never change it).
+export function list(kind) {
+  const { shops, sign } = shopsInView();
+  return filterOf(kindIn(kind), 'in view', `${state.mode}\u0000${state.account}\u0000${sign}`, inViewTest(kind, shops));
+}
+
+// The texts a search looks in, lower-cased once per record.
+const SEARCHED = ['title', 'buyer', 'name', 'id', 'lastText'];
+const searchTexts = new WeakMap();
+
+export function searchedTexts(record) {
+  let texts = searchTexts.get(record);
+  if (!texts) {
+    texts = [];
+    for (const key of SEARCHED) if (typeof record[key] === 'string') texts.push(record[key].toLowerCase());
+    searchTexts.set(record, texts);
+  }
+  return texts;
+}
+
+export const matchesSearch = (record, needle) => searchedTexts(record).some((t) => t.includes(needle));
 
 export function filtered(kind) {
   const needle = state.search.toLowerCase();
   const rows = list(kind);
   if (!needle) return rows;
-  return rows.filter((r) => ['title', 'buyer', 'name', 'id', 'lastText'].some((key) =>
-    typeof r[key] === 'string' && r[key].toLowerCase().includes(needle)));
+  return rows.filter((r) => matchesSearch(r, needle));
 }
 
 // ---- product picture -----------------------------------------------------------------------
@@ -318,9 +320,9 @@ export function productVisual(record) {
     candidate = item && item.imageUrl;
   }
   if (!usable(candidate)) {
-    const pictures = fromRecords('sessions', 'item pictures', (all) => pairIndex(all, (s) => s.accountId,
-      (s) => s.itemId, (s) => s.itemImageUrl || undefined));
-    candidate = pairGet(pictures, r.accountId, itemId);
+    const pictures = groupsOf(kindIn('sessions'), 'item pictures', '', (s) => s.accountId,
+      (s) => (s.itemImageUrl ? [s.itemId] : undefined));
+    candidate = groupOf(pictures, r.accountId, itemId)[0]?.itemImageUrl;
   }
   if (!usable(candidate)) candidate = undefined;
   let address = pictureAddress(candidate);

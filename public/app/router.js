@@ -3,14 +3,14 @@
 import { mount } from '../vendor/components.js';
 import { html, raw } from './html.js';
 import {
-  account, connected, features, fromRecords, isDetached, isMainWindow, isSingleChat, list,
+  account, connected, features, isDetached, isMainWindow, isSingleChat, kindIn, list,
   productVisual, state, toast, visibleAccounts,
 } from './frame.js';
 import { badge, brandPicture, btn, date, empty, icon, money } from './view.js';
 import { SHOW_COMMUNITY } from './community-switch.js';
-import { keptWith } from './snapshot.js';
+import { countsOf, totalOf } from './derived.js';
 import { composingIn, forgetAllTyped, keepTyping, whenComposed } from './typing.js';
-import { unreadCount, unreadOf } from '../chat/read-marks.js';
+import { unreadOf, unreadRowsOf } from '../chat/read-marks.js';
 
 // In navigation order. `view` draws the page; a page whose module has not landed has none and
 // is left out of the navigation (definePage gives it one).
@@ -98,23 +98,19 @@ const PAID = new Set(['待发货', '已发货', '交易成功']);
 const count = (n) => String(n);
 
 // The number of a kind's records per shop, over the whole snapshot.
-const perShop = (kind) => fromRecords(kind, 'count per shop', (all) => {
-  const counts = new Map();
-  for (const r of all) if (r) counts.set(r.accountId, (counts.get(r.accountId) || 0) + 1);
-  return counts;
-});
+const perShop = (kind) => countsOf(kindIn(kind), 'count per shop', '', (r) => r.accountId);
 
 function home() {
   const orders = list('orders');
   const items = list('items');
   const sessions = list('sessions');
-  // Worked out once per list: the frame's list stays the same array while its kind and scope do.
-  const pending = keptWith(orders, 'pending', (rows) => rows.filter((o) => o.status === '待发货').length);
-  const earned = keptWith(orders, 'earned', (rows) => rows.reduce((sum, o) =>
-    sum + (PAID.has(o.status) && Number.isFinite(o.amountFen) ? o.amountFen : 0), 0));
-  // Worked out each time: a conversation marked read in this window shows no unread count.
-  const unreadSessions = sessions.filter((s) => unreadCount(s) > 0).length;
-  const rulesOn = keptWith(list('rules'), 'on', (rows) => rows.filter((r) => r.enabled === true).length);
+  // Kept with each list, and carried over a change by the records that changed.
+  const pending = totalOf(orders, 'pending', '', (o) => (o.status === '待发货' ? 1 : 0));
+  const earned = totalOf(orders, 'earned', '', (o) =>
+    (PAID.has(o.status) && Number.isFinite(o.amountFen) ? o.amountFen : 0));
+  // A conversation marked read in this window shows no unread count.
+  const unreadSessions = unreadRowsOf(sessions);
+  const rulesOn = totalOf(list('rules'), 'on', '', (r) => (r.enabled === true ? 1 : 0));
   const shops = visibleAccounts();
   const itemsPerShop = perShop('items');
   const sessionsPerShop = perShop('sessions');

@@ -1,10 +1,16 @@
 // The workspace snapshot a window holds, and the core's two answers to `snapshot` that keep it:
 // the whole answer (every record, with its revision and each kind's record ids), and, once the
 // window holds a revision, the changes since then (new and changed records by id, removed ids,
-// and the audit log, the unsettled sends and the backup status whole). Patching keeps the
-// snapshot equal, key for key and in storage order, to the whole answer of the same revision;
-// records the change does not name keep their objects, and kinds it does not touch their arrays,
-// so what the pages computed for them stays good. Records are never changed in place.
+// the audit log, the unsettled sends and the backup status whole, and the count of records of
+// every kind after them). Patching keeps the snapshot equal, key for key and in storage order, to
+// the whole answer of the same revision; records the change does not name keep their objects,
+// and kinds it does not touch their arrays, so what the pages computed for them stays good.
+// Records are never changed in place.
+//
+// Each kind is held in chunks of a few hundred records (`Kind`): a change copies only the chunks
+// it touches and the short list of chunks, however long the kind. The pages read a kind as one
+// array, put together on first use and kept with the kind; what they work out from it can instead
+// be kept with the kind itself (`kindOf`, `keptWith`) and carried over a patch by what changed.
 //
 // A revision is the core's text: opaque, except that the change number ends it, in decimal digits
 // after its last ":", and what comes before is the generation the number counts in.
@@ -12,6 +18,7 @@
 // Keys of either answer that are not part of the snapshot handed to the pages.
 const REVISION = 'revision';
 const ROWIDS = 'rowids';
+const COUNT = 'count';
 // What a changes answer carries whole.
 const WHOLE_KEYS = ['logs', 'unsettledSends', 'cloudBackup'];
 
@@ -49,7 +56,7 @@ function ascending(ids) {
 }
 
 // The first index from `from` whose id is not below `id` (ids ascending).
-function lowerBound(ids, id, from) {
+export function lowerBound(ids, id, from = 0) {
   let lo = from;
   let hi = ids.length;
   while (lo < hi) {
@@ -60,89 +67,248 @@ function lowerBound(ids, id, from) {
   return lo;
 }
 
-// Up to this many changed ids in a kind, the kind's records are copied whole and the copy is
-// changed (a copy is one block move, however long the kind); past it they are merged in one walk.
-const FEW_CHANGES = 64;
+// ---- a kind's records, in chunks ----------------------------------------------------------------
 
-// One kind's records and ids after the change: removed ids dropped, a changed id's record
-// replaced in its place, a new id's record put at its ascending place. Everything else is taken
-// as it was, object for object. (An id removed and written again is the new record.) The records
-// come in a new array; `ids`, which only the holder keeps, may be the same array, changed.
-export function patchKind(records, ids, upserts, removed) {
-  if (upserts.length + removed.length <= FEW_CHANGES) {
-    // New records above every held id (a new message, a new order) come in the copy itself, and
-    // records in place are replaced in it: growing the copy afterwards would copy it again. An id
-    // that is also removed goes in after the removals, as what is written after them.
-    const gone = new Set(removed);
-    const last = ids.length > 0 ? ids[ids.length - 1] : -Infinity;
-    const appended = [];
-    const inPlace = [];
-    const later = [];
-    for (const pair of upserts) {
-      const id = pair[0];
-      if (gone.has(id)) {
-        later.push(pair);
-      } else if (id > last) {
-        appended.push(pair);
-      } else {
-        const at = lowerBound(ids, id, 0);
-        if (ids[at] === id) inPlace.push([at, pair[1]]);
-        else later.push(pair);
-      }
-    }
-    const outRecords = appended.length > 0 ? records.concat(appended.map((pair) => pair[1])) : records.slice();
-    for (const [at, body] of inPlace) outRecords[at] = body;
-    for (const [id] of appended) ids.push(id);
-    for (const id of removed) {
-      const at = lowerBound(ids, id, 0);
-      if (ids[at] === id) {
-        outRecords.splice(at, 1);
-        ids.splice(at, 1);
-      }
-    }
-    for (const [id, body] of later) {
-      const at = lowerBound(ids, id, 0);
-      if (ids[at] === id) {
-        outRecords[at] = body;
-      } else {
-        outRecords.splice(at, 0, body);
-        ids.splice(at, 0, id);
-      }
-    }
-    return { records: outRecords, ids };
+// Records of a chunk as a kind is cut; a chunk that grows to twice as many is cut again.
+export const CHUNK = 256;
+
+function cut(records, ids, size) {
+  const chunks = [];
+  for (let at = 0; at < records.length; at += size) {
+    chunks.push({ ids: ids.slice(at, at + size), records: records.slice(at, at + size) });
   }
+  return chunks;
+}
+
+// One chunk after the change: its removed ids dropped, a changed id's record replaced in its
+// place, a new id's record put at its ascending place (an id removed and written again is the new
+// record). What goes and comes is added to `change`, in ascending ids.
+function patchChunk(chunk, upserts, removed, change) {
   const gone = removed.length > 0 ? new Set(removed) : null;
-  const outRecords = [];
+  const { ids, records } = chunk;
   const outIds = [];
+  const outRecords = [];
   let i = 0;
   const copyUntil = (end) => {
     for (; i < end; i += 1) {
-      if (gone !== null && gone.has(ids[i])) continue;
-      outRecords.push(records[i]);
+      if (gone !== null && gone.has(ids[i])) {
+        change.removed.push([ids[i], records[i]]);
+        continue;
+      }
       outIds.push(ids[i]);
+      outRecords.push(records[i]);
     }
   };
-  for (const [id, body] of upserts) {
-    copyUntil(lowerBound(ids, id, i));
-    if (i < ids.length && ids[i] === id) i += 1;
-    outRecords.push(body);
-    outIds.push(id);
+  for (const pair of upserts) {
+    copyUntil(lowerBound(ids, pair[0], i));
+    if (i < ids.length && ids[i] === pair[0]) {
+      change.removed.push([ids[i], records[i]]);
+      i += 1;
+    }
+    outIds.push(pair[0]);
+    outRecords.push(pair[1]);
+    change.added.push(pair);
   }
   copyUntil(ids.length);
-  return { records: outRecords, ids: outIds };
+  return { ids: outIds, records: outRecords };
 }
 
-// The snapshot of a whole answer: every key but the revision and the ids, in the answer's order.
-function withoutBookkeeping(answer) {
-  const snapshot = {};
-  for (const key of Object.keys(answer)) {
-    if (key !== REVISION && key !== ROWIDS) snapshot[key] = answer[key];
+// One kind's records in storage order with their ids, in chunks (none empty, ids ascending
+// throughout). Never changed once made: a patch makes another that shares the chunks it did not
+// touch.
+export class Kind {
+  constructor(chunks, size = CHUNK, flat = null) {
+    this.chunks = chunks;
+    this.size = size;
+    let length = 0;
+    for (const chunk of chunks) length += chunk.records.length;
+    this.length = length;
+    this.flat = flat;
   }
+
+  // A kind of `records` with their `ids` (ascending), cut in chunks of `size`; `records` is the
+  // array the kind is read as.
+  static of(records, ids, size = CHUNK) {
+    return new Kind(cut(records, ids, size), size, records);
+  }
+
+  // The records as one array, put together on first use (callers never change it).
+  array() {
+    if (this.flat === null) {
+      if (this.chunks.length === 1) this.flat = this.chunks[0].records;
+      else this.flat = [].concat(...this.chunks.map((chunk) => chunk.records));
+    }
+    return this.flat;
+  }
+
+  ids() {
+    return [].concat(...this.chunks.map((chunk) => chunk.ids));
+  }
+
+  // Calls `fn(record, id)` for every record, in storage order.
+  forEach(fn) {
+    for (const { ids, records } of this.chunks) {
+      for (let i = 0; i < records.length; i += 1) fn(records[i], ids[i]);
+    }
+  }
+
+  // The kind after `upserts` ([[id, record], ...], ascending ids) and the removal of `removed`
+  // (ids), and what went and came: {kind, change}, change {removed, added} as [[id, record], ...]
+  // in ascending ids (a changed record is in both). Nothing changed: this kind and no change.
+  patched(upserts, removed) {
+    const change = { removed: [], added: [] };
+    const { chunks } = this;
+    if (chunks.length === 0) {
+      if (upserts.length === 0) return { kind: this, change: null };
+      change.added = upserts;
+      return {
+        kind: Kind.of(upserts.map((pair) => pair[1]), upserts.map((pair) => pair[0]), this.size),
+        change,
+      };
+    }
+    // Each id goes to the last chunk whose first id is not above it (ids below every chunk to the
+    // first one), as the chunks stand before the change.
+    const target = (id) => {
+      let lo = 0;
+      let hi = chunks.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >>> 1;
+        if (chunks[mid].ids[0] <= id) lo = mid;
+        else hi = mid - 1;
+      }
+      return lo;
+    };
+    const work = new Map();
+    const entry = (at) => {
+      let w = work.get(at);
+      if (!w) work.set(at, (w = { upserts: [], removed: [] }));
+      return w;
+    };
+    for (const id of removed) entry(target(id)).removed.push(id);
+    for (const pair of upserts) entry(target(pair[0])).upserts.push(pair);
+    const touched = [...work.keys()].sort((a, b) => a - b);
+    const next = chunks.slice();
+    for (const at of touched) {
+      const w = work.get(at);
+      next[at] = patchChunk(chunks[at], w.upserts, w.removed, change);
+    }
+    if (change.removed.length === 0 && change.added.length === 0) return { kind: this, change: null };
+    const limit = 2 * this.size;
+    let out = [];
+    let length = 0;
+    for (const chunk of next) {
+      length += chunk.records.length;
+      if (chunk.records.length > limit) out.push(...cut(chunk.records, chunk.ids, this.size));
+      else if (chunk.records.length > 0) out.push(chunk);
+    }
+    // Removals leave small chunks behind; once there are many more chunks than the records need,
+    // the kind is cut again.
+    if (out.length > 4 + 2 * Math.ceil(length / this.size)) {
+      const kind = new Kind(out, this.size);
+      out = cut(kind.array(), kind.ids(), this.size);
+    }
+    return { kind: new Kind(out, this.size), change };
+  }
+}
+
+const EMPTY_KIND = new Kind([]);
+
+// ---- what is worked out from records, kept with them ----------------------------------------------
+
+// What is worked out from a holder (a `Kind`, or an array of records, or a list made of them),
+// kept with it: a reload keeps the kind it did not change, and so what was worked out from it.
+// `name` says what `compute` makes of the holder; `deps` (text) what else it was worked out from,
+// which must be the same for it to be kept. With `patch`, a holder made by a patch from another
+// (`link`) whose value is known takes `patch(value, change, holder)` instead: the value carried
+// over what changed, a new value (the old one is never changed), or undefined to work it out
+// whole. What `keptWith` answers is shared and never changed by whoever asks.
+const worked = new WeakMap(); // holder -> Map(name -> {deps, value})
+// holder -> {base, change}: the holder it was made from by a patch, one step back only.
+const lineage = new WeakMap();
+
+export function keptWith(holder, name, compute, patch = null, deps = '') {
+  let byName = worked.get(holder);
+  if (!byName) {
+    byName = new Map();
+    worked.set(holder, byName);
+  }
+  const kept = byName.get(name);
+  if (kept && kept.deps === deps) return kept.value;
+  let value;
+  const line = patch ? lineage.get(holder) : undefined;
+  const before = line ? worked.get(line.base)?.get(name) : undefined;
+  if (before && before.deps === deps) value = patch(before.value, line.change, holder);
+  if (value === undefined) value = compute(holder);
+  byName.set(name, { deps, value });
+  return value;
+}
+
+// Says that `holder` is `base` after `change` ({removed, added}: [[key, record], ...] in the
+// holder's order, a changed record in both), so what was kept with `base` can be carried over.
+// Only one step is remembered: `base` forgets where it came from.
+export function link(holder, base, change) {
+  lineage.delete(base);
+  lineage.set(holder, { base, change });
+}
+
+// A number that names an object while it lives, for the `deps` of `keptWith`.
+const names = new WeakMap();
+let lastName = 0;
+export function idOf(object) {
+  if (object === null || typeof object !== 'object') return 0;
+  let id = names.get(object);
+  if (id === undefined) {
+    lastName += 1;
+    id = lastName;
+    names.set(object, id);
+  }
+  return id;
+}
+
+// ---- the snapshot handed to the pages -----------------------------------------------------------
+
+// snapshot -> Map(kind -> Kind): the kinds of the snapshots this module made, and those read from
+// a snapshot made elsewhere (the empty snapshot, an answer taken as it is, whose records are keyed
+// by their places). A snapshot is never changed once made, so each of its kinds is read once.
+const heldKinds = new WeakMap();
+// array -> Kind, for the same array in snapshots made elsewhere.
+const wrapped = new WeakMap();
+
+// A kind of a snapshot as a `Kind`.
+export function kindOf(snapshot, kind) {
+  if (snapshot === null || typeof snapshot !== 'object') return EMPTY_KIND;
+  let held = heldKinds.get(snapshot);
+  if (held && held.has(kind)) return held.get(kind);
+  if (!held) heldKinds.set(snapshot, (held = new Map()));
+  const records = snapshot[kind];
+  let found = EMPTY_KIND;
+  if (Array.isArray(records)) {
+    found = wrapped.get(records);
+    if (!found) {
+      found = Kind.of(records, records.map((_, i) => i));
+      wrapped.set(records, found);
+    }
+  }
+  held.set(kind, found);
+  return found;
+}
+
+// The snapshot of `keys` in their order: each kind of `kinds` read as its array, every other key
+// from `values`.
+function snapshotOf(keys, kinds, values) {
+  const snapshot = {};
+  for (const key of keys) {
+    const kind = kinds.get(key);
+    if (kind) Object.defineProperty(snapshot, key, { get: () => kind.array(), enumerable: true, configurable: true });
+    else snapshot[key] = values[key];
+  }
+  // Its own map: what is read from it later as a kind (the audit log, say) stays its own.
+  heldKinds.set(snapshot, new Map(kinds));
   return snapshot;
 }
 
-// Each kind's ids of a whole answer, when they match its records one for one; else null.
-function readRowids(answer) {
+// Each kind of a whole answer, when its ids match its records one for one; else null.
+function readKinds(answer, size) {
   const rowids = answer[ROWIDS];
   if (!isObject(rowids)) return null;
   const out = new Map();
@@ -150,8 +316,7 @@ function readRowids(answer) {
     const records = answer[kind];
     if (!Array.isArray(ids) || !Array.isArray(records) || ids.length !== records.length) return null;
     if (!ids.every(isRowid) || !ascending(ids)) return null;
-    // The holder's own copy: a patch changes it in place.
-    out.set(kind, ids.slice());
+    out.set(kind, Kind.of(records, ids, size));
   }
   return out;
 }
@@ -184,39 +349,23 @@ function readChanges(answer, held) {
   return changes;
 }
 
-// What each patch changed in a kind, kept with the kind's new array: the array it was patched
-// from (held weakly: nothing keeps an older snapshot alive for this), and the records that went
-// (removed or replaced) and came (new or replacing), each as [ROWID, RECORD]. Only the newest
-// patch of a kind is kept, so a page brings what it worked out from the array before up to date
-// by them, or works it out whole.
-const patchedFrom = new WeakMap();
-
-// The held records a change removes or replaces, read before the patch changes the ids.
-function goneRecords(records, ids, change) {
-  const gone = [];
-  const seen = new Set();
-  const take = (id) => {
-    if (seen.has(id)) return;
-    seen.add(id);
-    const at = lowerBound(ids, id, 0);
-    if (ids[at] === id) gone.push([id, records[at]]);
-  };
-  for (const id of change.removed) take(id);
-  for (const [id] of change.upserts) take(id);
-  return gone;
+// Whether the kinds after a patch hold as many records, all kinds together, as the answer's count
+// says: a change the core's numbers missed (another program's write) shows as a count that
+// disagrees. An answer without a count is not checked.
+function countAgrees(answer, kinds) {
+  const count = answer[COUNT];
+  if (count === undefined) return true;
+  if (!Number.isSafeInteger(count)) return false;
+  let held = 0;
+  for (const kind of kinds.values()) held += kind.length;
+  return held === count;
 }
 
-// {before, gone, came} of an array a patch made, or null (a whole answer's array, or one whose
-// earlier array is gone).
-export function changesOf(array) {
-  const change = patchedFrom.get(array);
-  const before = change ? change.before.deref() : undefined;
-  return before ? { before, gone: change.gone, came: change.came } : null;
-}
-
-// The window's snapshot as the core last answered it, and what asking again needs.
+// The window's snapshot as the core last answered it, and what asking again needs. `chunk`: the
+// records of a chunk as a kind is cut.
 export class HeldSnapshot {
-  constructor() {
+  constructor({ chunk = CHUNK } = {}) {
+    this.chunk = chunk;
     this.drop();
   }
 
@@ -224,15 +373,12 @@ export class HeldSnapshot {
   drop() {
     this.revision = null;
     this.snapshot = null;
-    this.rowids = null;
+    this.kinds = null;
   }
 
-  // The record ids of a kind's array, in its order, while that array is the one held (callers
-  // never change it); else null.
-  idsOf(array) {
-    if (this.snapshot === null) return null;
-    for (const [kind, ids] of this.rowids) if (this.snapshot[kind] === array) return ids;
-    return null;
+  // Each kind's record ids, in storage order.
+  get rowids() {
+    return this.kinds === null ? null : new Map([...this.kinds].map(([kind, held]) => [kind, held.ids()]));
   }
 
   // The payload of the next `snapshot` request.
@@ -250,18 +396,18 @@ export class HeldSnapshot {
       return answer;
     }
     if (this.snapshot !== null && compareRevisions(answer[REVISION], this.revision) === -1) return this.snapshot;
-    const snapshot = withoutBookkeeping(answer);
-    const rowids = readRowids(answer);
-    if (rowids === null || parseRevision(answer[REVISION]) === null) {
+    const keys = Object.keys(answer).filter((key) => key !== REVISION && key !== ROWIDS && key !== COUNT);
+    const kinds = readKinds(answer, this.chunk);
+    if (kinds === null || parseRevision(answer[REVISION]) === null) {
       // An answer without its ids (or of an older core) is taken as it is; nothing can be
       // patched onto it.
       this.drop();
-      return snapshot;
+      return Object.fromEntries(keys.map((key) => [key, answer[key]]));
     }
     this.revision = answer[REVISION];
-    this.snapshot = snapshot;
-    this.rowids = rowids;
-    return snapshot;
+    this.snapshot = snapshotOf(keys, kinds, answer);
+    this.kinds = kinds;
+    return this.snapshot;
   }
 
   takeChanges(answer, asked) {
@@ -274,47 +420,33 @@ export class HeldSnapshot {
       return null;
     }
     if (order === -1) return this.snapshot;
-    const changes = readChanges(answer, this.rowids);
+    const changes = readChanges(answer, this.kinds);
     if (changes === null || WHOLE_KEYS.some((key) => key in this.snapshot && !(key in answer))) {
       this.drop();
       return null;
     }
-    const rowids = new Map(this.rowids);
-    const replaced = new Map();
-    for (const [kind, change] of changes) {
-      const before = this.snapshot[kind];
-      const gone = goneRecords(before, rowids.get(kind), change);
-      const patched = patchKind(before, rowids.get(kind), change.upserts, change.removed);
-      replaced.set(kind, patched.records);
-      rowids.set(kind, patched.ids);
-      patchedFrom.delete(before);
-      patchedFrom.set(patched.records, { before: new WeakRef(before), gone, came: change.upserts });
+    const kinds = new Map(this.kinds);
+    for (const [name, change] of changes) {
+      const before = kinds.get(name);
+      const after = before.patched(change.upserts, change.removed);
+      if (after.kind === before) continue;
+      link(after.kind, before, after.change);
+      kinds.set(name, after.kind);
     }
-    const snapshot = {};
+    if (!countAgrees(answer, kinds)) {
+      this.drop();
+      return null;
+    }
+    // The other keys of the snapshot are kept as they were (read from their place, not through
+    // a kind's getter).
+    const values = {};
     for (const key of Object.keys(this.snapshot)) {
-      if (replaced.has(key)) snapshot[key] = replaced.get(key);
-      else if (WHOLE_KEYS.includes(key)) snapshot[key] = answer[key];
-      else snapshot[key] = this.snapshot[key];
+      if (WHOLE_KEYS.includes(key)) values[key] = answer[key];
+      else if (!kinds.has(key)) values[key] = this.snapshot[key];
     }
     this.revision = answer[REVISION];
-    this.snapshot = snapshot;
-    this.rowids = rowids;
-    return snapshot;
+    this.snapshot = snapshotOf(Object.keys(this.snapshot), kinds, values);
+    this.kinds = kinds;
+    return this.snapshot;
   }
-}
-
-// What is worked out from an array of records (or a list made of them), kept with the array: a
-// reload keeps the array of every kind its change did not touch, so only what changed is worked
-// out again. `name` says what `compute` makes of the array; what it answers is shared and never
-// changed by whoever asks.
-const worked = new WeakMap(); // array -> Map(name -> value)
-
-export function keptWith(array, name, compute) {
-  let byName = worked.get(array);
-  if (!byName) {
-    byName = new Map();
-    worked.set(array, byName);
-  }
-  if (!byName.has(name)) byName.set(name, compute(array));
-  return byName.get(name);
 }

@@ -2,7 +2,9 @@
 // the send attempts, the pictures waiting to be sent, the paging of the list and of each
 // conversation, what the regions last drew), its queries of the snapshot, the request of a
 // redraw that every region makes, and what the regions do for each other.
-import { account, data, frame, isDetached, isSingleChat, state, toast } from '../app/frame.js';
+import { account, data, frame, isDetached, isSingleChat, kindIn, state, toast } from '../app/frame.js';
+import { filterOf, groupOf, groupsOf } from '../app/derived.js';
+import { keptWith } from '../app/snapshot.js';
 import { render } from '../app/router.js';
 import {
   conversationKey, conversationMessages, listedSessions, relatedOrdersIn, ruleMatches,
@@ -15,14 +17,9 @@ export const PAGE = 50;
 const STAFF_MAX_DEPTH = 12;
 const STAFF_MAX_VISITS = 5000;
 export const messageOf = (error) => (typeof error === 'string' ? error : (error && error.message) || String(error));
-// The records of a kind in the snapshot held now, read once per snapshot.
-const recordCache = new WeakMap();
+// The records of a kind in the snapshot held now, kept while the kind stays.
 export function records(kind) {
-  let kinds = recordCache.get(data);
-  if (!kinds) recordCache.set(data, (kinds = new Map()));
-  let list = kinds.get(kind);
-  if (!list) kinds.set(kind, (list = Array.isArray(data[kind]) ? data[kind].filter(Boolean) : []));
-  return list;
+  return keptWith(kindIn(kind), 'desk records', (held) => held.array().filter(Boolean));
 }
 export const str = (value) => (value === undefined || value === null ? '' : String(value));
 // ---- desk state (one per window) -------------------------------------------------------------
@@ -114,97 +111,85 @@ export function deskMode() {
 export const modeShops = () => records('accounts').filter((a) => a.mode === deskMode());
 export const scopeShops = () => modeShops().filter((a) => state.account === 'all' || a.id === state.account);
 
+// The conversations of a shop (those its `sessionIds` list names, when it has one), kept with
+// the conversations and carried over a change by those that changed.
+const listSigns = new WeakMap(); // shop record -> text of its conversation list
+
 export function sessionsOfShop(shop) {
-  const ids = Array.isArray(shop.sessionIds) ? new Set(shop.sessionIds.map(str)) : null;
-  const own = lookup('sessions').get(shop.id) || [];
-  return ids ? own.filter((s) => ids.has(str(s.id))) : [...own];
+  const listed = Array.isArray(shop.sessionIds);
+  let sign = listSigns.get(shop);
+  if (sign === undefined) listSigns.set(shop, (sign = listed ? JSON.stringify(shop.sessionIds.map(str)) : ''));
+  let ids = null;
+  return filterOf(kindIn('sessions'), `desk sessions of\u0000${str(shop.id)}`, sign, (s) => {
+    if (s.accountId !== shop.id) return false;
+    if (!listed) return true;
+    if (ids === null) ids = new Set(shop.sessionIds.map(str));
+    return ids.has(str(s.id));
+  });
 }
 
 export const listKey = () => ['sessions', deskMode(), state.account, state.search, desk.filter].join('|');
 export const historyKey = (s) => ['messages', s.accountId, s.id].join('|');
 
-// Lookups over the snapshot held now, built once per snapshot: records by shop and id (the same
-// first match a search of the array in order would give), each conversation's messages, and the
-// list last worked out.
-const indexCache = new WeakMap();
+// Lookups over the snapshot held now, kept with the kinds they come from and carried over a
+// change by the records that changed: records by shop (and by id, or what `keyOf` gives), and the
+// conversations by their key.
+const UNKEYED = '';
 
-// Records of `kind` by shop, in snapshot order; with `idOf`, by shop and then by what it gives.
-function byShop(kind, idOf) {
-  const out = new Map();
-  for (const r of records(kind)) {
-    let group = out.get(r.accountId);
-    if (!group) out.set(r.accountId, (group = idOf ? new Map() : []));
-    if (!idOf) {
-      group.push(r);
-      continue;
-    }
-    const id = idOf(r);
-    if (!group.has(id)) group.set(id, []);
-    group.get(id).push(r);
-  }
-  return out;
+function lookup(kind, keyOf = null) {
+  return groupsOf(kindIn(kind), keyOf ? 'desk by shop and key' : 'desk by shop', '', (r) => r.accountId,
+    keyOf ? (r) => [keyOf(r)] : () => [UNKEYED]);
 }
 
-function snapshotIndex() {
-  let index = indexCache.get(data);
-  if (!index) {
-    index = { sessionKeys: new Map(), listing: null, sorted: new WeakMap(), lazy: new Map() };
-    for (const s of records('sessions')) {
-      const key = conversationKey(s);
-      if (!index.sessionKeys.has(key)) index.sessionKeys.set(key, s);
-    }
-    indexCache.set(data, index);
-  }
-  return index;
-}
+const ownOf = (kind, shopId) => groupOf(lookup(kind), shopId, UNKEYED);
+const firstOf = (kind, keyOf, shopId, id) => groupOf(lookup(kind, keyOf), shopId, id)[0];
 
-// The index of `kind` (one `idOf` per kind), built on first use.
-function lookup(kind, idOf = null) {
-  const { lazy } = snapshotIndex();
-  if (!lazy.has(kind)) lazy.set(kind, byShop(kind, idOf));
-  return lazy.get(kind);
-}
-
-const firstOf = (kind, idOf, shopId, id) => lookup(kind, idOf).get(shopId)?.get(id)?.[0];
+const byKey = () => groupsOf(kindIn('sessions'), 'desk by conversation key', '', () => UNKEYED,
+  (s) => [conversationKey(s)]);
 
 export function findSession(key) {
-  return snapshotIndex().sessionKeys.get(key) || null;
+  return groupOf(byKey(), UNKEYED, key)[0] || null;
 }
+
+// The conversations listed for the snapshot, view and read marks of the last ask.
+let lastListing = { data: null, view: '', readMarks: -1, sessions: [] };
 
 function listing() {
   const single = isSingleChat();
   const view = single
     ? `single|${frame.windowContext.accountId}|${frame.windowContext.sessionId}`
     : [deskMode(), state.account, state.search, desk.filter].join('\u0000');
-  const index = snapshotIndex();
-  let found = index.listing;
   const readMarks = readMarkCount();
-  if (!found || found.view !== view || found.readMarks !== readMarks) {
-    let sessions;
-    if (single) {
-      const { accountId, sessionId } = frame.windowContext;
-      sessions = records('sessions').filter((s) => s.accountId === accountId && s.id === sessionId);
-    } else {
-      sessions = listedSessions(data, {
-        mode: deskMode(), account: state.account, search: state.search, filter: desk.filter, unread: unreadCount,
-      });
-    }
-    const positions = new Map();
-    sessions.forEach((s, i) => {
-      const key = conversationKey(s);
-      if (!positions.has(key)) positions.set(key, i);
+  const last = lastListing;
+  if (last.data === data && last.view === view && last.readMarks === readMarks) return last.sessions;
+  let sessions;
+  if (single) {
+    const { accountId, sessionId } = frame.windowContext;
+    sessions = records('sessions').filter((s) => s.accountId === accountId && s.id === sessionId);
+  } else {
+    sessions = listedSessions(data, {
+      mode: deskMode(), account: state.account, search: state.search, filter: desk.filter, unread: unreadCount,
+      unreadKey: String(readMarks),
     });
-    found = { view, sessions, positions, readMarks };
-    index.listing = found;
   }
-  return found;
+  lastListing = { data, view, readMarks, sessions };
+  return sessions;
+}
+
+// The first place of a conversation key among the conversations listed, or -1.
+function placeOf(sessions, key) {
+  const group = groupOf(byKey(), UNKEYED, key);
+  if (group.length === 0) return -1;
+  // One record with that key: it is found by itself.
+  if (group.length === 1) return sessions.indexOf(group[0]);
+  return sessions.findIndex((s) => conversationKey(s) === key);
 }
 
 // The conversations listed, the selection (which also settles `state.session`) and its shop.
 export function model() {
-  const { sessions, positions } = listing();
-  let index = positions.get(state.session);
-  if (index === undefined) index = sessions.length ? 0 : -1;
+  const sessions = listing();
+  let index = placeOf(sessions, state.session);
+  if (index < 0) index = sessions.length ? 0 : -1;
   const selected = index >= 0 ? sessions[index] : null;
   state.session = selected ? conversationKey(selected) : '';
   return { sessions, selected, index, shop: selected ? account(selected.accountId) : null };
@@ -249,15 +234,20 @@ export function replyable(session, shop) {
 }
 
 // A conversation's messages oldest first (ties in snapshot order): those its `recentMessageIds`
-// name when it has that list, or all of them. Worked out once per snapshot; do not change it.
+// name when it has that list, or all of them. Kept per conversation record while its stored
+// messages stay the same list; do not change it.
+const sortedMessages = new WeakMap(); // stored messages -> WeakMap(session -> {all, recent})
+
 export function messagesOf(session, all = false) {
-  const { sorted } = snapshotIndex();
-  let both = sorted.get(session);
-  if (!both) sorted.set(session, (both = {}));
+  const stored = conversationMessages(data, session);
+  let bySession = sortedMessages.get(stored);
+  if (!bySession) sortedMessages.set(stored, (bySession = new WeakMap()));
+  let both = bySession.get(session);
+  if (!both) bySession.set(session, (both = {}));
   const which = all ? 'all' : 'recent';
   if (!both[which]) {
     const ids = !all && Array.isArray(session.recentMessageIds) ? new Set(session.recentMessageIds.map(str)) : null;
-    both[which] = conversationMessages(data, session)
+    both[which] = stored
       .filter((m) => !ids || ids.has(str(m.id)))
       .map((m, i) => ({ m, i }))
       .sort((a, b) => ((Number(a.m.time) || 0) - (Number(b.m.time) || 0)) || (a.i - b.i))
@@ -267,7 +257,7 @@ export function messagesOf(session, all = false) {
 }
 
 function storedDraft(session) {
-  const own = lookup('drafts').get(session.accountId) || [];
+  const own = ownOf('drafts', session.accountId);
   const d = own.find((x) => x.id === session.id || x.sessionId === session.id);
   return d && typeof d.text === 'string' ? d.text : '';
 }
@@ -276,7 +266,7 @@ function storedDraft(session) {
 // lists them (`unsettledSends`: the outbox entries {id (the request id), accountId, sessionId,
 // text, status}; a picture send also carries its `image`).
 export function unsettledSends(session) {
-  const entries = lookup('unsettledSends', (e) => e.sessionId).get(session.accountId)?.get(session.id) || [];
+  const entries = groupOf(lookup('unsettledSends', (e) => e.sessionId), session.accountId, session.id);
   return entries.filter((e) => (e.image === undefined || e.image === null) && typeof e.text === 'string');
 }
 

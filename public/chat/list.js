@@ -3,7 +3,7 @@
 // the navigation's unread badge; switching shop, the search, the filters, selecting a
 // conversation, and loading older conversations.
 import {
-  account, api, chat, data, epoch, isDetached, isMainWindow, isSingleChat, isStale, productVisual,
+  account, api, chat, data, epoch, isDetached, isMainWindow, isSingleChat, isStale, kindIn, productVisual,
   reload, state, toast,
 } from '../app/frame.js';
 import { html } from '../app/html.js';
@@ -13,7 +13,7 @@ import { btn, empty, icon, time } from '../app/view.js';
 import { refresh } from './cycle.js';
 import {
   desk, deskMode, findSession, itemOf, listKey, messageOf, model, modeShops, PAGE,
-  prepared, records, regionCalls, requestRedraw, scopeShops, sessionsOfShop, str,
+  prepared, regionCalls, requestRedraw, scopeShops, sessionsOfShop, str,
 } from './desk.js';
 import { conversationKey, FILTERS, listedSessions, relativeTime, shownRowCount } from './model.js';
 import { markRead, readMarkCount, unreadCount, unreadOf } from './read-marks.js';
@@ -186,7 +186,7 @@ export function listUpdate(m) {
     swap('desk-chip', chip);
     swap('desk-filters', filters);
     // Elements of rows set aside are kept up to the conversations of the snapshot.
-    const limit = 2 * records('sessions').length + 100;
+    const limit = 2 * kindIn('sessions').length + 100;
     patchKeyed('desk-sessions', items, limit);
     if (desk.rows.size > limit) desk.rows = new Map(items.filter((item) => item.inputs).map((item) => [item.key, item]));
     const search = document.getElementById('search');

@@ -1,8 +1,10 @@
 // The chat desk's rules over workspace records: reply-rule matching, the trade state of a
 // conversation, conversation search, quick-reply suggestions, which conversations the list shows
 // and in which order, relative times, the certainty of a failed send, and where the message list
-// keeps the reader after its content is replaced. Pure functions of their arguments (the search
-// caches an index per snapshot object); none touches the page.
+// keeps the reader after its content is replaced. Pure functions of their arguments (what they
+// look up is kept with the snapshot's kinds, app/derived.js); none touches the page.
+import { filterOf, groupOf, groupsOf, keysOf, sortedOf } from '../app/derived.js';
+import { idOf, keptWith, kindOf } from '../app/snapshot.js';
 
 const text = (value) => (value === undefined || value === null ? '' : String(value));
 const lower = (value) => text(value).toLocaleLowerCase();
@@ -72,117 +74,100 @@ export function sessionTradeState(session, orders = []) {
   return stateOfStatus(latest, session);
 }
 
-// Per snapshot, each part built once on its first use, so that a drawing reads only what it
-// needs: the orders of each shop by the conversation they name, by buyer (buyerId and peerId) and
-// by item, each list in snapshot order with every order's position (the chips, the search, the
-// side panel); the records of each conversation's messages, and their texts lower-cased (the
-// search); the customer notes; the SessionMeta records; the trade states found so far. Every
-// question about one conversation then reads a few short lists instead of walking every record.
-const snapshotIndexes = new WeakMap();
+// What the questions about one conversation read instead of walking every record, each kept with
+// the kind it comes from and carried over a patch by the records that changed (app/derived.js):
+// the orders of each shop by the conversation they name, by buyer (buyerId and peerId) and by
+// item; the messages of each conversation; the customer notes and SessionMeta records by shop and
+// id; the trade states found so far (per conversation record, while the orders stay). Records of
+// a group stand in snapshot order, each with its record id (`keysOf`), which orders them.
+const ordersBy = (snapshot, what, innerOf) => groupsOf(kindOf(snapshot, 'orders'), `chat orders by ${what}`, '',
+  (o) => text(o.accountId), innerOf);
 
-function push(map, key, value) {
-  const list = map.get(key);
-  if (list) list.push(value);
-  else map.set(key, [value]);
+function ordersNaming(snapshot) {
+  return ordersBy(snapshot, 'conversation', (o) => [text(o.sessionId)]);
 }
 
-function records(snapshot, kind) {
-  const list = snapshot[kind];
-  return Array.isArray(list) ? list : [];
-}
-
-function orderIndex(snapshot) {
-  const index = { bySession: new Map(), byBuyer: new Map(), byItem: new Map(), position: new Map() };
-  records(snapshot, 'orders').forEach((o, at) => {
-    if (!o) return;
-    const shop = text(o.accountId);
-    index.position.set(o, at);
-    push(index.bySession, `${text(o.sessionId)}|${shop}`, o);
+function ordersOfBuyers(snapshot) {
+  return ordersBy(snapshot, 'buyer', (o) => {
     const buyerId = text(o.buyerId);
     const peerId = text(o.peerId);
-    if (buyerId !== '') push(index.byBuyer, `${buyerId}|${shop}`, o);
-    if (peerId !== '' && peerId !== buyerId) push(index.byBuyer, `${peerId}|${shop}`, o);
-    if (text(o.itemId) !== '') push(index.byItem, `${text(o.itemId)}|${shop}`, o);
+    const keys = buyerId !== '' ? [buyerId] : [];
+    if (peerId !== '' && peerId !== buyerId) keys.push(peerId);
+    return keys;
   });
-  return index;
 }
 
-function messageIndex(snapshot) {
-  const bySession = new Map();
-  for (const m of records(snapshot, 'messages')) if (m) push(bySession, `${text(m.sessionId)}|${text(m.accountId)}`, m);
-  return bySession;
+function ordersOfItems(snapshot) {
+  return ordersBy(snapshot, 'item', (o) => (text(o.itemId) !== '' ? [text(o.itemId)] : undefined));
 }
 
-function firstByKey(snapshot, kind) {
-  const map = new Map();
-  for (const r of records(snapshot, kind)) {
-    if (!r) continue;
-    const key = `${text(r.id)}|${text(r.accountId)}`;
-    if (!map.has(key)) map.set(key, r);
+function messageGroups(snapshot) {
+  return groupsOf(kindOf(snapshot, 'messages'), 'chat messages by conversation', '', (m) => text(m.accountId),
+    (m) => [text(m.sessionId)]);
+}
+
+// The first record of a kind by shop and id, compared as texts.
+function firstByShopAndId(snapshot, name, shop, id) {
+  const groups = groupsOf(kindOf(snapshot, name), 'chat by shop and id', '', (r) => text(r.accountId), (r) => [text(r.id)]);
+  return groupOf(groups, shop, id)[0];
+}
+
+// A message's text, lower-cased once per record (the search).
+const lowered = new WeakMap();
+function lowerText(m) {
+  let t = lowered.get(m);
+  if (t === undefined) {
+    t = lower(m.text);
+    lowered.set(m, t);
   }
-  return map;
+  return t;
 }
 
-function snapshotIndex(snapshot) {
-  let index = snapshotIndexes.get(snapshot);
-  if (index) return index;
-  const parts = new Map();
-  const part = (name, build) => () => {
-    if (!parts.has(name)) parts.set(name, build());
-    return parts.get(name);
-  };
-  index = {
-    orders: part('orders', () => orderIndex(snapshot)),
-    messages: part('messages', () => messageIndex(snapshot)),
-    texts: part('texts', () => new Map([...index.messages()].map(([key, list]) => [key, list.map((m) => lower(m.text))]))),
-    customers: part('customers', () => firstByKey(snapshot, 'customers')),
-    meta: part('meta', () => firstByKey(snapshot, 'sessionMeta')),
-    tradeStates: new WeakMap(),
-  };
-  snapshotIndexes.set(snapshot, index);
-  return index;
-}
-
-// The stored messages of a conversation, in snapshot order.
+// The stored messages of a conversation, in snapshot order (shared: never change it).
 export function conversationMessages(snapshot, session) {
-  return snapshotIndex(snapshot).messages().get(conversationKey(session)) || [];
+  return groupOf(messageGroups(snapshot), text(session.accountId), text(session.id));
 }
 
 // The orders of the conversation's shop that name it, and those of its buyer by buyerId or peerId;
 // each list in snapshot order (an order may stand in both).
-function namingOrBuyerOrders(index, session) {
+function namingOrBuyerOrders(snapshot, session) {
   const shop = text(session.accountId);
-  const naming = index.bySession.get(`${text(session.id)}|${shop}`) || [];
+  const naming = groupOf(ordersNaming(snapshot), shop, text(session.id));
   const buyerId = text(session.buyerId);
-  const buyers = buyerId === '' ? [] : index.byBuyer.get(`${buyerId}|${shop}`) || [];
+  const buyers = buyerId === '' ? [] : groupOf(ordersOfBuyers(snapshot), shop, buyerId);
   return { naming, buyers };
 }
 
 // The trade state of a conversation of `snapshot`, as sessionTradeState over the snapshot's
-// orders answers it, from the index (remembered per conversation record).
+// orders answers it, from the groups (remembered per conversation record while the orders stay).
 export function tradeStateIn(snapshot, session) {
-  const index = snapshotIndex(snapshot);
-  const known = index.tradeStates.get(session);
+  const states = keptWith(kindOf(snapshot, 'orders'), 'chat trade states', () => new WeakMap());
+  const known = states.get(session);
   if (known) return known;
-  const orders = index.orders();
-  const { naming, buyers } = namingOrBuyerOrders(orders, session);
+  const { naming, buyers } = namingOrBuyerOrders(snapshot, session);
   const itemId = text(session.itemId);
   let latest = null;
   let latestAt = 0;
-  let latestPosition = 0;
-  const consider = (o) => {
+  let latestKey = 0;
+  // The latest by time; of equal times, the first in snapshot order.
+  const consider = (o, key) => {
     const at = Number(o.updatedAt) || 0;
-    const position = orders.position.get(o);
-    if (!latest || at > latestAt || (at === latestAt && position < latestPosition)) {
+    if (!latest || at > latestAt || (at === latestAt && key < latestKey)) {
       latest = o;
       latestAt = at;
-      latestPosition = position;
+      latestKey = key;
     }
   };
-  naming.forEach(consider);
-  if (itemId !== '') for (const o of buyers) if (text(o.itemId) === itemId) consider(o);
+  const namingKeys = keysOf(naming);
+  naming.forEach((o, i) => consider(o, namingKeys[i]));
+  if (itemId !== '') {
+    const buyerKeys = keysOf(buyers);
+    buyers.forEach((o, i) => {
+      if (text(o.itemId) === itemId) consider(o, buyerKeys[i]);
+    });
+  }
   const state = stateOfStatus(latest, session);
-  index.tradeStates.set(session, state);
+  states.set(session, state);
   return state;
 }
 
@@ -190,18 +175,22 @@ export function tradeStateIn(snapshot, session) {
 // those of its buyer (by buyerId or peerId), and those of its item bought under its buyer's name;
 // in snapshot order.
 export function relatedOrdersIn(snapshot, session) {
-  const index = snapshotIndex(snapshot).orders();
   const shop = text(session.accountId);
-  const found = new Set();
-  if (text(session.id) !== '') for (const o of index.bySession.get(`${text(session.id)}|${shop}`) || []) found.add(o);
-  const { buyers } = namingOrBuyerOrders(index, session);
-  for (const o of buyers) found.add(o);
+  const found = new Map(); // order -> its record id
+  const take = (group) => {
+    const keys = keysOf(group);
+    group.forEach((o, i) => found.set(o, keys[i]));
+  };
+  if (text(session.id) !== '') take(groupOf(ordersNaming(snapshot), shop, text(session.id)));
+  take(namingOrBuyerOrders(snapshot, session).buyers);
   if (text(session.itemId) !== '') {
-    for (const o of index.byItem.get(`${text(session.itemId)}|${shop}`) || []) {
-      if (text(o.buyer) === text(session.buyer)) found.add(o);
-    }
+    const item = groupOf(ordersOfItems(snapshot), shop, text(session.itemId));
+    const keys = keysOf(item);
+    item.forEach((o, i) => {
+      if (text(o.buyer) === text(session.buyer)) found.set(o, keys[i]);
+    });
   }
-  return [...found].sort((a, b) => index.position.get(a) - index.position.get(b));
+  return [...found].sort((a, b) => a[1] - b[1]).map(([o]) => o);
 }
 
 export function searchSession(session, query, snapshot) {
@@ -210,15 +199,13 @@ export function searchSession(session, query, snapshot) {
   const has = (value) => lower(value).includes(needle);
   if (['buyer', 'buyerId', 'id', 'itemId', 'itemTitle', 'lastText'].some((f) => has(session[f]))) return true;
   if (!snapshot || typeof snapshot !== 'object') return false;
-  const index = snapshotIndex(snapshot);
   const shop = text(session.accountId);
-  const customer = index.customers().get(`${text(session.buyerId)}|${shop}`);
+  const customer = firstByShopAndId(snapshot, 'customers', shop, text(session.buyerId));
   if (customer && (has(customer.name) || has(customer.note) || has(customer.tags))) return true;
-  const { naming, buyers } = namingOrBuyerOrders(index.orders(), session);
+  const { naming, buyers } = namingOrBuyerOrders(snapshot, session);
   const matches = (o) => has(o.id) || has(o.trackingNo) || has(o.logisticsCompany) || has(o.title);
   if (naming.some(matches) || buyers.some(matches)) return true;
-  const texts = index.texts().get(`${text(session.id)}|${shop}`) || [];
-  return texts.some((t) => t.includes(needle));
+  return conversationMessages(snapshot, session).some((m) => lowerText(m).includes(needle));
 }
 
 export function quickSuggestions(rows, editorText) {
@@ -238,7 +225,7 @@ export function conversationKey(session) {
 export const FILTERS = Object.freeze(['全部', '未读', '待下单', '待付款', '待发货', '已发货', '退款中', '已处理']);
 
 function metaOf(snapshot, session) {
-  return snapshotIndex(snapshot).meta().get(`${text(session.id)}|${text(session.accountId)}`);
+  return firstByShopAndId(snapshot, 'sessionMeta', text(session.accountId), text(session.id));
 }
 
 function isPinned(snapshot, session) {
@@ -249,32 +236,55 @@ function recency(session) {
   return Number(session.sortTime) || Number(session.time) || 0;
 }
 
-// The conversations of the list for `view` {mode, account, search, filter, unread}: pinned first,
-// then newest first; ties keep the snapshot's order. `unread` gives the unread count a
-// conversation shows (the window's own read marks), its stored count when not given.
+// The conversations of the list for `view` {mode, account, search, filter, unread, unreadKey}:
+// pinned first, then newest first; ties keep the snapshot's order. `unread` gives the unread
+// count a conversation shows (the window's own read marks), its stored count when not given;
+// `unreadKey` changes whenever what `unread` answers for a record may have changed. Worked out in
+// steps, each kept with the one before and carried over a change by the conversations that
+// changed: those in view, in order, then those the search and the filter let through.
 export function listedSessions(snapshot, {
-  mode, account = 'all', search = '', filter = '全部', unread = (s) => Number(s.unread),
+  mode, account = 'all', search = '', filter = '全部', unread = (s) => Number(s.unread), unreadKey = '',
 } = {}) {
   if (!snapshot) return [];
-  const shops = new Map();
-  for (const a of snapshot.accounts || []) {
-    if (!a || a.mode !== mode || shops.has(text(a.id))) continue;
-    shops.set(text(a.id), { ids: Array.isArray(a.sessionIds) ? new Set(a.sessionIds.map(text)) : null });
-  }
-  const listed = (snapshot.sessions || []).filter((s) => {
-    if (!s) return false;
+  const accounts = kindOf(snapshot, 'accounts');
+  // The shops of the mode with their conversation lists, and a text of just that (see `list` in
+  // app/frame.js).
+  const { shops, sign } = keptWith(accounts, 'chat shops', () => {
+    const map = new Map();
+    for (const a of accounts.array()) {
+      if (!a || a.mode !== mode || map.has(text(a.id))) continue;
+      map.set(text(a.id), { ids: Array.isArray(a.sessionIds) ? new Set(a.sessionIds.map(text)) : null });
+    }
+    return { shops: map, sign: JSON.stringify([...map].map(([id, { ids }]) => [id, ids ? [...ids] : null])) };
+  }, null, text(mode));
+  const inView = filterOf(kindOf(snapshot, 'sessions'), 'chat in view', `${text(mode)}\u0000${text(account)}\u0000${sign}`, (s) => {
     const shop = shops.get(text(s.accountId));
     if (!shop || (account !== 'all' && text(account) !== text(s.accountId))) return false;
-    if (shop.ids && !shop.ids.has(text(s.id))) return false;
+    return !shop.ids || shop.ids.has(text(s.id));
+  });
+  const meta = kindOf(snapshot, 'sessionMeta');
+  // Whether a conversation is pinned, once per record while the SessionMeta records stay.
+  const pins = keptWith(meta, 'chat pins', () => new WeakMap());
+  const pinned = (s) => {
+    let p = pins.get(s);
+    if (p === undefined) {
+      p = isPinned(snapshot, s) ? 1 : 0;
+      pins.set(s, p);
+    }
+    return p;
+  };
+  const order = (a, b) => (pinned(b) - pinned(a)) || (recency(b) - recency(a));
+  const ranked = sortedOf(inView, 'chat ranked', String(idOf(meta)), order);
+  if (text(search) === '' && filter === '全部') return ranked;
+  const deps = [text(search), filter, unreadKey, ...['customers', 'orders', 'messages', 'sessionMeta']
+    .map((name) => idOf(kindOf(snapshot, name)))].join('\u0000');
+  return filterOf(ranked, 'chat listed', deps, (s) => {
     if (!searchSession(s, search, snapshot)) return false;
     if (filter === '全部') return true;
     if (filter === '未读') return unread(s) > 0;
     if (filter === '已处理') return metaOf(snapshot, s)?.done === true;
     return tradeStateIn(snapshot, s) === filter;
-  });
-  const ranked = listed.map((s, i) => ({ s, i, pinned: isPinned(snapshot, s), at: recency(s) }));
-  ranked.sort((a, b) => (b.pinned - a.pinned) || (b.at - a.at) || (a.i - b.i));
-  return ranked.map((r) => r.s);
+  }, order);
 }
 
 // The selected conversation: the one named by `key`, else the first listed, else none.

@@ -5,12 +5,13 @@
 // key, and holds while the snapshot keeps that very record. A new record for the conversation
 // (the core's own after the read, or one with new messages) is the core's word and ends the mark,
 // as does a record that shows nothing unread.
-import { data, recordOf } from '../app/frame.js';
+import { kindIn, recordOf } from '../app/frame.js';
+import { totalOf } from '../app/derived.js';
 import { conversationKey } from './model.js';
 
 const marks = new Map(); // conversation key -> the record marked read
 let count = 0;
-// The sessions array the marks were last checked against.
+// The conversations of the snapshot the marks were last checked against.
 let checked = null;
 
 const stored = (session) => (Number(session.unread) > 0 ? Number(session.unread) : 0);
@@ -18,8 +19,9 @@ const stored = (session) => (Number(session.unread) > 0 ? Number(session.unread)
 // Drops the marks whose conversation the snapshot now holds another record of, or none, or one
 // that shows nothing unread.
 function prune() {
-  if (data.sessions === checked) return;
-  checked = data.sessions;
+  const sessions = kindIn('sessions');
+  if (sessions === checked) return;
+  checked = sessions;
   for (const [key, marked] of marks) {
     if (recordOf('sessions', marked.accountId, marked.id) !== marked || stored(marked) === 0) marks.delete(key);
   }
@@ -43,4 +45,17 @@ export function unreadCount(session) {
   return marks.get(conversationKey(session)) === session ? 0 : n;
 }
 
-export const unreadOf = (list) => list.reduce((sum, s) => sum + unreadCount(s), 0);
+// The unread total of a list of conversations, and how many of them show an unread count: kept
+// with the list while no mark is held (marks are few and short-lived: the next record of the
+// conversation ends them).
+export function unreadOf(list) {
+  prune();
+  if (marks.size === 0) return totalOf(list, 'unread', '', stored);
+  return list.reduce((sum, s) => sum + unreadCount(s), 0);
+}
+
+export function unreadRowsOf(list) {
+  prune();
+  if (marks.size === 0) return totalOf(list, 'unread rows', '', (s) => (stored(s) > 0 ? 1 : 0));
+  return list.reduce((n, s) => n + (unreadCount(s) > 0 ? 1 : 0), 0);
+}

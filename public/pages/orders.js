@@ -5,13 +5,13 @@
 import { html, raw } from '../app/html.js';
 import { defineActions } from '../app/dispatch.js';
 import {
-  account, accountSelect, api, chooseAccount, closeModal, confirm, data, features, filtered, list, modal, productVisual,
-  reload, state, toast, visibleAccounts,
+  account, accountSelect, api, chooseAccount, closeModal, confirm, features, list, matchesSearch, modal,
+  productVisual, recordOf, reload, state, toast, visibleAccounts,
 } from '../app/frame.js';
 import { definePage, orderTable, render, search } from '../app/router.js';
 import { badge, btn, date, empty, money } from '../app/view.js';
 import { pageControls, paginate } from '../app/pagination.js';
-import { keptWith } from '../app/snapshot.js';
+import { countsOf, sortedOf } from '../app/derived.js';
 
 export const ORDER_TABS = ['全部', '待付款', '待发货', '已发货', '交易成功', '交易关闭'];
 const PAGE_SIZE = 50;
@@ -34,18 +34,24 @@ export function sellerMayAct(order) {
 
 const currentTab = () => (ORDER_TABS.includes(state.orderStatus) ? state.orderStatus : '全部');
 
-// The orders in view that the search and the tab let through, newest first: sorted again only
-// when the orders in view, the search or the tab changed.
+// The orders in view newest first (a missing time counts as 0; equal times keep the snapshot's
+// order), kept with the list and carried over a change by the orders that changed.
+const newestFirst = (a, b) => updated(b) - updated(a);
+const byTime = () => sortedOf(list('orders'), 'newest first', '', newestFirst);
+
+// The orders in view that the search and the tab let through, newest first; the last answer is
+// kept.
+let lastShown = { sorted: null, needle: '', tab: '', rows: [] };
+
 function shownOrders() {
   const tab = currentTab();
-  const kept = keptWith(list('orders'), 'shown orders', () => ({ search: null, tab: null, rows: [] }));
-  if (kept.search !== state.search || kept.tab !== tab) {
-    kept.rows = filtered('orders').filter((o) => tab === '全部' || o.status === tab);
-    kept.rows.sort((a, b) => updated(b) - updated(a));
-    kept.search = state.search;
-    kept.tab = tab;
-  }
-  return kept.rows;
+  const sorted = byTime();
+  const needle = state.search.toLowerCase();
+  const last = lastShown;
+  if (last.sorted === sorted && last.needle === needle && last.tab === tab) return last.rows;
+  const rows = sorted.filter((o) => (tab === '全部' || o.status === tab) && (needle === '' || matchesSearch(o, needle)));
+  lastShown = { sorted, needle, tab, rows };
+  return rows;
 }
 
 // The rows of the page, the pager and its counts: all that a typed search character changes.
@@ -63,20 +69,17 @@ function ordersRows() {
   return html`${body}${pageControls(slice, 'orders-page', btn, '笔订单')}`;
 }
 
-const tabCounts = (inView) => keptWith(inView, 'tab counts', () => {
-  const counts = new Map(ORDER_TABS.map((t) => [t, 0]));
-  for (const o of inView) {
-    if (o.status !== '全部' && counts.has(o.status)) counts.set(o.status, counts.get(o.status) + 1);
-  }
-  counts.set('全部', inView.length);
-  return counts;
-});
+// The orders in view per tab: "全部" all of them, every other tab those of its status.
+function tabCount(inView, tab) {
+  if (tab === '全部') return inView.length;
+  return countsOf(inView, 'per status', '', (o) => o.status).get(tab) || 0;
+}
 
 function ordersPage() {
   const tab = currentTab();
   // The tabs count what is in view without the search; the rows follow the search.
-  const counts = tabCounts(list('orders'));
-  const tabs = html`<div class="tabs">${ORDER_TABS.map((t) => html`<button class="tab${t === tab ? ' active' : ''}" data-status="${t}">${t}<span class="count">${String(counts.get(t))}</span></button>`)}</div>`;
+  const inView = list('orders');
+  const tabs = html`<div class="tabs">${ORDER_TABS.map((t) => html`<button class="tab${t === tab ? ' active' : ''}" data-status="${t}">${t}<span class="count">${String(tabCount(inView, t))}</span></button>`)}</div>`;
   return html`<div class="toolbar">${search('搜索商品、买家或订单号')}<div class="toolbar-buttons">${btn('sync-orders', '同步最近订单', 'refresh')}${btn('query-order', '查询订单', 'plus', {}, 'primary')}</div></div>
 <div class="card orders-card">${tabs}<div id="page-rows">${ordersRows()}</div></div>
 <p class="page-note">同步范围：最近 50 个会话及置顶会话关联的卖家订单，不包含全部历史订单。状态以闲鱼官方最新结果为准。</p>`;
@@ -84,11 +87,7 @@ function ordersPage() {
 
 // ---- order detail --------------------------------------------------------------------------
 
-const records = (kind) => (Array.isArray(data[kind]) ? data[kind] : []);
-
-function orderOf(shopId, id) {
-  return records('orders').find((o) => o && o.accountId === shopId && o.id === id);
-}
+const orderOf = (shopId, id) => recordOf('orders', shopId, id);
 
 // The head of a record's detail dialog (an order's or an item's): its picture, title and price.
 export const detailHead = (record, title, fen) =>

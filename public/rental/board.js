@@ -45,7 +45,7 @@ export function createRentalUI(ctx) {
 
   // The lookups, a device's bookings and the counts, over every record of their kinds and brought
   // up to date by what a reload changed.
-  const books = createBooks(kindArray, (array) => (ctx.heldIds ? ctx.heldIds(array) : null));
+  const books = createBooks(ctx.kindIn);
   const { bookingOf, deviceOf, orderOf } = books;
 
   // The shops whose rental mode is on.

@@ -1,40 +1,24 @@
 // The rental module's indexes over every record of a kind: the first record of each (shop, id),
 // a device's bookings, and the board's counts per shop. Each is worked out once for a kind's
-// array and then brought up to date by what a reload's patch changed (snapshot.js `changesOf`),
+// kind and then brought up to date by what a reload's patch changed (snapshot.js `keptWith`),
 // so a booking save costs the board what it touched, not what the shops hold.
-import { changesOf } from '../app/snapshot.js';
+import { keptWith } from '../app/snapshot.js';
 import { rentalActive, rentalOverdue } from './model.js';
 
 export const key = (accountId, id) => `${accountId}\u0000${id}`;
 const isRecord = (r) => r !== null && typeof r === 'object';
 const deviceIdsOf = (booking) => (Array.isArray(booking.deviceIds) ? booking.deviceIds : []);
 
-// Values by array and name. A value moves on to the array a patch makes of its array: the page
-// never reads an earlier snapshot again, and a value is never shared between two.
-const carriedValues = new WeakMap(); // array -> Map(name -> value)
-
-// The value `name` of `array`: kept, carried over from the array the patch started from by
-// `update(value, change)` (which answers null when it cannot), or made by `build(array, ids)`.
-// `ids(array)` gives the records' ids in the array's order, or null for an array the window does
-// not hold (then the value is made whole each time it is asked for a new array).
-function carried(array, name, ids, build, update) {
-  let byName = carriedValues.get(array);
-  if (byName && byName.has(name)) return byName.get(name);
-  const change = changesOf(array);
-  const earlier = change ? carriedValues.get(change.before) : undefined;
-  let value = null;
-  if (earlier && earlier.has(name)) {
-    const before = earlier.get(name);
-    earlier.delete(name);
-    if (before.ordered) value = update(before, change);
-  }
-  if (value === null) value = build(array, ids(array));
-  if (!byName) {
-    byName = new Map();
-    carriedValues.set(array, byName);
-  }
-  byName.set(name, value);
-  return value;
+// The value `name` of the kind `holder` (a `Kind` of the snapshot): kept with it, carried over
+// from the kind a patch made it from by `update(value, change)` (which answers null when it
+// cannot; change {gone, came}: [[id, record], ...] in ascending ids, a changed record in both), or
+// made whole by `build(holder)`. `deps`: what else the value depends on (text). A value carried
+// over is changed in place: the page never reads an earlier snapshot again.
+function carried(holder, name, build, update, deps = '') {
+  return keptWith(holder, `books ${name}`, build, (before, change) => {
+    if (!before.ordered) return undefined;
+    return update(before, { gone: change.removed, came: change.added }) ?? undefined;
+  }, deps);
 }
 
 // The place of id `id` in `entries` ([id, record] in ascending ids).
@@ -52,17 +36,17 @@ function placeOf(entries, id) {
 // ---- the first record of each (shop, id) -------------------------------------------------------
 
 // {ordered, map: key -> [id, record]}: the first record of the array for each key.
-function firstByKey(array, ids, keyOf) {
+function firstByKey(holder, keyOf) {
   const map = new Map();
   let twice = false;
-  array.forEach((r, i) => {
+  holder.forEach((r, id) => {
     if (!isRecord(r)) return;
     const k = keyOf(r);
     if (map.has(k)) twice = true;
-    else map.set(k, [ids ? ids[i] : i, r]);
+    else map.set(k, [id, r]);
   });
   // A key held twice is worked out whole ever after (which one is first depends on the rest).
-  return { ordered: ids !== null && !twice, map };
+  return { ordered: !twice, map };
 }
 
 function updateFirstByKey(value, { gone, came }, keyOf) {
@@ -85,17 +69,17 @@ function updateFirstByKey(value, { gone, came }, keyOf) {
 
 // {ordered, map: key(shop, device) -> [id, booking] in storage order}: every booking but the
 // cancelled ones, under each device it lists (as often as it lists it).
-function byDevice(array, ids) {
+function byDevice(holder) {
   const map = new Map();
-  array.forEach((b, i) => {
+  holder.forEach((b, id) => {
     if (!isRecord(b) || b.status === 'cancelled') return;
     for (const device of deviceIdsOf(b)) {
       const k = key(b.accountId, device);
       if (!map.has(k)) map.set(k, []);
-      map.get(k).push([ids ? ids[i] : i, b]);
+      map.get(k).push([id, b]);
     }
   });
-  return { ordered: ids !== null, map };
+  return { ordered: true, map };
 }
 
 function updateByDevice(value, { gone, came }) {
@@ -145,21 +129,21 @@ function addCounts(map, b, today, sign) {
 }
 
 // {today, map: shop -> {active, back, overdue}} over every booking.
-function countsByShop(array, today) {
+function countsByShop(holder, today) {
   const map = new Map();
-  for (const b of array) addCounts(map, b, today, 1);
+  holder.forEach((b) => addCounts(map, b, today, 1));
   return { ordered: true, today, map };
 }
 
 // ---- the indexes of a snapshot ------------------------------------------------------------------
 
-// `kindArray(kind)`: the snapshot's array of a kind; `ids(array)`: its records' ids while held.
-export function createBooks(kindArray, ids) {
+// `kindOf(kind)`: the snapshot's kind (a `Kind`, snapshot.js).
+export function createBooks(kindOf) {
   const NAMES = { rentals: (r) => key(r.accountId, r.orderId), rentalDevices: (r) => key(r.accountId, r.id), orders: (r) => key(r.accountId, r.id) };
   const first = (kind) => {
     const keyOf = NAMES[kind];
-    return carried(kindArray(kind), 'first by shop and id', ids,
-      (array, order) => firstByKey(array, order, keyOf), (value, change) => updateFirstByKey(value, change, keyOf)).map;
+    return carried(kindOf(kind), `first by shop and id`,
+      (holder) => firstByKey(holder, keyOf), (value, change) => updateFirstByKey(value, change, keyOf)).map;
   };
   return {
     bookingOf: (accountId, orderId) => first('rentals').get(key(accountId, orderId))?.[1],
@@ -167,22 +151,16 @@ export function createBooks(kindArray, ids) {
     orderOf: (accountId, id) => first('orders').get(key(accountId, id))?.[1],
     // A device's bookings but the cancelled ones, in snapshot order.
     bookingsOfDevice(accountId, id) {
-      const map = carried(kindArray('rentals'), 'by device', ids, byDevice, updateByDevice).map;
+      const map = carried(kindOf('rentals'), 'by device', byDevice, updateByDevice).map;
       return (map.get(key(accountId, id)) ?? []).map((e) => e[1]);
     },
     // The counts of the active bookings of these shops on `today`: {active, back, overdue}.
     counts(shops, today) {
-      const array = kindArray('rentals');
-      let value = carried(array, 'counts', ids, (all) => countsByShop(all, today), (v, { gone, came }) => {
-        if (v.today !== today) return null;
+      const value = carried(kindOf('rentals'), 'counts', (holder) => countsByShop(holder, today), (v, { gone, came }) => {
         for (const [, b] of gone) addCounts(v.map, b, today, -1);
         for (const [, b] of came) addCounts(v.map, b, today, 1);
         return v;
-      });
-      if (value.today !== today) {
-        value = countsByShop(array, today);
-        carriedValues.get(array).set('counts', value);
-      }
+      }, today);
       const sum = { active: 0, back: 0, overdue: 0 };
       for (const shop of shops) {
         const c = value.map.get(shop);

@@ -462,8 +462,7 @@ test('router: page table, fallbacks, the chat count, and a render that throws ke
   // The chat button counts the unread messages of the sessions in view.
   await page.evaluate(() => {
     const { frame, router } = window;
-    frame.data.sessions[0].unread = 3;
-    frame.data.sessions[1].unread = 2;
+    frame.setData({ ...frame.data, sessions: frame.data.sessions.map((s, i) => ({ ...s, unread: [3, 2][i] })) });
     router.render();
   });
   assert.equal(await text(page, '.nav-item[data-page="chat"] .nav-count'), '5');

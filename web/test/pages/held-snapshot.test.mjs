@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import {
   calls, click, frameModules, openApp, pageTests, recordedSnapshot, settle, signedIn, text,
 } from '../harness/app.mjs';
-import { ChangingWorkspace, RECORD_KINDS } from '../fixtures/changing-workspace.mjs';
+import { ChangingWorkspace, random, RECORD_KINDS } from '../fixtures/changing-workspace.mjs';
 
 const ctx = pageTests();
 
@@ -141,6 +141,84 @@ test('a reload after a change keeps what did not change and draws what a whole r
   assert.equal(await navCount(), before - unread + 2);
 });
 
+// What a window shows of a page that the snapshot's changes move: the home page's view, the orders
+// page's tabs and rows, and on the chat desk the rows (without their relative times), the shop
+// chips, the list's heading, the navigation's count and the selected conversation's messages.
+async function shown(page, id) {
+  return page.evaluate(async (p) => {
+    const folded = (selector) => {
+      const el = document.querySelector(selector);
+      if (!el) return null;
+      const copy = el.cloneNode(true);
+      for (const t of copy.querySelectorAll('.row-time, [data-marketing-slot]')) t.remove();
+      return copy.innerHTML;
+    };
+    const nav = document.querySelector('.nav-item[data-page="chat"] .nav-count')?.textContent || '0';
+    if (p !== 'chat') return { nav, view: folded('#view') };
+    const desk = await import('/chat/desk.js');
+    const selected = desk.selectedSession();
+    return {
+      nav, rows: folded('#desk-sessions'), chips: folded('#desk-chips'), title: folded('#desk-list-title'),
+      messages: selected ? desk.messagesOf(selected).map((m) => m.id) : [],
+    };
+  }, id);
+}
+
+test('over random changes a patched window draws what a window that reads whole draws', async () => {
+  const workspace = changing();
+  const patched = await openDemo('main');
+  const whole = await openDemo('whole');
+  const next = random(7);
+  const pick = (list) => list[Math.floor(next() * list.length)];
+  const at = 1_700_000_000_000;
+  // A stored record of a kind, or none.
+  const any = (kind) => {
+    const rows = workspace.records(kind);
+    return rows.length > 0 ? pick(rows)[1].body : null;
+  };
+  const steps = [
+    () => {
+      const s = any('sessions');
+      if (!s) return;
+      workspace.put('messages', { accountId: s.accountId, id: `m-${workspace.number}`, sessionId: s.id, text: `新消息 ${workspace.number}`, mine: false, time: at + workspace.number });
+      workspace.put('sessions', { ...s, lastText: `新消息 ${workspace.number}`, unread: Number(s.unread || 0) + 1, time: at + workspace.number });
+    },
+    () => {
+      const o = any('orders');
+      if (o) workspace.put('orders', { ...o, status: pick(['待发货', '已发货', '交易成功', '交易关闭']), updatedAt: at + workspace.number });
+    },
+    () => {
+      const o = any('orders');
+      if (o) workspace.put('orders', { ...o, id: `new-${workspace.number}`, status: '待发货', amountFen: 4200, updatedAt: at + workspace.number });
+    },
+    () => {
+      const s = any('sessions');
+      if (s) workspace.put('sessionMeta', { accountId: s.accountId, id: s.id, pinned: next() < 0.5, done: next() < 0.5 });
+    },
+    ...['orders', 'sessions', 'messages'].map((kind) => () => {
+      const r = any(kind);
+      if (r) workspace.remove(kind, r);
+    }),
+    () => {
+      const shop = any('accounts');
+      workspace.logs = [{ id: workspace.number, accountId: shop.id, action: '测试', status: 'success', detail: `第 ${workspace.number} 步`, time: at }, ...workspace.logs].slice(0, 100);
+    },
+  ];
+  for (const [round, id] of ['home', 'orders', 'chat', 'logs', 'home', 'chat', 'orders', 'logs', 'chat', 'home', 'chat'].entries()) {
+    await drawn(patched, id);
+    await drawn(whole, id);
+    for (let i = 0; i < 3; i += 1) pick(steps)();
+    await patched.evaluate(() => window.frame.reload());
+    await whole.evaluate(() => {
+      window.frame.forgetSnapshot();
+      return window.frame.reload();
+    });
+    assert.deepEqual(await shown(patched, id), await shown(whole, id), `round ${round}: ${id}`);
+  }
+  const questions = calls(ctx.windows, 'snapshot').map((c) => c.payload);
+  assert.ok(questions.filter((q) => q.since).length >= 9, 'the patched window asked for the changes');
+});
+
 test('an older answer that arrives after a newer one is not drawn', async () => {
   const workspace = changing();
   const page = await openDemo('main');
@@ -171,6 +249,26 @@ test('an older answer that arrives after a newer one is not drawn', async () => 
   assert.equal(await page.evaluate(() => window.frame.data === window.newer), true);
   assert.deepEqual(calls(ctx.windows, 'snapshot').slice(-2).map((c) => c.payload), [since, since]);
   assert.ok(newer > 0);
+});
+
+test('a changes answer whose counts disagree with what the window holds makes it read the whole workspace', async () => {
+  const workspace = changing();
+  const page = await openDemo('main');
+  const pending = Number(await pendingOrders(page));
+  const order = workspace.records('orders')[0][1].body;
+  workspace.sneak('orders', { ...order, id: 'missed-by-the-numbers', status: '待发货' });
+  const asked = calls(ctx.windows, 'snapshot').length;
+  await ctx.windows.emit('workspace-changed', { source: 'elsewhere' });
+  await page.waitForFunction((n) => document.querySelector('.todo-row[data-page="orders"] .todo-count')?.textContent === n,
+    String(pending + 1));
+  const since = { since: workspace.revision };
+  assert.deepEqual(calls(ctx.windows, 'snapshot').slice(asked).map((c) => c.payload), [since, {}]);
+  // What the window holds now is the whole workspace, and changes count from it again.
+  workspace.put('orders', { ...order, id: 'after', status: '待发货' });
+  await ctx.windows.emit('workspace-changed', { source: 'elsewhere' });
+  await page.waitForFunction((n) => document.querySelector('.todo-row[data-page="orders"] .todo-count')?.textContent === n,
+    String(pending + 2));
+  assert.deepEqual(calls(ctx.windows, 'snapshot').slice(asked + 2).map((c) => c.payload), [since]);
 });
 
 test('a reload redraws only the regions of the window whose content changed', async () => {

@@ -6,21 +6,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { compareRevisions, HeldSnapshot } from '../../../public/app/snapshot.js';
-import { ChangingWorkspace, RECORD_KINDS } from '../fixtures/changing-workspace.mjs';
+import { compareRevisions, HeldSnapshot, kindOf } from '../../../public/app/snapshot.js';
+import { ChangingWorkspace, random, RECORD_KINDS } from '../fixtures/changing-workspace.mjs';
 import { loadScenario } from '../harness/recorded.mjs';
-
-// A small random generator with a seed, so a failing sequence can be run again.
-function random(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // One random step of the workspace: writes of new and stored records of any kind, removals, an
 // audit row, a backup status; now and then a sync's worth of one kind (more than the few changes
@@ -55,14 +43,31 @@ function change(workspace, next) {
 
 const ids = (kind, held) => held.rowids.get(kind);
 
+// Every kind in chunks of at most twice the size it is cut in, none empty, its ids ascending.
+function assertChunks(held, chunk, where) {
+  for (const [kind, { chunks }] of held.kinds) {
+    let last = -Infinity;
+    for (const c of chunks) {
+      assert.ok(c.records.length > 0 && c.records.length <= 2 * chunk, `${where}: ${kind} chunk of ${c.records.length}`);
+      assert.equal(c.ids.length, c.records.length, where);
+      for (const id of c.ids) {
+        assert.ok(id > last, `${where}: ${kind} ids ascending`);
+        last = id;
+      }
+    }
+  }
+}
+
 test('patched after every step equals the whole answer; unchanged records and kinds keep their objects', () => {
-  for (const seed of [1, 2, 3, 4, 5, 6, 7, 8]) {
+  for (const [seed, chunk] of [[1, 3], [2, 3], [3, 5], [4, 5], [5, 256], [6, 256], [7, 1], [8, 2]]) {
     const next = random(seed);
     const workspace = new ChangingWorkspace();
     for (let i = 0; i < 30; i += 1) change(workspace, next);
-    const held = new HeldSnapshot();
+    const held = new HeldSnapshot({ chunk });
     let shown = held.take(workspace.answer(held.question()), {});
     for (let step = 0; step < 60; step += 1) {
+      // Pages read any key as a kind (the audit log among them); that changes nothing held.
+      for (const key of Object.keys(shown)) kindOf(shown, key);
       const before = shown;
       const beforeIds = new Map(RECORD_KINDS.map((k) => [k, [...ids(k, held)]]));
       change(workspace, next);
@@ -73,6 +78,7 @@ test('patched after every step equals the whole answer; unchanged records and ki
       shown = held.take(answer, question);
       const where = `seed ${seed} step ${step}`;
       assert.equal(JSON.stringify(shown), JSON.stringify(workspace.snapshot()), where);
+      assertChunks(held, chunk, where);
       for (const kind of RECORD_KINDS) {
         const touched = named.get(kind).size > 0 || (answer.removed[kind] || []).length > 0;
         if (!touched) {
@@ -156,12 +162,22 @@ test('changes that cannot complete what is held are refused and the window asks 
     ['a removal that is not an id', () => {}, { ...good, removed: { items: ['1'] } }, asked],
     ['the logs missing', () => {}, (({ logs, ...rest }) => rest)(good), asked],
     ['a revision without its number', () => {}, { ...good, revision: 'g1' }, asked],
+    // A write the change numbers missed (another program's) leaves the count disagreeing.
+    ['one record more counted than held', () => {}, { ...good, count: good.count + 1 }, asked],
+    ['one record less counted than held', () => {}, { ...good, count: good.count - 1 }, asked],
+    ['a count that is not a number', () => {}, { ...good, count: String(good.count) }, asked],
   ];
   for (const [name, prepare, answer, question] of cases) {
     const held = fresh();
     prepare(held);
     assert.equal(held.take(answer, question), null, name);
     assert.deepEqual(held.question(), {}, `${name}: asks whole next`);
+  }
+  // A count that agrees, and no count at all, are applied.
+  for (const answer of [good, (({ count, ...rest }) => rest)(good)]) {
+    const held = fresh();
+    assert.deepEqual(held.take(answer, asked).items.map((i) => i.id), ['i1', 'i2', 'i3']);
+    assert.deepEqual(held.question(), { since: workspace.revision });
   }
   // A whole answer without its ids is shown as it is, and nothing is patched onto it.
   const held = fresh();

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { HeldSnapshot } from '../../../public/app/snapshot.js';
+import { HeldSnapshot, kindOf } from '../../../public/app/snapshot.js';
 import { createBooks, key } from '../../../public/rental/books.js';
 import { ChangingWorkspace } from '../fixtures/changing-workspace.mjs';
 
@@ -78,9 +78,9 @@ test('brought up to date by each patch, the indexes answer what they answer work
     for (let i = 0; i < 20; i += 1) change(workspace, next);
     const held = new HeldSnapshot();
     let shown = held.take(workspace.answer(held.question()), {});
-    const patched = createBooks((kind) => shown[kind], (array) => held.idsOf(array));
+    const patched = createBooks((kind) => kindOf(shown, kind));
     let copy = null;
-    const whole = createBooks((kind) => copy[kind], () => null);
+    const whole = createBooks((kind) => kindOf(copy, kind));
     for (let step = 0; step < 80; step += 1) {
       change(workspace, next);
       // Now and then the window asks for the whole workspace again.
