@@ -511,8 +511,9 @@ void reload(WebKitWebView* view) {
   }
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "whole", "b",
-                        g_reloads.patched.size() >= static_cast<std::size_t>(g_reloads.wanted) ? TRUE : FALSE);
+  // A number: the page's functions take numbers, strings and dictionaries, not booleans.
+  g_variant_dict_insert(&args, "whole", "i",
+                        g_reloads.patched.size() >= static_cast<std::size_t>(g_reloads.wanted) ? 1 : 0);
   webkit_web_view_call_async_javascript_function(view, kSendReload, -1, g_variant_dict_end(&args), nullptr, nullptr,
                                                  nullptr, reloaded, nullptr);
 }
