@@ -6,7 +6,7 @@ import { html, raw } from '../app/html.js';
 import { defineActions } from '../app/dispatch.js';
 import {
   account, accountSelect, api, chooseAccount, closeModal, confirm, features, list, matchesSearch, modal,
-  productVisual, recordOf, reload, state, toast, visibleAccounts,
+  productVisual, recordOf, reload, searchedTexts, state, toast, visibleAccounts,
 } from '../app/frame.js';
 import { definePage, orderTable, render, search } from '../app/router.js';
 import { badge, btn, date, empty, money } from '../app/view.js';
@@ -39,6 +39,29 @@ const currentTab = () => (ORDER_TABS.includes(state.orderStatus) ? state.orderSt
 const newestFirst = (a, b) => updated(b) - updated(a);
 const byTime = () => sortedOf(list('orders'), 'newest first', '', newestFirst);
 
+// Each order's searched texts in one string, the texts apart by a character a typed search does
+// not hold, so that a search never matches across two of them: a keystroke then tests each order
+// with one lookup in a plain array. The strings of the orders newest first are kept with that
+// list; a change of a few orders makes them again from the strings kept per order.
+const SEPARATOR = '\u0000';
+const joinedTexts = new WeakMap();
+
+function joinedOf(order) {
+  let joined = joinedTexts.get(order);
+  if (joined === undefined) {
+    joined = searchedTexts(order).join(SEPARATOR);
+    joinedTexts.set(order, joined);
+  }
+  return joined;
+}
+
+let searchable = { sorted: null, texts: [] };
+
+function searchableTexts(sorted) {
+  if (searchable.sorted !== sorted) searchable = { sorted, texts: sorted.map(joinedOf) };
+  return searchable.texts;
+}
+
 // The orders in view that the search and the tab let through, newest first; the last answer is
 // kept.
 let lastShown = { sorted: null, needle: '', tab: '', rows: [] };
@@ -49,7 +72,19 @@ function shownOrders() {
   const needle = state.search.toLowerCase();
   const last = lastShown;
   if (last.sorted === sorted && last.needle === needle && last.tab === tab) return last.rows;
-  const rows = sorted.filter((o) => (tab === '全部' || o.status === tab) && (needle === '' || matchesSearch(o, needle)));
+  let rows;
+  if (needle === '' && tab === '全部') {
+    rows = sorted;
+  } else if (needle.includes(SEPARATOR)) {
+    rows = sorted.filter((o) => (tab === '全部' || o.status === tab) && matchesSearch(o, needle));
+  } else {
+    const texts = needle === '' ? null : searchableTexts(sorted);
+    rows = [];
+    for (let i = 0; i < sorted.length; i += 1) {
+      const o = sorted[i];
+      if ((tab === '全部' || o.status === tab) && (texts === null || texts[i].includes(needle))) rows.push(o);
+    }
+  }
   lastShown = { sorted, needle, tab, rows };
   return rows;
 }

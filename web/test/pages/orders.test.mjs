@@ -85,6 +85,65 @@ test('orders page: tabs count without the search, rows sorted newest first, 50 a
   assert.equal(await pager(page), '共 0 笔订单 · 当前 0–0上一页1 / 1下一页');
 });
 
+// The search against a plain filter over random steps: texts cut from an order's title, buyer or
+// number in any case, texts that run across two of them (which match nothing), tabs, and reloads
+// that give orders new texts; the count and the first page follow the plain filter throughout.
+test('orders page: the search over random steps finds what a plain filter finds', async () => {
+  let seed = 47;
+  const random = () => {
+    seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648;
+    return seed / 2_147_483_648;
+  };
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  const anyCase = (t) => [...t].map((c) => (random() < 0.5 ? c.toUpperCase() : c.toLowerCase())).join('');
+  const cut = (t) => {
+    const from = Math.floor(random() * t.length);
+    return t.slice(from, from + 1 + Math.floor(random() * 4));
+  };
+  let snapshot = liveWorkspace(120);
+  const page = await openLive(snapshot);
+  await goTo(page, 'orders', '.order-table');
+  let needle = '';
+  let tab = '全部';
+  const live = () => snapshot.orders.filter((o) => o.accountId.startsWith('live-'));
+  const plain = () => {
+    const n = needle.toLowerCase();
+    const rows = live()
+      .filter((o) => (tab === '全部' || o.status === tab) && [o.title, o.buyer, o.id].some((t) => t.toLowerCase().includes(n)))
+      .sort((a, b) => b.updatedAt - a.updatedAt);
+    return { total: `共 ${rows.length} 笔订单`, ids: rows.slice(0, 50).map((o) => o.id) };
+  };
+  for (let step = 0; step < 40; step += 1) {
+    const roll = random();
+    if (roll < 0.15) {
+      tab = pick(['全部', ...STATUSES]);
+      await click(page, `wa-button.tab[data-status="${tab}"]`);
+      await page.waitForFunction((t) => document.querySelector('.tab.active').getAttribute('data-status') === t, tab);
+    } else if (roll < 0.3) {
+      const orders = snapshot.orders.map((o) => ({ ...o }));
+      for (let k = 0; k < 3; k += 1) {
+        const o = pick(orders);
+        o.title = `${pick(['Nikon Z', '富士 X', 'Sony A'])}${Math.floor(random() * 10)}`;
+        o.buyer = `${pick(['买家', 'Buyer '])}${Math.floor(random() * 200)}`;
+        o.updatedAt += 1;
+      }
+      snapshot = { ...snapshot, orders };
+      ctx.windows.answer('snapshot', snapshot);
+      await click(page, 'wa-button[data-action="refresh"]');
+      await waitToast(page, '已读取最新本地数据');
+    } else {
+      const o = pick(live());
+      if (roll < 0.4) needle = '';
+      else if (roll < 0.5) needle = `${o.title.slice(-1)}${o.buyer.slice(0, 1)}`;
+      else needle = anyCase(cut(pick([o.title, o.buyer, o.id])));
+      await typeSearch(page, needle);
+    }
+    const want = plain();
+    assert.equal((await text(page, '.pagination-summary')).split(' · ')[0], want.total, `step ${step}, "${needle}" in ${tab}`);
+    assert.deepEqual(await orderIds(page), want.ids, `step ${step}, "${needle}" in ${tab}`);
+  }
+});
+
 test('orders page: scope changes go back to page 1; a reload keeps the page, clamped', async () => {
   const page = await openLive();
   await goTo(page, 'orders', '.order-table');
