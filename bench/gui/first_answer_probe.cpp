@@ -143,8 +143,7 @@ void captured(GObject* source, GAsyncResult* result, gpointer) {
 // "RELOAD_MS SETTLED_MS RENDER_MS": the reload to drawn, its part until `reload` resolved, and
 // the redraw alone.
 constexpr const char* kReload =
-    "const { reload } = await import('/app/frame.js');"
-    "const { render } = await import('/app/router.js');"
+    "const { reload, render } = await import('/app/frame.js');"
     "const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
     "const t0 = performance.now();"
     "await reload();"
@@ -167,7 +166,7 @@ constexpr const char* kReload =
 // seconds later, inside the next timing.
 constexpr const char* kSendReload =
     "const frame = await import('/app/frame.js');"
-    "const { render } = await import('/app/router.js');"
+    "const { render } = frame;"
     "const { HeldSnapshot } = await import('/app/snapshot.js');"
     "const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
     "const session = frame.data.sessions.find((s) => s && String(s.accountId).startsWith('demo-'));"

@@ -353,7 +353,7 @@ int run_child(int argc, char** argv) {
     auto shown = read_file(argv[2]);
     if (!shown) return 2;
     g_window.page = shell_page();
-    bench::replace_all(g_window.page, "<script type=\"module\" src=\"app.js\"></script>", "");
+    bench::replace_all(g_window.page, "<script type=\"module\" src=\"roof/app.js\"></script>", "");
     g_window.idle_seconds = std::atoi(argv[3]);
     std::string driver = kBareDriver;
     bench::replace_all(driver, "__SHOWN__", *shown);

@@ -461,7 +461,7 @@ std::string floor_page(const base::json& capture) {
       "    document.body.dataset.shops = String(snapshot.accounts.length);\n"
       "  });\n"
       "})();</script>";
-  bench::replace_all(page, "<script type=\"module\" src=\"app.js\"></script>", script);
+  bench::replace_all(page, "<script type=\"module\" src=\"roof/app.js\"></script>", script);
   return page;
 }
 

@@ -164,7 +164,7 @@ async function opening(page) {
 // changed, until the desk is redrawn and laid out.
 const reloadWith = (page, key, count, whole) => page.evaluate(async ([k, n, all, round]) => {
   const frame = await import('/app/frame.js');
-  const { render } = await import('/app/router.js');
+  const { render } = frame;
   const list = () => document.getElementById('desk-messages');
   if (document.querySelector('#inbox').getAttribute('data-session-key') !== k) {
     document.querySelector(`#desk-sessions [data-session="${k}"]`).click();

@@ -87,7 +87,7 @@ async function redraws() {
   }
   const result = await page.evaluate(async (n) => {
     const frame = await import('/app/frame.js');
-    const { render } = await import('/app/router.js');
+    const { render } = frame;
     const settle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     const list = document.getElementById('desk-sessions');
     const desk = { kept: [], whole: [], wholeMoved: [] };

@@ -66,7 +66,7 @@ for (let i = 0; i < rounds; i += 1) {
   realTimes.push(await real(c));
   baseTimes.push(await baseline(c));
   // The baseline replaced the view; draw the page again for the next round.
-  await page.evaluate(async () => (await import('/app/router.js')).render());
+  await page.evaluate(async () => (await import('/app/frame.js')).render());
 }
 windows.check();
 await windows.close();

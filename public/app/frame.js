@@ -1,13 +1,28 @@
 // What every page of a window shares: the view state, the workspace snapshot, the request bridge,
-// the snapshot queries, dialogs, confirmations and toasts, the shop chooser, and the sign-in
+// the snapshot queries, the read marks, the request for a drawing of the window, dialogs,
+// confirmations and toasts, the shop chooser, the small views the pages share, and the sign-in
 // epoch that keeps an answer asked for one product user from being drawn for another.
 import { closeDialog, notify, showDialog } from '../vendor/components.js';
 import { html, raw } from './html.js';
-import { art, btn, demoPicture, pictureAddress, productMedia } from './view.js';
+import { art, btn, demoPicture, icon, pictureAddress, productMedia } from './view.js';
 import { filterOf, groupOf, groupsOf } from './derived.js';
 import { HeldSnapshot, keptWith, kindOf } from './snapshot.js';
-// The router imports this module too; render is only called, never read while loading.
-import { render } from './router.js';
+import { ReadMarks } from './unread.js';
+
+// ---- drawing -------------------------------------------------------------------------------
+
+// The window is drawn by the router (roof/router.js), which stands above every page and hands
+// its drawing in when it loads; the frame, the pages and the feature modules ask for it here.
+let drawWindow = () => {};
+
+export function drawWindowWith(draw) {
+  drawWindow = draw;
+}
+
+// Draws the window for the current state (the chat desk by its regions when it is on screen).
+export function render() {
+  drawWindow();
+}
 
 // ---- view state and snapshot ---------------------------------------------------------------
 
@@ -307,6 +322,10 @@ export function filtered(kind) {
   return rows.filter((r) => matchesSearch(r, needle));
 }
 
+// The conversations this window has marked read, and the unread count it shows for each: the
+// chat desk marks them, the desk, the navigation and the home page read them.
+export const readMarks = new ReadMarks(() => kindIn('sessions'), (s) => recordOf('sessions', s.accountId, s.id));
+
 // ---- product picture -----------------------------------------------------------------------
 
 export function productVisual(record) {
@@ -361,6 +380,19 @@ export function confirm(title, description, fn) {
   frame.pendingConfirm = fn;
   modal(title, html`<p class="confirm-copy">${description}</p>`,
     html`${btn('close-modal', '取消')}${btn('confirm-operation', '确认', '', {}, 'primary')}`);
+}
+
+// ---- small views the pages share -----------------------------------------------------------
+
+export function storeTag(id) {
+  const shop = account(id);
+  return html`<span class="shop-tag">${icon('store')}${shop ? shop.name : '未知账号'}</span>`;
+}
+
+// The page search field of the orders, items and chat pages; the frame's input listener keeps
+// what is typed in `state.search`.
+export function search(placeholder) {
+  return html`<label class="search">${icon('search')}<input id="search" value="${state.search}" placeholder="${placeholder}" aria-label="${placeholder}"></label>`;
 }
 
 // `fixed`: the select is shown but cannot be changed (a record that never moves to another shop).

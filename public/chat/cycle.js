@@ -1,12 +1,11 @@
 // The chat desk's refresh cycle against the marketplace: recent conversations and the open
 // conversation's messages, the sync chip's text and the new-message tone.
-import { api, chat, connected, epoch, isStale, reload, state } from '../app/frame.js';
+import { api, chat, connected, epoch, isStale, readMarks, reload, state } from '../app/frame.js';
 import {
   chatSettings, desk, deskMode, messageOf, records, requestRedraw, scopeShops, selectedSession,
 } from './desk.js';
 import { conversationKey } from './model.js';
 import { createRefreshScheduler } from './refresh.js';
-import { unreadCount } from './read-marks.js';
 
 const HISTORY_FRESH_MS = 30_000;
 // ---- refresh cycle --------------------------------------------------------------------------
@@ -44,7 +43,7 @@ function setChipText(text) {
 async function runCycle({ sessions, force }) {
   if (!connected() || !onChatPage() || deskMode() !== 'live') return '';
   const asked = epoch();
-  const before = new Map(records('sessions').map((s) => [conversationKey(s), unreadCount(s)]));
+  const before = new Map(records('sessions').map((s) => [conversationKey(s), readMarks.unreadCount(s)]));
   if (!sessions && !force) {
     const at = desk.historyUpdated.get(state.session);
     if (at !== undefined && Date.now() - at < HISTORY_FRESH_MS) return '';
@@ -91,7 +90,7 @@ async function runCycle({ sessions, force }) {
   if (!error) {
     const risen = records('sessions').some((s) => {
       const was = before.get(conversationKey(s));
-      return was !== undefined && unreadCount(s) > was && chatSettings(s.accountId).sound;
+      return was !== undefined && readMarks.unreadCount(s) > was && chatSettings(s.accountId).sound;
     });
     if (risen) playTone();
   }

@@ -2,15 +2,15 @@
 // the send attempts, the pictures waiting to be sent, the paging of the list and of each
 // conversation, what the regions last drew), its queries of the snapshot, the request of a
 // redraw that every region makes, and what the regions do for each other.
-import { account, data, frame, isDetached, isSingleChat, kindIn, state, toast } from '../app/frame.js';
+import {
+  account, data, frame, isDetached, isSingleChat, kindIn, readMarks, render, state, toast,
+} from '../app/frame.js';
 import { filterOf, groupOf, groupsOf } from '../app/derived.js';
 import { keptWith } from '../app/snapshot.js';
-import { render } from '../app/router.js';
 import {
   conversationKey, conversationMessages, listedSessions, relatedOrdersIn, ruleMatches,
 } from './model.js';
 import { ChatPaging } from './paging.js';
-import { readMarkCount, unreadCount } from './read-marks.js';
 
 export const PAGE = 50;
 // Bounds of the walk over the marketplace's staff answer: it is outside input of any shape.
@@ -151,28 +151,31 @@ export function findSession(key) {
   return groupOf(byKey(), UNKEYED, key)[0] || null;
 }
 
+// The unread count the list shows for a conversation (the frame's read marks).
+const unreadShown = (s) => readMarks.unreadCount(s);
+
 // The conversations listed for the snapshot, view and read marks of the last ask.
-let lastListing = { data: null, view: '', readMarks: -1, sessions: [] };
+let lastListing = { data: null, view: '', marks: -1, sessions: [] };
 
 function listing() {
   const single = isSingleChat();
   const view = single
     ? `single|${frame.windowContext.accountId}|${frame.windowContext.sessionId}`
     : [deskMode(), state.account, state.search, desk.filter].join('\u0000');
-  const readMarks = readMarkCount();
+  const marks = readMarks.count();
   const last = lastListing;
-  if (last.data === data && last.view === view && last.readMarks === readMarks) return last.sessions;
+  if (last.data === data && last.view === view && last.marks === marks) return last.sessions;
   let sessions;
   if (single) {
     const { accountId, sessionId } = frame.windowContext;
     sessions = records('sessions').filter((s) => s.accountId === accountId && s.id === sessionId);
   } else {
     sessions = listedSessions(data, {
-      mode: deskMode(), account: state.account, search: state.search, filter: desk.filter, unread: unreadCount,
-      unreadKey: String(readMarks),
+      mode: deskMode(), account: state.account, search: state.search, filter: desk.filter,
+      unread: unreadShown, unreadKey: String(marks),
     });
   }
-  lastListing = { data, view, readMarks, sessions };
+  lastListing = { data, view, marks, sessions };
   return sessions;
 }
 

@@ -3,11 +3,10 @@
 // the navigation's unread badge; switching shop, the search, the filters, selecting a
 // conversation, and loading older conversations.
 import {
-  account, api, chat, data, epoch, isDetached, isMainWindow, isSingleChat, isStale, kindIn, productVisual,
-  reload, state, toast,
+  account, api, chat, data, epoch, isDetached, isMainWindow, isSingleChat, isStale, kindIn,
+  productVisual, readMarks, reload, render, state, toast,
 } from '../app/frame.js';
 import { html } from '../app/html.js';
-import { render } from '../app/router.js';
 import { isComposing } from '../app/typing.js';
 import { btn, empty, icon, time } from '../app/view.js';
 import { refresh } from './cycle.js';
@@ -16,7 +15,6 @@ import {
   prepared, regionCalls, requestRedraw, scopeShops, sessionsOfShop, str,
 } from './desk.js';
 import { conversationKey, FILTERS, listedSessions, relativeTime, shownRowCount } from './model.js';
-import { markRead, readMarkCount, unreadCount, unreadOf } from './read-marks.js';
 import {
   avatar, countChip, drawn, keyedDrawn, moreFooter, patchKeyed, shopStatusText, swap,
 } from './small-views.js';
@@ -32,7 +30,7 @@ function stripItems() {
   const chip = (shop) => {
     const pressed = state.account === shop.id || shops.length === 1;
     const online = shop.status === 'online';
-    return item(`shop:${shop.id}`, html`<button class="account-chip${pressed ? ' selected' : ''}" data-chat-account="${shop.id}" data-detach-account="${shop.id}" aria-pressed="${pressed ? 'true' : 'false'}" title="${shop.name} · 点击切换，向下拖出独立窗口">${avatar(shop.avatarUrl, shop.name, 'chip-avatar')}<span class="chip-text"><span class="chip-name">${shop.name}</span><span class="chip-status"><span class="status-dot${online ? ' online' : ''}"></span>${shopStatusText(shop)}</span></span>${countChip(unreadOf(sessionsOfShop(shop)), 'chip-unread')}</button>`);
+    return item(`shop:${shop.id}`, html`<button class="account-chip${pressed ? ' selected' : ''}" data-chat-account="${shop.id}" data-detach-account="${shop.id}" aria-pressed="${pressed ? 'true' : 'false'}" title="${shop.name} · 点击切换，向下拖出独立窗口">${avatar(shop.avatarUrl, shop.name, 'chip-avatar')}<span class="chip-text"><span class="chip-name">${shop.name}</span><span class="chip-status"><span class="status-dot${online ? ' online' : ''}"></span>${shopStatusText(shop)}</span></span>${countChip(readMarks.unreadOf(sessionsOfShop(shop)), 'chip-unread')}</button>`);
   };
   const items = [];
   if (isDetached()) items.push(item('return', btn('window-return', '返回工作台', 'arrow', {}, 'return-btn')));
@@ -74,7 +72,7 @@ function chipState() {
 }
 
 function listTitleView(m) {
-  return html`<h2>消息</h2>${countChip(unreadOf(m.sessions), 'list-unread')}`;
+  return html`<h2>消息</h2>${countChip(readMarks.unreadOf(m.sessions), 'list-unread')}`;
 }
 
 function chipView() {
@@ -95,7 +93,7 @@ function canLoadMoreSessions(m) {
 
 function rowView(s, selected, shopTag, item) {
   const key = conversationKey(s);
-  const unread = unreadCount(s);
+  const unread = readMarks.unreadCount(s);
   const name = s.buyer || `联系人 ${str(s.buyerId)}`;
   const face = s.notification === true
     ? html`<span class="avatar bell">${icon('bell')}</span>`
@@ -117,7 +115,7 @@ function rowInputs(s, selected, shopTag, item) {
   const shop = account(s.accountId);
   return [
     s.accountId, s.id, s.buyer, s.buyerId, s.notification, s.avatarUrl, s.tradeStatus, s.tradeStyle, s.lastText,
-    s.topRank, selected, shopTag, relativeTime(s.time), unreadCount(s),
+    s.topRank, selected, shopTag, relativeTime(s.time), readMarks.unreadCount(s),
     ...(item ? [item.id, item.itemId, item.accountId, item.imageUrl, item.title, item.art] : NO_ITEM),
     shop ? shop.mode : null, item && !item.imageUrl ? data : null,
   ];
@@ -200,13 +198,13 @@ let badgeTotal = { data: null, scope: '', total: 0 };
 export function updateNavBadge() {
   const item = document.querySelector('.nav-item[data-page="chat"]');
   if (!item) return;
-  const scope = `${deskMode()}|${state.account}|${readMarkCount()}`;
+  const scope = `${deskMode()}|${state.account}|${readMarks.count()}`;
   if (badgeTotal.data !== data || badgeTotal.scope !== scope) {
     // Without a search or a filter the list itself is that list.
     const all = !isSingleChat() && state.search === '' && desk.filter === '全部'
       ? model().sessions
       : listedSessions(data, { mode: deskMode(), account: state.account });
-    badgeTotal = { data, scope, total: unreadOf(all) };
+    badgeTotal = { data, scope, total: readMarks.unreadOf(all) };
   }
   const { total } = badgeTotal;
   let badge = item.querySelector('.nav-count');
@@ -272,7 +270,7 @@ export async function selectConversation(key, shopId) {
     try {
       await api('read_local', { accountId: shopId, sessionId: s.id });
       // The record held now: a reload may have come while the core stored the read.
-      markRead(findSession(key) || s);
+      readMarks.mark(findSession(key) || s);
     } catch (error) {
       if (isStale(error)) return;
       toast(messageOf(error), true);

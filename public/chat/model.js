@@ -5,6 +5,10 @@
 // look up is kept with the snapshot's kinds, app/derived.js); none touches the page.
 import { filterOf, groupOf, groupsOf, keysOf, sortedOf } from '../app/derived.js';
 import { idOf, keptWith, kindOf } from '../app/snapshot.js';
+import { conversationKey } from '../app/unread.js';
+
+// The key that names a conversation (the window's, app/unread.js), as the desk's modules take it.
+export { conversationKey };
 
 const text = (value) => (value === undefined || value === null ? '' : String(value));
 const lower = (value) => text(value).toLocaleLowerCase();
@@ -215,11 +219,6 @@ export function quickSuggestions(rows, editorText) {
     .filter((row) => query === '' || has(row.name) || has(row.text) || has(row.shortcut)
       || (Array.isArray(row.keywords) && row.keywords.some(has)))
     .slice(0, 8);
-}
-
-// The key that names a conversation across the desk: its id and its shop.
-export function conversationKey(session) {
-  return `${text(session.id)}|${text(session.accountId)}`;
 }
 
 export const FILTERS = Object.freeze(['全部', '未读', '待下单', '待付款', '待发货', '已发货', '退款中', '已处理']);

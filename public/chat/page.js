@@ -3,7 +3,7 @@
 // bound to their shop or conversation. Each region keeps its own document listeners.
 import { defineActionPrefix, defineActions } from '../app/dispatch.js';
 import { chat, features, isDetached } from '../app/frame.js';
-import { definePage } from '../app/router.js';
+import { definePage } from '../app/page-table.js';
 import {
   composerActions, editorInput, focusEditor, insertText, sendText, storeTrimmed, updateSendControls,
 } from './composer.js';

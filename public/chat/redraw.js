@@ -3,9 +3,8 @@
 // itself up to date, or swaps the whole pane when the selected conversation changed. What each
 // region draws and keeps (rows, the reader's place, the editor) is its own module's.
 import { mount } from '../vendor/components.js';
-import { isDetached, state } from '../app/frame.js';
+import { isDetached, render, state } from '../app/frame.js';
 import { html } from '../app/html.js';
-import { render } from '../app/router.js';
 import { composingIn, whenComposed } from '../app/typing.js';
 import { composerUpdate, composerView, updateSendControls } from './composer.js';
 import { desk, deskMode, model, prepared } from './desk.js';

@@ -2,9 +2,10 @@
 // (with their search and group), the shop's items, the related orders, the customer and the staff
 // tabs, and the actions of the panel and its dialogs.
 import { mount } from '../vendor/components.js';
-import { account, api, closeModal, epoch, modal, productVisual, reload, setData, state, toast } from '../app/frame.js';
+import {
+  account, api, closeModal, epoch, modal, productVisual, reload, render, setData, state, toast,
+} from '../app/frame.js';
 import { html } from '../app/html.js';
-import { render } from '../app/router.js';
 import { btn, date, empty, icon, money } from '../app/view.js';
 import { MARKETPLACE_WEB_DOMAIN } from '../pages/accounts.js';
 import { playTone } from './cycle.js';

@@ -4,10 +4,9 @@
 // return (`chat-return`).
 import { defineActions } from '../app/dispatch.js';
 import {
-  account, api, chat, connected, frame, isMainWindow, isSingleChat, isStale,
-  reload, state, toast,
+  account, api, chat, connected, frame, isMainWindow, isSingleChat, isStale, reload, render, state,
+  toast,
 } from '../app/frame.js';
-import { render } from '../app/router.js';
 import { refresh } from './cycle.js';
 import { editorText, findSession, messageOf, model, modeShops, records, requestRedraw } from './desk.js';
 import { conversationKey, hintPosition } from './model.js';

@@ -8,7 +8,7 @@ import {
   account, api, chooseAccount, closeModal, confirm, data, features, frame, hooks, isStale, modal,
   reload, state, storeMode, toast, visibleAccounts,
 } from '../app/frame.js';
-import { definePage, slots } from '../app/router.js';
+import { definePage, slots } from '../app/page-table.js';
 import { badge, btn, date, icon } from '../app/view.js';
 
 // Where the seller copies the cookie header from: the marketplace's web domain.

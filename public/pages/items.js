@@ -2,8 +2,11 @@
 // at a time, an item's detail and the refresh (polish) of all of a shop's listings.
 import { html } from '../app/html.js';
 import { defineActions } from '../app/dispatch.js';
-import { account, api, chooseAccount, data, filtered, modal, productVisual, reload, state, toast } from '../app/frame.js';
-import { definePage, search, storeTag } from '../app/router.js';
+import {
+  account, api, chooseAccount, data, filtered, modal, productVisual, reload, search, state,
+  storeTag, toast,
+} from '../app/frame.js';
+import { definePage } from '../app/page-table.js';
 import { badge, btn, date, empty, money } from '../app/view.js';
 import { confirmedOperation, detailHead, detailPair } from './orders.js';
 

@@ -1,8 +1,8 @@
 // The logs page: the operations the core recorded, as the snapshot carries them (the newest 100
 // over all shops, newest first), limited to the shops in view.
 import { html } from '../app/html.js';
-import { list } from '../app/frame.js';
-import { definePage, storeTag } from '../app/router.js';
+import { list, storeTag } from '../app/frame.js';
+import { definePage } from '../app/page-table.js';
 import { badge, date, empty } from '../app/view.js';
 
 function logsPage() {

@@ -6,12 +6,18 @@ import { html, raw } from '../app/html.js';
 import { defineActions } from '../app/dispatch.js';
 import {
   account, accountSelect, api, chooseAccount, closeModal, confirm, features, list, matchesSearch, modal,
-  productVisual, recordOf, reload, searchedTexts, state, toast, visibleAccounts,
+  productVisual, recordOf, reload, render, search, searchedTexts, state, storeTag, toast, visibleAccounts,
 } from '../app/frame.js';
-import { definePage, orderTable, render, search } from '../app/router.js';
+import { definePage } from '../app/page-table.js';
 import { badge, btn, date, empty, money } from '../app/view.js';
 import { pageControls, paginate } from '../app/pagination.js';
 import { countsOf, sortedOf } from '../app/derived.js';
+
+// The order table of this page; the home page shows its compact form.
+export function orderTable(rows, compact = false) {
+  const rentalButton = (o) => (features.rental ? features.rental.orderButton(o) : raw(''));
+  return html`<table class="order-table${compact ? ' compact' : ''}"><thead><tr><th>商品 / 订单</th><th>买家</th><th>金额</th><th>状态</th>${compact ? '' : html`<th>店铺 / 更新时间</th><th>操作</th>`}</tr></thead><tbody>${rows.map((o) => html`<tr><td><div class="product-cell">${productVisual(o)}<div><div class="title">${o.title || '订单商品'}</div><small>${o.id}</small></div></div></td><td>${o.buyer || '待确认'}</td><td class="money">${money(o.amountFen)}</td><td>${badge(o.status)}</td>${compact ? '' : html`<td>${storeTag(o.accountId)}<small>${date(o.updatedAt)}</small></td><td>${btn('order-detail', '查看详情', '', { 'data-account': o.accountId, 'data-id': o.id }, 'small')}${rentalButton(o)}</td>`}</tr>`)}</tbody></table>`;
+}
 
 export const ORDER_TABS = ['全部', '待付款', '待发货', '已发货', '交易成功', '交易关闭'];
 const PAGE_SIZE = 50;

@@ -5,9 +5,10 @@ import { mount } from '../vendor/components.js';
 import { html } from '../app/html.js';
 import { defineActions } from '../app/dispatch.js';
 import {
-  accountSelect, api, chooseAccount, closeModal, confirm, data, list, modal, reload, state, toast, visibleAccounts,
+  accountSelect, api, chooseAccount, closeModal, confirm, data, list, modal, reload, state,
+  storeTag, toast, visibleAccounts,
 } from '../app/frame.js';
-import { definePage, storeTag } from '../app/router.js';
+import { definePage } from '../app/page-table.js';
 import { btn, empty, icon } from '../app/view.js';
 
 export const MATCH_MODES = [

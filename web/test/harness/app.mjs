@@ -103,7 +103,7 @@ export async function openApp(windows, { label = 'main', context = null, status,
 export async function frameModules(page) {
   await page.evaluate(async () => {
     window.frame = await import('/app/frame.js');
-    window.router = await import('/app/router.js');
+    window.pages = await import('/app/page-table.js');
     window.dispatch = await import('/app/dispatch.js');
     window.h = await import('/app/html.js');
   });

@@ -235,7 +235,7 @@ class Windows {
     if (withoutMainModule) {
       await page.route(url, async (route) => {
         const response = await route.fetch();
-        const body = (await response.text()).replace(/<script type="module" src="app\.js"><\/script>\n?/, '');
+        const body = (await response.text()).replace(/<script type="module" src="roof\/app\.js"><\/script>\n?/, '');
         await route.fulfill({ response, body });
       });
     }

@@ -396,7 +396,7 @@ test('a redraw keeps an input-method composition, a focused panel field, and cha
   const { page, box } = await openDesk(liveWorkspace());
   await waitIdle(page);
   const mutations = await page.evaluate(async () => {
-    const { render } = await import('/app/router.js');
+    const { render } = await import('/app/frame.js');
     let count = 0;
     const observer = new MutationObserver((list) => {
       count += list.length;
@@ -503,9 +503,9 @@ async function drawnWhole(page, ids) {
   await page.evaluate(() => {
     const { state } = window.frame;
     state.page = 'home';
-    window.router.render();
+    window.frame.render();
     state.page = 'chat';
-    window.router.render();
+    window.frame.render();
   });
   return listShowing(page, ids);
 }

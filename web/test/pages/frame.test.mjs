@@ -281,7 +281,7 @@ test('sign-in epoch: a snapshot asked for user A is never drawn once user B has 
 test('chooseAccount: explicit shop, shop filter, one shop, none, the chooser dialog', async () => {
   const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
   await frameModules(page);
-  await page.evaluate(() => window.router.definePage('accounts', () => window.h.html`<p>账号</p>`));
+  await page.evaluate(() => window.pages.definePage('accounts', () => window.h.html`<p>账号</p>`));
   const run = (shops, account, explicit) => page.evaluate(async ([list, scope, given]) => {
     const { frame } = window;
     frame.setData({ ...frame.emptyData(), accounts: list });
@@ -329,8 +329,8 @@ test('busy: a second action click does nothing while one runs; page buttons stil
   const page = await openApp(ctx.windows, { status: signedIn(), snapshot: emptySnapshot() });
   await frameModules(page);
   await page.evaluate(() => {
-    window.router.definePage('logs', () => window.h.html`<p id="logs-view">记录</p>`);
-    window.router.render();
+    window.pages.definePage('logs', () => window.h.html`<p id="logs-view">记录</p>`);
+    window.frame.render();
   });
   const held = ctx.windows.hold('snapshot');
   await click(page, 'wa-button[data-action="refresh"]');
@@ -430,21 +430,21 @@ test('router: page table, fallbacks, the chat count, and a render that throws ke
   await frameModules(page);
   const nav = () => page.$$eval('.nav-item', (els) => els.map((e) => e.getAttribute('data-page')));
   await page.evaluate(() => {
-    const { router, h, frame } = window;
+    const { pages, h, frame } = window;
     for (const id of ['chat', 'orders', 'items', 'rules', 'accounts', 'logs', 'devices', 'rental', 'community']) {
-      router.definePage(id, () => h.html`<p id="${id}-view">${id}</p>`);
+      pages.definePage(id, () => h.html`<p id="${id}-view">${id}</p>`);
     }
     window.rentalOn = false;
     frame.features.rental = {
       enabled: () => window.rentalOn, layout: () => {}, change: () => {}, orderButton: () => h.raw(''),
     };
-    router.render();
+    frame.render();
   });
   assert.deepEqual(await nav(), ['home', 'chat', 'orders', 'items', 'rules', 'accounts', 'logs']);
   assert.equal(await page.$('.nav-item[data-page="chat"] .nav-count'), null, 'no count at 0');
   const show = (id) => page.evaluate((p) => {
     window.frame.state.page = p;
-    window.router.render();
+    window.frame.render();
     return window.frame.state.page;
   }, id);
   assert.equal(await show('community'), 'home');
@@ -461,20 +461,20 @@ test('router: page table, fallbacks, the chat count, and a render that throws ke
 
   // The chat button counts the unread messages of the sessions in view.
   await page.evaluate(() => {
-    const { frame, router } = window;
+    const { frame } = window;
     frame.setData({ ...frame.data, sessions: frame.data.sessions.map((s, i) => ({ ...s, unread: [3, 2][i] })) });
-    router.render();
+    frame.render();
   });
   assert.equal(await text(page, '.nav-item[data-page="chat"] .nav-count'), '5');
 
   // A view that throws on a record of unexpected shape: the error toast, the previous view stays.
   await show('home');
   await page.evaluate(() => {
-    window.router.definePage('logs', () => {
+    window.pages.definePage('logs', () => {
       throw new TypeError('unexpected record');
     });
     window.frame.state.page = 'logs';
-    window.router.render();
+    window.frame.render();
   });
   await page.waitForFunction(() => document.querySelector('#toast').textContent === '页面显示失败，已保留当前内容');
   assert.ok(await page.$('.stat-grid'));
@@ -544,10 +544,10 @@ test('search field: only the view is rebuilt and the caret stays; the mode switc
   const page = await openApp(ctx.windows, { status: signedIn(), snapshot });
   await frameModules(page);
   await page.evaluate(() => {
-    const { router, frame, h } = window;
-    router.definePage('orders', () => h.html`${router.search('搜索商品、买家或订单号')}<p id="rows">${frame.filtered('orders').map((o) => o.title).join(',')}</p>`);
+    const { pages, frame, h } = window;
+    pages.definePage('orders', () => h.html`${frame.search('搜索商品、买家或订单号')}<p id="rows">${frame.filtered('orders').map((o) => o.title).join(',')}</p>`);
     frame.state.page = 'orders';
-    router.render();
+    frame.render();
     window.sidebar = document.querySelector('.sidebar');
   });
   await page.locator('#search').click();
@@ -593,7 +593,7 @@ test('forum switch: off, no navigation entry and the forum page draws home; on, 
   assert.ok(!(await nav(off)).includes('community'));
   assert.equal(await off.evaluate(() => {
     window.frame.state.page = 'community';
-    window.router.render();
+    window.frame.render();
     return window.frame.state.page;
   }), 'home');
   assert.ok(await off.$('#view .stat-grid'));

@@ -1,6 +1,8 @@
 // The main module of every window of the interface (the main window and each detached chat
 // window): it makes the feature modules, installs the document listeners, the core events and the
-// timers, and starts the window.
+// timers, and starts the window. With the router (router.js) and the home page (home.js) it is
+// the roof of the interface: it imports the areas (pages/, chat/, rental/, notices/), and no area
+// imports it.
 //
 // Feature modules plug in here: a page module gives its page a view (`definePage`) and its
 // buttons their handlers (`defineActions`, `defineActionPrefix`); a feature module is made below
@@ -13,30 +15,32 @@
 //   features.desk          the chat desk: view(), onScreen(), redrawRegions(), afterMount(),
 //                          click(el, event), change(event), input(event), refresh(), reset(),
 //                          chatReturn(payload), takeCloseRequest()
-import { mount } from './vendor/components.js';
-import { html } from './app/html.js';
-import { defineActionPrefix, defineActions, handlerOf } from './app/dispatch.js';
+import { mount } from '../vendor/components.js';
+import { html } from '../app/html.js';
+import { defineActionPrefix, defineActions, handlerOf } from '../app/dispatch.js';
 import {
   account, advanceEpoch, api, canNotify, chat, chooseAccount, closeModal, confirm, connected, data,
   emptyData, features, frame, hasBridge, hooks, isDetached, kindIn, isMainWindow, isSingleChat, isStale, list,
-  modal, OUTSIDE_CLIENT, productVisual, reload, request, setData, state, storeMode, storedChatAccount,
-  toast, visibleAccounts,
-} from './app/frame.js';
-import { definePage, forgetChatDrawing, render, renderRows, storeTag } from './app/router.js';
-import { isComposing } from './app/typing.js';
-import { btn, empty, esc } from './app/view.js';
-import { createProductAuthUI } from './app/product-auth.js';
-import { createRentalUI } from './rental/board.js';
-import { createCommunityUI } from './notices/community.js';
-import { createMarketingUI } from './notices/marketing.js';
-import { createUpdateNotice } from './notices/update-notice.js';
+  modal, OUTSIDE_CLIENT, productVisual, reload, render, request, setData, state, storeMode, storedChatAccount,
+  storeTag, toast, visibleAccounts,
+} from '../app/frame.js';
+import { definePage } from '../app/page-table.js';
+import { conversationKey } from '../app/unread.js';
+import { forgetChatDrawing, renderRows } from './router.js';
+import { isComposing } from '../app/typing.js';
+import { btn, empty, esc } from '../app/view.js';
+import { createProductAuthUI } from '../notices/product-auth.js';
+import { createRentalUI } from '../rental/board.js';
+import { createCommunityUI } from '../notices/community.js';
+import { createMarketingUI } from '../notices/marketing.js';
+import { createUpdateNotice } from '../notices/update-notice.js';
 // Pages that give themselves a view and their buttons handlers when loaded.
-import './pages/accounts.js';
-import './pages/logs.js';
-import './chat/page.js';
-import './pages/orders.js';
-import './pages/items.js';
-import './pages/rules.js';
+import '../pages/accounts.js';
+import '../pages/logs.js';
+import '../chat/page.js';
+import '../pages/orders.js';
+import '../pages/items.js';
+import '../pages/rules.js';
 
 const bridge = window.__STALLHAND__;
 const label = bridge && bridge.window ? bridge.window.label : 'main';
@@ -156,7 +160,8 @@ document.addEventListener('visibilitychange', () => {
 
 // ---- product sign-in change ----------------------------------------------------------------
 
-const ownSessionKey = () => (isSingleChat() ? `${frame.windowContext.sessionId}|${frame.windowContext.accountId}` : '');
+const ownSessionKey = () => (isSingleChat()
+  ? conversationKey({ id: frame.windowContext.sessionId, accountId: frame.windowContext.accountId }) : '');
 
 async function signInChanged(status) {
   advanceEpoch();

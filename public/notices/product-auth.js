@@ -2,8 +2,8 @@
 // sign-in with its polling, the account button of the top bar, the account dialog with the
 // profile form and the first-time welcome, the two-question survey, sign-out, and the lock when
 // the session runs out. It sees status objects only, never the session token.
-import { html } from './html.js';
-import { createSyncConflicts } from '../notices/sync-conflicts.js';
+import { html } from '../app/html.js';
+import { createSyncConflicts } from './sync-conflicts.js';
 
 const TIMER_MAX = 2_147_483_647;
 const POLL_EVERY = 2_000;
