@@ -32,7 +32,7 @@ const mayImport = {
 
 // Module specifiers named by the static imports and re-exports of a source text, and by dynamic
 // imports of a literal name. Comments are left out first, so a word in them draws no arrow.
-export function specifiersOf(source) {
+function specifiersOf(source) {
   const code = source.replace(/\/\*[\s\S]*?\*\//g, '').replace(/^\s*\/\/.*$/gm, '');
   const found = [];
   const patterns = [
@@ -68,7 +68,7 @@ function publicGraph() {
 
 // What breaks the floors in a graph: imports of a module that is not there, imports a floor may
 // not make, and the circles (one for each import that closes one, told as the path it closes).
-export function floorFaults(graph) {
+function floorFaults(graph) {
   const faults = [];
   for (const [from, targets] of graph) {
     for (const to of targets) {
