@@ -37,6 +37,9 @@
 // drawer: from the click to the notice drawn (the core's save, the reload's changes, the board's
 // redraw and the drawer shown again), with the longest gap between the page's frames meanwhile.
 //
+// WEBKIT_DISABLE_COMPOSITING_MODE, when set, is passed on to the measured programs (WebKit then
+// paints without its compositor: under Xvfb that compositor draws every frame in software GL).
+//
 // Every process runs under a private HOME and XDG_* folders in /tmp (a fresh one for each first
 // start), on a private D-Bus session bus without service activation that carries a
 // gnome-keyring-daemon of its own with a throwaway password: the user's own session, keyring and
@@ -889,6 +892,7 @@ int main(int argc, char** argv) {
                 {"DBUS_SESSION_BUS_ADDRESS", session.address()},
                 {"LD_PRELOAD", probe}};
     if (const char* xauth = std::getenv("XAUTHORITY")) base["XAUTHORITY"] = xauth;
+    if (const char* mode = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE")) base["WEBKIT_DISABLE_COMPOSITING_MODE"] = mode;
     if (detached_mode) {
       setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
       const fs::path test_program = argc >= 5 ? fs::absolute(argv[4]) : fs::path(STARTUP_BENCH_TEST_PROGRAM);

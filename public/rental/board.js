@@ -3,17 +3,17 @@
 // device import live beside it and share its lookups. Made once by the frame with its helpers; it
 // stores nothing itself but through the core.
 import { mount } from '../vendor/components.js';
-import { html } from '../app/html.js';
+import { html, raw } from '../app/html.js';
 import { paginate, pageControls } from '../app/pagination.js';
 import { keptWith } from '../app/snapshot.js';
 import { forgetTyped } from '../app/typing.js';
+import { createBoardRows } from './board-rows.js';
 import { createBooks, key } from './books.js';
 import { createBookingEditor, WATCHED_FIELDS } from './editor.js';
 import { createDevicesPage } from './devices.js';
 import { createDeviceImport } from './import.js';
 import {
-  addDays, daysBetween, deviceLabels, isDateText, rentalActive, rentalOverdue, rentalStateLabel,
-  scheduleLanes, todayPosition, todayShanghai,
+  addDays, isDateText, rentalActive, rentalOverdue, rentalStateLabel, todayPosition, todayShanghai,
 } from './model.js';
 
 export const BOARD_DAYS = 14;
@@ -47,6 +47,7 @@ export function createRentalUI(ctx) {
   // up to date by what a reload changed.
   const books = createBooks(ctx.kindIn);
   const { bookingOf, deviceOf, orderOf } = books;
+  const rowMaker = createBoardRows({ books, btn, storeTag, account });
 
   // The shops whose rental mode is on.
   const enabledSet = () => {
@@ -73,10 +74,7 @@ export function createRentalUI(ctx) {
     return visibleAccounts().filter((a) => enabled(a.id) && (selected === 'all' || a.id === selected));
   }
 
-  const shopName = (id) => {
-    const shop = account(id);
-    return shop && shop.name ? text(shop.name) : text(id);
-  };
+  const { shopName } = rowMaker;
 
   function bookingBadge(booking, today) {
     let tone = 'gray';
@@ -155,28 +153,34 @@ export function createRentalUI(ctx) {
   // What the board drew last, so that a reload redraws only the rows it changed: `board`, the
   // number the board's markup carries (a markup that never reached the screen is not taken for
   // what is there); the counts; and the window, shops, search and page the rows were drawn for,
-  // with each device's key and its row's markup (no keys: an empty state was drawn).
-  const drawn = { board: 0, counts: '', rowsFor: '', keys: null, rows: [], pager: '' };
+  // with each device's key, its row's markup and what the row was made of (`kept`, board-rows.js;
+  // no keys: an empty state was drawn).
+  const drawn = { board: 0, counts: '', rowsFor: '', keys: null, rows: [], kept: null, pager: '' };
   const rowsFor = (today) => [scopeOf(), board.begin, board.deviceQuery, board.devicePage, today].join('\u0000');
 
-  // The rows in view: the devices listed (the search), the page of them, and each row's markup.
-  function rowsInView(devices, today) {
+  // The rows in view: the devices listed (the search), the page of them, and each row's markup
+  // with what it was made of. `before`: what the rows on screen were made of, so that a row made
+  // of the same is taken as drawn; none builds every row.
+  function rowsInView(devices, today, before = null) {
     const listed = listedDevices(devices);
     const slice = paginate(listed, board.devicePage);
     board.devicePage = slice.page;
-    const allShops = view().account === 'all';
-    const line = todayPosition(board.begin, BOARD_DAYS, today);
-    const rows = listed.length ? slice.rows.map((device, i) => deviceRow(device, i, today, line, allShops)) : [];
-    return { listed, slice, rows };
+    const around = {
+      begin: board.begin, days: BOARD_DAYS, today, line: todayPosition(board.begin, BOARD_DAYS, today),
+      allShops: view().account === 'all',
+    };
+    const { rows, kept } = listed.length ? rowMaker.rows(slice.rows, around, before) : { rows: [], kept: new Map() };
+    return { listed, slice, rows, kept };
   }
 
   // The device rows and their pager: all that the search and the paging change.
   function boardRows(devices, today) {
-    const { listed, slice, rows } = rowsInView(devices, today);
+    const { listed, slice, rows, kept } = rowsInView(devices, today);
     const pager = pageControls(slice, 'rental-devices', btn, '台设备');
     drawn.rowsFor = rowsFor(today);
     drawn.keys = rows.length ? slice.rows.map((d) => key(d.accountId, d.id)) : null;
-    drawn.rows = rows.map(String);
+    drawn.rows = rows;
+    drawn.kept = kept;
     drawn.pager = String(pager);
     let grid;
     if (devices.length === 0) {
@@ -184,7 +188,7 @@ export function createRentalUI(ctx) {
     } else if (listed.length === 0) {
       grid = empty('没有匹配的设备', '试试其他设备编号、买家或订单号。');
     } else {
-      grid = html`<div class="rental-grid">${dayHeader(today)}${rows}</div>`;
+      grid = html`<div class="rental-grid">${dayHeader(today)}${rows.map(raw)}</div>`;
     }
     return html`<div class="rental-grid-scroll">${grid}</div>
 ${pager}`;
@@ -213,7 +217,7 @@ ${pager}`;
     const today = todayShanghai();
     if (drawn.rowsFor !== rowsFor(today)) return false;
     const devices = inView('rentalDevices');
-    const { slice, rows } = rowsInView(devices, today);
+    const { slice, rows, kept } = rowsInView(devices, today, drawn.kept);
     const keys = slice.rows.map((d) => key(d.accountId, d.id));
     const shown = grid.querySelectorAll(':scope > .rental-row:not(.rental-head)');
     if (rows.length === 0 || keys.join('\n') !== drawn.keys.join('\n') || shown.length !== rows.length) return false;
@@ -223,16 +227,16 @@ ${pager}`;
       mount(section.querySelector('.rental-counts'), counts);
       drawn.counts = String(counts);
     }
-    rows.forEach((row, i) => {
-      const markup = String(row);
+    rows.forEach((markup, i) => {
       if (markup === drawn.rows[i]) return;
       const fresh = document.createElement('div');
-      mount(fresh, row);
+      mount(fresh, raw(markup));
       const replacement = fresh.firstElementChild;
       shown[i].replaceWith(replacement);
       applyNumbers(replacement);
-      drawn.rows[i] = markup;
     });
+    drawn.rows = rows;
+    drawn.kept = kept;
     return true;
   }
 
@@ -249,42 +253,6 @@ ${pager}`;
       cells.push(html`<div class="rental-day${isToday ? ' today' : ''}"><strong>${day.slice(5)}</strong><small>${isToday ? '今天' : weekday}</small></div>`);
     }
     return html`<div class="rental-row rental-head"><div class="rental-label">设备 / 编号</div>${cells}</div>`;
-  }
-
-  // One device's row: its label and its track of bars.
-  function deviceRow(device, rowIndex, today, line, allShops) {
-    const placed = scheduleLanes(books.bookingsOfDevice(device.accountId, device.id), board.begin, BOARD_DAYS, today);
-    const lanes = placed.reduce((n, p) => Math.max(n, p.lane + 1), 1);
-    const known = Object.hasOwn(deviceLabels, text(device.status));
-    const status = known ? deviceLabels[device.status] : text(device.status);
-    const meta = `${text(device.serialNumber)} · ${status}`;
-    const metaTitle = allShops ? `${meta} · ${shopName(device.accountId)}` : meta;
-    const idle = device.status === 'ready' || !known ? '此时间范围暂无排期' : status;
-    return html`<div class="rental-row">
-<div class="rental-label"><div class="rental-device-name" title="${text(device.name)}">${text(device.name)}</div><small title="${metaTitle}">${meta}${allShops ? storeTag(device.accountId) : ''}</small>${btn('rental-device', '编辑', '', { 'data-account': device.accountId, 'data-id': device.id }, 'small')}</div>
-<div class="rental-track" data-lanes="${lanes}">${line == null ? '' : html`<span class="rental-today-line${rowIndex === 0 ? ' first' : ''}" data-left="${line}"></span>`}${placed.length ? placed.map((p) => bar(p, today)) : html`<span class="rental-idle">${idle}</span>`}</div>
-</div>`;
-  }
-
-  function bar({ booking, range, lane }, today) {
-    const overdue = rentalOverdue(booking, today);
-    let look = 'ended';
-    if (overdue) look = 'overdue';
-    else if (rentalActive(booking)) look = 'plain';
-    const order = orderOf(booking.accountId, booking.orderId);
-    const buyer = order ? text(order.buyer) : '';
-    const label = rentalStateLabel(booking, today);
-    const shown = `${order ? buyer : text(booking.orderId)} · ${label}`;
-    const tip = `${buyer || '买家'} · ${text(booking.orderId)} · ${label}；发出 ${text(booking.shipOutDate)}，租期 ${text(booking.rentalStartDate)} 至 ${text(booking.rentalEndDate)}，回库 ${text(booking.returnToWarehouseDate)}。点击查看关联订单`;
-    // The use period inside the bar, as far as the bar shows it.
-    const first = addDays(board.begin, range.left);
-    const width = range.right - range.left + 1;
-    const innerLeft = Math.max(0, daysBetween(first, booking.rentalStartDate));
-    const innerRight = Math.min(range.right - range.left, daysBetween(first, booking.rentalEndDate));
-    const use = Number.isFinite(innerLeft) && Number.isFinite(innerRight) && innerRight >= innerLeft
-      ? html`<span class="rental-use" data-left="${(innerLeft / width) * 100}" data-width="${((innerRight - innerLeft + 1) / width) * 100}"></span>`
-      : '';
-    return html`<button type="button" class="rental-bar ${look}" data-action="rental-detail" data-account="${booking.accountId}" data-id="${booking.orderId}" data-from="${range.left}" data-to="${range.right}" data-lane="${lane}" title="${tip}" aria-label="${tip}">${use}<span class="rental-bar-text">${shown}</span></button>`;
   }
 
   // Applies the numbers the markup carries: the page's policy allows no style attributes.

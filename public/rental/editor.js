@@ -40,6 +40,17 @@ function closedAtText(ms) {
 
 const clone = (value) => JSON.parse(JSON.stringify(value));
 
+// Resolves in a task after the page's next frame, so that what was put on the page before is
+// drawn before what comes after: a save's board, drawer and notice each land in a frame of their
+// own. A hidden page draws no frames: there it is the next task.
+function afterFrame() {
+  return new Promise((resolve) => {
+    const next = () => setTimeout(resolve, 0);
+    if (document.visibilityState === 'hidden') next();
+    else requestAnimationFrame(next);
+  });
+}
+
 const parsed = (text) => {
   const template = document.createElement('template');
   template.innerHTML = text;
@@ -49,21 +60,40 @@ const parsed = (text) => {
 // Parts of the drawer whose children are parts of their own.
 const PART_HOLDERS = ['rental-drawer-section', 'rental-fields', 'rental-dates'];
 
-// The device field's markup without what a redraw may set in place: which devices are chosen
-// and whether the field is locked.
-function deviceFieldShape(label) {
+// The control of a field of the editor.
+const CONTROLS = 'select, input, textarea';
+const controlOf = (label) => {
+  const controls = label.localName === 'label' && label.classList.contains('field') ? label.querySelectorAll(CONTROLS) : [];
+  return controls.length === 1 && controls[0].id ? controls[0] : null;
+};
+
+// A field's markup without what a redraw sets in place: its value (the chosen options of a
+// select) and whether it is locked.
+function fieldShape(label) {
   const copy = label.cloneNode(true);
-  const select = copy.querySelector('#rental-device-ids');
-  select.removeAttribute('disabled');
-  for (const option of select.querySelectorAll('option')) option.removeAttribute('selected');
+  const control = controlOf(copy);
+  control.removeAttribute('disabled');
+  control.removeAttribute('value');
+  if (control.localName === 'textarea') control.textContent = '';
+  for (const option of control.querySelectorAll('option')) option.removeAttribute('selected');
   return copy.outerHTML;
+}
+
+// Sets the shown field's control (`live`) to the value and lock of the control of the markup, as
+// drawing it anew would (the value as its attribute too); the devices of a select of several
+// choices are chosen after (`chooseDevices`).
+function setControl(live, control) {
+  if (live.disabled !== control.hasAttribute('disabled')) live.disabled = control.hasAttribute('disabled');
+  if (control.localName === 'select' && control.multiple) return;
+  if (live.getAttribute('value') !== control.value) live.setAttribute('value', control.value);
+  if (live.value !== control.value) live.value = control.value;
 }
 
 // Brings the converted children of `shown` from the markup `before` (parsed, as they were drawn)
 // to the markup `after`, part by part: an unchanged part is kept, a changed one is converted and
-// put in its place, and the device field, when only its chosen devices or its lock changed, is
-// kept and its lock set (its devices are chosen after). False when the parts do not line up:
-// then nothing is to be trusted and the caller draws the whole.
+// put in its place, and a field whose value or lock alone changed is kept with its value and lock
+// set (a list of several choices has its devices chosen after). False when the parts do not line
+// up: then nothing is to be trusted and the caller draws the whole.
 function updateParts(shown, before, after) {
   const was = [...before.childNodes];
   const now = [...after.childNodes];
@@ -81,11 +111,11 @@ function updateParts(shown, before, after) {
       if (!updateParts(node, a, b)) return false;
       continue;
     }
-    const field = b.querySelector(':scope > #rental-device-ids');
-    if (field && a.querySelector(':scope > #rental-device-ids') && deviceFieldShape(a) === deviceFieldShape(b)) {
-      const select = node.querySelector('#rental-device-ids');
-      if (!select) return false;
-      select.disabled = field.hasAttribute('disabled');
+    const control = controlOf(b);
+    if (control && controlOf(a)?.id === control.id && fieldShape(a) === fieldShape(b)) {
+      const live = node.nodeType === Node.ELEMENT_NODE ? node.querySelector(`#${control.id}`) : null;
+      if (!live) return false;
+      setControl(live, control);
       continue;
     }
     const fresh = document.createElement('div');
@@ -173,6 +203,7 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
     if (select.isConnected) select.value = chosen;
   }
 
+  // The editor's fields as the form has them, by the booking's keys.
   function readForm(root) {
     const field = (id) => root.querySelector(`#${id}`);
     const value = (id) => {
@@ -323,18 +354,44 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
       drawer = showDrawer({ title, body, footer });
     }
     inDrawer = { shows, body: String(body), footer: String(footer) };
-    drawer.classList.add('rental-drawer');
+    if (!drawer.classList.contains('rental-drawer')) drawer.classList.add('rental-drawer');
     if (editable) await chooseDevices(drawer);
   }
 
   // ---- save, cancel, return ----------------------------------------------------------------------
 
+  // Writes `values` (some of the form's keys) into the editor's fields.
+  async function writeForm(root, values) {
+    const field = (id) => root.querySelector(`#${id}`);
+    for (const [id, k] of [['rental-status', 'status'], ['rental-note', 'note'], ...DATE_FIELDS]) {
+      if (Object.hasOwn(values, k) && field(id)) field(id).value = values[k];
+    }
+    const select = field('rental-device-ids');
+    if (Object.hasOwn(values, 'deviceIds') && select) {
+      await select.updateComplete;
+      if (select.isConnected) select.value = values.deviceIds;
+    }
+  }
+
+  // Shows the saved booking again in the open drawer, with what the seller typed into it since
+  // the save was asked (`sent`: the form as saved) kept in its fields.
+  async function showAgain(booking, sent) {
+    const now = readForm(drawerElement());
+    const typed = {};
+    for (const [k, v] of Object.entries(now)) if (JSON.stringify(v) !== JSON.stringify(sent[k])) typed[k] = v;
+    await detail(booking.accountId, booking.orderId);
+    if (Object.keys(typed).length && drawerOpen()) await writeForm(drawerElement(), typed);
+  }
+
+  // Each in a frame of its own after the save: the board's rows the save touched (the reload),
+  // the drawer shown again, the notice.
   async function save() {
     const root = editorRoot();
     if (!editing || !root) return;
     const inDrawer = editingInDrawer;
     const opened = editing;
-    const booking = { ...clone(editing), ...readForm(root) };
+    const sent = readForm(root);
+    const booking = { ...clone(editing), ...sent };
     try {
       await ctx.api('rental_save', booking);
     } catch (error) {
@@ -346,7 +403,11 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
       ctx.closeModal();
     }
     await ctx.reload();
-    if (inDrawer && drawerOpen() && editing === opened) await detail(booking.accountId, booking.orderId);
+    if (inDrawer) {
+      await afterFrame();
+      if (drawerOpen() && editing === opened) await showAgain(booking, sent);
+      await afterFrame();
+    }
     ctx.toast('租赁排期已保存');
   }
 
@@ -367,7 +428,11 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
       async () => {
         await ctx.api('rental_save', { ...booking, status });
         await ctx.reload();
-        if (drawerOpen()) await detail(booking.accountId, booking.orderId);
+        if (drawerOpen()) {
+          await afterFrame();
+          await detail(booking.accountId, booking.orderId);
+          await afterFrame();
+        }
         ctx.toast(cancel ? '预约已取消' : '已确认回库');
       },
     );

@@ -196,6 +196,40 @@ test('drawer: a shipped booking locks devices and first days, offers return; a r
   assert.equal(await text(page, '.rental-range'), before);
 });
 
+test('drawer: what the seller types while a save runs stays in the drawer shown again, beside the saved values', async () => {
+  let stored = workspace();
+  const page = await openBoard(() => stored);
+  let release;
+  const answered = new Promise((resolve) => { release = resolve; });
+  ctx.windows.answer('rental_save', async (payload) => {
+    await answered;
+    stored = workspace();
+    stored.rentals[0] = { ...payload, version: 4 };
+    return stored.rentals[0];
+  });
+  const root = '#drawer wa-drawer';
+  await click(page, '.rental-bar[data-id="o-lin"]');
+  await page.waitForSelector(`${root}[label="订单与租赁排期"] #rental-notice`, { state: 'attached' });
+  await setField(page, root, 'rental-end', day(3));
+  const saved = calls(ctx.windows, 'rental_save').length;
+  await click(page, `${root} wa-button[data-action="rental-save"]`);
+  while (calls(ctx.windows, 'rental_save').length === saved) await new Promise((r) => setTimeout(r, 10));
+  // Typed after the click, before the save's answer.
+  await setField(page, root, 'rental-end', day(6));
+  await setField(page, root, 'rental-back', day(7));
+  await setField(page, root, 'rental-note', '顺丰到付');
+  release();
+  await page.waitForFunction(() => document.querySelector('#toast').textContent === '租赁排期已保存');
+  const sent = calls(ctx.windows, 'rental_save').at(-1).payload;
+  assert.deepEqual([sent.rentalEndDate, sent.returnToWarehouseDate, sent.note], [day(3), day(5), '']);
+  const after = await form(page, root);
+  assert.deepEqual(after.dates, [day(1), day(2), day(6), day(7)], 'the days typed after the click');
+  assert.deepEqual(after.devices, ['d2']);
+  assert.equal(await page.$eval(`${root} #rental-note`, (e) => e.value), '顺丰到付');
+  // The board shows the booking as saved.
+  assert.match(await page.$eval('.rental-bar[data-id="o-lin"]', (e) => e.getAttribute('data-ui-tooltip')), new RegExp(`租期 ${day(2)} 至 ${day(3)}`));
+});
+
 test('on a 768-high screen a clash line comes into view when it appears, in the dialog and in the drawer', async () => {
   const page = await openBoard();
   await page.setViewportSize({ width: 1366, height: 768 });
