@@ -40,17 +40,6 @@ function closedAtText(ms) {
 
 const clone = (value) => JSON.parse(JSON.stringify(value));
 
-// Resolves in a task after the page's next frame, so that what was put on the page before is
-// drawn before what comes after: a save's board, drawer and notice each land in a frame of their
-// own. A hidden page draws no frames: there it is the next task.
-function afterFrame() {
-  return new Promise((resolve) => {
-    const next = () => setTimeout(resolve, 0);
-    if (document.visibilityState === 'hidden') next();
-    else requestAnimationFrame(next);
-  });
-}
-
 const parsed = (text) => {
   const template = document.createElement('template');
   template.innerHTML = text;
@@ -383,8 +372,9 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
     if (Object.keys(typed).length && drawerOpen()) await writeForm(drawerElement(), typed);
   }
 
-  // Each in a frame of its own after the save: the board's rows the save touched (the reload),
-  // the drawer shown again, the notice.
+  // After the save: the board's rows the save touched (the reload), the drawer shown again with
+  // only its changed parts, the notice. Put in one task: under software compositing every frame
+  // costs a whole drawing of the window, so three frames cost more than one and hold no shorter.
   async function save() {
     const root = editorRoot();
     if (!editing || !root) return;
@@ -403,11 +393,7 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
       ctx.closeModal();
     }
     await ctx.reload();
-    if (inDrawer) {
-      await afterFrame();
-      if (drawerOpen() && editing === opened) await showAgain(booking, sent);
-      await afterFrame();
-    }
+    if (inDrawer && drawerOpen() && editing === opened) await showAgain(booking, sent);
     ctx.toast('租赁排期已保存');
   }
 
@@ -428,11 +414,7 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
       async () => {
         await ctx.api('rental_save', { ...booking, status });
         await ctx.reload();
-        if (drawerOpen()) {
-          await afterFrame();
-          await detail(booking.accountId, booking.orderId);
-          await afterFrame();
-        }
+        if (drawerOpen()) await detail(booking.accountId, booking.orderId);
         ctx.toast(cancel ? '预约已取消' : '已确认回库');
       },
     );
