@@ -175,10 +175,61 @@ struct Bed {
                 size.c_str(), static_cast<long long>(first->uploaded), wall / 1000, first_cpu / 1000,
                 first_cpu / median(snapshot_cpu), median(snapshot_cpu), median(waits), largest(waits), median(calls),
                 largest(calls), calls.size());
+    BASE_TRY(bare_requests(first->uploaded, first_cpu, median(snapshot_cpu)));
     BASE_TRY(pass());
     BASE_TRY(pass());
     return base::ok();
   }
+  // What the first pass's requests alone cost its thread: PUTs of bodies of the workspace's mean
+  // record size, one after another to the same backend under a user of their own, each answer's
+  // version read as the pass reads it. Prints thread CPU per request, and the first pass's CPU
+  // beyond that many requests against a whole snapshot read.
+  base::Status bare_requests(std::int64_t count, double pass_ms, double snapshot_ms) const {
+    std::int64_t mean = 0;
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, state->db->lock());
+      BASE_ASSIGN_OR_RETURN(auto q, db->query("SELECT CAST(avg(length(body)) AS INTEGER) FROM records"));
+      BASE_ASSIGN_OR_RETURN(bool row, q.step());
+      if (row) mean = q.column_int64(0);
+    }
+    const std::string token = fake->issue_token("bench-bare");
+    const std::string filler(static_cast<std::size_t>(std::max<std::int64_t>(0, mean - 40)), 'x');
+    constexpr int kRequests = 3000;
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (int i = 0; i < kRequests; ++i) {
+      const std::string id = size + "-r" + std::to_string(i);
+      json body = {{"data", {{"accountId", "live-bare"}, {"id", id}, {"text", filler}}}, {"expectedVersion", 0}};
+      requests.emplace_back(fake->base_url() + "/v1/accounts/live-bare/rules/" + id, body.dump());
+    }
+    double cpu = 0;
+    base::Status status = base::ok();
+    std::thread sender([&] {
+      const double c0 = thread_cpu_ms();
+      for (auto& [url, body] : requests) {
+        auto answer = cloud::send_request_text(*state->client, "PUT", url, token, std::move(body));
+        if (!answer.ok()) {
+          status = answer.take_error();
+          break;
+        }
+        auto version = base::int_at(answer->body, {"record", "version"});
+        if (!version.ok() || !*version) {
+          status = base::fail("bare request: no version in the answer");
+          break;
+        }
+      }
+      cpu = thread_cpu_ms() - c0;
+    });
+    sender.join();
+    BASE_TRY(std::move(status));
+    const double each = cpu / kRequests;
+    const double rest = pass_ms - each * static_cast<double>(count);
+    std::printf("%s: a bare request (%lld-byte record) costs the thread %.1f us of CPU, %lld of them %.2f s; the "
+                "first pass beyond its requests %.2f s = %.2fx a whole snapshot read\n",
+                size.c_str(), static_cast<long long>(mean), each * 1000, static_cast<long long>(count),
+                each * static_cast<double>(count) / 1000, rest / 1000, rest / snapshot_ms);
+    return base::ok();
+  }
+
   ~Bed() {
     state.reset();
     std::error_code ec;

@@ -328,7 +328,7 @@ class Pass {
     BASE_TRY(store::with_savepoint(*db, "cloud_confirm", [&]() -> base::Status {
       for (std::size_t i = 0; i < confirmed; ++i) {
         const Upload& up = batch[i];
-        BASE_TRY(save_sync_state_text(*db, user_, *up.key, up.version, up.payload));
+        BASE_TRY(save_sync_state_in_unit(*db, user_, *up.key, up.version, up.payload));
       }
       for (std::size_t i = unsent; i < batch.size(); ++i) {
         const Upload& up = batch[i];
@@ -350,15 +350,18 @@ class Pass {
     }
     went = true;
     const RecordKey& key = *up.key;
-    BASE_ASSIGN_OR_RETURN(Answer answer, send(up.deletion ? "DELETE" : "PUT",
-                                              "/v1/accounts/" + key.account + "/" + key.kind + "/" + key.id,
-                                              std::move(up.body)));
+    BASE_ASSIGN_OR_RETURN(AnswerText answer,
+                          send_request_text(*state_.client, up.deletion ? "DELETE" : "PUT",
+                                            base_ + "/v1/accounts/" + key.account + "/" + key.kind + "/" + key.id,
+                                            session_.token, std::move(up.body)));
+    // The answer echoes the record it now holds; only its version is wanted, so the text is read
+    // through (it must still be JSON) without building it.
+    base::Result<std::optional<std::int64_t>> version = base::int_at(answer.body, {"record", "version"});
+    if (!version.ok()) return base::fail(kInvalidAnswer);
     if (answer.status == 409) return base::fail(kUploadRefused);
     if (answer.status != 200 && answer.status != 201) return base::fail(with_status("保存云端失败", answer.status));
-    const json* record = base::member(answer.body, "record");
-    std::optional<std::int64_t> version = record ? base::int_member(*record, "version") : std::nullopt;
-    if (!version) return base::fail(kInvalidVersion);
-    up.version = *version;
+    if (!*version) return base::fail(kInvalidVersion);
+    up.version = **version;
     return base::ok();
   }
 
@@ -383,8 +386,9 @@ json PassResult::to_json() const {
   return json{{"conflicts", conflicts}, {"downloaded", downloaded}, {"uploaded", uploaded}};
 }
 
-base::Result<Answer> send_request(const net::Client& client, std::string_view method, const std::string& url,
-                                  std::string_view token, std::optional<std::string> body) {
+base::Result<AnswerText> send_request_text(const net::Client& client, std::string_view method,
+                                           const std::string& url, std::string_view token,
+                                           std::optional<std::string> body) {
   net::Request request;
   request.method = std::string(method);
   request.url = url;
@@ -393,9 +397,15 @@ base::Result<Answer> send_request(const net::Client& client, std::string_view me
   net::Response response = client.perform(request);
   if (!response.ok()) return base::fail(kNoNetwork);
   if (response.status == 401) return base::fail(kSessionExpired);
-  base::Result<json> parsed = base::parse(response.body);
+  return AnswerText{response.status, std::move(response.body)};
+}
+
+base::Result<Answer> send_request(const net::Client& client, std::string_view method, const std::string& url,
+                                  std::string_view token, std::optional<std::string> body) {
+  BASE_ASSIGN_OR_RETURN(AnswerText answer, send_request_text(client, method, url, token, std::move(body)));
+  base::Result<json> parsed = base::parse(answer.body);
   if (!parsed.ok()) return base::fail(kInvalidAnswer);
-  return Answer{response.status, std::move(*parsed)};
+  return Answer{answer.status, std::move(*parsed)};
 }
 
 base::Status ensure_same_user(store::Connection& conn, std::string_view user) {

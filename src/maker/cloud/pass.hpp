@@ -54,6 +54,16 @@ struct Answer {
 base::Result<Answer> send_request(const net::Client& client, std::string_view method, const std::string& url,
                                   std::string_view token, std::optional<std::string> body = std::nullopt);
 
+// The same request with the answer's body left as its text: a transport failure, a time-out and
+// a 401 are errors, the body is not read. The caller reads it as send_request would.
+struct AnswerText {
+  long status = 0;
+  std::string body;
+};
+base::Result<AnswerText> send_request_text(const net::Client& client, std::string_view method,
+                                           const std::string& url, std::string_view token,
+                                           std::optional<std::string> body = std::nullopt);
+
 // Nothing while the recorded workspace owner is `user`; "账号已切换，停止本次同步" otherwise.
 base::Status ensure_same_user(store::Connection& conn, std::string_view user);
 

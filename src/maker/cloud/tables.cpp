@@ -148,15 +148,19 @@ base::Status save_sync_state_text(store::Connection& conn, std::string_view user
                                   std::int64_t version, std::string_view payload_text) {
   // One unit: a state saved without its outbox row cleared leaves a row nothing clears, as the
   // pull then finds the record already agreed.
-  return store::with_savepoint(conn, "cloud_agreed", [&]() -> base::Status {
-    {
-      BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, kUpsertState, user, key));
-      q.bind(5, version).bind_ref(6, payload_text);
-      BASE_TRY(q.run());
-    }
-    BASE_TRY(keyed_run(conn, kDeleteConflict, user, key));
-    return keyed_run(conn, kDeleteSameOutbox, user, key, payload_text);
-  });
+  return store::with_savepoint(conn, "cloud_agreed",
+                               [&] { return save_sync_state_in_unit(conn, user, key, version, payload_text); });
+}
+
+base::Status save_sync_state_in_unit(store::Connection& conn, std::string_view user, const RecordKey& key,
+                                     std::int64_t version, std::string_view payload_text) {
+  {
+    BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, kUpsertState, user, key));
+    q.bind(5, version).bind_ref(6, payload_text);
+    BASE_TRY(q.run());
+  }
+  BASE_TRY(keyed_run(conn, kDeleteConflict, user, key));
+  return keyed_run(conn, kDeleteSameOutbox, user, key, payload_text);
 }
 
 base::Result<std::vector<RecordKey>> agreed_record_keys(store::Connection& conn, std::string_view user) {

@@ -47,6 +47,10 @@ base::Status save_sync_state(store::Connection& conn, std::string_view user, con
 // The same with the payload already as compact JSON text.
 base::Status save_sync_state_text(store::Connection& conn, std::string_view user, const RecordKey& key,
                                   std::int64_t version, std::string_view payload_text);
+// The same three writes without a savepoint of their own, for a caller whose savepoint holds
+// them together with its other writes (the upload's confirmation of a whole batch).
+base::Status save_sync_state_in_unit(store::Connection& conn, std::string_view user, const RecordKey& key,
+                                     std::int64_t version, std::string_view payload_text);
 // The keys whose agreed payload is a record (not "null"), in key order.
 base::Result<std::vector<RecordKey>> agreed_record_keys(store::Connection& conn, std::string_view user);
 
