@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <type_traits>
+#include <utility>
 
 #include "core/state.hpp"
 #include "maker/cloud/pass.hpp"
@@ -83,16 +85,19 @@ class Gatherer {
 
   // Walks a listing in batches, one hold of the store lock per batch, and stops on a short
   // batch. `read(conn, limit)` gives the rows after the last one `take` was handed, so `take`
-  // moves the walk's place as it goes.
+  // moves the walk's place as it goes. The rows are taken (read as JSON, copied, written again)
+  // after the hold has ended: an action waiting for the store waits for the reading only.
   template <class Read, class Take>
   base::Status in_batches(int limit, Read&& read, Take&& take) {
+    using Rows = std::remove_cvref_t<decltype(*read(std::declval<store::Connection&>(), limit))>;
     for (bool more = true; more;) {
+      Rows rows;
       BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
-        BASE_ASSIGN_OR_RETURN(auto rows, read(conn, limit));
-        more = rows.size() == static_cast<std::size_t>(limit);
-        for (auto& row : rows) BASE_TRY(take(row));
+        BASE_ASSIGN_OR_RETURN(rows, read(conn, limit));
         return base::ok();
       }));
+      more = rows.size() == static_cast<std::size_t>(limit);
+      for (auto& row : rows) BASE_TRY(take(row));
     }
     return base::ok();
   }

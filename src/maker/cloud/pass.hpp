@@ -4,6 +4,7 @@
 // as a conflict), then the upload of the live shops' records that changed here. Requests go one
 // at a time; the store lock is taken around single steps only, never across a request, and the
 // workspace owner is checked under the same hold as the writes that follow it.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ inline constexpr const char* kInvalidVersion = "云端版本无效";
 inline constexpr const char* kUploadRefused = "云端有新修改，正在重新核对；两端数据均已保留";
 inline constexpr const char* kInvalidLocalId = "业务记录编号无效";
 inline constexpr int kPageSize = 200;
+// The longest the upload holds the store lock at a time: a step of a batch that has held it this
+// long lets it go and takes it again, so that an action waiting for the store gets in.
+inline constexpr std::chrono::milliseconds kHoldSlice{20};
 
 struct PassResult {
   std::int64_t uploaded = 0;
