@@ -34,6 +34,7 @@
 #include "core/state.hpp"
 #include "fakes/fake_maker.hpp"
 #include "fakes/secret_store.hpp"
+#include "maker/cloud/gather.hpp"
 #include "maker/cloud/pass.hpp"
 #include "maker/product_auth/session.hpp"
 #include "net/http.hpp"
@@ -176,6 +177,7 @@ struct Bed {
                 first_cpu / median(snapshot_cpu), median(snapshot_cpu), median(waits), largest(waits), median(calls),
                 largest(calls), calls.size());
     BASE_TRY(bare_requests(first->uploaded, first_cpu, median(snapshot_cpu)));
+    BASE_TRY(whole_plan(median(snapshot_cpu)));
     BASE_TRY(pass());
     BASE_TRY(pass());
     return base::ok();
@@ -227,6 +229,29 @@ struct Bed {
                 "first pass beyond its requests %.2f s = %.2fx a whole snapshot read\n",
                 size.c_str(), static_cast<long long>(mean), each * 1000, static_cast<long long>(count),
                 each * static_cast<double>(count) / 1000, rest / 1000, rest / snapshot_ms);
+    return base::ok();
+  }
+
+  // The first pass's plan alone (every record looked at): thread CPU, median of 3.
+  base::Status whole_plan(double snapshot_ms) const {
+    std::vector<double> cpu;
+    base::Status status = base::ok();
+    std::thread planner([&] {
+      for (int i = 0; i < 3 && status.ok(); ++i) {
+        {
+          auto db = state->db->lock();
+          if (db.ok()) (void)db->conn().exec("DELETE FROM user_sync_mark");
+        }
+        const double c0 = thread_cpu_ms();
+        auto plan = cloud::gather_upload_plan(*state, session.user_id);
+        cpu.push_back(thread_cpu_ms() - c0);
+        if (!plan.ok()) status = plan.take_error();
+      }
+    });
+    planner.join();
+    BASE_TRY(std::move(status));
+    std::printf("%s: the plan of every record alone: thread CPU %.1f ms = %.2fx a whole snapshot read\n",
+                size.c_str(), median(cpu), median(cpu) / snapshot_ms);
     return base::ok();
   }
 

@@ -32,11 +32,16 @@ base::Result<std::optional<PlanEntry>> live_entry(std::string_view kind, json re
 }
 
 // The same of a stored body. One in the stored form whose shop is not live is passed over
-// unread; any other is read, and one that is not JSON fails, as the whole gathering does.
+// unread, and one whose shop is live is mostly copied as text; any other is read, and one that
+// is not JSON fails, as the whole gathering does.
 base::Result<std::optional<PlanEntry>> live_entry_of_body(std::string_view kind, std::string_view body,
                                                           const LiveShops& live) {
   std::string owner;
-  if (store::in_stored_form(body, owner_key(kind), &owner) && live.count(owner) == 0) return std::optional<PlanEntry>();
+  if (store::in_stored_form(body, owner_key(kind), &owner)) {
+    if (live.count(owner) == 0) return std::optional<PlanEntry>();
+    // Most bodies: the copy written from the text, without reading it into a value.
+    if (std::optional<PlanEntry> entry = live_copy_text(kind, body, owner)) return entry;
+  }
   BASE_ASSIGN_OR_RETURN(json record, base::parse(body));
   return live_entry(kind, std::move(record), live);
 }
