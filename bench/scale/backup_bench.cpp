@@ -6,8 +6,10 @@
 // The first pass uploads everything while draft_save is called every 5 ms beside it; it prints
 // that pass's wall and thread CPU, the ratio of its CPU to a whole snapshot read of the same
 // workspace (median of 5, thread CPU), and during it how long the store lock took to come and each
-// draft_save's wall (median and max); with
-// SIZE2, the two first passes' CPU ratio. After a second pass (the drafts) and a third (pulled
+// draft_save's wall (median and max); then what a bare request of the workspace's mean record
+// size costs the thread (the floor of one request per record) and the first pass's CPU beyond its
+// requests against the snapshot read, and the plan of every record alone; with SIZE2, the two
+// first passes' CPU ratio. After a second pass (the drafts) and a third (pulled
 // back as agreed) it prints:
 //   idle    RUNS passes with nothing changed (a quiet minute's pass): median wall and thread CPU
 //   alone   draft_save every 5 ms for as long as a full pass takes, nothing else running:
