@@ -6,10 +6,10 @@
 // The first pass uploads everything while draft_save is called every 5 ms beside it; it prints
 // that pass's wall and thread CPU, the ratio of its CPU to a whole snapshot read of the same
 // workspace (median of 5, thread CPU), and during it how long the store lock took to come and each
-// draft_save's wall (median and max); then what a bare request of the workspace's mean record
+// draft_save's wall (median and max), and the plan of every record alone; with SIZE2, the two
+// first passes' CPU ratio. Last for each size: what a bare request of the workspace's mean record
 // size costs the thread (the floor of one request per record) and the first pass's CPU beyond its
-// requests against the snapshot read, and the plan of every record alone; with SIZE2, the two
-// first passes' CPU ratio. After a second pass (the drafts) and a third (pulled
+// requests against the snapshot read. After a second pass (the drafts) and a third (pulled
 // back as agreed) it prints:
 //   idle    RUNS passes with nothing changed (a quiet minute's pass): median wall and thread CPU
 //   alone   draft_save every 5 ms for as long as a full pass takes, nothing else running:
@@ -129,6 +129,8 @@ struct Bed {
   product_auth::Session session;
   fakes::FakeMaker* fake = nullptr;
   double first_cpu = 0;
+  std::int64_t first_uploaded = 0;
+  double snapshot_ms = 0;
 
   base::Result<cloud::PassResult> pass() const { return cloud::sync_pass(fake->base_url(), *state, session); }
 
@@ -178,17 +180,21 @@ struct Bed {
                 size.c_str(), static_cast<long long>(first->uploaded), wall / 1000, first_cpu / 1000,
                 first_cpu / median(snapshot_cpu), median(snapshot_cpu), median(waits), largest(waits), median(calls),
                 largest(calls), calls.size());
-    BASE_TRY(bare_requests(first->uploaded, first_cpu, median(snapshot_cpu)));
-    BASE_TRY(whole_plan(median(snapshot_cpu)));
+    first_uploaded = first->uploaded;
+    snapshot_ms = median(snapshot_cpu);
+    BASE_TRY(whole_plan(snapshot_ms));
     BASE_TRY(pass());
     BASE_TRY(pass());
     return base::ok();
   }
   // What the first pass's requests alone cost its thread: PUTs of bodies of the workspace's mean
-  // record size, one after another to the same backend under a user of their own, each answer's
-  // version read as the pass reads it. Prints thread CPU per request, and the first pass's CPU
-  // beyond that many requests against a whole snapshot read.
-  base::Status bare_requests(std::int64_t count, double pass_ms, double snapshot_ms) const {
+  // record size, one after another to the same backend and user (its store as large as during
+  // the pass; so only after the quiet passes), each answer's version read as the pass reads it.
+  // Prints thread CPU per request, and the first pass's CPU beyond that many requests against a
+  // whole snapshot read.
+  base::Status bare_requests() const {
+    const std::int64_t count = first_uploaded;
+    const double pass_ms = first_cpu;
     std::int64_t mean = 0;
     {
       BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, state->db->lock());
@@ -196,7 +202,7 @@ struct Bed {
       BASE_ASSIGN_OR_RETURN(bool row, q.step());
       if (row) mean = q.column_int64(0);
     }
-    const std::string token = fake->issue_token("bench-bare");
+    const std::string& token = session.token;
     const std::string filler(static_cast<std::size_t>(std::max<std::int64_t>(0, mean - 40)), 'x');
     constexpr int kRequests = 3000;
     std::vector<std::pair<std::string, std::string>> requests;
@@ -309,6 +315,7 @@ int main(int argc, char** argv) {
     std::printf("%s idle pass: median wall %.2f ms, thread CPU %.2f ms; %s/%s pair by pair: wall %.2fx, CPU %.2fx\n",
                 beside->size.c_str(), median(beside_wall), median(beside_cpu), size.c_str(), beside->size.c_str(),
                 median(wall_ratio), median(cpu_ratio));
+    if (base::Status s = beside->bare_requests(); !s.ok()) return fail(s.error());
     beside.reset();
   }
 
@@ -344,5 +351,6 @@ int main(int argc, char** argv) {
               largest(alone), alone.size());
   std::printf("%s draft_save during a full pass: median %.2f ms, max %.2f ms (%zu calls; pass median %.0f ms)\n",
               size.c_str(), median(during), largest(during), during.size(), median(pass_wall));
+  if (base::Status s = bed.bare_requests(); !s.ok()) return fail(s.error());
   return 0;
 }
