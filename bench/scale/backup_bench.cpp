@@ -6,10 +6,10 @@
 // The first pass uploads everything while draft_save is called every 5 ms beside it; it prints
 // that pass's wall and thread CPU, the ratio of its CPU to a whole snapshot read of the same
 // workspace (median of 5, thread CPU), and during it how long the store lock took to come and each
-// draft_save's wall (median and max), and the plan of every record alone; with SIZE2, the two
-// first passes' CPU ratio. Last for each size: what a bare request of the workspace's mean record
-// size costs the thread (the floor of one request per record) and the first pass's CPU beyond its
-// requests against the snapshot read. After a second pass (the drafts) and a third (pulled
+// draft_save's wall (median and max); what a bare request of the workspace's mean record size
+// costs the thread right after (the floor of one request per record) and the first pass's CPU
+// beyond its requests against the snapshot read; and the plan of every record alone; with
+// SIZE2, the two first passes' CPU ratio. After a second pass (the drafts) and a third (pulled
 // back as agreed) it prints:
 //   idle    RUNS passes with nothing changed (a quiet minute's pass): median wall and thread CPU
 //   alone   draft_save every 5 ms for as long as a full pass takes, nothing else running:
@@ -182,16 +182,17 @@ struct Bed {
                 largest(calls), calls.size());
     first_uploaded = first->uploaded;
     snapshot_ms = median(snapshot_cpu);
+    BASE_TRY(bare_requests());
     BASE_TRY(whole_plan(snapshot_ms));
     BASE_TRY(pass());
     BASE_TRY(pass());
     return base::ok();
   }
-  // What the first pass's requests alone cost its thread: PUTs of bodies of the workspace's mean
-  // record size, one after another to the same backend and user (its store as large as during
-  // the pass; so only after the quiet passes), each answer's version read as the pass reads it.
-  // Prints thread CPU per request, and the first pass's CPU beyond that many requests against a
-  // whole snapshot read.
+  // What the first pass's requests alone cost its thread, measured right after it: PUTs of bodies
+  // of the workspace's mean record size, one after another to the same backend and user (its
+  // store as large as during the pass), each answer's version read as the pass reads it; then
+  // (not measured) each deleted again, which the next pass pulls and settles. Prints thread CPU
+  // per request, and the first pass's CPU beyond that many requests against a whole snapshot read.
   base::Status bare_requests() const {
     const std::int64_t count = first_uploaded;
     const double pass_ms = first_cpu;
@@ -231,6 +232,14 @@ struct Bed {
     });
     sender.join();
     BASE_TRY(std::move(status));
+    for (int i = 0; i < kRequests; ++i) {
+      const std::string id = size + "-r" + std::to_string(i);
+      auto answer = cloud::send_request(*state->client, "DELETE",
+                                        fake->base_url() + "/v1/accounts/live-bare/rules/" + id, token,
+                                        R"({"data":null,"expectedVersion":1})");
+      if (!answer.ok()) return answer.take_error();
+      if (answer->status != 200) return base::fail("bare request: the delete was refused");
+    }
     const double each = cpu / kRequests;
     const double rest = pass_ms - each * static_cast<double>(count);
     std::printf("%s: a bare request (%lld-byte record) costs the thread %.1f us of CPU, %lld of them %.2f s; the "
@@ -315,7 +324,6 @@ int main(int argc, char** argv) {
     std::printf("%s idle pass: median wall %.2f ms, thread CPU %.2f ms; %s/%s pair by pair: wall %.2fx, CPU %.2fx\n",
                 beside->size.c_str(), median(beside_wall), median(beside_cpu), size.c_str(), beside->size.c_str(),
                 median(wall_ratio), median(cpu_ratio));
-    if (base::Status s = beside->bare_requests(); !s.ok()) return fail(s.error());
     beside.reset();
   }
 
@@ -351,6 +359,5 @@ int main(int argc, char** argv) {
               largest(alone), alone.size());
   std::printf("%s draft_save during a full pass: median %.2f ms, max %.2f ms (%zu calls; pass median %.0f ms)\n",
               size.c_str(), median(during), largest(during), during.size(), median(pass_wall));
-  if (base::Status s = bed.bare_requests(); !s.ok()) return fail(s.error());
   return 0;
 }
