@@ -6,7 +6,9 @@
 // The first pass uploads everything while draft_save is called every 5 ms beside it; it prints
 // that pass's wall and thread CPU, the ratio of its CPU to a whole snapshot read of the same
 // workspace (median of 5, thread CPU), and during it how long the store lock took to come and each
-// draft_save's wall (median and max); with
+// draft_save's wall (median and max); what a bare request of the workspace's mean record size
+// costs the thread right after (the floor of one request per record) and the first pass's CPU
+// beyond its requests against the snapshot read; and the plan of every record alone; with
 // SIZE2, the two first passes' CPU ratio. After a second pass (the drafts) and a third (pulled
 // back as agreed) it prints:
 //   idle    RUNS passes with nothing changed (a quiet minute's pass): median wall and thread CPU
@@ -34,6 +36,7 @@
 #include "core/state.hpp"
 #include "fakes/fake_maker.hpp"
 #include "fakes/secret_store.hpp"
+#include "maker/cloud/gather.hpp"
 #include "maker/cloud/pass.hpp"
 #include "maker/product_auth/session.hpp"
 #include "net/http.hpp"
@@ -126,6 +129,8 @@ struct Bed {
   product_auth::Session session;
   fakes::FakeMaker* fake = nullptr;
   double first_cpu = 0;
+  std::int64_t first_uploaded = 0;
+  double snapshot_ms = 0;
 
   base::Result<cloud::PassResult> pass() const { return cloud::sync_pass(fake->base_url(), *state, session); }
 
@@ -175,10 +180,98 @@ struct Bed {
                 size.c_str(), static_cast<long long>(first->uploaded), wall / 1000, first_cpu / 1000,
                 first_cpu / median(snapshot_cpu), median(snapshot_cpu), median(waits), largest(waits), median(calls),
                 largest(calls), calls.size());
+    first_uploaded = first->uploaded;
+    snapshot_ms = median(snapshot_cpu);
+    BASE_TRY(bare_requests());
+    BASE_TRY(whole_plan(snapshot_ms));
     BASE_TRY(pass());
     BASE_TRY(pass());
     return base::ok();
   }
+  // What the first pass's requests alone cost its thread, measured right after it: PUTs of bodies
+  // of the workspace's mean record size, one after another to the same backend and user (its
+  // store as large as during the pass), each answer's version read as the pass reads it; then
+  // (not measured) each deleted again, which the next pass pulls and settles. Prints thread CPU
+  // per request, and the first pass's CPU beyond that many requests against a whole snapshot read.
+  base::Status bare_requests() const {
+    const std::int64_t count = first_uploaded;
+    const double pass_ms = first_cpu;
+    std::int64_t mean = 0;
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, state->db->lock());
+      BASE_ASSIGN_OR_RETURN(auto q, db->query("SELECT CAST(avg(length(body)) AS INTEGER) FROM records"));
+      BASE_ASSIGN_OR_RETURN(bool row, q.step());
+      if (row) mean = q.column_int64(0);
+    }
+    const std::string& token = session.token;
+    const std::string filler(static_cast<std::size_t>(std::max<std::int64_t>(0, mean - 40)), 'x');
+    constexpr int kRequests = 3000;
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (int i = 0; i < kRequests; ++i) {
+      const std::string id = size + "-r" + std::to_string(i);
+      json body = {{"data", {{"accountId", "live-bare"}, {"id", id}, {"text", filler}}}, {"expectedVersion", 0}};
+      requests.emplace_back(fake->base_url() + "/v1/accounts/live-bare/rules/" + id, body.dump());
+    }
+    double cpu = 0;
+    base::Status status = base::ok();
+    std::thread sender([&] {
+      const double c0 = thread_cpu_ms();
+      for (auto& [url, body] : requests) {
+        auto answer = cloud::send_request_text(*state->client, "PUT", url, token, std::move(body));
+        if (!answer.ok()) {
+          status = answer.take_error();
+          break;
+        }
+        auto version = base::int_at(answer->body, {"record", "version"});
+        if (!version.ok() || !*version) {
+          status = base::fail("bare request: no version in the answer");
+          break;
+        }
+      }
+      cpu = thread_cpu_ms() - c0;
+    });
+    sender.join();
+    BASE_TRY(std::move(status));
+    for (int i = 0; i < kRequests; ++i) {
+      const std::string id = size + "-r" + std::to_string(i);
+      auto answer = cloud::send_request(*state->client, "DELETE",
+                                        fake->base_url() + "/v1/accounts/live-bare/rules/" + id, token,
+                                        R"({"data":null,"expectedVersion":1})");
+      if (!answer.ok()) return answer.take_error();
+      if (answer->status != 200) return base::fail("bare request: the delete was refused");
+    }
+    const double each = cpu / kRequests;
+    const double rest = pass_ms - each * static_cast<double>(count);
+    std::printf("%s: a bare request (%lld-byte record) costs the thread %.1f us of CPU, %lld of them %.2f s; the "
+                "first pass beyond its requests %.2f s = %.2fx a whole snapshot read\n",
+                size.c_str(), static_cast<long long>(mean), each * 1000, static_cast<long long>(count),
+                each * static_cast<double>(count) / 1000, rest / 1000, rest / snapshot_ms);
+    return base::ok();
+  }
+
+  // The first pass's plan alone (every record looked at): thread CPU, median of 3.
+  base::Status whole_plan(double snapshot_ms) const {
+    std::vector<double> cpu;
+    base::Status status = base::ok();
+    std::thread planner([&] {
+      for (int i = 0; i < 3 && status.ok(); ++i) {
+        {
+          auto db = state->db->lock();
+          if (db.ok()) (void)db->conn().exec("DELETE FROM user_sync_mark");
+        }
+        const double c0 = thread_cpu_ms();
+        auto plan = cloud::gather_upload_plan(*state, session.user_id);
+        cpu.push_back(thread_cpu_ms() - c0);
+        if (!plan.ok()) status = plan.take_error();
+      }
+    });
+    planner.join();
+    BASE_TRY(std::move(status));
+    std::printf("%s: the plan of every record alone: thread CPU %.1f ms = %.2fx a whole snapshot read\n",
+                size.c_str(), median(cpu), median(cpu) / snapshot_ms);
+    return base::ok();
+  }
+
   ~Bed() {
     state.reset();
     std::error_code ec;

@@ -62,6 +62,72 @@ Status check_outside_text(std::string_view text) {
   return ok();
 }
 
+// The reader of int_at: follows the path through the events of the text, builds nothing.
+class PathReader {
+ public:
+  explicit PathReader(std::initializer_list<std::string_view> path) : path_(path) {}
+
+  std::optional<std::int64_t> found() const { return found_; }
+
+  bool null() { return value(std::nullopt); }
+  bool boolean(bool) { return value(std::nullopt); }
+  bool number_integer(json::number_integer_t v) { return value(static_cast<std::int64_t>(v)); }
+  bool number_unsigned(json::number_unsigned_t v) {
+    if (v > static_cast<json::number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) return value(std::nullopt);
+    return value(static_cast<std::int64_t>(v));
+  }
+  bool number_float(json::number_float_t, const json::string_t&) { return value(std::nullopt); }
+  bool string(json::string_t&) { return value(std::nullopt); }
+  bool binary(json::binary_t&) { return value(std::nullopt); }
+  bool start_object(std::size_t) {
+    const bool on = at_path();
+    value(std::nullopt);
+    open_.push_back(Open{on && open_.size() < path_.size(), false});
+    return true;
+  }
+  bool key(json::string_t& name) {
+    Open& top = open_.back();
+    top.key_on_path = top.on_path && name == path_.begin()[open_.size() - 1];
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    value(std::nullopt);
+    open_.push_back(Open{false, false});
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  struct Open {
+    bool on_path;      // an object at a place the path goes through
+    bool key_on_path;  // its member being read is the path's next step
+  };
+
+  // Whether the value that starts now sits at a place on the path: the top, or the member named
+  // by the path's step in an object on the path.
+  bool at_path() const { return open_.empty() || open_.back().key_on_path; }
+
+  // A value at a place on the path replaces whatever an earlier one under the same name held, as
+  // parsing keeps the last; at the path's end it is the answer.
+  bool value(std::optional<std::int64_t> v) {
+    if (!at_path()) return true;
+    found_ = open_.size() == path_.size() ? v : std::nullopt;
+    return true;
+  }
+
+  std::initializer_list<std::string_view> path_;
+  std::vector<Open> open_;
+  std::optional<std::int64_t> found_;
+};
+
 }  // namespace
 
 Result<std::string> dump(const json& value) {
@@ -79,6 +145,17 @@ Result<json> parse(std::string_view text) {
   } catch (const nlohmann::json::exception&) {
     return fail("JSON 格式无效");
   }
+}
+
+Result<std::optional<std::int64_t>> int_at(std::string_view text, std::initializer_list<std::string_view> path) {
+  BASE_TRY(check_outside_text(text));
+  PathReader reader(path);
+  try {
+    if (!json::sax_parse(text.begin(), text.end(), &reader)) return fail("JSON 格式无效");
+  } catch (const nlohmann::json::exception&) {
+    return fail("JSON 格式无效");
+  }
+  return reader.found();
 }
 
 Result<json> parse_unique_keys(std::string_view text) {

@@ -2,6 +2,7 @@
 // JSON conventions: nlohmann::json keeps object keys in byte order, which is how every object the
 // core stores or returns is written. Only fixed event payloads use ordered_json.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,14 @@ Result<json> parse(std::string_view text);
 // As `parse`, and a name given twice in any one object is an error too (plain parsing keeps the
 // last one, so a peer's answer could say two things and be read as one).
 Result<json> parse_unique_keys(std::string_view text);
+
+// Reads `text` as `parse` does (the same texts fail, with the same errors) without building the
+// value, and gives what int_member would read at `path` of the parsed value: the member path[0] of
+// the top object, its member path[1], and so on, the last one an integer that fits in int64.
+// Nothing when a step is missing or not an object, or the last value is not such an integer. A
+// name given twice counts as parsing keeps it: the last one. For a large answer of which one
+// number is wanted.
+Result<std::optional<std::int64_t>> int_at(std::string_view text, std::initializer_list<std::string_view> path);
 
 // Strict integer readers: a JSON integer that fits in int64 (1 is an integer, 1.0 is not).
 std::optional<std::int64_t> as_int64(const json& value);

@@ -92,6 +92,55 @@ TEST(Json, StrictIntegerReaders) {
   EXPECT_EQ(base::uint_member(v, "neg"), std::nullopt);
 }
 
+// Reading one integer out of a text without building it gives what parsing the whole text and
+// looking the path up gives, and fails on the same texts.
+TEST(Json, IntegerAtAPathReadsAsTheParsedValue) {
+  const char* texts[] = {
+      R"({"record":{"version":3}})",
+      R"({"record":{"data":{"version":9,"x":[1,{"version":2}]},"version":7},"ok":true})",
+      R"({"record":{"version":1.0}})",
+      R"({"record":{"version":-4}})",
+      R"({"record":{"version":9223372036854775807}})",
+      R"({"record":{"version":9223372036854775808}})",
+      R"({"record":{"version":"3"}})",
+      R"({"record":{"version":null}})",
+      R"({"record":{"version":{"n":1}}})",
+      R"({"record":[{"version":3}]})",
+      R"({"version":3,"record":{}})",
+      R"({"record":{"version":3},"record":{"x":1}})",
+      R"({"record":{"version":3},"record":null})",
+      R"({"record":{"x":1},"record":{"version":5}})",
+      R"({"record":{"version":3,"version":4}})",
+      R"({"record":{"version":3,"version":"4"}})",
+      R"({"a":{"record":{"version":3}}})",
+      R"([{"record":{"version":3}}])",
+      R"({"rec\u006frd":{"version":6}})",
+      R"(3)",
+      R"({})",
+      // not JSON: each fails as parsing fails
+      R"({"record":{"version":3}} x)",
+      R"({"record":{"version":3})",
+      R"({"record":{"version":03}})",
+      "",
+  };
+  for (const char* text : texts) {
+    const auto parsed = base::parse(text);
+    const auto read = base::int_at(text, {"record", "version"});
+    ASSERT_EQ(read.ok(), parsed.ok()) << text;
+    if (!parsed.ok()) {
+      EXPECT_EQ(read.error(), parsed.error()) << text;
+      continue;
+    }
+    const json* record = base::member(*parsed, "record");
+    EXPECT_EQ(*read, record ? base::int_member(*record, "version") : std::nullopt) << text;
+  }
+  EXPECT_FALSE(base::int_at(std::string_view("{\"record\":{\"version\":3}}\0x", 26), {"record", "version"}).ok());
+  std::string deep(base::kMaxJsonDepth + 1, '[');
+  deep += std::string(base::kMaxJsonDepth + 1, ']');
+  EXPECT_EQ(base::int_at(deep, {"a"}).error(), base::parse(deep).error());
+  EXPECT_EQ(base::int_at("7", {}).value(), 7);
+}
+
 TEST(Clock, Utc8CalendarDays) {
   // 2026-12-13T16:00:00Z is midnight of 2026-12-14 in UTC+8.
   const std::int64_t midnight = 1797177600000;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <type_traits>
+#include <utility>
 
 #include "core/state.hpp"
 #include "maker/cloud/pass.hpp"
@@ -30,11 +32,16 @@ base::Result<std::optional<PlanEntry>> live_entry(std::string_view kind, json re
 }
 
 // The same of a stored body. One in the stored form whose shop is not live is passed over
-// unread; any other is read, and one that is not JSON fails, as the whole gathering does.
+// unread, and one whose shop is live is mostly copied as text; any other is read, and one that
+// is not JSON fails, as the whole gathering does.
 base::Result<std::optional<PlanEntry>> live_entry_of_body(std::string_view kind, std::string_view body,
                                                           const LiveShops& live) {
   std::string owner;
-  if (store::in_stored_form(body, owner_key(kind), &owner) && live.count(owner) == 0) return std::optional<PlanEntry>();
+  if (store::in_stored_form(body, owner_key(kind), &owner)) {
+    if (live.count(owner) == 0) return std::optional<PlanEntry>();
+    // Most bodies: the copy written from the text, without reading it into a value.
+    if (std::optional<PlanEntry> entry = live_copy_text(kind, body, owner)) return entry;
+  }
   BASE_ASSIGN_OR_RETURN(json record, base::parse(body));
   return live_entry(kind, std::move(record), live);
 }
@@ -83,16 +90,19 @@ class Gatherer {
 
   // Walks a listing in batches, one hold of the store lock per batch, and stops on a short
   // batch. `read(conn, limit)` gives the rows after the last one `take` was handed, so `take`
-  // moves the walk's place as it goes.
+  // moves the walk's place as it goes. The rows are taken (read as JSON, copied, written again)
+  // after the hold has ended: an action waiting for the store waits for the reading only.
   template <class Read, class Take>
   base::Status in_batches(int limit, Read&& read, Take&& take) {
+    using Rows = std::remove_cvref_t<decltype(*read(std::declval<store::Connection&>(), limit))>;
     for (bool more = true; more;) {
+      Rows rows;
       BASE_TRY(hold([&](store::Connection& conn) -> base::Status {
-        BASE_ASSIGN_OR_RETURN(auto rows, read(conn, limit));
-        more = rows.size() == static_cast<std::size_t>(limit);
-        for (auto& row : rows) BASE_TRY(take(row));
+        BASE_ASSIGN_OR_RETURN(rows, read(conn, limit));
         return base::ok();
       }));
+      more = rows.size() == static_cast<std::size_t>(limit);
+      for (auto& row : rows) BASE_TRY(take(row));
     }
     return base::ok();
   }

@@ -1,6 +1,7 @@
 #include "maker/cloud/pass.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -222,8 +223,9 @@ class Pass {
     }
     // The plan goes up a batch at a time: one hold reads what the batch's keys last agreed, one
     // commit writes the outbox rows of those to send, the requests go one after another, and one
-    // commit confirms them. Two synced commits per record made a first pass of a grown
-    // workspace take many minutes and hold every action up behind them.
+    // commit confirms them (each hold cut at kHoldSlice, when it lasts that long). Two synced
+    // commits per record made a first pass of a grown workspace take many minutes and hold
+    // every action up behind them.
     for (std::size_t from = 0; from < plan.entries.size(); from += kGatherBatch) {
       const std::size_t to = std::min(plan.entries.size(), from + kGatherBatch);
       BASE_ASSIGN_OR_RETURN(std::vector<Upload> batch, prepare_batch(plan, from, to));
@@ -249,22 +251,32 @@ class Pass {
       std::optional<std::string> outbox;
     };
     std::vector<Look> looks(to - from);
-    {
-      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
-      // The batch's reads share one read transaction instead of starting one each.
-      BASE_TRY(store::with_read_savepoint(*db, "cloud_entries", [&]() -> base::Status {
-        BASE_TRY(ensure_same_user(*db, user_));
-        for (std::size_t i = from; i < to; ++i) {
+    bool any_conflict = false;
+    bool any_outbox = false;
+    // The reads of one hold share one read transaction instead of starting one each.
+    const auto read_unit = [](store::Connection& conn, auto& body) {
+      return store::with_read_savepoint(conn, "cloud_entries", body);
+    };
+    BASE_TRY(in_slices(
+        from, to, read_unit,
+        [&](store::Connection& conn) -> base::Status {
+          BASE_ASSIGN_OR_RETURN(any_conflict, has_any_conflict(conn, user_));
+          BASE_ASSIGN_OR_RETURN(any_outbox, has_any_outbox(conn, user_));
+          return base::ok();
+        },
+        [&](store::Connection& conn, std::size_t i) -> base::Status {
           const RecordKey& key = plan.entries[i].first;
           Look& look = looks[i - from];
-          BASE_ASSIGN_OR_RETURN(look.conflicted, has_conflict(*db, user_, key));
-          if (look.conflicted) continue;
-          BASE_ASSIGN_OR_RETURN(look.stored, read_stored_state(*db, user_, key));
-          BASE_ASSIGN_OR_RETURN(look.outbox, read_outbox_payload(*db, user_, key));
-        }
-        return base::ok();
-      }));
-    }
+          if (any_conflict) {
+            BASE_ASSIGN_OR_RETURN(look.conflicted, has_conflict(conn, user_, key));
+            if (look.conflicted) return base::ok();
+          }
+          BASE_ASSIGN_OR_RETURN(look.stored, read_stored_state(conn, user_, key));
+          if (any_outbox) {
+            BASE_ASSIGN_OR_RETURN(look.outbox, read_outbox_payload(conn, user_, key));
+          }
+          return base::ok();
+        }));
     std::vector<Upload> batch;
     for (std::size_t i = from; i < to; ++i) {
       const auto& [key, entry] = plan.entries[i];
@@ -302,14 +314,13 @@ class Pass {
   // is let a later pull take exactly that content as agreed, which it is.
   base::Status send_batch(std::vector<Upload>& batch) {
     if (batch.empty()) return base::ok();
-    {
-      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
-      BASE_TRY(ensure_same_user(*db, user_));
-      BASE_TRY(store::with_savepoint(*db, "cloud_outbox", [&]() -> base::Status {
-        for (const Upload& up : batch) BASE_TRY(write_outbox(*db, user_, *up.key, up.payload));
-        return base::ok();
-      }));
-    }
+    BASE_TRY(in_slices(
+        0, batch.size(),
+        [](store::Connection& conn, auto& body) { return store::with_savepoint(conn, "cloud_outbox", body); },
+        [](store::Connection&) { return base::ok(); },
+        [&](store::Connection& conn, std::size_t i) {
+          return write_outbox(conn, user_, *batch[i].key, batch[i].payload);
+        }));
     // The requests confirmed, and whether the one that failed went out at all.
     std::size_t confirmed = 0;
     bool went = false;
@@ -323,22 +334,46 @@ class Pass {
     // A request that went out unanswered may have reached the backend: its row stays, for the
     // pull to recognise the content. Those that never went get their rows back as they were.
     const std::size_t unsent = confirmed + (went ? 1 : 0);
-    BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
-    BASE_TRY(ensure_same_user(*db, user_));
-    BASE_TRY(store::with_savepoint(*db, "cloud_confirm", [&]() -> base::Status {
-      for (std::size_t i = 0; i < confirmed; ++i) {
-        const Upload& up = batch[i];
-        BASE_TRY(save_sync_state_text(*db, user_, *up.key, up.version, up.payload));
-      }
-      for (std::size_t i = unsent; i < batch.size(); ++i) {
-        const Upload& up = batch[i];
-        BASE_TRY(up.outbox_before ? write_outbox(*db, user_, *up.key, *up.outbox_before)
-                                  : delete_outbox(*db, user_, *up.key));
-      }
-      return base::ok();
-    }));
+    bool any_conflict = true;
+    BASE_TRY(in_slices(
+        0, batch.size(),
+        [](store::Connection& conn, auto& body) { return store::with_savepoint(conn, "cloud_confirm", body); },
+        [&](store::Connection& conn) -> base::Status {
+          BASE_ASSIGN_OR_RETURN(any_conflict, has_any_conflict(conn, user_));
+          return base::ok();
+        },
+        [&](store::Connection& conn, std::size_t i) -> base::Status {
+          const Upload& up = batch[i];
+          if (i < confirmed) return save_sync_state_in_unit(conn, user_, *up.key, up.version, up.payload, any_conflict);
+          if (i < unsent) return base::ok();
+          return up.outbox_before ? write_outbox(conn, user_, *up.key, *up.outbox_before)
+                                  : delete_outbox(conn, user_, *up.key);
+        }));
     result_.uploaded += static_cast<std::int64_t>(confirmed);
     return failed;
+  }
+
+  // Runs `step(conn, i)` for every i in [from, to), in turn, under as few holds of the store lock
+  // as kHoldSlice allows: each hold checks the owner, runs `begin(conn)`, then steps until it has
+  // lasted that long (one step at least), all inside one `unit(conn, body)` (a savepoint), and
+  // lets the lock go, so that an action waiting for the store gets in between.
+  template <class Unit, class Begin, class Step>
+  base::Status in_slices(std::size_t from, std::size_t to, Unit&& unit, Begin&& begin, Step&& step) {
+    for (std::size_t i = from; i < to;) {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      const auto start = std::chrono::steady_clock::now();
+      auto body = [&]() -> base::Status {
+        BASE_TRY(ensure_same_user(*db, user_));
+        BASE_TRY(begin(*db));
+        do {
+          BASE_TRY(step(*db, i));
+          ++i;
+        } while (i < to && std::chrono::steady_clock::now() - start < kHoldSlice);
+        return base::ok();
+      };
+      BASE_TRY(unit(*db, body));
+    }
+    return base::ok();
   }
 
   // One request; its answer's version is kept in `up`. `went` tells whether it was sent.
@@ -350,15 +385,18 @@ class Pass {
     }
     went = true;
     const RecordKey& key = *up.key;
-    BASE_ASSIGN_OR_RETURN(Answer answer, send(up.deletion ? "DELETE" : "PUT",
-                                              "/v1/accounts/" + key.account + "/" + key.kind + "/" + key.id,
-                                              std::move(up.body)));
+    BASE_ASSIGN_OR_RETURN(AnswerText answer,
+                          send_request_text(*state_.client, up.deletion ? "DELETE" : "PUT",
+                                            base_ + "/v1/accounts/" + key.account + "/" + key.kind + "/" + key.id,
+                                            session_.token, std::move(up.body)));
+    // The answer echoes the record it now holds; only its version is wanted, so the text is read
+    // through (it must still be JSON) without building it.
+    base::Result<std::optional<std::int64_t>> version = base::int_at(answer.body, {"record", "version"});
+    if (!version.ok()) return base::fail(kInvalidAnswer);
     if (answer.status == 409) return base::fail(kUploadRefused);
     if (answer.status != 200 && answer.status != 201) return base::fail(with_status("保存云端失败", answer.status));
-    const json* record = base::member(answer.body, "record");
-    std::optional<std::int64_t> version = record ? base::int_member(*record, "version") : std::nullopt;
-    if (!version) return base::fail(kInvalidVersion);
-    up.version = *version;
+    if (!*version) return base::fail(kInvalidVersion);
+    up.version = **version;
     return base::ok();
   }
 
@@ -383,8 +421,9 @@ json PassResult::to_json() const {
   return json{{"conflicts", conflicts}, {"downloaded", downloaded}, {"uploaded", uploaded}};
 }
 
-base::Result<Answer> send_request(const net::Client& client, std::string_view method, const std::string& url,
-                                  std::string_view token, std::optional<std::string> body) {
+base::Result<AnswerText> send_request_text(const net::Client& client, std::string_view method,
+                                           const std::string& url, std::string_view token,
+                                           std::optional<std::string> body) {
   net::Request request;
   request.method = std::string(method);
   request.url = url;
@@ -393,9 +432,15 @@ base::Result<Answer> send_request(const net::Client& client, std::string_view me
   net::Response response = client.perform(request);
   if (!response.ok()) return base::fail(kNoNetwork);
   if (response.status == 401) return base::fail(kSessionExpired);
-  base::Result<json> parsed = base::parse(response.body);
+  return AnswerText{response.status, std::move(response.body)};
+}
+
+base::Result<Answer> send_request(const net::Client& client, std::string_view method, const std::string& url,
+                                  std::string_view token, std::optional<std::string> body) {
+  BASE_ASSIGN_OR_RETURN(AnswerText answer, send_request_text(client, method, url, token, std::move(body)));
+  base::Result<json> parsed = base::parse(answer.body);
   if (!parsed.ok()) return base::fail(kInvalidAnswer);
-  return Answer{response.status, std::move(*parsed)};
+  return Answer{answer.status, std::move(*parsed)};
 }
 
 base::Status ensure_same_user(store::Connection& conn, std::string_view user) {

@@ -4,6 +4,7 @@
 // as a conflict), then the upload of the live shops' records that changed here. Requests go one
 // at a time; the store lock is taken around single steps only, never across a request, and the
 // workspace owner is checked under the same hold as the writes that follow it.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ inline constexpr const char* kInvalidVersion = "云端版本无效";
 inline constexpr const char* kUploadRefused = "云端有新修改，正在重新核对；两端数据均已保留";
 inline constexpr const char* kInvalidLocalId = "业务记录编号无效";
 inline constexpr int kPageSize = 200;
+// The longest the upload holds the store lock at a time: a step of a batch that has held it this
+// long lets it go and takes it again, so that an action waiting for the store gets in.
+inline constexpr std::chrono::milliseconds kHoldSlice{20};
 
 struct PassResult {
   std::int64_t uploaded = 0;
@@ -53,6 +57,16 @@ struct Answer {
 // body that is not JSON, whatever the status, are errors with their texts.
 base::Result<Answer> send_request(const net::Client& client, std::string_view method, const std::string& url,
                                   std::string_view token, std::optional<std::string> body = std::nullopt);
+
+// The same request with the answer's body left as its text: a transport failure, a time-out and
+// a 401 are errors, the body is not read. The caller reads it as send_request would.
+struct AnswerText {
+  long status = 0;
+  std::string body;
+};
+base::Result<AnswerText> send_request_text(const net::Client& client, std::string_view method,
+                                           const std::string& url, std::string_view token,
+                                           std::optional<std::string> body = std::nullopt);
 
 // Nothing while the recorded workspace owner is `user`; "账号已切换，停止本次同步" otherwise.
 base::Status ensure_same_user(store::Connection& conn, std::string_view user);

@@ -5,6 +5,7 @@
 #include "base/ascii.hpp"
 #include "store/device_photo.hpp"
 #include "store/kinds.hpp"
+#include "store/record_text.hpp"
 #include "store/records.hpp"
 
 namespace cloud {
@@ -53,6 +54,44 @@ bool travels(std::string_view field, const json& value) {
 // What travels of a value that does: the card's own copy, anything else unchanged.
 json travelling_value(const json& value) {
   return value.is_object() ? card_copy(value) : value;
+}
+
+// The end of the JSON value that starts at `at` in a text in the stored form (compact and
+// valid): the index just after it.
+std::size_t value_end(std::string_view text, std::size_t at) {
+  const auto string_end = [&](std::size_t i) {  // i at the opening quote
+    for (++i; i < text.size() && text[i] != '"'; ++i)
+      if (text[i] == '\\') ++i;
+    return i + 1;
+  };
+  if (text[at] == '"') return string_end(at);
+  if (text[at] != '{' && text[at] != '[') {
+    std::size_t i = at;
+    while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']') ++i;
+    return i;
+  }
+  int depth = 0;
+  for (std::size_t i = at; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      i = string_end(i);
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+    ++i;
+  }
+  return text.size();
+}
+
+// Whether an array in the stored form holds texts only.
+bool all_text_items(std::string_view array) {
+  for (std::size_t i = 1; i < array.size() && array[i] != ']';) {
+    if (array[i] != '"') return false;
+    i = value_end(array, i);
+    if (i < array.size() && array[i] == ',') ++i;
+  }
+  return true;
 }
 
 }  // namespace
@@ -158,6 +197,53 @@ std::optional<std::pair<RecordKey, json>> live_copy(std::string_view kind, json 
   copy["accountId"] = shop;
   RecordKey key{std::string(kind), std::move(shop), text_member(copy, "id")};
   return std::pair<RecordKey, json>{std::move(key), std::move(copy)};
+}
+
+std::optional<std::pair<RecordKey, std::string>> live_copy_text(std::string_view kind, std::string_view body,
+                                                                std::string_view shop) {
+  if (body.size() < 2 || body.front() != '{') return std::nullopt;
+  const std::span<const std::string_view> fields = cloud_fields(kind);
+  constexpr std::string_view kAccountId = "accountId";
+  std::string out;
+  out.reserve(body.size() + shop.size() + 16);
+  out += '{';
+  std::string_view id;
+  bool account_placed = false;
+  // The members keep their order (the stored form's, by name), and the shop goes in as
+  // `accountId` at its place among them.
+  const auto place_account = [&] {
+    if (out.size() > 1) out += ',';
+    out += "\"accountId\":";
+    store::append_json_text(out, shop);
+    account_placed = true;
+  };
+  for (std::size_t i = 1; i < body.size() && body[i] != '}';) {
+    const std::size_t member = i;
+    const std::size_t name_end = value_end(body, i);
+    const std::string_view name = body.substr(member + 1, name_end - member - 2);
+    if (name.find('\\') != std::string_view::npos) return std::nullopt;
+    const std::size_t start = name_end + 1;
+    i = value_end(body, start);
+    const std::string_view value = body.substr(start, i - start);
+    if (i < body.size() && body[i] == ',') ++i;
+    if (!account_placed && name >= kAccountId) place_account();
+    if (name == kAccountId || std::find(fields.begin(), fields.end(), name) == fields.end()) continue;
+    if (value.front() == '{') {
+      if (name == "card") return std::nullopt;
+      continue;
+    }
+    if (value.front() == '[' && !(is_text_list_field(name) && all_text_items(value))) continue;
+    if (name == "id" && value.front() == '"') {
+      if (value.find('\\') != std::string_view::npos) return std::nullopt;
+      id = value.substr(1, value.size() - 2);
+    }
+    if (out.size() > 1) out += ',';
+    out.append(body, member, start + value.size() - member);
+  }
+  if (!account_placed) place_account();
+  out += '}';
+  return std::pair<RecordKey, std::string>{RecordKey{std::string(kind), std::string(shop), std::string(id)},
+                                           std::move(out)};
 }
 
 base::Result<std::vector<std::pair<std::string_view, json>>> collect_local_records(store::Connection& conn) {

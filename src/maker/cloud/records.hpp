@@ -72,6 +72,13 @@ LiveShops live_shops(const std::vector<base::json>& accounts);
 std::optional<std::pair<RecordKey, base::json>> live_copy(std::string_view kind, base::json record,
                                                           const LiveShops& live);
 
+// live_copy of a body in the stored form (store::in_stored_form) whose shop `shop` is live,
+// written straight from the text: the same key, and as the copy the very text base::dump writes
+// of live_copy's. None when the body holds what is not copied as text (a card, a name or an id
+// written with an escape, a body that is not an object): the caller then reads it as JSON.
+std::optional<std::pair<RecordKey, std::string>> live_copy_text(std::string_view kind, std::string_view body,
+                                                                std::string_view shop);
+
 // (kind, cloud copy) of every record of a shop whose `mode` is exactly "live", kinds in sync
 // order; each copy's `accountId` is its shop's id.
 base::Result<std::vector<std::pair<std::string_view, base::json>>> collect_local_records(store::Connection& conn);

@@ -36,6 +36,8 @@ constexpr std::string_view kReadConflict =
 constexpr std::string_view kWriteConflict =
     "INSERT INTO user_sync_conflicts(user_id,kind,account,id,remote) VALUES(?1,?2,?3,?4,?5) "
     "ON CONFLICT(user_id,kind,account,id) DO UPDATE SET remote=excluded.remote";
+constexpr std::string_view kAnyConflict = "SELECT 1 FROM user_sync_conflicts WHERE user_id=?1 LIMIT 1";
+constexpr std::string_view kAnyOutbox = "SELECT 1 FROM user_sync_outbox WHERE user_id=?1 LIMIT 1";
 constexpr std::string_view kCountConflicts = "SELECT COUNT(*) FROM user_sync_conflicts WHERE user_id=?1";
 constexpr std::string_view kListConflicts =
     "SELECT kind,account,id,remote FROM user_sync_conflicts WHERE user_id=?1 LIMIT ?2";
@@ -148,15 +150,19 @@ base::Status save_sync_state_text(store::Connection& conn, std::string_view user
                                   std::int64_t version, std::string_view payload_text) {
   // One unit: a state saved without its outbox row cleared leaves a row nothing clears, as the
   // pull then finds the record already agreed.
-  return store::with_savepoint(conn, "cloud_agreed", [&]() -> base::Status {
-    {
-      BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, kUpsertState, user, key));
-      q.bind(5, version).bind_ref(6, payload_text);
-      BASE_TRY(q.run());
-    }
-    BASE_TRY(keyed_run(conn, kDeleteConflict, user, key));
-    return keyed_run(conn, kDeleteSameOutbox, user, key, payload_text);
-  });
+  return store::with_savepoint(conn, "cloud_agreed",
+                               [&] { return save_sync_state_in_unit(conn, user, key, version, payload_text); });
+}
+
+base::Status save_sync_state_in_unit(store::Connection& conn, std::string_view user, const RecordKey& key,
+                                     std::int64_t version, std::string_view payload_text, bool any_conflict) {
+  {
+    BASE_ASSIGN_OR_RETURN(store::Query q, keyed(conn, kUpsertState, user, key));
+    q.bind(5, version).bind_ref(6, payload_text);
+    BASE_TRY(q.run());
+  }
+  if (any_conflict) BASE_TRY(keyed_run(conn, kDeleteConflict, user, key));
+  return keyed_run(conn, kDeleteSameOutbox, user, key, payload_text);
 }
 
 base::Result<std::vector<RecordKey>> agreed_record_keys(store::Connection& conn, std::string_view user) {
@@ -206,6 +212,18 @@ base::Status write_conflict(store::Connection& conn, std::string_view user, cons
 base::Result<bool> has_conflict(store::Connection& conn, std::string_view user, const RecordKey& key) {
   BASE_ASSIGN_OR_RETURN(std::optional<std::string> remote, read_conflict_remote(conn, user, key));
   return remote.has_value();
+}
+
+base::Result<bool> has_any_conflict(store::Connection& conn, std::string_view user) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kAnyConflict));
+  q.bind(1, user);
+  return q.step();
+}
+
+base::Result<bool> has_any_outbox(store::Connection& conn, std::string_view user) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kAnyOutbox));
+  q.bind(1, user);
+  return q.step();
 }
 
 base::Result<std::int64_t> count_conflicts(store::Connection& conn, std::string_view user) {

@@ -47,6 +47,13 @@ base::Status save_sync_state(store::Connection& conn, std::string_view user, con
 // The same with the payload already as compact JSON text.
 base::Status save_sync_state_text(store::Connection& conn, std::string_view user, const RecordKey& key,
                                   std::int64_t version, std::string_view payload_text);
+// The same three writes without a savepoint of their own, for a caller whose savepoint holds
+// them together with its other writes (the upload's confirmation of a whole batch). A caller
+// that found no conflict row of the user under the same hold passes `any_conflict` false, and
+// the key's is not looked for.
+base::Status save_sync_state_in_unit(store::Connection& conn, std::string_view user, const RecordKey& key,
+                                     std::int64_t version, std::string_view payload_text,
+                                     bool any_conflict = true);
 // The keys whose agreed payload is a record (not "null"), in key order.
 base::Result<std::vector<RecordKey>> agreed_record_keys(store::Connection& conn, std::string_view user);
 
@@ -65,6 +72,10 @@ base::Result<std::optional<std::string>> read_conflict_remote(store::Connection&
 base::Status write_conflict(store::Connection& conn, std::string_view user, const RecordKey& key,
                             std::string_view remote_text);
 base::Result<bool> has_conflict(store::Connection& conn, std::string_view user, const RecordKey& key);
+// Whether the user has any conflict row, or any outbox row (a batch that finds none looks up no
+// key's).
+base::Result<bool> has_any_conflict(store::Connection& conn, std::string_view user);
+base::Result<bool> has_any_outbox(store::Connection& conn, std::string_view user);
 base::Result<std::int64_t> count_conflicts(store::Connection& conn, std::string_view user);
 
 struct ConflictRow {

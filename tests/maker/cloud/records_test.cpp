@@ -1,10 +1,14 @@
 // Cloud copies, keys and the id rule, the sync tables, and the gathering of live shops' records.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/codec.hpp"
 #include "maker/cloud/records.hpp"
 #include "maker/cloud/tables.hpp"
 #include "store/database.hpp"
+#include "store/kinds.hpp"
+#include "store/record_text.hpp"
 #include "store/records.hpp"
 #include "support/state.hpp"
 
@@ -225,6 +229,74 @@ TEST_F(SyncTables, GathersLiveShopsOnly) {
   ASSERT_TRUE(db->exec("DROP TABLE records").ok());
   EXPECT_FALSE(cloud::local_record(*db, {"rules", "live-1", "r1"}).ok());
   EXPECT_FALSE(cloud::collect_local_records(*db).ok());
+}
+
+}  // namespace
+
+namespace {
+
+// A random value: texts with quotes, escapes and Chinese, numbers of each sort, lists of texts or
+// of anything, objects (a card among them), nested a little.
+json random_value(std::mt19937& rng, int depth = 0) {
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  static const char* texts[] = {"", "a", "相机", "say \"hi\"", "back\\slash", "line\nbreak", "tab\t\x01", "live-1"};
+  switch (pick(depth > 1 ? 6 : 9)) {
+    case 0: return nullptr;
+    case 1: return pick(2) == 0;
+    case 2: return pick(1000) - 500;
+    case 3: return pick(1000) / 7.0;
+    case 4: return texts[pick(8)];
+    case 5: return static_cast<std::uint64_t>(rng()) << 20;
+    case 6: {
+      json list = json::array();
+      for (int n = pick(4); n > 0; --n) list.push_back(texts[pick(8)]);
+      return list;
+    }
+    case 7: {
+      json list = json::array();
+      for (int n = pick(4); n > 0; --n) list.push_back(random_value(rng, depth + 1));
+      return list;
+    }
+    default: {
+      json object = json::object();
+      for (int n = pick(4); n > 0; --n) object[std::string("k") + texts[pick(8)]] = random_value(rng, depth + 1);
+      return object;
+    }
+  }
+}
+
+// The copy written from a stored body's text is, key and bytes, what reading the body as JSON,
+// copying it and writing the copy gives; or it declines, and the caller reads the body.
+TEST(CloudCopy, CopiedAsTextIsWhatTheValueGives) {
+  std::mt19937 rng(47);
+  const cloud::LiveShops live{"live-1", "shop \"q\""};
+  int copied = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string_view kind = store::kSyncedKinds[rng() % std::size(store::kSyncedKinds)];
+    const auto fields = cloud::cloud_fields(kind);
+    json record = json::object();
+    for (std::string_view field : fields)
+      if (rng() % 3 != 0) record[std::string(field)] = random_value(rng);
+    for (const char* local : {"color", "zLocal", "aaLocal", "imDeviceId"})
+      if (rng() % 3 == 0) record[local] = random_value(rng);
+    const std::string shop = rng() % 5 == 0 ? "shop \"q\"" : "live-1";
+    const bool shop_record = kind == "accounts";
+    if (rng() % 6 != 0) record[shop_record ? "id" : "accountId"] = shop;
+    if (!shop_record && rng() % 4 != 0) record["id"] = rng() % 9 == 0 ? "r\"1" : "r" + std::to_string(round);
+    if (rng() % 10 == 0) record["card"] = json{{"title", "t"}, {"button", 1}};
+    const std::string body = base::dump(record).value();
+    std::string owner;
+    ASSERT_TRUE(store::in_stored_form(body, shop_record ? "id" : "accountId", &owner)) << body;
+    if (live.count(owner) == 0) continue;
+    const auto by_value = cloud::live_copy(kind, record, live);
+    ASSERT_TRUE(by_value);
+    const auto as_text = cloud::live_copy_text(kind, body, owner);
+    if (!as_text) continue;
+    ++copied;
+    EXPECT_EQ(as_text->first, by_value->first) << body;
+    EXPECT_EQ(as_text->second, base::dump(by_value->second).value()) << kind << " " << body;
+  }
+  EXPECT_GT(copied, 2000);
 }
 
 }  // namespace
