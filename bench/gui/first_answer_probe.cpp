@@ -23,8 +23,9 @@
 // (beginning "send", below) pairs one of each. With STARTUP_BENCH_SAVE set, each is a booking
 // saved in the board's drawer instead (the line begins "save", below). Then "done"; with
 // STARTUP_BENCH_STAY set, first the drawn
-// markup and body classes (of the page STARTUP_BENCH_PAGE names, gone to first, if set) as a
-// JSON text in a JSON string, and the process then runs on until the benchmark ends it.
+// markup and body classes (of the page STARTUP_BENCH_PAGE names, gone to first, if set) and the
+// banner strip's slides as drawn (when the page has the strip) as a JSON text in a JSON string,
+// and the process then runs on until the benchmark ends it.
 // With STARTUP_BENCH_DETACH set to a FIFO's path (home only, in the demo space), the page then
 // opens a demo conversation in a window of its own, one round for each line the benchmark writes
 // to the FIFO; for each, one line "detached I ANSWERED_MS DRAWN_MS PAGE_MS PARSED_MS" once the
@@ -451,8 +452,24 @@ constexpr const char* kMarkup =
     "  nav.click();"
     "  await new Promise((done) => setTimeout(done, 3000));"
     "}"
-    "return JSON.stringify(JSON.stringify({ markup: document.getElementById('app').innerHTML,"
-    "                                       bodyClass: document.body.className }));";
+    "const markup = document.getElementById('app').innerHTML;"
+    // The banner strip's slides, each as it is drawn, by turning the strip round once with its
+    // own pager (back at the first slide after); the bare window turns the same slides.
+    "const slides = [];"
+    "const slot = document.querySelector('[data-marketing-slot]');"
+    "if (slot) {"
+    "  const first = slot.innerHTML;"
+    "  slides.push(first);"
+    "  for (let i = 0; i < 20; i += 1) {"
+    "    const next = slot.querySelector('[data-action=\"marketing-next\"]');"
+    "    if (!next) break;"
+    "    next.click();"
+    "    await new Promise((done) => setTimeout(done, 50));"
+    "    if (slot.innerHTML === first) break;"
+    "    slides.push(slot.innerHTML);"
+    "  }"
+    "}"
+    "return JSON.stringify(JSON.stringify({ markup, slides, bodyClass: document.body.className }));";
 
 void stay_with_markup(GObject* source, GAsyncResult* result, gpointer) {
   const std::string markup = string_result(WEBKIT_WEB_VIEW(source), result);

@@ -23,7 +23,9 @@
 // demo-space home page RELOADS times, and prints per reload the time to drawn (and its parts), the
 // longest GTK main-loop gap and the process's resident memory. `--idle` reloads three times, then
 // leaves the home page idle (the demo space's two banners rotating) and prints the CPU all the
-// program's processes spend over SECONDS, beside a bare WebKitGTK window showing the same markup;
+// program's processes spend over SECONDS, beside a bare WebKitGTK window showing the same markup
+// (on home, turning the banner strip's slides as the program drew them at the program's pace:
+// the strip's turn is the page's design, so both sides pay for it), with the machine's load;
 // with STARTUP_BENCH_LIVE set, the grown copies are live shops (the demo space keeps the program's
 // own demo seeding), so the cloud backup goes over them. `--sends` has the page make a demo send
 // and reload ROUNDS times at each size (D1, C4: one program after another, PASSES times), then as
@@ -454,9 +456,26 @@ std::string floor_page(const base::json& capture) {
     body_class = "    document.body.className = " + base::json(capture["bodyClass"].get<std::string>()).dump() + ";\n";
     bench::replace_all(body_class, "<", "\\u003c");
   }
+  // The banner strip's slides as the program drew them: the bare window turns them at the
+  // program's pace (5 s, the pace when the maker's answer names none), so that the strip's
+  // turning, which is the home page's design, costs the same on both sides.
+  std::string turning;
+  if (capture.contains("slides") && capture["slides"].is_array() && capture["slides"].size() > 1) {
+    std::string slides = capture["slides"].dump();
+    bench::replace_all(slides, "<", "\\u003c");
+    turning =
+        "  const slides = " + slides + ";\n"
+        "  let at = 0;\n"
+        "  setInterval(() => {\n"
+        "    const slot = document.querySelector('[data-marketing-slot]');\n"
+        "    if (!slot) return;\n"
+        "    at = (at + 1) % slides.length;\n"
+        "    slot.innerHTML = slides[at];\n"
+        "  }, 5000);\n";
+  }
   const std::string script =
       "<script>(() => {\n"
-      "  const markup = " + markup + ";\n"
+      "  const markup = " + markup + ";\n" + turning +
       "  window.webkit.messageHandlers.bare.postMessage('snapshot').then((text) => {\n"
       "    const snapshot = JSON.parse(text);\n"
       "    document.getElementById('app').innerHTML = markup;\n"
@@ -576,6 +595,8 @@ Grown run_grown(const fs::path& program, const fs::path& home, const Env& base, 
   return out;
 }
 
+std::string load_average();
+
 // A signed-in seller whose workspace is C<copies>; the page reloads `reloads` times from its home
 // page in the demo space (see the probe). Prints each reload's time to drawn, the longest
 // main-loop gap during it and the process's memory after it.
@@ -629,8 +650,10 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
     }
     const double bare = bare_idle_cpu_ms(self, root, base, *markup, idle_seconds);
     const char* page = std::getenv("STARTUP_BENCH_PAGE");
-    std::printf("  idle %s, CPU over %d s (every process): program %.0f ms, bare window %.0f ms, ratio %.2f\n",
-                page && *page ? page : "home", idle_seconds, idle, bare, bare > 0 ? idle / bare : 0.0);
+    std::printf("  idle %s, CPU over %d s (every process): program %.0f ms, bare window %.0f ms, ratio %.2f"
+                " (load %s)\n",
+                page && *page ? page : "home", idle_seconds, idle, bare, bare > 0 ? idle / bare : 0.0,
+                load_average().c_str());
   }
   std::fflush(stdout);
   return markup || idle_seconds == 0 ? 0 : 1;

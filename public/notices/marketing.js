@@ -5,7 +5,8 @@ import { html } from '../app/html.js';
 import { mount } from '../vendor/components.js';
 
 const FETCH_EVERY_MS = 300 * 1000;
-const TICK_MS = 500;
+// The longest the strip's timer is set for at once (a later moment is reached by setting it again).
+const LONGEST_WAIT_MS = 24 * 60 * 60 * 1000;
 const TONES = new Set(['cream', 'mint', 'lilac']);
 // Pages whose visits are counted; the logs and forum pages are not.
 const COUNTED_PAGES = new Set(['home', 'chat', 'orders', 'items', 'devices', 'rental', 'rules', 'accounts']);
@@ -142,6 +143,7 @@ export function createMarketingUI({ api, btn, render, state, connected = () => t
     slot.dataset.currentBanner = selectedId;
     reportImpression();
     lastTurn = Date.now();
+    rearm();
   }
 
   function turn(step) {
@@ -152,9 +154,42 @@ export function createMarketingUI({ api, btn, render, state, connected = () => t
     paint();
   }
 
+  // The strip wakes only when it may have something to do: when the next turn is due, or when a
+  // banner of the held list starts or ends; an idle home page costs no timer in between.
+  let wake = null;
+
+  function wakeIn(delay) {
+    clearTimeout(wake);
+    wake = setTimeout(tick, Math.min(Math.max(0, delay), LONGEST_WAIT_MS));
+  }
+
+  // The first start or end of a held banner after `now` (live mode; the demo banners have none).
+  function nextChange(now) {
+    if (!live()) return Infinity;
+    let next = Infinity;
+    for (const b of banners) {
+      if (!b || typeof b !== 'object') continue;
+      for (const at of [b.startsAt, b.endsAt]) if (typeof at === 'number' && at > now && at < next) next = at;
+    }
+    return next;
+  }
+
+  function rearm() {
+    const now = Date.now();
+    let at = nextChange(now);
+    if (available().length > 1) at = Math.min(at, lastTurn + intervalMs);
+    clearTimeout(wake);
+    wake = null;
+    if (at !== Infinity) wakeIn(at - now);
+  }
+
+  const held = (slot) => slot.matches(':hover') || slot.contains(document.activeElement);
+
   function tick() {
+    wake = null;
     const slot = slotElement();
     if (state().page !== 'home' || !visible() || !slot) {
+      // Drawing home and showing the document again wake the strip.
       lastTurn = Date.now();
       return;
     }
@@ -164,11 +199,23 @@ export function createMarketingUI({ api, btn, render, state, connected = () => t
       return;
     }
     reportImpression();
-    if (!banner || slot.matches(':hover') || slot.contains(document.activeElement)) {
+    if (!banner || held(slot)) {
+      // While the pointer or the focus rests on the strip, the wait starts again.
       lastTurn = Date.now();
+    } else if (Date.now() - lastTurn >= intervalMs) {
+      turn(1);
       return;
     }
-    if (Date.now() - lastTurn >= intervalMs) turn(1);
+    rearm();
+  }
+
+  // The pointer or the focus leaving the strip restarts the wait from that moment.
+  function left(event) {
+    const slot = slotElement();
+    if (!slot || !(event.target instanceof Node) || !slot.contains(event.target)) return;
+    if (event.relatedTarget instanceof Node && slot.contains(event.relatedTarget)) return;
+    lastTurn = Date.now();
+    if (state().page === 'home') rearm();
   }
 
   async function init() {
@@ -182,14 +229,22 @@ export function createMarketingUI({ api, btn, render, state, connected = () => t
       if (changed && state().page === 'home') {
         if (slotElement()) paint();
         else render();
+      } else if (state().page === 'home') {
+        rearm();
       }
     } catch {
       // The strip keeps what it showed.
     }
   }
 
-  setInterval(tick, TICK_MS);
   setInterval(init, FETCH_EVERY_MS);
+  document.addEventListener('mouseout', left);
+  document.addEventListener('focusout', left);
+  document.addEventListener('visibilitychange', () => {
+    if (!visible()) return;
+    lastTurn = Date.now();
+    wakeIn(0);
+  });
   document.addEventListener('click', (event) => {
     const target = event.target instanceof Element ? event.target.closest('[data-page]') : null;
     const page = target && target.getAttribute('data-page');
@@ -200,6 +255,8 @@ export function createMarketingUI({ api, btn, render, state, connected = () => t
     init,
     home() {
       lastTurn = Date.now();
+      // Once the slot is on the page: paint it if it shows another banner, report, wait.
+      wakeIn(0);
       const markup = slide();
       return html`<div class="home-banner-slot" data-marketing-slot data-current-banner="${selectedId}">${markup}</div>`;
     },

@@ -15,6 +15,10 @@
 namespace shell {
 namespace {
 
+// How often WebKit measures a web process's memory to decide whether to free some (its default
+// is every 30 s).
+constexpr double kMemoryPollSeconds = 300;
+
 std::thread::id main_thread_id;
 
 gboolean run_posted(gpointer data) {
@@ -311,7 +315,16 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
   const StorageProcessStart owner_only;
   ObjectRef<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
-  impl->context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  // WebKit measures each web process's memory every 30 s by default, reading the whole of its
+  // /proc/self/smaps: with the workspace held in the page that costs more than everything else an
+  // idle window does. The interface's memory is the workspace, which changes slowly, so it is
+  // measured every few minutes.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  impl->context.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                      data_manager.get(), "memory-pressure-settings", memory,
+                                                      nullptr)));
+  webkit_memory_pressure_settings_free(memory);
   webkit_web_context_set_cache_model(impl->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const gchar* const languages[] = {settings.web_language.c_str(), nullptr};
   webkit_web_context_set_preferred_languages(impl->context.get(), languages);

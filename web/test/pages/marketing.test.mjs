@@ -42,6 +42,15 @@ async function openHome(mode = 'live') {
   await importModules(page, './notices/marketing.js');
   await page.clock.pauseAt(PAUSED);
   await page.evaluate(() => {
+    // Counts the timer callbacks the page runs, to see what an idle strip wakes for.
+    window.timerRuns = 0;
+    for (const name of ['setTimeout', 'setInterval']) {
+      const original = window[name];
+      window[name] = (fn, ...rest) => original((...args) => {
+        window.timerRuns += 1;
+        return fn(...args);
+      }, ...rest);
+    }
     const { mount } = window.modules['./vendor/components.js'];
     const { html } = window.modules['./app/html.js'];
     window.marketing = window.modules['./notices/marketing.js'].createMarketingUI(window.ctx);
@@ -84,6 +93,32 @@ test('the rotation interval follows intervalSeconds, held to 3..30 seconds', asy
       assert.equal((await shown()).id, `b${round}`);
     });
   }
+});
+
+test('an idle strip wakes only to turn: once a turn, never with one banner or on another page', async () => {
+  await openHome();
+  const runs = () => page.evaluate(() => window.timerRuns);
+  bannerAnswer = { banners: [banner('b1'), banner('b2')] };
+  await fetchBanners();
+  let before = await runs();
+  await page.clock.runFor(60000);
+  assert.equal((await runs()) - before, 12);
+  assert.equal((await shown()).id, 'b1');
+
+  bannerAnswer = { banner: banner('solo') };
+  await fetchBanners();
+  before = await runs();
+  await page.clock.runFor(60000);
+  assert.equal((await runs()) - before, 0);
+
+  bannerAnswer = { banners: [banner('b1'), banner('b2')] };
+  await fetchBanners();
+  await page.evaluate(() => { window.view.page = 'chat'; });
+  before = await runs();
+  await page.clock.runFor(60000);
+  // The turn that was due finds another page and sets nothing more.
+  assert.equal((await runs()) - before, 1);
+  assert.equal((await shown()).id, 'b1');
 });
 
 test('answers without banners hide the strip; one banner has no pager and stays', async () => {
@@ -208,6 +243,15 @@ test('opening a live banner asks the core; its failure is an error toast', async
 test('page buttons report visits, except the logs and forum pages', async () => {
   await openHome();
   await page.evaluate(() => {
+    // Counts the timer callbacks the page runs, to see what an idle strip wakes for.
+    window.timerRuns = 0;
+    for (const name of ['setTimeout', 'setInterval']) {
+      const original = window[name];
+      window[name] = (fn, ...rest) => original((...args) => {
+        window.timerRuns += 1;
+        return fn(...args);
+      }, ...rest);
+    }
     const { mount } = window.modules['./vendor/components.js'];
     const { html } = window.modules['./app/html.js'];
     const pages = ['orders', 'logs', 'community', 'devices', 'bogus'];
