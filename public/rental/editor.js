@@ -21,6 +21,8 @@ const DATE_FIELDS = [
   ['rental-end', 'rentalEndDate'],
   ['rental-back', 'returnToWarehouseDate'],
 ];
+// The editor's text fields and the booking's keys they hold (the devices are read apart).
+const TEXT_FIELDS = [['rental-status', 'status'], ['rental-note', 'note'], ...DATE_FIELDS];
 // The fields whose change refreshes the conflict notice.
 export const WATCHED_FIELDS = new Set(['rental-device-ids', 'rental-status', ...DATE_FIELDS.map(([id]) => id)]);
 
@@ -203,8 +205,8 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
     let deviceIds = [];
     if (Array.isArray(chosen)) deviceIds = chosen.map(String);
     else if (typeof chosen === 'string' && chosen) deviceIds = [chosen];
-    const form = { deviceIds, status: value('rental-status'), note: value('rental-note') };
-    for (const [id, key] of DATE_FIELDS) form[key] = value(id);
+    const form = { deviceIds };
+    for (const [id, key] of TEXT_FIELDS) form[key] = value(id);
     return form;
   }
 
@@ -352,7 +354,7 @@ ${offered.length ? '' : html`<p class="rental-warning">此店铺尚无可排期�
   // Writes `values` (some of the form's keys) into the editor's fields.
   async function writeForm(root, values) {
     const field = (id) => root.querySelector(`#${id}`);
-    for (const [id, k] of [['rental-status', 'status'], ['rental-note', 'note'], ...DATE_FIELDS]) {
+    for (const [id, k] of TEXT_FIELDS) {
       if (Object.hasOwn(values, k) && field(id)) field(id).value = values[k];
     }
     const select = field('rental-device-ids');

@@ -243,15 +243,6 @@ test('opening a live banner asks the core; its failure is an error toast', async
 test('page buttons report visits, except the logs and forum pages', async () => {
   await openHome();
   await page.evaluate(() => {
-    // Counts the timer callbacks the page runs, to see what an idle strip wakes for.
-    window.timerRuns = 0;
-    for (const name of ['setTimeout', 'setInterval']) {
-      const original = window[name];
-      window[name] = (fn, ...rest) => original((...args) => {
-        window.timerRuns += 1;
-        return fn(...args);
-      }, ...rest);
-    }
     const { mount } = window.modules['./vendor/components.js'];
     const { html } = window.modules['./app/html.js'];
     const pages = ['orders', 'logs', 'community', 'devices', 'bogus'];

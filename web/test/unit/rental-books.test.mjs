@@ -8,18 +8,7 @@ import { test } from 'node:test';
 
 import { HeldSnapshot, kindOf } from '../../../public/app/snapshot.js';
 import { createBooks, key } from '../../../public/rental/books.js';
-import { ChangingWorkspace } from '../fixtures/changing-workspace.mjs';
-
-function random(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { ChangingWorkspace, random } from '../fixtures/changing-workspace.mjs';
 
 const SHOPS = ['shop-a', 'shop-b'];
 const DEVICES = ['d0', 'd1', 'd2', 'd3', 'd4'];
