@@ -35,6 +35,9 @@ struct GtkShell::Impl {
   platform::InvokeHandler invoke;
   std::map<std::string, std::unique_ptr<WindowRecord>> windows;
   bool running = false;
+  // The display draws OpenGL in software only: the interface's windows draw without WebKit's
+  // accelerated compositing (shell/egl.probe.hpp).
+  bool software_gl = false;
 
   // Answers too large for the bridge's reply, waiting for the window they answer to fetch them
   // from the IPC scheme (webkit.bridge.cpp): each fetched once, by that window only, or dropped

@@ -9,6 +9,7 @@
 
 #include "platform/paths.hpp"
 #include "platform/window_size.hpp"
+#include "shell/egl.probe.hpp"
 #include "shell/gtk.internal.hpp"
 #include "shell/webkit.hooks.hpp"
 
@@ -292,6 +293,7 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
   }
   auto impl = std::make_unique<Impl>();
   set_main_thread(std::this_thread::get_id());
+  impl->software_gl = display_renders_in_software(gdk_display_get_default());
 
   // The interface's website data and cache stay inside the owner-only data directory, made so
   // before WebKit writes anything there.
@@ -410,22 +412,29 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
     // instead of after a process start of its own (seconds on a loaded machine). Private windows,
     // which show outside pages, always get a process of their own, and a data store of their own
     // that is never written to disk.
+    // The view's settings go in as it is made: one changed on a view already made is sent on to
+    // its web process, and a compositing change there held up the page of a related view.
+    ObjectRef<WebKitSettings> web_settings(webkit_settings_new());
+    webkit_settings_set_javascript_can_open_windows_automatically(web_settings.get(), FALSE);
+    webkit_settings_set_enable_developer_extras(web_settings.get(), FALSE);
+    // Our own pages, whose drawing we know, skip compositing where it would run in software;
+    // outside pages keep WebKit's choice, whatever they may draw.
+    if (impl_->software_gl && window_spec.bridge && !window_spec.private_data) {
+      webkit_settings_set_hardware_acceleration_policy(web_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (WebKitWebView* related = window_spec.bridge && !window_spec.private_data ? impl_->app_view() : nullptr) {
       r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                             r->content.get(), nullptr));
+                                             r->content.get(), "settings", web_settings.get(), nullptr));
     } else {
       r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context.get(),
                                              "user-content-manager", r->content.get(), "is-ephemeral",
                                              window_spec.private_data ? TRUE : FALSE,
                                              "is-controlled-by-automation",
                                              hooks && hooks->controlled_by_automation() ? TRUE : FALSE,
-                                             nullptr));
+                                             "settings", web_settings.get(), nullptr));
     }
     if (hooks) hooks->view_made(r->view, r->content.get());
     if (r->bridge) impl_->install_bridge(*r);
-    WebKitSettings* web_settings = webkit_web_view_get_settings(r->view);
-    webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
-    webkit_settings_set_enable_developer_extras(web_settings, FALSE);
     if (window_spec.background) {
       GdkRGBA color{window_spec.background->red / 255.0, window_spec.background->green / 255.0,
                     window_spec.background->blue / 255.0, window_spec.background->alpha / 255.0};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "base/json_written.hpp"
 #include "fakes/secret_store.hpp"
 #include "market/login/login.hpp"
+#include "shell/egl.probe.hpp"
 #include "shell/gtk.shell.hpp"
 #include "shell/webkit.hooks.hpp"
 
@@ -37,6 +39,7 @@ namespace {
 shell::GtkShell* g_shell = nullptr;
 fs::path g_root;  // the test's XDG data and cache homes
 mode_t g_mask_before_shell = 0;
+std::function<WebKitWebView*(const std::string&)> g_view_of;  // a window's web view, by label
 
 mode_t process_mask() {
   const mode_t mask = ::umask(0);
@@ -51,7 +54,9 @@ mode_t process_mask() {
 // so those windows reach nothing beyond the machine whatever address they are given.
 class GatedAnswers final : public shell::WebViewHooks {
  public:
-  void context_made(WebKitWebContext*, std::function<WebKitWebView*(const std::string&)>) override {}
+  void context_made(WebKitWebContext*, std::function<WebKitWebView*(const std::string&)> view_of) override {
+    g_view_of = std::move(view_of);
+  }
   bool controlled_by_automation() const override { return false; }
   void view_made(WebKitWebView* view, WebKitUserContentManager* content) override {
     if (webkit_web_view_is_ephemeral(view)) {
@@ -448,6 +453,32 @@ TEST_F(Gui, EventsReachAppPagesOnlyAndWindowsWithoutBridgeHaveNone) {
   EXPECT_EQ(eval("main", "return window.got[0];"),
             R"(chat-return {"sessionId":"s-1","accountId":"live-1"})");
   EXPECT_EQ(eval("chat-test", "return window.caught.length;"), 0);
+}
+
+// Xvfb has no graphics device, so Mesa draws its OpenGL in software, as on a machine without a
+// graphics card: there WebKit's compositing made a booking save's frame three times longer. The
+// interface's own windows draw without it; a private window, which shows outside pages, keeps
+// WebKit's choice.
+TEST_F(Gui, WhereOpenGLRunsInSoftwareTheInterfacesWindowsDrawWithoutCompositing) {
+  ASSERT_TRUE(shell::display_renders_in_software(gdk_display_get_default()));
+  ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
+  ASSERT_TRUE(g_shell->build_window(app_window("chat-test")).ok());
+  ASSERT_TRUE(g_shell->build_window(private_blank("official-test")).ok());
+  const auto policy = [](const std::string& label) {
+    WebKitWebView* view = nullptr;
+    g_shell->run_on_main([&] { view = g_view_of(label); });
+    return view ? webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view))
+                : static_cast<WebKitHardwareAccelerationPolicy>(-1);
+  };
+  WebKitSettings* fresh = webkit_settings_new();
+  const WebKitHardwareAccelerationPolicy webkit_default = webkit_settings_get_hardware_acceleration_policy(fresh);
+  g_object_unref(fresh);
+  EXPECT_EQ(policy("main"), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  EXPECT_EQ(policy("chat-test"), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  EXPECT_EQ(policy("official-test"), webkit_default);
+  EXPECT_NE(webkit_default, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // And the page draws: the main window loads and answers.
+  ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
 }
 
 TEST_F(Gui, ForeignNavigationAndNewWindowsAreRefused) {
