@@ -44,6 +44,9 @@ struct Exchange {
   Response* response;
   std::size_t cap;
   bool head_only_unless_2xx = false;
+  bool sent_once_only = false;  // a write: never goes out a second time
+  int goes = 0;                 // times libcurl was about to send the request
+  bool resend_refused = false;
   bool over_cap = false;
   long head_status = 0;       // status of the head being read
   bool stopped_at_head = false;
@@ -99,21 +102,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// The body of a request, handed to libcurl once. libcurl re-sends a request whose kept-alive
-// connection turns out to be dead, and for a request whose body had begun to leave it must rewind
-// the body first: this reader has no way back (no seek callback), so libcurl ends such an exchange
-// with an error instead of sending the body a second time. A request that died before any of its
-// body left is still re-sent, which is harmless: no server can have acted on it.
-struct BodyReader {
-  std::string_view rest;
-};
-
-size_t read_body(char* buffer, size_t size, size_t count, void* user) {
-  auto* reader = static_cast<BodyReader*>(user);
-  const std::size_t n = std::min(size * count, reader->rest.size());
-  std::copy_n(reader->rest.data(), n, buffer);
-  reader->rest.remove_prefix(n);
-  return n;
+// libcurl sends a request again, on a new connection, when a kept-alive one turns out to be
+// dead before anything of the answer came; a server may still have read and acted on the first.
+// It asks here each time it is about to send: a write goes out once, and a second time ends the
+// exchange as the dead connection left it, with nothing back.
+int before_send(void* user, char*, char*, int, int) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (++ex->goes > 1 && ex->sent_once_only) {
+    ex->resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
 }
 
 }  // namespace
@@ -177,13 +176,19 @@ void Request::set_form(const std::vector<std::pair<std::string, std::string>>& f
   headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
 }
 
-bool Request::may_reuse_connection() const {
+bool Request::is_read() const {
   if (!multipart.empty()) return false;
   for (std::string_view m : {"GET", "HEAD", "OPTIONS"})
     if (method == m) return true;
-  // The versioned writes: their body is never sent twice (see BodyReader), so they may share the
-  // kept connection. Without a body nothing would stop a second send.
-  return (method == "PUT" || method == "DELETE") && !body.empty();
+  return false;
+}
+
+bool Request::may_reuse_connection() const {
+  if (is_read()) return true;
+  // The versioned writes: a kept connection that turns out dead ends them with an error (they are
+  // never sent twice), which the backup's next pass settles. Every other write goes on a new
+  // connection, which never meets that.
+  return multipart.empty() && (method == "PUT" || method == "DELETE") && !body.empty();
 }
 
 void Request::set_json(std::string text) {
@@ -250,7 +255,8 @@ Response Client::perform(const Request& request) const {
     return response;
   }
   CURL* h = easy.get();
-  Exchange ex{&response, request.max_body_bytes.value_or(settings_.max_body_bytes), request.head_only_unless_2xx};
+  Exchange ex{&response, request.max_body_bytes.value_or(settings_.max_body_bytes), request.head_only_unless_2xx,
+              !request.is_read()};
 
   std::int64_t timeout = settings_.timeout_ms;
   if (request.timeout_ms && *request.timeout_ms > 0 && *request.timeout_ms < timeout) timeout = *request.timeout_ms;
@@ -266,6 +272,8 @@ Response Client::perform(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
   if (settings_.connect_timeout_ms > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &before_send);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &ex);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
@@ -284,7 +292,6 @@ Response Client::perform(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
 
   curl_mime* mime = nullptr;
-  BodyReader body_reader{request.body};
   if (!request.multipart.empty()) {
     mime = curl_mime_init(h);
     for (const auto& part : request.multipart) {
@@ -297,10 +304,10 @@ Response Client::perform(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
   } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
              !request.body.empty()) {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    // libcurl reads the body where it stands (the request outlives the exchange) and, when it is
+    // small, sends it in the same write as the head: one packet and one wake-up of the server.
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, &read_body);
-    curl_easy_setopt(h, CURLOPT_READDATA, &body_reader);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
   }
   std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime_guard(mime, &curl_mime_free);
   if (request.method == "GET" && request.body.empty() && request.multipart.empty()) {
@@ -328,6 +335,9 @@ Response Client::perform(const Request& request) const {
     if (ex.over_cap || rc == CURLE_FILESIZE_EXCEEDED) {
       response.too_large = true;
       response.error = "响应内容过大";
+    } else if (ex.resend_refused) {
+      // What the first send met: the connection closed with no answer.
+      response.error = std::string("网络请求失败：") + curl_easy_strerror(CURLE_GOT_NOTHING);
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
       response.timed_out = true;
       response.error = "网络请求超时";

@@ -5,11 +5,11 @@
 // kept per shop by their owners.
 //
 // libcurl silently re-sends a request whose kept-alive connection turns out to be dead, which
-// would upload, send or store twice. No body is ever sent twice: libcurl gets it through a reader
-// it cannot rewind, so a re-send after the body began to leave ends in the network error instead.
-// Reads (GET, HEAD, OPTIONS) and the versioned writes with a body (PUT, DELETE) share the kept
-// connection; every other request (POST, PATCH, a multipart form, a PUT or DELETE without a body)
-// goes out on a connection of its own, where no re-send happens at all.
+// would upload, send or store twice. A write (anything but GET, HEAD, OPTIONS) is never sent
+// twice: the second time libcurl is about to send it, the exchange ends in the network error.
+// Reads and the versioned writes with a body (PUT, DELETE) share the kept connection; every other
+// request (POST, PATCH, a multipart form, a PUT or DELETE without a body) goes out on a
+// connection of its own, which never turns out dead that way.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +44,8 @@ struct Request {
   // neither waited for nor read, so an error answer whose body stalls costs no time.
   bool head_only_unless_2xx = false;
 
+  // True for GET, HEAD and OPTIONS, which may be sent again; a write goes out once at most.
+  bool is_read() const;
   // True when the request may go out on a kept-alive connection (see the top of this file).
   bool may_reuse_connection() const;
 

@@ -302,3 +302,28 @@ TEST(HttpClient, ARequestThatMustNotRepeatIsSentOnceWhenAKeptConnectionDies) {
   EXPECT_EQ(requests[4].method, "DELETE");
   EXPECT_EQ(requests[4].body, del.body);
 }
+
+// A read is safe to send again: when its kept connection dies under it, the caller still gets
+// the answer, from a new connection.
+TEST(HttpClient, AReadWhoseKeptConnectionDiesIsAnswered) {
+  for (const char* method : {"GET", "HEAD"}) {
+    SCOPED_TRACE(method);
+    fakes::HttpServer server;
+    auto client = make_client();
+    net::Request warm;
+    warm.url = server.base_url() + "/warm";
+    server.push(Reply::json("{}"));
+    ASSERT_TRUE(client->perform(warm).ok());
+    Reply drop;
+    drop.drop = true;
+    server.push(drop);
+    server.push(Reply::json(R"({"ok":true})"));
+    net::Request read;
+    read.method = method;
+    read.url = server.base_url() + "/read";
+    const net::Response resp = client->perform(read);
+    EXPECT_TRUE(resp.ok()) << resp.error;
+    EXPECT_EQ(resp.status, 200);
+    if (read.method == "GET") EXPECT_EQ(resp.body, R"({"ok":true})");
+  }
+}
