@@ -324,6 +324,8 @@ TEST(HttpClient, AReadWhoseKeptConnectionDiesIsAnswered) {
     const net::Response resp = client->perform(read);
     EXPECT_TRUE(resp.ok()) << resp.error;
     EXPECT_EQ(resp.status, 200);
-    if (read.method == "GET") EXPECT_EQ(resp.body, R"({"ok":true})");
+    if (read.method == "GET") {
+      EXPECT_EQ(resp.body, R"({"ok":true})");
+    }
   }
 }
