@@ -27,7 +27,8 @@
 // program drew them at the program's pace: the strip's turn is the page's design, so both sides
 // pay for it); with both running, after a quiet 5 s, it reads the CPU all the processes of each
 // side spend over ROUNDS (5) consecutive windows of SECONDS, the same wall time for both, and
-// prints per round both sides and their ratio, then the medians, the ratio of the medians and the
+// prints per round both sides (and the share of the program's own process, beside its web
+// processes) and their ratio, then the medians, the ratio of the medians and the
 // median of the rounds' ratios, with the machine's load at the start and at the end;
 // with STARTUP_BENCH_LIVE set, the grown copies are live shops (the demo space keeps the program's
 // own demo seeding), so the cloud backup goes over them. `--sends` has the page make a demo send
@@ -569,11 +570,21 @@ std::string ratio_text(double a, double b) {
   return text;
 }
 
-// One idle window: the CPU each side's processes spent over the same wall time.
+// One idle window: the CPU each side's processes spent over the same wall time, and the share of
+// the program's own process (its core and window; the rest is its web processes').
 struct IdleRound {
   double program_ms = -1;
+  double own_ms = -1;
   double bare_ms = -1;
 };
+
+// The CPU milliseconds `pid` alone has used so far (its threads, not its child processes).
+double own_cpu_ms(pid_t pid) {
+  long long ticks = 0;
+  long parent = 0;
+  if (!bench::proc_times(std::to_string(pid), ticks, parent)) return 0;
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 // The program and the bare window, both running, idle side by side: after a quiet 5 s, `rounds`
 // consecutive windows of `seconds`, each read from both process trees at its start and its end
@@ -585,22 +596,24 @@ std::vector<IdleRound> idle_rounds(pid_t program, pid_t bare, int seconds, int r
   for (int i = 0; i < rounds; ++i) {
     const bool bare_first = i % 2 == 1;
     IdleRound round;
-    const auto read_both = [&](double& ours, double& theirs) {
-      if (bare_first) theirs = tree_cpu_ms(bare);
-      ours = tree_cpu_ms(program);
-      if (!bare_first) theirs = tree_cpu_ms(bare);
+    const auto read_both = [&](IdleRound& at) {
+      if (bare_first) at.bare_ms = tree_cpu_ms(bare);
+      at.own_ms = own_cpu_ms(program);
+      at.program_ms = tree_cpu_ms(program);
+      if (!bare_first) at.bare_ms = tree_cpu_ms(bare);
     };
-    double ours0 = 0, theirs0 = 0;
-    read_both(ours0, theirs0);
+    IdleRound start;
+    read_both(start);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     if (!running(program) || !running(bare)) {
       std::printf("  %5d  %s ended during the round\n", i + 1, running(program) ? "the bare window" : "the program");
       break;
     }
-    read_both(round.program_ms, round.bare_ms);
-    round.program_ms -= ours0;
-    round.bare_ms -= theirs0;
-    std::printf("  %5d  %10.0f  %14.0f  %5s\n", i + 1, round.program_ms, round.bare_ms,
+    read_both(round);
+    round.program_ms -= start.program_ms;
+    round.own_ms -= start.own_ms;
+    round.bare_ms -= start.bare_ms;
+    std::printf("  %5d  %10.0f  %15.0f  %14.0f  %5s\n", i + 1, round.program_ms, round.own_ms, round.bare_ms,
                 ratio_text(round.program_ms, round.bare_ms).c_str());
     std::fflush(stdout);
     out.push_back(round);
@@ -707,23 +720,25 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
   const char* shown = page && *page ? page : "home";
   const std::string load_before = load_average();
   std::printf("  idle %s, CPU over %d s (every process), both side by side, %d rounds (load %s):\n"
-              "  round  program ms  bare window ms  ratio\n",
+              "  round  program ms  its own process  bare window ms  ratio\n",
               shown, idle_seconds, idle_rounds_wanted, load_before.c_str());
   std::fflush(stdout);
   const std::vector<IdleRound> rounds = idle_rounds(pid, bare, idle_seconds, idle_rounds_wanted);
   const std::string load_after = load_average();
   stop(bare);
   stop(pid);
-  std::vector<double> ours, theirs, ratios;
+  std::vector<double> ours, own, theirs, ratios;
   for (const IdleRound& r : rounds) {
     ours.push_back(r.program_ms);
+    own.push_back(r.own_ms);
     theirs.push_back(r.bare_ms);
     if (r.bare_ms > 0) ratios.push_back(r.program_ms / r.bare_ms);
   }
   const double ours_median = median(ours), theirs_median = median(theirs);
-  std::printf("  idle %s, CPU over %d s, medians of %zu rounds: program %.0f ms, bare window %.0f ms,"
+  std::printf("  idle %s, CPU over %d s, medians of %zu rounds: program %.0f ms (its own process %.0f ms),"
+              " bare window %.0f ms,"
               " ratio of medians %s, median ratio %s (load %s at start, %s at end)\n",
-              shown, idle_seconds, rounds.size(), ours_median, theirs_median,
+              shown, idle_seconds, rounds.size(), ours_median, median(own), theirs_median,
               ratio_text(ours_median, theirs_median).c_str(),
               ratios.empty() ? "-" : ratio_text(median(ratios), 1).c_str(), load_before.c_str(), load_after.c_str());
   std::fflush(stdout);
