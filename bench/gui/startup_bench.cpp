@@ -17,15 +17,19 @@
 //   xvfb-run -a ... bench_gui_start --reloads COPIES [RELOADS [test-program]]
 //   xvfb-run -a ... bench_gui_start --sends SIZES [ROUNDS [PASSES]]     (SIZES: 0,4 = D1 and C4)
 //   xvfb-run -a ... bench_gui_start --saves SIZES [ROUNDS [PASSES]]
-//   [STARTUP_BENCH_PAGE=chat|rental] [STARTUP_BENCH_LIVE=1] xvfb-run -a ... bench_gui_start --idle COPIES SECONDS [test-program]
+//   [STARTUP_BENCH_PAGE=chat|rental] [STARTUP_BENCH_LIVE=1] xvfb-run -a ... bench_gui_start --idle COPIES SECONDS [ROUNDS] [test-program]
 //   xvfb-run -a ... bench_gui_start --detached ROUNDS [COPIES [test-program]]
 // only has a signed-in program with the C<COPIES> workspace (bench/workspace_scale.hpp) reload its
 // demo-space home page RELOADS times, and prints per reload the time to drawn (and its parts), the
 // longest GTK main-loop gap and the process's resident memory. `--idle` reloads three times, then
-// leaves the home page idle (the demo space's two banners rotating) and prints the CPU all the
-// program's processes spend over SECONDS, beside a bare WebKitGTK window showing the same markup
-// (on home, turning the banner strip's slides as the program drew them at the program's pace:
-// the strip's turn is the page's design, so both sides pay for it), with the machine's load;
+// leaves the page idle (on home, the demo space's two banners rotating) and starts beside it a
+// bare WebKitGTK window showing the same markup (on home, turning the banner strip's slides as the
+// program drew them at the program's pace: the strip's turn is the page's design, so both sides
+// pay for it); with both running, after a quiet 5 s, it reads the CPU all the processes of each
+// side spend over ROUNDS (5) consecutive windows of SECONDS, the same wall time for both, and
+// prints per round both sides (and the share of the program's own process, beside its web
+// processes) and their ratio, then the medians, the ratio of the medians and the
+// median of the rounds' ratios, with the machine's load at the start and at the end;
 // with STARTUP_BENCH_LIVE set, the grown copies are live shops (the demo space keeps the program's
 // own demo seeding), so the cloud backup goes over them. `--sends` has the page make a demo send
 // and reload ROUNDS times at each size (D1, C4: one program after another, PASSES times), then as
@@ -529,24 +533,22 @@ bool home_table(const fs::path& self, const fs::path& test_program, const fs::pa
 
 // ---- reloads at the grown sizes -------------------------------------------------------------
 
-// The CPU `pid` and its processes spend over `seconds`, after a quiet 5 s.
-double idle_cpu_ms(pid_t pid, int seconds) {
-  std::this_thread::sleep_for(5s);
-  const double before = tree_cpu_ms(pid);
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  return tree_cpu_ms(pid) - before;
+// Whether the process `pid` is still running (not ended, nor waiting to be reaped).
+bool running(pid_t pid) {
+  auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat ? stat->rfind(')') : std::string::npos;
+  return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] != 'Z';
 }
 
-// Beside the program's idle home: a bare WebKitGTK window showing the markup it drew, with no
-// script of the interface running.
-double bare_idle_cpu_ms(const fs::path& self, const fs::path& root, const Env& base, const base::json& drawn,
-                        int seconds) {
+// Beside the program's idle page: a bare WebKitGTK window showing the markup it drew, with no
+// script of the interface running. Answers its process once its page has the markup, or -1.
+pid_t start_bare_idle(const fs::path& self, const fs::path& root, const Env& base, const base::json& drawn) {
   const fs::path floor_dir = root / "idle-floor";
   fs::create_directories(floor_dir);
   std::ofstream(floor_dir / "page.html", std::ios::binary) << floor_page(drawn);
   std::ofstream(floor_dir / "snapshot.json", std::ios::binary) << R"({"accounts":[]})";
   Env env = user_env(base, root / "idle-floor-home");
-  // Drawn once its script has had the answer; the measuring starts 5 s later anyway.
+  // Drawn once its script has had the answer.
   env["STARTUP_BENCH_CAPTURE"] = "1";
   env["STARTUP_BENCH_T0"] = std::to_string(now_ns());
   int fds[2];
@@ -556,9 +558,67 @@ double bare_idle_cpu_ms(const fs::path& self, const fs::path& root, const Env& b
   close(fds[1]);
   std::vector<std::string> lines = read_lines(fds[0], 2, 60s);
   close(fds[0]);
-  const double spent = lines.size() == 2 ? idle_cpu_ms(pid, seconds) : -1;
-  stop(pid);
-  return spent;
+  if (lines.size() != 2) stop(pid);
+  return pid;
+}
+
+// "a / b" with two decimals, or "-" when b is none.
+std::string ratio_text(double a, double b) {
+  if (b <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", a / b);
+  return text;
+}
+
+// One idle window: the CPU each side's processes spent over the same wall time, and the share of
+// the program's own process (its core and window; the rest is its web processes').
+struct IdleRound {
+  double program_ms = -1;
+  double own_ms = -1;
+  double bare_ms = -1;
+};
+
+// The CPU milliseconds `pid` alone has used so far (its threads, not its child processes).
+double own_cpu_ms(pid_t pid) {
+  long long ticks = 0;
+  long parent = 0;
+  if (!bench::proc_times(std::to_string(pid), ticks, parent)) return 0;
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The program and the bare window, both running, idle side by side: after a quiet 5 s, `rounds`
+// consecutive windows of `seconds`, each read from both process trees at its start and its end
+// (which side is read first alternates), so that whatever the machine does meanwhile falls on
+// both alike. Each round is printed as it ends; a round in which either side ended stops them.
+std::vector<IdleRound> idle_rounds(pid_t program, pid_t bare, int seconds, int rounds) {
+  std::vector<IdleRound> out;
+  std::this_thread::sleep_for(5s);
+  for (int i = 0; i < rounds; ++i) {
+    const bool bare_first = i % 2 == 1;
+    IdleRound round;
+    const auto read_both = [&](IdleRound& at) {
+      if (bare_first) at.bare_ms = tree_cpu_ms(bare);
+      at.own_ms = own_cpu_ms(program);
+      at.program_ms = tree_cpu_ms(program);
+      if (!bare_first) at.bare_ms = tree_cpu_ms(bare);
+    };
+    IdleRound start;
+    read_both(start);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    if (!running(program) || !running(bare)) {
+      std::printf("  %5d  %s ended during the round\n", i + 1, running(program) ? "the bare window" : "the program");
+      break;
+    }
+    read_both(round);
+    round.program_ms -= start.program_ms;
+    round.own_ms -= start.own_ms;
+    round.bare_ms -= start.bare_ms;
+    std::printf("  %5d  %10.0f  %15.0f  %14.0f  %5s\n", i + 1, round.program_ms, round.own_ms, round.bare_ms,
+                ratio_text(round.program_ms, round.bare_ms).c_str());
+    std::fflush(stdout);
+    out.push_back(round);
+  }
+  return out;
 }
 
 // A signed-in seller's program (the test build at `program`) on a C<copies> workspace
@@ -596,14 +656,16 @@ Grown run_grown(const fs::path& program, const fs::path& home, const Env& base, 
 }
 
 std::string load_average();
+double median(std::vector<double> v);
 
 // A signed-in seller whose workspace is C<copies>; the page reloads `reloads` times from its home
 // page in the demo space (see the probe). Prints each reload's time to drawn, the longest
 // main-loop gap during it and the process's memory after it.
-// With `idle_seconds`, the program then stays on its home page, and the CPU it spends over that
-// time (all its processes) is printed beside that of a bare window showing the same markup.
+// With `idle_seconds`, the program then stays on its page, a bare window showing the same markup
+// starts beside it, and the CPU each spends (all its processes) over `idle_rounds` consecutive
+// windows of that time is printed round by round, with the medians and their ratio.
 int reload_table(const fs::path& self, const fs::path& program, const fs::path& root, Env base, int copies,
-                 int reloads, int idle_seconds) {
+                 int reloads, int idle_seconds, int idle_rounds_wanted) {
   fakes::FakeMaker fake;
   Env probe_env = {{"STARTUP_BENCH_RELOADS", std::to_string(reloads)}};
   if (idle_seconds > 0) probe_env["STARTUP_BENCH_STAY"] = "1";
@@ -624,13 +686,7 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
     }
     lines.erase(lines.end() - 2);
   }
-  // Live shops: their first backup goes first, as a seller's daily start finds it done.
-  if (markup && probe_env.contains("STARTUP_BENCH_LIVE")) {
-    settle_backup(fake);
-    settle_first_pass(root / "grown", fake.sync_cursor(kSeller));
-  }
-  const double idle = markup ? idle_cpu_ms(pid, idle_seconds) : -1;
-  stop(pid);
+  if (!markup) stop(pid);
   std::printf("C%d: %s\n  reload  to drawn ms  answered ms  redraw alone ms  longest main-loop gap ms  RSS MB\n",
               copies, program.c_str());
   for (const std::string& line : lines) {
@@ -643,20 +699,50 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
       std::printf("  (%s)\n", line.c_str());
     }
   }
-  if (idle_seconds > 0) {
-    if (!markup) {
-      std::printf("  idle: the program did not stay on its home page\n");
-      return 1;
-    }
-    const double bare = bare_idle_cpu_ms(self, root, base, *markup, idle_seconds);
-    const char* page = std::getenv("STARTUP_BENCH_PAGE");
-    std::printf("  idle %s, CPU over %d s (every process): program %.0f ms, bare window %.0f ms, ratio %.2f"
-                " (load %s)\n",
-                page && *page ? page : "home", idle_seconds, idle, bare, bare > 0 ? idle / bare : 0.0,
-                load_average().c_str());
-  }
   std::fflush(stdout);
-  return markup || idle_seconds == 0 ? 0 : 1;
+  if (idle_seconds == 0) return 0;
+  if (!markup) {
+    std::printf("  idle: the program did not stay on its page\n");
+    return 1;
+  }
+  // Live shops: their first backup goes first, as a seller's daily start finds it done.
+  if (probe_env.contains("STARTUP_BENCH_LIVE")) {
+    settle_backup(fake);
+    settle_first_pass(root / "grown", fake.sync_cursor(kSeller));
+  }
+  pid_t bare = start_bare_idle(self, root, base, *markup);
+  if (bare < 0) {
+    stop(pid);
+    std::printf("  idle: the bare window did not draw the markup\n");
+    return 1;
+  }
+  const char* page = std::getenv("STARTUP_BENCH_PAGE");
+  const char* shown = page && *page ? page : "home";
+  const std::string load_before = load_average();
+  std::printf("  idle %s, CPU over %d s (every process), both side by side, %d rounds (load %s):\n"
+              "  round  program ms  its own process  bare window ms  ratio\n",
+              shown, idle_seconds, idle_rounds_wanted, load_before.c_str());
+  std::fflush(stdout);
+  const std::vector<IdleRound> rounds = idle_rounds(pid, bare, idle_seconds, idle_rounds_wanted);
+  const std::string load_after = load_average();
+  stop(bare);
+  stop(pid);
+  std::vector<double> ours, own, theirs, ratios;
+  for (const IdleRound& r : rounds) {
+    ours.push_back(r.program_ms);
+    own.push_back(r.own_ms);
+    theirs.push_back(r.bare_ms);
+    if (r.bare_ms > 0) ratios.push_back(r.program_ms / r.bare_ms);
+  }
+  const double ours_median = median(ours), theirs_median = median(theirs);
+  std::printf("  idle %s, CPU over %d s, medians of %zu rounds: program %.0f ms (its own process %.0f ms),"
+              " bare window %.0f ms,"
+              " ratio of medians %s, median ratio %s (load %s at start, %s at end)\n",
+              shown, idle_seconds, rounds.size(), ours_median, median(own), theirs_median,
+              ratio_text(ours_median, theirs_median).c_str(),
+              ratios.empty() ? "-" : ratio_text(median(ratios), 1).c_str(), load_before.c_str(), load_after.c_str());
+  std::fflush(stdout);
+  return rounds.size() == static_cast<std::size_t>(idle_rounds_wanted) ? 0 : 1;
 }
 
 // ---- a reload after a change ---------------------------------------------------------------
@@ -870,7 +956,8 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strncmp(argv[1], "--bare", 6) == 0) return run_bare_mode(argc, argv);
   // --reloads COPIES [RELOADS [PROGRAM]]: the reload table only (PROGRAM: another build's test
   // program, to compare).
-  // --idle COPIES SECONDS: three reloads, then the idle home's CPU over SECONDS beside a bare window.
+  // --idle COPIES SECONDS [ROUNDS] [PROGRAM]: three reloads, then the idle page's CPU over ROUNDS
+  // (5) consecutive windows of SECONDS, side by side with a bare window running at the same time.
   // --sends SIZES [ROUNDS [PASSES]]: a demo send and the reload after it, at each size of the
   // comma-separated SIZES (0: the demo alone), beside the whole reload.
   // --detached ROUNDS [COPIES [PROGRAM]]: a conversation's own window, request to desk drawn,
@@ -941,10 +1028,16 @@ int main(int argc, char** argv) {
       return status;
     }
     if (reload_mode) {
-      const fs::path test_program = argc >= 5 ? fs::absolute(argv[4]) : fs::path(STARTUP_BENCH_TEST_PROGRAM);
+      // --idle COPIES SECONDS [ROUNDS] [PROGRAM]: a number after SECONDS is the rounds.
+      const bool idle_rounds_given =
+          idle_mode && argc >= 5 && argv[4][0] != '\0' && std::strspn(argv[4], "0123456789") == std::strlen(argv[4]);
+      const int idle_rounds = idle_rounds_given ? std::max(1, std::atoi(argv[4])) : 5;
+      const int program_at = idle_rounds_given ? 5 : 4;
+      const fs::path test_program =
+          argc > program_at ? fs::absolute(argv[program_at]) : fs::path(STARTUP_BENCH_TEST_PROGRAM);
       const int reloads = idle_mode ? 3 : argc >= 4 ? std::atoi(argv[3]) : 20;
       setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
-      status = reload_table(self, test_program, root, base, std::atoi(argv[2]), reloads, idle_seconds);
+      status = reload_table(self, test_program, root, base, std::atoi(argv[2]), reloads, idle_seconds, idle_rounds);
       std::error_code ec;
       fs::remove_all(root, ec);
       return status;
