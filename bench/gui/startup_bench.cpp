@@ -44,7 +44,8 @@
 // redraw and the drawer shown again), with the longest gap between the page's frames meanwhile.
 //
 // WEBKIT_DISABLE_COMPOSITING_MODE, when set, is passed on to the measured programs (WebKit then
-// paints without its compositor: under Xvfb that compositor draws every frame in software GL).
+// paints without its compositor). Under Xvfb, where OpenGL runs in software only, the program's
+// own windows draw without it anyway; the bare windows keep WebKit's default.
 //
 // Every process runs under a private HOME and XDG_* folders in /tmp (a fresh one for each first
 // start), on a private D-Bus session bus without service activation that carries a
