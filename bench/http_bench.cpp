@@ -24,13 +24,16 @@ static void BM_HttpRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpRoundTrip);
 
+// The backend's answer to an upload: the record echoed back with its new version.
+static fakes::Reply answer_upload(const fakes::RecordedRequest&) {
+  return fakes::Reply::json(R"({"record":{"accountId":"live-a","id":"r1","kind":"rules","version":1}})");
+}
+
 // One upload as the backup pass sends it: a PUT of a ~190-byte JSON record with a bearer token,
 // over the kept connection, answered with the record echoed back. The thread's CPU per request
 // is what the pass pays per record beside the store.
 static void BM_HttpUploadPut(benchmark::State& state) {
-  fakes::HttpServer server([](const fakes::RecordedRequest&) {
-    return fakes::Reply::json(R"({"record":{"accountId":"live-a","id":"r1","kind":"rules","version":1}})");
-  });
+  fakes::HttpServer server(answer_upload);
   auto client = net::Client::create({}).value();
   const std::string body =
       R"({"data":{"accountId":"live-a","id":"r1","text":")" + std::string(140, 'x') + R"("},"expectedVersion":0})";
@@ -52,9 +55,7 @@ BENCHMARK(BM_HttpUploadPut);
 // the answer read back, no client at all. What is left is the loopback and waking the server's
 // thread and then this one, which every synchronous request to a local peer pays.
 static void BM_LoopbackFloor(benchmark::State& state) {
-  fakes::HttpServer server([](const fakes::RecordedRequest&) {
-    return fakes::Reply::json(R"({"record":{"accountId":"live-a","id":"r1","kind":"rules","version":1}})");
-  });
+  fakes::HttpServer server(answer_upload);
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

@@ -407,22 +407,23 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
     r->bridge = window_spec.bridge;
     r->content.reset(webkit_user_content_manager_new());
     const auto& hooks = impl_->settings.web_view_hooks;
-    // A window of the embedded interface shares the web process of one already open, which also
-    // gives it the web context, the data store and the automation flag: its page starts at once
-    // instead of after a process start of its own (seconds on a loaded machine). Private windows,
-    // which show outside pages, always get a process of their own, and a data store of their own
-    // that is never written to disk.
     // The view's settings go in as it is made: one changed on a view already made is sent on to
     // its web process, and a compositing change there held up the page of a related view.
+    const bool interface_window = window_spec.bridge && !window_spec.private_data;
     ObjectRef<WebKitSettings> web_settings(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(web_settings.get(), FALSE);
     // Our own pages, whose drawing we know, skip compositing where it would run in software;
     // outside pages keep WebKit's choice, whatever they may draw.
-    if (impl_->software_gl && window_spec.bridge && !window_spec.private_data) {
+    if (impl_->software_gl && interface_window) {
       webkit_settings_set_hardware_acceleration_policy(web_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
-    if (WebKitWebView* related = window_spec.bridge && !window_spec.private_data ? impl_->app_view() : nullptr) {
+    // A window of the embedded interface shares the web process of one already open, which also
+    // gives it the web context, the data store and the automation flag: its page starts at once
+    // instead of after a process start of its own (seconds on a loaded machine). Private windows,
+    // which show outside pages, always get a process of their own, and a data store of their own
+    // that is never written to disk.
+    if (WebKitWebView* related = interface_window ? impl_->app_view() : nullptr) {
       r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                              r->content.get(), "settings", web_settings.get(), nullptr));
     } else {

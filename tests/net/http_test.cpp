@@ -226,6 +226,23 @@ TEST(HttpClient, HeadOnlyUnlessSuccess) {
   }
 }
 
+// A client whose kept connection to `server` dies as the next request arrives: the server reads
+// that request and closes without an answer, then answers `then` to whatever comes after.
+namespace {
+std::shared_ptr<net::Client> client_with_dying_connection(fakes::HttpServer& server, Reply then) {
+  auto client = make_client();
+  net::Request warm;
+  warm.url = server.base_url() + "/warm";
+  server.push(Reply::json("{}"));
+  EXPECT_TRUE(client->perform(warm).ok());
+  Reply drop;
+  drop.drop = true;
+  server.push(drop);
+  server.push(std::move(then));
+  return client;
+}
+}  // namespace
+
 // A kept-alive connection that dies as the next request arrives: libcurl would re-send that
 // request on a new connection, so a POST would reach the server twice (one upload or message
 // sent twice), and a versioned PUT or DELETE stored by the server would come back as a conflict.
@@ -257,15 +274,8 @@ TEST(HttpClient, ARequestThatMustNotRepeatIsSentOnceWhenAKeptConnectionDies) {
                  Case{"delete", del}, Case{"delete without a body", bare_delete}}) {
     SCOPED_TRACE(c.label);
     fakes::HttpServer server;
-    auto client = make_client();
-    net::Request warm;
-    warm.url = server.base_url() + "/warm";
-    server.push(Reply::json("{}"));
-    ASSERT_TRUE(client->perform(warm).ok());
-    Reply drop;
-    drop.drop = true;
-    server.push(drop);                   // the connection dies once the request is read
-    server.push(Reply::json("{}"));      // what a repeated request would be answered
+    // {} is what a repeated request would be answered.
+    auto client = client_with_dying_connection(server, Reply::json("{}"));
     c.request.url = server.base_url() + "/send";
     const net::Response resp = client->perform(c.request);
     EXPECT_FALSE(resp.ok());
@@ -309,15 +319,7 @@ TEST(HttpClient, AReadWhoseKeptConnectionDiesIsAnswered) {
   for (const char* method : {"GET", "HEAD"}) {
     SCOPED_TRACE(method);
     fakes::HttpServer server;
-    auto client = make_client();
-    net::Request warm;
-    warm.url = server.base_url() + "/warm";
-    server.push(Reply::json("{}"));
-    ASSERT_TRUE(client->perform(warm).ok());
-    Reply drop;
-    drop.drop = true;
-    server.push(drop);
-    server.push(Reply::json(R"({"ok":true})"));
+    auto client = client_with_dying_connection(server, Reply::json(R"({"ok":true})"));
     net::Request read;
     read.method = method;
     read.url = server.base_url() + "/read";
