@@ -19,9 +19,17 @@ export function drawWindowWith(draw) {
   drawWindow = draw;
 }
 
+// Whatever follows what the window shows (the roof's timers), told after every drawing.
+let afterDraw = () => {};
+
+export function afterDrawWith(follow) {
+  afterDraw = follow;
+}
+
 // Draws the window for the current state (the chat desk by its regions when it is on screen).
 export function render() {
   drawWindow();
+  afterDraw();
 }
 
 // ---- view state and snapshot ---------------------------------------------------------------

@@ -8,7 +8,7 @@ import {
   composerActions, editorInput, focusEditor, insertText, sendText, storeTrimmed, updateSendControls,
 } from './composer.js';
 import { refresh, scheduler } from './cycle.js';
-import { desk, regionCalls, resetDesk } from './desk.js';
+import { desk, deskMode, regionCalls, resetDesk } from './desk.js';
 import { loadOlderSessions, searchInput, selectConversation, setFilter, switchChatAccount } from './list.js';
 import { scrollToLatest } from './messages.js';
 import { loadOlderMessages } from './pane.js';
@@ -113,6 +113,8 @@ features.desk = {
   change,
   input,
   refresh,
+  // Whether the desk refreshes against the marketplace (its automatic cycles run only then).
+  live: () => deskMode() === 'live',
   reset,
   chatReturn: (payload) => windows.chatReturn(payload),
   takeCloseRequest: () => windows.takeCloseRequest(),

@@ -13,13 +13,13 @@
 //   features.rental        enabled(id), page(), devicesPage(), layout(), redraw(), accountControl(shop),
 //                          summary(order), orderButton(order), action(name, el), change(event)
 //   features.desk          the chat desk: view(), onScreen(), redrawRegions(), afterMount(),
-//                          click(el, event), change(event), input(event), refresh(), reset(),
+//                          click(el, event), change(event), input(event), refresh(), live(), reset(),
 //                          chatReturn(payload), takeCloseRequest()
 import { mount } from '../vendor/components.js';
 import { html } from '../app/html.js';
 import { defineActionPrefix, defineActions, handlerOf } from '../app/dispatch.js';
 import {
-  account, advanceEpoch, api, canNotify, chat, chooseAccount, closeModal, confirm, connected, data,
+  account, advanceEpoch, afterDrawWith, api, canNotify, chat, chooseAccount, closeModal, confirm, connected, data,
   emptyData, features, frame, hasBridge, hooks, isDetached, kindIn, isMainWindow, isSingleChat, isStale, list,
   modal, OUTSIDE_CLIENT, productVisual, reload, render, request, setData, state, storeMode, storedChatAccount,
   storeTag, toast, visibleAccounts,
@@ -146,16 +146,47 @@ export async function startChatRefresh(options = {}, automatic = false) {
 
 const chatHeldBack = () => /^(AUTH|RISK):/.test(chat.lastError || '');
 
-setInterval(() => {
-  if (document.visibilityState !== 'visible' || frame.busy) return;
-  if (Date.now() - chat.lastAt <= 60_000 || chatHeldBack()) return;
-  if (state.page === 'chat' || isDetached()) startChatRefresh({}, true);
-}, 10_000);
+// The chat refresh tick: every 10 s while the document is visible and no action runs, a refresh
+// once more than 60 s passed since the last one and its error was not "AUTH:" or "RISK:". It can
+// only start a cycle on a live chat desk of a signed-in user, and not before those 60 s: so the
+// timer runs only then, and sleeps until the refresh can fall due instead of waking every 10 s
+// for nothing (each wake of the page costs an idle window more than the check itself). It is set
+// again after every drawing, when the window becomes visible and after each tick.
+const TICK_MS = 10_000;
+const REFRESH_AFTER_MS = 60_000;
+let tickTimer = null;
+let tickAt = 0;
+
+const refreshCanRun = () => document.visibilityState === 'visible' && state.page === 'chat' && connected()
+  && !chatHeldBack() && Boolean(features.desk && features.desk.live());
+
+function armChatTick() {
+  if (!refreshCanRun()) {
+    clearTimeout(tickTimer);
+    tickTimer = null;
+    return;
+  }
+  const now = Date.now();
+  const at = Math.max(now + TICK_MS, chat.lastAt + REFRESH_AFTER_MS + 1);
+  if (tickTimer !== null && tickAt <= at) return;
+  clearTimeout(tickTimer);
+  tickAt = at;
+  tickTimer = setTimeout(chatTick, at - now);
+}
+
+function chatTick() {
+  tickTimer = null;
+  if (!frame.busy && refreshCanRun() && Date.now() - chat.lastAt > REFRESH_AFTER_MS) startChatRefresh({}, true);
+  armChatTick();
+}
+
+afterDrawWith(armChatTick);
 
 document.addEventListener('visibilitychange', () => {
   if (document.visibilityState === 'visible' && Date.now() - chat.lastAt > 60_000) {
     if (state.page === 'chat' || isDetached()) startChatRefresh({}, true);
   }
+  armChatTick();
 });
 
 // ---- product sign-in change ----------------------------------------------------------------

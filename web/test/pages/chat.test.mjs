@@ -180,6 +180,51 @@ test('AUTH: stops the timer\'s cycles while the refresh button still runs one an
   assert.ok(calls(ctx.windows, 'sync_sessions').length > first);
 });
 
+test('an idle window wakes for the chat refresh only where one can fall due, and a live desk still refreshes every minute', async () => {
+  await ctx.windows.clock.install({ time: new Date(T0) });
+  // Counts the timer callbacks the page runs.
+  await ctx.windows.context.addInitScript(() => {
+    window.timerRuns = 0;
+    for (const name of ['setTimeout', 'setInterval']) {
+      const original = window[name];
+      window[name] = (fn, ...rest) => original((...args) => {
+        window.timerRuns += 1;
+        return fn(...args);
+      }, ...rest);
+    }
+  });
+  const { page } = await openDesk(liveWorkspace());
+  await waitIdle(page);
+  const wakes = async (ms) => {
+    const before = await page.evaluate(() => window.timerRuns);
+    await page.clock.runFor(ms);
+    await settle(50);
+    return (await page.evaluate(() => window.timerRuns)) - before;
+  };
+  // A live desk: an automatic cycle once the last is a minute old, and few wakes between them.
+  const cycles = calls(ctx.windows, 'sync_sessions').length;
+  let live = 0;
+  for (let minute = 1; minute <= 2; minute += 1) {
+    live += await wakes(65_000);
+    await waitIdle(page);
+    assert.equal(calls(ctx.windows, 'sync_sessions').length - cycles, minute * 3, `${minute} automatic cycles over three shops`);
+  }
+  // Elsewhere no cycle can start: the status and update checks and the banner strip's fetch and
+  // last turn are all that wake (a tick every 10 s would add six a minute).
+  await click(page, 'wa-button.nav-item[data-page="home"]');
+  await wakes(1_000);
+  const home = await wakes(120_000);
+  await click(page, 'wa-button[data-mode="demo"]');
+  await page.waitForSelector('.demo-banner');
+  await click(page, 'wa-button.nav-item[data-page="chat"]');
+  await page.waitForSelector('#inbox');
+  await wakes(1_000);
+  const demo = await wakes(120_000);
+  assert.ok(home <= 6 && demo <= 6, `wakes in two idle minutes: home ${home}, demo desk ${demo}`);
+  assert.ok(live <= 10, `wakes in two minutes of a live desk: ${live}`);
+  assert.equal(calls(ctx.windows, 'sync_sessions').length - cycles, 2 * 3);
+});
+
 test('a refresh asked for during a held cycle runs once after it, and the button gets its outcome', async () => {
   snapshotBox(liveWorkspace());
   marketplaceAnswers();
