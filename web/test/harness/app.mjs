@@ -99,6 +99,19 @@ export async function openApp(windows, { label = 'main', context = null, status,
   return page;
 }
 
+// Run in the page (`addInitScript` or `evaluate`): counts in `window.timerRuns` the timer
+// callbacks the page runs from then on, to see what an idle window wakes for.
+export function countTimerRuns() {
+  window.timerRuns = 0;
+  for (const name of ['setTimeout', 'setInterval']) {
+    const original = window[name];
+    window[name] = (fn, ...rest) => original((...args) => {
+      window.timerRuns += 1;
+      return fn(...args);
+    }, ...rest);
+  }
+}
+
 // The frame's own modules in the window, for tests that reach into its state.
 export async function frameModules(page) {
   await page.evaluate(async () => {

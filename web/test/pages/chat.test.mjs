@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  answerQuietly, calls, click, emptySnapshot, frameModules, openApp, pageTests, recordedSnapshot, settle, signedIn, text,
+  answerQuietly, calls, click, countTimerRuns, emptySnapshot, frameModules, openApp, pageTests, recordedSnapshot, settle, signedIn, text,
 } from '../harness/app.mjs';
 import { assertHostileSafe, hostile, HOSTILE } from '../harness/hostile.mjs';
 import { loadScenario } from '../harness/recorded.mjs';
@@ -182,17 +182,7 @@ test('AUTH: stops the timer\'s cycles while the refresh button still runs one an
 
 test('an idle window wakes for the chat refresh only where one can fall due, and a live desk still refreshes every minute', async () => {
   await ctx.windows.clock.install({ time: new Date(T0) });
-  // Counts the timer callbacks the page runs.
-  await ctx.windows.context.addInitScript(() => {
-    window.timerRuns = 0;
-    for (const name of ['setTimeout', 'setInterval']) {
-      const original = window[name];
-      window[name] = (fn, ...rest) => original((...args) => {
-        window.timerRuns += 1;
-        return fn(...args);
-      }, ...rest);
-    }
-  });
+  await ctx.windows.context.addInitScript(countTimerRuns);
   const { page } = await openDesk(liveWorkspace());
   await waitIdle(page);
   const wakes = async (ms) => {

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, beforeEach, test } from 'node:test';
 
+import { countTimerRuns } from '../harness/app.mjs';
 import { installFrameContext, toastsAfter } from '../harness/frame-context.mjs';
 import { importModules, startHarness } from '../harness/harness.mjs';
 import { loadScenario } from '../harness/recorded.mjs';
@@ -41,16 +42,8 @@ async function openHome(mode = 'live') {
   await installFrameContext(page, { mode, pageName: 'home' });
   await importModules(page, './notices/marketing.js');
   await page.clock.pauseAt(PAUSED);
+  await page.evaluate(countTimerRuns);
   await page.evaluate(() => {
-    // Counts the timer callbacks the page runs, to see what an idle strip wakes for.
-    window.timerRuns = 0;
-    for (const name of ['setTimeout', 'setInterval']) {
-      const original = window[name];
-      window[name] = (fn, ...rest) => original((...args) => {
-        window.timerRuns += 1;
-        return fn(...args);
-      }, ...rest);
-    }
     const { mount } = window.modules['./vendor/components.js'];
     const { html } = window.modules['./app/html.js'];
     window.marketing = window.modules['./notices/marketing.js'].createMarketingUI(window.ctx);
