@@ -24,6 +24,13 @@ static void BM_HttpRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpRoundTrip);
 
+// One upload's path, credential and ~190-byte JSON record, as the backup pass sends them.
+constexpr const char* kUploadPath = "/v1/accounts/live-a/rules/r1";
+constexpr const char* kUploadAuthorization = "Bearer 0123456789abcdef0123456789abcdef";
+static std::string upload_body() {
+  return R"({"data":{"accountId":"live-a","id":"r1","text":")" + std::string(140, 'x') + R"("},"expectedVersion":0})";
+}
+
 // The backend's answer to an upload: the record echoed back with its new version.
 static fakes::Reply answer_upload(const fakes::RecordedRequest&) {
   return fakes::Reply::json(R"({"record":{"accountId":"live-a","id":"r1","kind":"rules","version":1}})");
@@ -35,13 +42,12 @@ static fakes::Reply answer_upload(const fakes::RecordedRequest&) {
 static void BM_HttpUploadPut(benchmark::State& state) {
   fakes::HttpServer server(answer_upload);
   auto client = net::Client::create({}).value();
-  const std::string body =
-      R"({"data":{"accountId":"live-a","id":"r1","text":")" + std::string(140, 'x') + R"("},"expectedVersion":0})";
+  const std::string body = upload_body();
   for (auto _ : state) {
     net::Request req;
     req.method = "PUT";
-    req.url = server.base_url() + "/v1/accounts/live-a/rules/r1";
-    req.headers.emplace_back("Authorization", "Bearer 0123456789abcdef0123456789abcdef");
+    req.url = server.base_url() + kUploadPath;
+    req.headers.emplace_back("Authorization", kUploadAuthorization);
     req.set_json(body);
     auto resp = client->perform(req);
     if (!resp.ok() || resp.status != 200) state.SkipWithError("upload failed");
@@ -68,11 +74,9 @@ static void BM_LoopbackFloor(benchmark::State& state) {
     if (fd >= 0) close(fd);
     return;
   }
-  const std::string body =
-      R"({"data":{"accountId":"live-a","id":"r1","text":")" + std::string(140, 'x') + R"("},"expectedVersion":0})";
-  const std::string request = "PUT /v1/accounts/live-a/rules/r1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                              "Authorization: Bearer 0123456789abcdef0123456789abcdef\r\n"
-                              "Content-Type: application/json\r\nContent-Length: " +
+  const std::string body = upload_body();
+  const std::string request = std::string("PUT ") + kUploadPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
+                              kUploadAuthorization + "\r\nContent-Type: application/json\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
   char answer[16384];
   for (auto _ : state) {

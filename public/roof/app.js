@@ -183,7 +183,7 @@ function chatTick() {
 afterDrawWith(armChatTick);
 
 document.addEventListener('visibilitychange', () => {
-  if (document.visibilityState === 'visible' && Date.now() - chat.lastAt > 60_000) {
+  if (document.visibilityState === 'visible' && Date.now() - chat.lastAt > REFRESH_AFTER_MS) {
     if (state.page === 'chat' || isDetached()) startChatRefresh({}, true);
   }
   armChatTick();
