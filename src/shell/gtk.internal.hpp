@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -24,9 +25,20 @@ struct WindowRecord {
   bool bridge = false;
   GtkWidget* window = nullptr;    // owned by GTK until destroyed (toplevels hold themselves)
   WebKitWebView* view = nullptr;  // owned by its window
-  ObjectRef<WebKitUserContentManager> content;  // one per window, so a message names its view
+  ObjectRef<WebKitUserContentManager> content;  // one per window: the bridge script goes to app windows only
   bool close_hook = false;     // the page asked to vet close requests
   bool close_pending = false;  // a close request waits for the page's answer
+  // The page's channel (webkit.bridge.cpp): the shell's end of the socket whose other end WebKit
+  // reads as the body of the page's fetch of ipc://localhost/channel. Every answer, event and
+  // close request goes to the page down it, one line each, in the order written.
+  struct Channel {
+    int fd = -1;
+    std::uint64_t serial = 0;  // which channel of the window: answers go to the one asked on
+    std::string token;         // told to the page first; its requests carry it
+    std::string unsent;        // what the socket has not taken yet
+    guint watch = 0;           // the main-loop source that writes `unsent` once it can
+  };
+  Channel channel;
 };
 
 struct GtkShell::Impl {
@@ -102,6 +114,9 @@ struct GtkShell::Impl {
 
 // Answers a request of one of the shell's schemes with `response` (webkit.scheme.cpp).
 void finish_scheme_request(WebKitURISchemeRequest* request, platform::SchemeResponse response);
+// The same with a body read from `stream` as it comes (`size` -1: until it ends).
+void finish_scheme_request(WebKitURISchemeRequest* request, platform::SchemeResponse response,
+                           GInputStream* stream, gint64 size);
 
 // The page bridge's script, src/shell/webkit.bridge.js as it was when the program was built.
 std::string_view bridge_script();

@@ -1,9 +1,19 @@
 // The page bridge of app windows (`main` and "chat-*"): one global, __STALLHAND__, installed at
 // document start on pages of the embedded interface by the script webkit.bridge.js (what the page
-// gets is described there). Messages go through a WebKit script message handler with reply; the
-// caller's label and page URL are read from the web view the message came from, never from the
-// message. Events come back through webkit_web_view_call_async_javascript_function with their
-// name and JSON payload passed as arguments, so nothing of theirs is ever spliced into code.
+// gets is described there). Both ways go through the IPC scheme, never through JavaScript values
+// handed across (WebKit makes and drops a whole JavaScript engine in each process for the first
+// such value after ten seconds' quiet, some 20 to 30 ms of CPU per message on an idle window):
+// the page keeps one channel open, a fetch whose body the shell writes answers, events and close
+// requests to as lines, and posts each message with the channel's token. The caller's label and
+// page URL are read from the web view the request came from, never from the message, and only a
+// request of the app origin is taken.
+#include <gio/gunixinputstream.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "base/codec.hpp"
@@ -12,8 +22,6 @@
 
 namespace shell {
 namespace {
-
-constexpr const char* kHandlerName = "stallhand";
 
 // An answer from this size on is not made a JavaScript string on the main thread (which copies,
 // converts and serialises it there, a stop of the whole interface per large answer): the reply
@@ -37,12 +45,6 @@ std::string bridge_user_script(const base::json& settings) {
   return source;
 }
 
-
-constexpr const char* kDispatchBody =
-    "const b = window.__STALLHAND_INTERNAL__; return b ? b.dispatch(event, payload) : 0;";
-constexpr const char* kCloseBody =
-    "const b = window.__STALLHAND_INTERNAL__; if (!b) return false; b.closeRequested(); "
-    "return true;";
 
 // `text` in gzip's format at the fastest level (a workspace's JSON shrinks to a sixteenth, and
 // its pieces cross to the web process sixteen times fewer); nothing if zlib fails.
@@ -106,143 +108,128 @@ Finished finish(base::Result<base::json> result) {
   return out;
 }
 
-// One pending answer to a page. The WebKit objects are released on the main thread whatever
-// thread drops the last reference; an answer never sent becomes an error, so no promise hangs.
-using ReplyRef = Ref<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+// ---- the page's channel -------------------------------------------------------------------
+//
+// One line per message, each a JSON array: ["h", token] first; then ["r", id, answer],
+// ["x", id, error text], ["t", id, ticket] (a large answer, fetched from the IPC scheme),
+// ["e", event, payload] and ["c"] (a close request). Every text put in a line is compact JSON,
+// where a line break can only stand between tokens: one is turned into a space all the same.
 
+// Most a page may leave unread before its channel is dropped (a page that stopped reading).
+constexpr std::size_t kUnreadLimit = 64 * 1024 * 1024;
+
+void drop_channel(WindowRecord& record) {
+  WindowRecord::Channel& channel = record.channel;
+  if (channel.watch != 0) g_source_remove(channel.watch);
+  if (channel.fd >= 0) close(channel.fd);
+  const std::uint64_t serial = channel.serial;
+  channel = WindowRecord::Channel{};
+  channel.serial = serial;
+}
+
+bool write_unsent(WindowRecord& record);
+
+gboolean on_channel_writable(gint, GIOCondition, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  if (!write_unsent(*record)) return G_SOURCE_REMOVE;  // dropped, its source with it
+  if (!record->channel.unsent.empty()) return G_SOURCE_CONTINUE;
+  record->channel.watch = 0;
+  return G_SOURCE_REMOVE;
+}
+
+// Hands the socket what it takes now; false when the channel is gone (the page went away).
+bool write_unsent(WindowRecord& record) {
+  WindowRecord::Channel& channel = record.channel;
+  std::size_t done = 0;
+  while (done < channel.unsent.size()) {
+    const ssize_t n = send(channel.fd, channel.unsent.data() + done, channel.unsent.size() - done,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (channel.watch != 0) {
+      // Called from the watch itself: it ends with this return.
+      channel.watch = 0;
+    }
+    drop_channel(record);
+    return false;
+  }
+  channel.unsent.erase(0, done);
+  if (!channel.unsent.empty() && channel.watch == 0) {
+    channel.watch = g_unix_fd_add(channel.fd, G_IO_OUT, on_channel_writable, &record);
+  }
+  return true;
+}
+
+// Puts one line on the window's channel; false when it has none open.
+bool put_line(WindowRecord& record, std::string line) {
+  WindowRecord::Channel& channel = record.channel;
+  if (channel.fd < 0) return false;
+  if (line.find('\n') != std::string::npos) std::replace(line.begin(), line.end(), '\n', ' ');
+  line.push_back('\n');
+  if (channel.unsent.size() + line.size() > kUnreadLimit) {
+    drop_channel(record);
+    return false;
+  }
+  const bool waiting = !channel.unsent.empty();
+  channel.unsent.append(line);
+  return waiting || write_unsent(record);
+}
+
+std::string json_string(std::string_view text) {
+  base::Result<std::string> quoted = base::dump(base::json(std::string(text)));
+  return quoted.ok() ? std::move(*quoted) : std::string("\"\"");
+}
+
+// One answer the page waits for. It goes down the channel the request came on (not a later one
+// of the same window, whose page numbers its requests afresh); one never given becomes an error,
+// so no promise hangs.
 class Answer {
  public:
-  Answer(WebKitScriptMessageReply* reply, JSCContext* context, GtkShell::Impl* impl, std::string label)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(add_ref(context)), impl_(impl),
-        label_(std::move(label)) {}
+  Answer(GtkShell::Impl* impl, std::string label, std::uint64_t serial, std::int64_t id)
+      : impl_(impl), label_(std::move(label)), serial_(serial), id_(id) {}
   ~Answer() {
-    const bool sent = sent_;
-    GtkShell::Impl::post([reply = reply_.release(), context = context_.release(), sent] {
-      ReplyRef owned_reply(reply);
-      ObjectRef<JSCContext> owned_context(context);
-      if (!sent) webkit_script_message_reply_return_error_message(reply, "请求未得到答复");
+    if (sent_) return;
+    GtkShell::Impl::post([impl = impl_, label = label_, serial = serial_, id = id_] {
+      if (WindowRecord* record = impl->find(label); record != nullptr && record->channel.serial == serial) {
+        put_line(*record, "[\"x\"," + std::to_string(id) + "," + json_string("请求未得到答复") + "]");
+      }
     });
   }
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
 
-  // On the main thread, with what the answering thread made ready: only the JavaScript string
-  // the reply must be (the web view takes no other form of bytes) is made here, and for a large
-  // answer only that of its ticket.
+  // On the main thread, with what the answering thread made ready.
   void send(Finished reply) {
     assert_main_thread();
     if (sent_) return;
     sent_ = true;
+    WindowRecord* record = impl_->find(label_);
+    if (record == nullptr || record->channel.serial != serial_) return;
+    const std::string head = std::to_string(id_) + ",";
     if (reply.error) {
-      webkit_script_message_reply_return_error_message(reply_.get(), reply.error->c_str());
-      return;
+      put_line(*record, "[\"x\"," + head + json_string(*reply.error) + "]");
+    } else if (reply.gzip) {
+      put_line(*record, "[\"t\"," + head + json_string(impl_->keep_answer_body(label_, std::move(reply.text))) + "]");
+    } else {
+      std::string line;
+      line.reserve(reply.text.size() + head.size() + 8);
+      line.append("[\"r\",").append(head).append(reply.text).append("]");
+      put_line(*record, std::move(line));
     }
-    if (reply.gzip) reply.text = "@" + impl_->keep_answer_body(label_, std::move(reply.text));
-    ObjectRef<JSCValue> value(jsc_value_new_string(context_.get(), reply.text.c_str()));
-    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
   void send(base::Result<base::json> result) { send(finish(std::move(result))); }
 
  private:
-  ReplyRef reply_;
-  ObjectRef<JSCContext> context_;
   GtkShell::Impl* impl_;
   std::string label_;
+  std::uint64_t serial_;
+  std::int64_t id_;
   bool sent_ = false;
 };
-
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer data) {
-  assert_main_thread();
-  auto* record = static_cast<WindowRecord*>(data);
-  GtkShell::Impl* impl = record->impl;
-  auto answer = std::make_shared<Answer>(reply, jsc_value_get_context(value), impl, record->label);
-
-  base::Result<base::json> message = base::fail("消息格式无效");
-  if (jsc_value_is_string(value)) {
-    TextRef text(jsc_value_to_string(value));
-    message = base::parse(text ? text.get() : "");
-  }
-  const base::json* kind = message.ok() && message->is_object() ? base::member(*message, "kind") : nullptr;
-  if (kind == nullptr || !kind->is_string()) {
-    answer->send(base::fail("消息格式无效"));
-    return TRUE;
-  }
-
-  if (*kind == "invoke") {
-    const base::json* command = base::member(*message, "command");
-    const base::json* args = base::member(*message, "args");
-    if (command == nullptr || !command->is_string() || args == nullptr) {
-      answer->send(base::fail("消息格式无效"));
-      return TRUE;
-    }
-    const char* uri = webkit_web_view_get_uri(record->view);
-    platform::Invocation invocation{record->label, uri ? uri : "", command->get<std::string>(), *args};
-    // Written and copied on the answering thread; posted in the order it answers, so a reply
-    // and the events that thread emits after it reach the page in that order.
-    platform::Reply reply_fn = [answer](base::Result<base::json> result) {
-      GtkShell::Impl::post([answer, finished = std::make_shared<Finished>(finish(std::move(result)))] {
-        answer->send(std::move(*finished));
-      });
-    };
-    if (!impl->invoke || !impl->invoke(std::move(invocation), std::move(reply_fn))) {
-      answer->send(base::fail("未知命令：" + command->get<std::string>()));
-    }
-    return TRUE;
-  }
-
-  if (*kind == "close-hook") {
-    record->close_hook = true;
-    answer->send(base::json(nullptr));
-    return TRUE;
-  }
-
-  if (*kind == "close-answer") {
-    // Honoured only while a close request of this window waits: a page cannot close its window
-    // on its own.
-    const bool proceed = message->value("proceed", false);
-    const bool pending = record->close_pending;
-    record->close_pending = false;
-    answer->send(base::json(nullptr));
-    if (pending && proceed) {
-      std::string label = record->label;
-      GtkShell::Impl::post([impl, label] {
-        if (WindowRecord* r = impl->find(label)) gtk_widget_destroy(r->window);
-      });
-    }
-    return TRUE;
-  }
-
-  answer->send(base::fail("消息格式无效"));
-  return TRUE;
-}
-
-// A new document starts without a close hook until its page asks again.
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  assert_main_thread();
-  auto* record = static_cast<WindowRecord*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    record->close_hook = false;
-    record->close_pending = false;
-  }
-}
-
-void on_close_answered(GObject* source, GAsyncResult* result, gpointer data) {
-  assert_main_thread();
-  std::unique_ptr<std::pair<GtkShell::Impl*, std::string>> target(
-      static_cast<std::pair<GtkShell::Impl*, std::string>*>(data));
-  ErrorSlot error;
-  ObjectRef<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(source), result, error.out()));
-  const bool asked = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
-  // The page could not be asked (gone, or without the bridge): the close goes ahead.
-  if (!asked) {
-    if (WindowRecord* r = target->first->find(target->second)) {
-      r->close_pending = false;
-      gtk_widget_destroy(r->window);
-    }
-  }
-}
 
 // A floating dictionary of text arguments for a JavaScript function, sunk into an owner.
 VariantRef text_arguments(std::initializer_list<std::pair<const char*, const std::string*>> args) {
@@ -258,13 +245,189 @@ void refuse(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-// ipc://localhost/TICKET: the answer kept under the ticket, to the web view of the window it
-// answers, once. Anything else is refused.
+// The window whose app page made this request of the IPC scheme: the request's web view holds the
+// bridge and shows a page of the app scheme, and the request comes from that origin (a frame of
+// another origin inside it, or any other page, is refused).
+WindowRecord* asking_window(GtkShell::Impl* impl, WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  WindowRecord* record = nullptr;
+  for (const auto& [label, r] : impl->windows) {
+    if (r->view == view) record = r.get();
+  }
+  if (record == nullptr || !record->bridge) return nullptr;
+  const char* uri = webkit_web_view_get_uri(record->view);
+  if (uri == nullptr || !platform::is_app_origin(uri)) return nullptr;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  if (origin == nullptr || origin != origin_of(platform::kAppScheme)) return nullptr;
+  return record;
+}
+
+platform::SchemeResponse plain(int status, std::string reason, std::string body) {
+  platform::SchemeResponse response;
+  response.status = status;
+  response.reason = std::move(reason);
+  response.content_type = "text/plain; charset=utf-8";
+  response.body = std::move(body);
+  response.headers = {{"Access-Control-Allow-Origin", origin_of(platform::kAppScheme)}, {"Cache-Control", "no-store"}};
+  return response;
+}
+
+// GET ipc://localhost/channel: a new channel for the asking page, in place of the window's last.
+void open_channel(WebKitURISchemeRequest* request, WindowRecord& record) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return refuse(request);
+  shutdown(pair[0], SHUT_RD);
+  drop_channel(record);
+  record.channel.fd = pair[0];
+  record.channel.serial += 1;
+  record.channel.token = base::hex(base::random_bytes(16));
+  put_line(record, "[\"h\"," + json_string(record.channel.token) + "]");
+  ObjectRef<GInputStream> stream(g_unix_input_stream_new(pair[1], TRUE));
+  platform::SchemeResponse head = plain(200, "OK", "");
+  finish_scheme_request(request, std::move(head), stream.get(), -1);
+}
+
+// The whole body of a request (what a page posts is in memory already).
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  std::string text;
+  if (body == nullptr) return text;
+  char chunk[16 * 1024];
+  for (;;) {
+    const gssize n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// POST ipc://localhost/call: one message of the page, its channel's token with it. The response
+// says only whether it was taken; an invocation's answer comes down the channel.
+platform::SchemeResponse take_message(GtkShell::Impl* impl, WindowRecord& record, const std::string& text) {
+  const platform::SchemeResponse taken = plain(200, "OK", "");
+  const platform::SchemeResponse malformed = plain(400, "Bad Request", "消息格式无效");
+  base::Result<base::json> message = base::parse(text);
+  if (!message.ok() || !message->is_object()) return malformed;
+  const base::json* token = base::member(*message, "token");
+  if (record.channel.fd < 0 || token == nullptr || !token->is_string() || *token != record.channel.token) {
+    return plain(409, "Conflict", "请求未得到答复");
+  }
+  const base::json* kind = base::member(*message, "kind");
+  if (kind == nullptr || !kind->is_string()) return malformed;
+
+  if (*kind == "invoke") {
+    const std::optional<std::int64_t> id = base::int_member(*message, "id");
+    const base::json* command = base::member(*message, "command");
+    const base::json* args = base::member(*message, "args");
+    if (!id || *id <= 0 || command == nullptr || !command->is_string() || args == nullptr) return malformed;
+    auto answer = std::make_shared<Answer>(impl, record.label, record.channel.serial, *id);
+    const char* uri = webkit_web_view_get_uri(record.view);
+    platform::Invocation invocation{record.label, uri ? uri : "", command->get<std::string>(), *args};
+    // Written and copied on the answering thread; posted in the order it answers, so a reply
+    // and the events that thread emits after it reach the page in that order.
+    platform::Reply reply_fn = [answer](base::Result<base::json> result) {
+      GtkShell::Impl::post([answer, finished = std::make_shared<Finished>(finish(std::move(result)))] {
+        answer->send(std::move(*finished));
+      });
+    };
+    if (!impl->invoke || !impl->invoke(std::move(invocation), std::move(reply_fn))) {
+      answer->send(base::fail("未知命令：" + command->get<std::string>()));
+    }
+    return taken;
+  }
+
+  if (*kind == "close-hook") {
+    record.close_hook = true;
+    return taken;
+  }
+
+  if (*kind == "close-answer") {
+    // Honoured only while a close request of this window waits: a page cannot close its window
+    // on its own.
+    const bool proceed = message->value("proceed", false);
+    const bool pending = record.close_pending;
+    record.close_pending = false;
+    if (pending && proceed) {
+      std::string label = record.label;
+      GtkShell::Impl::post([impl, label] {
+        if (WindowRecord* r = impl->find(label)) gtk_widget_destroy(r->window);
+      });
+    }
+    return taken;
+  }
+
+  return malformed;
+}
+
+// A new document starts without a close hook until its page asks again.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  assert_main_thread();
+  auto* record = static_cast<WindowRecord*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    record->close_hook = false;
+    record->close_pending = false;
+  }
+}
+
+}  // namespace
+
+bool GtkShell::Impl::ask_page_to_close(WindowRecord& record) {
+  assert_main_thread();
+  if (!record.bridge || !record.close_hook) return false;
+  // A page still inside its hook from the last request (one that hangs) cannot keep its window:
+  // a second request closes it.
+  if (record.close_pending) return false;
+  const char* uri = webkit_web_view_get_uri(record.view);
+  if (uri == nullptr || !platform::is_app_origin(uri)) return false;
+  // A page whose channel is gone cannot be asked: the close goes ahead.
+  if (!put_line(record, "[\"c\"]")) return false;
+  record.close_pending = true;
+  return true;
+}
+
+void GtkShell::Impl::emit(const std::string& event, const std::string& payload_json, const std::string* only) {
+  assert_main_thread();
+  std::string line;
+  for (const auto& [label, record] : windows) {
+    if (only != nullptr && label != *only) continue;
+    if (!record->bridge || record->channel.fd < 0) continue;
+    const char* uri = webkit_web_view_get_uri(record->view);
+    // Marketplace and sign-in pages never hear the core's events.
+    if (uri == nullptr || !platform::is_app_origin(uri)) continue;
+    if (line.empty()) {
+      line.reserve(payload_json.size() + event.size() + 16);
+      line.append("[\"e\",").append(json_string(event)).append(",").append(payload_json).append("]");
+    }
+    put_line(*record, line);
+  }
+}
+
+namespace {
+
+// ipc://localhost/channel (GET) and ipc://localhost/call (POST), for the app page of the window
+// asking; ipc://localhost/TICKET: the answer kept under the ticket, to the web view of the window
+// it answers, once. Anything else is refused.
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   assert_main_thread();
   auto* impl = static_cast<GtkShell::Impl*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto it = path != nullptr && path[0] == '/' ? impl->answer_bodies.find(path + 1) : impl->answer_bodies.end();
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const std::string_view route = path != nullptr ? path : "";
+  if (route == "/channel" || route == "/call") {
+    WindowRecord* record = asking_window(impl, request);
+    if (record == nullptr) return refuse(request);
+    if (route == "/channel") {
+      if (method == nullptr || std::string_view(method) != "GET") return refuse(request);
+      return open_channel(request, *record);
+    }
+    if (method == nullptr || std::string_view(method) != "POST") return refuse(request);
+    std::optional<std::string> body = read_body(request);
+    if (!body) return finish_scheme_request(request, plain(400, "Bad Request", "消息格式无效"));
+    return finish_scheme_request(request, take_message(impl, *record, *body));
+  }
+  auto it = route.starts_with('/') ? impl->answer_bodies.find(std::string(route.substr(1))) : impl->answer_bodies.end();
   if (it == impl->answer_bodies.end()) return refuse(request);
   WindowRecord* record = impl->find(it->second.label);
   if (record == nullptr || webkit_uri_scheme_request_get_web_view(request) != record->view) return refuse(request);
@@ -313,10 +476,6 @@ void GtkShell::Impl::install_bridge(WindowRecord& record) {
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
   webkit_user_content_manager_add_script(record.content.get(), script.get());
-  webkit_user_content_manager_register_script_message_handler_with_reply(record.content.get(),
-                                                                         kHandlerName, nullptr);
-  std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
-  g_signal_connect(record.content.get(), signal.c_str(), G_CALLBACK(on_message), &record);
   g_signal_connect(record.view, "load-changed", G_CALLBACK(on_load_changed), &record);
 }
 
@@ -331,40 +490,7 @@ void GtkShell::Impl::remove_bridge(WindowRecord& record) {
       ++it;
     }
   }
-  if (!record.content) return;
-  g_signal_handlers_disconnect_by_data(record.content.get(), &record);
-  if (record.bridge) {
-    webkit_user_content_manager_unregister_script_message_handler(record.content.get(), kHandlerName);
-  }
-}
-
-bool GtkShell::Impl::ask_page_to_close(WindowRecord& record) {
-  assert_main_thread();
-  if (!record.bridge || !record.close_hook) return false;
-  // A page still inside its hook from the last request (one that hangs) cannot keep its window:
-  // a second request closes it.
-  if (record.close_pending) return false;
-  const char* uri = webkit_web_view_get_uri(record.view);
-  if (uri == nullptr || !platform::is_app_origin(uri)) return false;
-  record.close_pending = true;
-  webkit_web_view_call_async_javascript_function(
-      record.view, kCloseBody, -1, nullptr, nullptr, nullptr, nullptr, on_close_answered,
-      new std::pair<GtkShell::Impl*, std::string>(this, record.label));
-  return true;
-}
-
-void GtkShell::Impl::emit(const std::string& event, const std::string& payload_json, const std::string* only) {
-  assert_main_thread();
-  for (const auto& [label, record] : windows) {
-    if (only != nullptr && label != *only) continue;
-    if (!record->bridge) continue;
-    const char* uri = webkit_web_view_get_uri(record->view);
-    // Marketplace and sign-in pages never hear the core's events.
-    if (uri == nullptr || !platform::is_app_origin(uri)) continue;
-    VariantRef args = text_arguments({{"event", &event}, {"payload", &payload_json}});
-    webkit_web_view_call_async_javascript_function(record->view, kDispatchBody, -1, args.get(),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
+  drop_channel(record);
 }
 
 base::Status GtkShell::emit_json(std::string_view event, std::string payload_json) {

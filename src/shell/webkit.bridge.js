@@ -6,34 +6,35 @@
 //     callback({event, payload});
 //   window.__STALLHAND__.window.label, and window.onCloseRequested(handler): handler(event) may
 //     call event.preventDefault() to keep the window.
-// The shell reaches the page through window.__STALLHAND_INTERNAL__ (dispatch of an event,
-// closeRequested). Settings, by name:
+// The shell and the page talk over the shell's IPC scheme only: the page keeps the channel
+// (ipcOrigin + '/channel') open, a response whose body the shell writes one line to per message,
+// each a JSON array: ["h", token] first, then ["r", id, answer], ["x", id, error text],
+// ["t", id, ticket] (a large answer, fetched from ipcOrigin + '/' + ticket), ["e", event,
+// payload] and ["c"] (a close request). The page posts each message of its own, the channel's
+// token with it, to ipcOrigin + '/call'. Settings, by name:
 //   label          the window's label;
-//   ipcOrigin      the origin of the shell's IPC scheme, where large answers are fetched;
-//   fetchLimitMs   how long such a fetch may take before its request fails.
+//   ipcOrigin      the origin of the shell's IPC scheme;
+//   fetchLimitMs   how long the fetch of a large answer may take before its request fails.
 // The shell wraps this file in a function of its own, so nothing here reaches the page's globals
-// but the two objects above.
+// but the object above.
 function installBridge(settings) {
   'use strict';
   if (window.__STALLHAND__) return;
-  const channel = window.webkit && window.webkit.messageHandlers &&
-                  window.webkit.messageHandlers.stallhand;
-  if (!channel) return;
-  const post = (message) => channel.postMessage(JSON.stringify(message));
   // Taken now, before any script of the page could replace them.
   const fetchBody = window.fetch.bind(window);
-  const { AbortController, DecompressionStream, Response } = window;
+  const { AbortController, DecompressionStream, Response, TextDecoder } = window;
   const label = String(settings.label);
   const ipcOrigin = String(settings.ipcOrigin);
   const fetchLimitMs = Number(settings.fetchLimitMs);
+  const NO_ANSWER = '请求未得到答复';
   const listeners = new Map();
   const closeHandlers = [];
   let closeHookAnnounced = false;
 
-  // Replies and events are delivered in the order they arrive. A large answer comes as "@" and
-  // a ticket, its text fetched from the shell's IPC scheme; until it is in, what arrives after it
-  // waits, and each delivery behind it runs in a task of its own, as it would have arrived. A
-  // delivery that throws is reported as a listener's error is, and the next one goes on.
+  // Replies and events are delivered in the order they arrive. A large answer comes as a ticket,
+  // its text fetched from the shell's IPC scheme; until it is in, what arrives after it waits,
+  // and each delivery behind it runs in a task of its own, as it would have arrived. A delivery
+  // that throws is reported as a listener's error is, and the next one goes on.
   const held = [];
   function inOrder(body, deliver) {
     if (held.length === 0 && body === undefined) return deliver({});
@@ -71,22 +72,90 @@ function installBridge(settings) {
       .then((text) => JSON.parse(text));
     return Promise.race([fetched, late])
       .finally(() => clearTimeout(timer))
-      .catch(() => { throw '请求未得到答复'; });
+      .catch(() => { throw NO_ANSWER; });
   }
+
+  // ---- the channel ---------------------------------------------------------------------------
+  // The requests waiting for their answer, by id, each with the channel it was sent on: when
+  // that channel ends (the shell dropped it), they fail, and the next message opens another.
+  const waiting = new Map();
+  let nextId = 0;
+  let channel = null;
+
+  function openChannel() {
+    let opened;
+    let failed;
+    const state = { ready: new Promise((resolve, reject) => { opened = resolve; failed = reject; }) };
+    state.ready.catch(() => {});
+    channel = state;
+    fetchBody(ipcOrigin + '/channel', { cache: 'no-store' }).then(async (response) => {
+      if (!response.ok) throw new Error(String(response.status));
+      const reader = response.body.getReader();
+      const decoder = new TextDecoder();
+      let text = '';
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        let from = text.length;
+        text += decoder.decode(value, { stream: true });
+        let end;
+        while ((end = text.indexOf('\n', from)) >= 0) {
+          const line = text.slice(0, end);
+          text = text.slice(end + 1);
+          from = 0;
+          receive(line, opened);
+        }
+      }
+    }).catch(() => {}).finally(() => {
+      if (channel === state) channel = null;
+      failed(NO_ANSWER);
+      for (const [id, entry] of waiting) {
+        if (entry.channel !== state) continue;
+        waiting.delete(id);
+        inOrder(undefined, () => entry.reject(NO_ANSWER));
+      }
+    });
+    return state;
+  }
+
+  function receive(line, opened) {
+    let message;
+    try { message = JSON.parse(line); } catch { return; }
+    if (!Array.isArray(message)) return;
+    const [kind, head, body] = message;
+    if (kind === 'h') return opened(String(head));
+    if (kind === 'e') return dispatch(String(head), body);
+    if (kind === 'c') return closeRequested();
+    const entry = waiting.get(head);
+    if (!entry) return;
+    waiting.delete(head);
+    if (kind === 'r') inOrder(undefined, () => entry.resolve(body));
+    else if (kind === 't') inOrder(fetchAnswer(String(body)), (o) => ('error' in o ? entry.reject(o.error) : entry.resolve(o.value)));
+    else inOrder(undefined, () => entry.reject(String(body)));
+  }
+
+  // Posts one message on the channel `state` (opened first if it is not); rejected with the
+  // shell's refusal or the network's error.
+  async function post(state, message) {
+    const token = await state.ready;
+    const response = await fetchBody(ipcOrigin + '/call', {
+      method: 'POST', cache: 'no-store', body: JSON.stringify({ ...message, token }),
+    });
+    if (!response.ok) throw (await response.text().catch(() => '')) || NO_ANSWER;
+  }
+  const current = () => channel || openChannel();
 
   function invoke(command, args) {
     return new Promise((resolve, reject) => {
-      post({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args })
-        .then((text) => {
-          if (text.charCodeAt(0) === 64) {
-            inOrder(fetchAnswer(text.slice(1)), (o) => ('error' in o ? reject(o.error) : resolve(o.value)));
-            return;
-          }
-          inOrder(undefined, () => {
-            try { resolve(JSON.parse(text)); } catch (error) { reject(error); }
-          });
-        }, (error) => {
-          inOrder(undefined, () => reject((error && typeof error.message === 'string') ? error.message : String(error)));
+      const id = ++nextId;
+      const state = current();
+      waiting.set(id, { resolve, reject, channel: state });
+      Promise.resolve()
+        .then(() => post(state, { kind: 'invoke', id, command: String(command), args: args === undefined ? {} : args }))
+        .catch((error) => {
+          if (!waiting.delete(id)) return;
+          inOrder(undefined, () => reject(typeof error === 'string' ? error
+            : (error && typeof error.message === 'string') ? error.message : String(error)));
         });
     });
   }
@@ -106,7 +175,7 @@ function installBridge(settings) {
     closeHandlers.push(handler);
     if (!closeHookAnnounced) {
       closeHookAnnounced = true;
-      post({ kind: 'close-hook' });
+      post(current(), { kind: 'close-hook' }).catch(() => {});
     }
     return Promise.resolve(() => {
       const i = closeHandlers.indexOf(handler);
@@ -114,17 +183,14 @@ function installBridge(settings) {
     });
   }
 
-  function dispatch(event, payloadText) {
+  function dispatch(event, payload) {
     const set = listeners.get(event);
-    if (!set || set.size === 0) return 0;
-    const count = set.size;
+    if (!set || set.size === 0) return;
     inOrder(undefined, () => {
-      const payload = JSON.parse(payloadText);
       for (const entry of Array.from(listeners.get(event) || [])) {
         try { entry(payload); } catch (error) { setTimeout(() => { throw error; }); }
       }
     });
-    return count;
   }
 
   async function closeRequested() {
@@ -136,7 +202,7 @@ function installBridge(settings) {
     for (const handler of closeHandlers.slice()) {
       try { await handler(event); } catch (error) { setTimeout(() => { throw error; }); }
     }
-    post({ kind: 'close-answer', proceed: !prevented });
+    post(current(), { kind: 'close-answer', proceed: !prevented }).catch(() => {});
   }
 
   const fixed = (value) => ({ value, enumerable: false, configurable: false, writable: false });
@@ -145,6 +211,5 @@ function installBridge(settings) {
     listen,
     window: Object.freeze({ label, onCloseRequested }),
   })));
-  Object.defineProperty(window, '__STALLHAND_INTERNAL__',
-                        fixed(Object.freeze({ dispatch, closeRequested })));
+  openChannel();
 }

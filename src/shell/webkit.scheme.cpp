@@ -35,8 +35,13 @@ void finish_scheme_request(WebKitURISchemeRequest* request, platform::SchemeResp
   BytesRef bytes(g_bytes_new_with_free_func(body->data(), body->size(),
                                             [](gpointer owned) { delete static_cast<std::string*>(owned); }, body));
   ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  ObjectRef<WebKitURISchemeResponse> reply(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  finish_scheme_request(request, std::move(response), stream.get(),
+                        static_cast<gint64>(g_bytes_get_size(bytes.get())));
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, platform::SchemeResponse response,
+                           GInputStream* stream, gint64 size) {
+  ObjectRef<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(stream, size));
   webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
                                         response.reason.c_str());
   webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());

@@ -47,8 +47,8 @@ mode_t process_mask() {
   return mask;
 }
 
-// The test's hook into every web view: while a page's `window.answerGate` is set, a fetch of the
-// IPC scheme calls `window.answerFetched` and waits for the gate (the bridge takes the page's
+// The test's hook into every web view: while a page's `window.answerGate` is set, a fetch of a
+// large answer from the IPC scheme calls `window.answerFetched` and waits for the gate (the bridge takes the page's
 // fetch at document start, after this). Every request of a private window (the marketplace's and
 // the sign-in windows, which show outside pages) goes to a loopback port where nothing listens,
 // so those windows reach nothing beyond the machine whatever address they are given.
@@ -68,7 +68,8 @@ class GatedAnswers final : public shell::WebViewHooks {
     WebKitUserScript* script = webkit_user_script_new(
         "(() => { const real = window.fetch.bind(window);"
         "  window.fetch = (input, init) => {"
-        "    if (!window.answerGate || !String(input).startsWith('ipc:')) return real(input, init);"
+        "    const url = String(input);"
+        "    if (!window.answerGate || !url.startsWith('ipc:') || /[/](channel|call)$/.test(url)) return real(input, init);"
         "    if (window.answerFetched) window.answerFetched();"
         "    return window.answerGate.then(() => real(input, init)); }; })();",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -84,6 +85,35 @@ void settle(std::chrono::milliseconds how_long) {
 
 using gui_test::eval;
 using gui_test::from_worker;
+
+// A script's own channel, beside the bridge's (it takes the window's channel from the bridge):
+// `const ch = await rawChannel()` gives `ch.post(message)` (with the channel's token; the
+// response's status) and `ch.next()`, the next line that came down it.
+constexpr const char* kRawChannel = R"JS(
+  const rawChannel = async () => {
+    const response = await fetch('ipc://localhost/channel', { cache: 'no-store' });
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
+    let text = '';
+    const next = async () => {
+      for (;;) {
+        const end = text.indexOf('\n');
+        if (end >= 0) {
+          const line = JSON.parse(text.slice(0, end));
+          text = text.slice(end + 1);
+          return line;
+        }
+        const { value, done } = await reader.read();
+        if (done) return null;
+        text += decoder.decode(value, { stream: true });
+      }
+    };
+    const [, token] = await next();
+    const post = async (message) => (await fetch('ipc://localhost/call', {
+      method: 'POST', body: JSON.stringify({ ...message, token }) })).status;
+    return { post, next, token };
+  };
+)JS";
 
 // Waits until the window shows `url` fully loaded.
 bool wait_loaded(const std::string& label, const std::string& url) {
@@ -242,22 +272,27 @@ TEST_F(Gui, APageCallsRequestAndGetsAnAnswerAndAnError) {
   ASSERT_TRUE(g_shell->build_window(app::main_window_spec()).ok());
   ASSERT_TRUE(wait_loaded("main", "app://localhost/index.html"));
 
-  json out = eval("main", R"JS(
+  json out = eval("main", kRawChannel + std::string(R"JS(
     const api = window.__STALLHAND__;
     const answer = await api.invoke('request', { action: 'echo', payload: { text: '栗舍', n: 3 } });
     let error, unknown, spoof;
     try { await api.invoke('request', { action: 'snapshot', payload: {} }); } catch (e) { error = e; }
     try { await api.invoke('plugin:window|close', {}); } catch (e) { unknown = e; }
     // A page cannot name another caller: the label and URL are the shell's.
-    spoof = JSON.parse(await window.webkit.messageHandlers.stallhand.postMessage(JSON.stringify({
-      kind: 'invoke', command: 'request', label: 'chat-x', url: 'app://localhost/x',
-      args: { action: 'echo', payload: null } })));
-    return { answer, error, unknown, spoof };
-  )JS");
+    const channel = await rawChannel();
+    await channel.post({ kind: 'invoke', id: 7, command: 'request', label: 'chat-x', url: 'app://localhost/x',
+                         args: { action: 'echo', payload: null } });
+    spoof = await channel.next();
+    // Without the channel's token nothing is taken.
+    const forged = (await fetch('ipc://localhost/call', { method: 'POST', body: JSON.stringify({
+      kind: 'invoke', id: 8, command: 'request', token: 'f'.repeat(32), args: { action: 'echo', payload: 1 } }) })).status;
+    return { answer, error, unknown, spoof, forged };
+  )JS"));
   EXPECT_EQ(out["answer"], json({{"echo", {{"text", "栗舍"}, {"n", 3}}}}));
   EXPECT_EQ(out["error"], "AUTH_REQUIRED: 请先登录栗舍账号");  // routed: nobody is signed in
   EXPECT_EQ(out["unknown"], "未知命令：plugin:window|close");
-  EXPECT_EQ(out["spoof"], json({{"echo", nullptr}}));
+  EXPECT_EQ(out["spoof"], json::array({"r", 7, {{"echo", nullptr}}}));
+  EXPECT_EQ(out["forged"], 409);
   ASSERT_EQ(seen.size(), 4u);
   for (const auto& inv : seen) {
     EXPECT_EQ(inv.label, "main");
@@ -345,17 +380,19 @@ TEST_F(Gui, ALargeAnswerIsFetchedOnceAndOnlyByTheWindowItAnswers) {
   for (const std::string command : {"big", "big-written"}) {
     SCOPED_TRACE(command);
     // What the channel itself hands the bridge.
-    const json ticket = eval("main", "return await window.webkit.messageHandlers.stallhand.postMessage("
-                                     "JSON.stringify({ kind: 'invoke', command: '" + command + "', args: {} }));");
+    const json line = eval("main", kRawChannel + std::string("const ch = await rawChannel();"
+                                                             "await ch.post({ kind: 'invoke', id: 1, command: '") +
+                                       command + "', args: {} }); return await ch.next();");
+    ASSERT_TRUE(line.is_array() && line.size() == 3 && line[0] == "t") << line.dump();
+    const json ticket = line[2];
     ASSERT_TRUE(ticket.is_string());
-    ASSERT_EQ(ticket.get<std::string>().size(), 33u);
-    ASSERT_EQ(ticket.get<std::string>()[0], '@');
+    ASSERT_EQ(ticket.get<std::string>().size(), 32u);
     const std::string fetch =
         "try { const r = await fetch('ipc://localhost/' + args.ticket);"
         "      if (!r.ok) return 'status ' + r.status;"
         "      return (await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text()).length;"
         "} catch (e) { return 'refused'; }";
-    const json args = {{"ticket", ticket.get<std::string>().substr(1)}};
+    const json args = {{"ticket", ticket.get<std::string>()}};
     auto in = [&](const std::string& label) { return g_shell->call_function(label, fetch, args); };
     auto other = in("chat-ticket");
     ASSERT_TRUE(other.ok()) << other.error();
@@ -369,14 +406,18 @@ TEST_F(Gui, ALargeAnswerIsFetchedOnceAndOnlyByTheWindowItAnswers) {
   }
 }
 
-// Whatever happens to one delivery, what arrives behind it is delivered: an event whose delivery
-// throws (its payload is not JSON), or a large answer whose fetch never settles (the request
-// fails with "请求未得到答复" once its time is up).
+// Whatever happens to one delivery, what arrives behind it is delivered: an event whose listener
+// throws, or a large answer whose fetch never settles (the request fails with "请求未得到答复"
+// once its time is up).
 TEST_F(Gui, OneFailedDeliveryStopsNothingBehindIt) {
   const std::string big(400'000, 'y');
   g_shell->set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
     if (inv.command == "big") reply(json{{"big", big}});
-    else if (inv.command == "small") reply(json{{"small", true}});
+    else if (inv.command == "small") {
+      // An event ahead of the answer.
+      EXPECT_TRUE(g_shell->emit("probe", json{{"n", 1}}).ok());
+      reply(json{{"small", true}});
+    }
     else return false;
     return true;
   });
@@ -386,18 +427,18 @@ TEST_F(Gui, OneFailedDeliveryStopsNothingBehindIt) {
   // small answer; a queue that stopped never delivers that.
   const std::string script = R"JS(
     const api = window.__STALLHAND__;
-    await api.listen('probe', () => {});
+    const unlisten = await api.listen('probe', () => { if (args.throwing) throw new Error('listener'); });
     let open;
     window.answerGate = new Promise((resolve) => { open = resolve; });
     const fetching = new Promise((resolve) => { window.answerFetched = resolve; });
     const first = api.invoke('big', {}).then((a) => a.big.length, (e) => e);
     await fetching;
-    if (args.throwing) window.__STALLHAND_INTERNAL__.dispatch('probe', '{not json');
     const second = api.invoke('small', {});
     if (!args.hang) open();
     const stopped = new Promise((resolve) => setTimeout(() => resolve('stopped'), args.limit));
     const outcome = await Promise.race([Promise.all([first, second]), stopped]);
     window.answerGate = null;
+    unlisten();
     return outcome;
   )JS";
   auto run = [&](json args) {
@@ -433,13 +474,14 @@ TEST_F(Gui, EventsReachAppPagesOnlyAndWindowsWithoutBridgeHaveNone) {
             true);
   eval("main", "window.got = []; __STALLHAND__.listen('chat-return', (e) => "
                "window.got.push(e.event + ' ' + JSON.stringify(e.payload)));");
-  // The bridge is not installed on the foreign page, so the page's own stand-in is what an event
-  // would reach.
-  EXPECT_EQ(eval("chat-test", "window.caught = []; const before = typeof window.__STALLHAND__;"
-                              "window.__STALLHAND_INTERNAL__ = "
-                              "{ dispatch: (e, p) => window.caught.push(p) };"
-                              "return before + ' ' + typeof window.__STALLHAND_INTERNAL__.dispatch;"),
-            "undefined function");
+  // Neither the app page of a window without the bridge nor a foreign page in a bridge window may
+  // open a channel or post a message.
+  const std::string reach =
+      "const tried = async (url, init) => { try { return (await fetch(url, init)).status; } catch { return 'refused'; } };"
+      "return [typeof window.__STALLHAND__, await tried('ipc://localhost/channel', { cache: 'no-store' }),"
+      "        await tried('ipc://localhost/call', { method: 'POST', body: '{\"kind\":\"close-hook\"}' })];";
+  EXPECT_EQ(eval("official-test", reach), json::array({"undefined", "refused", "refused"}));
+  EXPECT_EQ(eval("chat-test", reach), json::array({"undefined", "refused", "refused"}));
 
   // Emitted from a worker; the payload keeps its declared field order.
   base::ordered_json payload = {{"sessionId", "s-1"}, {"accountId", "live-1"}};
@@ -452,7 +494,6 @@ TEST_F(Gui, EventsReachAppPagesOnlyAndWindowsWithoutBridgeHaveNone) {
       gui_test::kStep));
   EXPECT_EQ(eval("main", "return window.got[0];"),
             R"(chat-return {"sessionId":"s-1","accountId":"live-1"})");
-  EXPECT_EQ(eval("chat-test", "return window.caught.length;"), 0);
 }
 
 // Xvfb has no graphics device, so Mesa draws its OpenGL in software, as on a machine without a
@@ -541,14 +582,20 @@ TEST_F(Gui, CloseRequestsGoThroughThePageHook) {
   window_spec.on_destroyed = [&] { destroyed = true; };
   ASSERT_TRUE(g_shell->build_window(window_spec).ok());
   ASSERT_TRUE(wait_loaded("chat-close", "app://localhost/index.html"));
+  // The page cannot close its own window by answering a request nobody made.
+  EXPECT_EQ(eval("chat-close", kRawChannel + std::string("const ch = await rawChannel();"
+                                                         "await ch.post({ kind: 'close-hook' });"
+                                                         "return await ch.post({ kind: 'close-answer', proceed: true });")),
+            200);
+  settle(200ms);
+  EXPECT_TRUE(g_shell->exists("chat-close"));
+  // A fresh page, whose bridge opens the window's channel again.
+  eval("chat-close", "location.reload();");
+  settle(200ms);
+  ASSERT_TRUE(wait_loaded("chat-close", "app://localhost/index.html"));
   eval("chat-close", "window.asked = 0; window.keep = true;"
                      "await __STALLHAND__.window.onCloseRequested((e) => {"
                      "  window.asked++; if (window.keep) e.preventDefault(); });");
-  // The page cannot close its own window by answering a request nobody made.
-  eval("chat-close", "await window.webkit.messageHandlers.stallhand.postMessage("
-                     "JSON.stringify({ kind: 'close-answer', proceed: true }));");
-  settle(200ms);
-  EXPECT_TRUE(g_shell->exists("chat-close"));
 
   ASSERT_TRUE(g_shell->close("chat-close").ok());
   ASSERT_TRUE(g_shell->run_until(

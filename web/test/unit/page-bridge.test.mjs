@@ -1,8 +1,8 @@
 // The page bridge of the app windows (src/shell/webkit.bridge.js), run against a small fake of
-// what WebKit gives it: the script message handler whose reply settles the posted message's
-// promise, and the page's fetch of the IPC scheme, where a large answer waits under its ticket.
-// Replies and events reach the page in the order they arrive; a large answer holds what comes
-// after it until it is in, for the fetch limit at most.
+// the shell's IPC scheme: the channel, a response whose body the shell writes a line to per
+// message, the posts of the page's own messages, and the fetch of a large answer under its
+// ticket. Replies and events reach the page in the order they arrive; a large answer holds what
+// comes after it until it is in, for the fetch limit at most.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -10,35 +10,58 @@ import { test } from 'node:test';
 const source = readFileSync(new URL('../../../src/shell/webkit.bridge.js', import.meta.url), 'utf8');
 
 // The bridge in a window of its own. `reported` collects what the bridge reports as a listener's
-// error is reported (thrown from a timer of its own).
-function bridgeWindow({ label = 'chat-1', fetchLimitMs = 120000, fetch } = {}) {
+// error is reported (thrown from a timer of its own); `posted` what the page posted (with the
+// token it carried apart), `fetched` the fetches of large answers, `channels` each channel the
+// page opened, with `line(array)` to write to it and `end()` to end it.
+function bridgeWindow({ label = 'chat-1', fetchLimitMs = 120000, fetch, refuse } = {}) {
   const posted = [];
   const reported = [];
   const fetched = [];
+  const channels = [];
+  const encoder = new TextEncoder();
   const timers = (fn, ms) => setTimeout(() => {
     try { fn(); } catch (error) { reported.push(error); }
   }, ms);
   const window = {
-    webkit: {
-      messageHandlers: {
-        stallhand: {
-          postMessage: (text) => new Promise((resolve, reject) => {
-            posted.push({ message: JSON.parse(text), reply: resolve, fail: reject });
-          }),
-        },
-      },
-    },
-    fetch: (url, init) => {
+    fetch: (url, init = {}) => {
+      if (url === 'ipc://localhost/channel') {
+        let controller;
+        const body = new ReadableStream({ start(c) { controller = c; } });
+        const channel = {
+          token: `token-${channels.length + 1}`,
+          line: (value) => controller.enqueue(encoder.encode(`${JSON.stringify(value)}\n`)),
+          end: () => controller.close(),
+        };
+        channels.push(channel);
+        channel.line(['h', channel.token]);
+        return Promise.resolve(new Response(body));
+      }
+      if (url === 'ipc://localhost/call') {
+        const { token, ...message } = JSON.parse(init.body);
+        posted.push({ message, token });
+        const refused = refuse ? refuse(message) : '';
+        return Promise.resolve(new Response(refused, { status: refused ? 409 : 200 }));
+      }
       fetched.push({ url, init });
       return fetch ? fetch(url, init) : Promise.resolve(new Response('', { status: 404 }));
     },
     AbortController,
     DecompressionStream,
     Response,
+    TextDecoder,
   };
   const install = new Function('window', 'setTimeout', 'clearTimeout', `${source}\nreturn installBridge;`);
   install(window, timers, clearTimeout)({ label, ipcOrigin: 'ipc://localhost', fetchLimitMs });
-  return { window, bridge: window.__STALLHAND__, internal: window.__STALLHAND_INTERNAL__, posted, reported, fetched };
+  const last = () => channels[channels.length - 1];
+  const idOf = (i) => posted[i].message.id;
+  return {
+    window, bridge: window.__STALLHAND__, posted, reported, fetched, channels,
+    reply: (i, value) => last().line(['r', idOf(i), value]),
+    fail: (i, text) => last().line(['x', idOf(i), text]),
+    ticket: (i, ticket) => last().line(['t', idOf(i), ticket]),
+    emit: (event, payload) => last().line(['e', event, payload]),
+    askToClose: () => last().line(['c']),
+  };
 }
 
 const gzipped = (text) => new Response(new Blob([text]).stream().pipeThrough(new CompressionStream('gzip')));
@@ -48,8 +71,8 @@ async function delivered(seen, count) {
   const started = Date.now();
   while (seen.length < count && Date.now() - started < 5000) await settled();
 }
-// Each reply and event reaches the page in a task of its own, as WebKit hands them over.
-const arrives = () => new Promise((resolve) => setImmediate(resolve));
+// Each line reaches the page as WebKit hands the channel's body over.
+const arrives = settled;
 
 // Each invoke's outcome, and each event's payload, in the order the page got them.
 function recorder(bridge) {
@@ -62,13 +85,15 @@ function recorder(bridge) {
 }
 
 test('the window\'s settings arrive by name, and a second install changes nothing', () => {
-  const { window, bridge, posted } = bridgeWindow({ label: 'chat-9f' });
+  const page = bridgeWindow({ label: 'chat-9f' });
+  const { window, bridge, posted } = page;
   assert.equal(bridge.window.label, 'chat-9f');
   const install = new Function('window', `${source}\nreturn installBridge;`)(window);
   install({ label: 'main', ipcOrigin: 'ipc://elsewhere', fetchLimitMs: 1 });
   assert.equal(window.__STALLHAND__, bridge);
   assert.equal(window.__STALLHAND__.window.label, 'chat-9f');
   assert.equal(posted.length, 0);
+  assert.equal(page.channels.length, 1, 'one channel, opened at once');
 });
 
 test('replies and events are delivered in the order they arrive, a large answer holding those behind it', async () => {
@@ -80,15 +105,15 @@ test('replies and events are delivered in the order they arrive, a large answer 
   call('send_text');
   call('polish');
   await settled();
-  assert.deepEqual(page.posted.map((p) => p.message),
-    ['snapshot', 'send_text', 'polish'].map((action) => ({ kind: 'invoke', command: 'request', args: { action } })));
-  page.posted[0].reply('@tk/1');
+  assert.deepEqual(page.posted.map((p) => [p.message, p.token]),
+    ['snapshot', 'send_text', 'polish'].map((action, i) => [{ kind: 'invoke', id: i + 1, command: 'request', args: { action } }, 'token-1']));
+  page.ticket(0, 'tk/1');
   await arrives();
-  page.posted[1].reply('{"ok":true}');
+  page.reply(1, { ok: true });
   await arrives();
-  page.internal.dispatch('workspace-changed', '{"source":"main"}');
+  page.emit('workspace-changed', { source: 'main' });
   await arrives();
-  page.posted[2].fail(new Error('闲鱼网关返回 HTTP 502'));
+  page.fail(2, '闲鱼网关返回 HTTP 502');
   await settled();
   assert.deepEqual(seen, [], 'all of it waits for the large answer');
   assert.deepEqual(page.fetched.map(({ url, init }) => [url, init.cache]), [['ipc://localhost/tk%2F1', 'no-store']]);
@@ -111,11 +136,11 @@ test('a large answer that cannot be had fails its request alone, and what waits 
     call('snapshot');
     call('window_context');
     await settled();
-    page.posted[0].reply('@t');
+    page.ticket(0, 't');
     await arrives();
-    page.posted[1].reply('null');
+    page.reply(1, null);
     await arrives();
-    page.internal.dispatch('workspace-changed', '{"source":"cloud"}');
+    page.emit('workspace-changed', { source: 'cloud' });
     await delivered(seen, 3);
     assert.deepEqual(seen, ['snapshot!请求未得到答复', 'window_context:null', 'event:cloud'], c.name);
     if (c.limit) assert.equal(page.fetched[0].init.signal.aborted, true, 'the hanging fetch is given up');
@@ -126,15 +151,17 @@ test('a delivery that throws is reported and stops nothing behind it', async () 
   const page = bridgeWindow();
   const { seen, call } = recorder(page.bridge);
   page.bridge.listen('workspace-changed', () => { throw new Error('listener broke'); });
-  page.internal.dispatch('workspace-changed', '{"source":"chat-2"}');
+  await settled();
+  page.emit('workspace-changed', { source: 'chat-2' });
   call('snapshot');
   await settled();
-  page.posted[0].reply('not json');
+  page.channels[0].line('not an array');
+  page.reply(0, { n: 1 });
   await arrives();
-  page.internal.dispatch('workspace-changed', '{"source":"main"}');
+  page.emit('workspace-changed', { source: 'main' });
   await delivered(seen, 3);
   await settled();
-  assert.deepEqual(seen.map((s) => s.split('!')[0]), ['event:chat-2', 'snapshot', 'event:main']);
+  assert.deepEqual(seen, ['event:chat-2', 'snapshot:{"n":1}', 'event:main']);
   assert.deepEqual(page.reported.map((e) => e.message), ['listener broke', 'listener broke']);
 });
 
@@ -142,7 +169,27 @@ test('a close request asks the page\'s handlers, once the page has announced its
   const page = bridgeWindow();
   await page.bridge.window.onCloseRequested((event) => event.preventDefault());
   await page.bridge.window.onCloseRequested(() => {});
+  await settled();
   assert.deepEqual(page.posted.map((p) => p.message), [{ kind: 'close-hook' }], 'announced once');
-  await page.internal.closeRequested();
+  page.askToClose();
+  await settled();
   assert.deepEqual(page.posted[1].message, { kind: 'close-answer', proceed: false });
+});
+
+test('a channel that ends fails what waits on it; the next request opens another and carries its token', async () => {
+  const page = bridgeWindow({ refuse: (message) => (message.args && message.args.action === 'stale' ? '请求未得到答复' : '') });
+  const { seen, call } = recorder(page.bridge);
+  call('snapshot');
+  await settled();
+  page.channels[0].end();
+  await delivered(seen, 1);
+  assert.deepEqual(seen, ['snapshot!请求未得到答复']);
+  call('window_context');
+  await settled();
+  assert.equal(page.channels.length, 2);
+  assert.deepEqual(page.posted.map((p) => p.token), ['token-1', 'token-2']);
+  page.reply(1, { label: 'chat-1' });
+  call('stale');
+  await delivered(seen, 3);
+  assert.deepEqual(seen.slice(1), ['window_context:{"label":"chat-1"}', 'stale!请求未得到答复'], 'a refused post fails with the shell\'s text');
 });
