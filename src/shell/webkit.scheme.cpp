@@ -1,6 +1,6 @@
 // The shell's schemes, registered as secure (so pages count as a secure context) and CORS-enabled
-// (module scripts and the spreadsheet worker load from the app scheme; the bridge fetches large
-// answers from the IPC scheme, webkit.bridge.cpp). The app scheme: app://localhost/ serves the
+// (module scripts and the spreadsheet worker load from the app scheme; the page bridge's channel,
+// its messages and large answers go over the IPC scheme, webkit.bridge.cpp). The app scheme: app://localhost/ serves the
 // embedded interface through the handler the application gives the shell.
 #include "base/url.hpp"
 #include "shell/gtk.internal.hpp"
