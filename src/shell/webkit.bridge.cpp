@@ -23,10 +23,9 @@
 namespace shell {
 namespace {
 
-// An answer from this size on is not made a JavaScript string on the main thread (which copies,
-// converts and serialises it there, a stop of the whole interface per large answer): the reply
-// carries a ticket, and the page's bridge fetches the text, compressed, from the IPC scheme, read
-// out in small pieces between the main loop's other work.
+// An answer from this size on does not go down the channel: it is gzipped on the answering thread
+// and kept under a ticket, the line carries the ticket, and the page's bridge fetches the text,
+// compressed, from the IPC scheme, read out in small pieces between the main loop's other work.
 constexpr std::size_t kLargeAnswer = 256 * 1024;
 // A ticket no page fetched (its page went away meanwhile) is dropped after this.
 constexpr guint kTicketSeconds = 120;
@@ -150,10 +149,6 @@ bool write_unsent(WindowRecord& record) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (channel.watch != 0) {
-      // Called from the watch itself: it ends with this return.
-      channel.watch = 0;
-    }
     drop_channel(record);
     return false;
   }
@@ -184,6 +179,24 @@ std::string json_string(std::string_view text) {
   return quoted.ok() ? std::move(*quoted) : std::string("\"\"");
 }
 
+// The line of answer `id` on the window's channel `serial`, if that channel is still the window's.
+void put_answer(GtkShell::Impl* impl, const std::string& label, std::uint64_t serial, std::int64_t id,
+                Finished reply) {
+  WindowRecord* record = impl->find(label);
+  if (record == nullptr || record->channel.serial != serial) return;
+  const std::string head = std::to_string(id) + ",";
+  if (reply.error) {
+    put_line(*record, "[\"x\"," + head + json_string(*reply.error) + "]");
+  } else if (reply.gzip) {
+    put_line(*record, "[\"t\"," + head + json_string(impl->keep_answer_body(label, std::move(reply.text))) + "]");
+  } else {
+    std::string line;
+    line.reserve(reply.text.size() + head.size() + 8);
+    line.append("[\"r\",").append(head).append(reply.text).append("]");
+    put_line(*record, std::move(line));
+  }
+}
+
 // One answer the page waits for. It goes down the channel the request came on (not a later one
 // of the same window, whose page numbers its requests afresh); one never given becomes an error,
 // so no promise hangs.
@@ -194,9 +207,9 @@ class Answer {
   ~Answer() {
     if (sent_) return;
     GtkShell::Impl::post([impl = impl_, label = label_, serial = serial_, id = id_] {
-      if (WindowRecord* record = impl->find(label); record != nullptr && record->channel.serial == serial) {
-        put_line(*record, "[\"x\"," + std::to_string(id) + "," + json_string("请求未得到答复") + "]");
-      }
+      Finished unanswered;
+      unanswered.error = "请求未得到答复";
+      put_answer(impl, label, serial, id, std::move(unanswered));
     });
   }
   Answer(const Answer&) = delete;
@@ -207,19 +220,7 @@ class Answer {
     assert_main_thread();
     if (sent_) return;
     sent_ = true;
-    WindowRecord* record = impl_->find(label_);
-    if (record == nullptr || record->channel.serial != serial_) return;
-    const std::string head = std::to_string(id_) + ",";
-    if (reply.error) {
-      put_line(*record, "[\"x\"," + head + json_string(*reply.error) + "]");
-    } else if (reply.gzip) {
-      put_line(*record, "[\"t\"," + head + json_string(impl_->keep_answer_body(label_, std::move(reply.text))) + "]");
-    } else {
-      std::string line;
-      line.reserve(reply.text.size() + head.size() + 8);
-      line.append("[\"r\",").append(head).append(reply.text).append("]");
-      put_line(*record, std::move(line));
-    }
+    put_answer(impl_, label_, serial_, id_, std::move(reply));
   }
   void send(base::Result<base::json> result) { send(finish(std::move(result))); }
 
@@ -263,14 +264,19 @@ WindowRecord* asking_window(GtkShell::Impl* impl, WebKitURISchemeRequest* reques
   return record;
 }
 
-platform::SchemeResponse plain(int status, std::string reason, std::string body) {
+// A response of the IPC scheme, to app pages only and never kept.
+platform::SchemeResponse ipc_response(int status, std::string reason, std::string content_type, std::string body) {
   platform::SchemeResponse response;
   response.status = status;
   response.reason = std::move(reason);
-  response.content_type = "text/plain; charset=utf-8";
+  response.content_type = std::move(content_type);
   response.body = std::move(body);
   response.headers = {{"Access-Control-Allow-Origin", origin_of(platform::kAppScheme)}, {"Cache-Control", "no-store"}};
   return response;
+}
+
+platform::SchemeResponse plain(int status, std::string reason, std::string body) {
+  return ipc_response(status, std::move(reason), "text/plain; charset=utf-8", std::move(body));
 }
 
 // GET ipc://localhost/channel: a new channel for the asking page, in place of the window's last.
@@ -392,7 +398,7 @@ void GtkShell::Impl::emit(const std::string& event, const std::string& payload_j
   std::string line;
   for (const auto& [label, record] : windows) {
     if (only != nullptr && label != *only) continue;
-    if (!record->bridge || record->channel.fd < 0) continue;
+    if (record->channel.fd < 0) continue;  // only a bridge window's page opens one
     const char* uri = webkit_web_view_get_uri(record->view);
     // Marketplace and sign-in pages never hear the core's events.
     if (uri == nullptr || !platform::is_app_origin(uri)) continue;
@@ -431,10 +437,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   if (it == impl->answer_bodies.end()) return refuse(request);
   WindowRecord* record = impl->find(it->second.label);
   if (record == nullptr || webkit_uri_scheme_request_get_web_view(request) != record->view) return refuse(request);
-  platform::SchemeResponse response;
-  response.content_type = "application/gzip";
-  response.body = std::move(it->second.text);
-  response.headers = {{"Access-Control-Allow-Origin", origin_of(platform::kAppScheme)}, {"Cache-Control", "no-store"}};
+  platform::SchemeResponse response = ipc_response(200, "OK", "application/gzip", std::move(it->second.text));
   g_source_remove(it->second.expiry);
   impl->answer_bodies.erase(it);
   finish_scheme_request(request, std::move(response));
