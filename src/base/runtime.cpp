@@ -23,8 +23,8 @@ namespace {
 
 // The task pool, sized by its work: a thread starts when a task finds none free (up to `cap`:
 // request tasks wait on the network, so more may be under way than there are cores), and one
-// that found nothing to do for a minute ends. An idle program holds no task threads, and a
-// seller's day holds as many as ran at once.
+// that found nothing to do for five minutes ends. A program with nothing to do holds no task
+// threads, and a seller's day holds as many as ran at once.
 class TaskPool {
  public:
   explicit TaskPool(unsigned cap) : cap_(std::max(1u, cap)) {}
@@ -58,7 +58,11 @@ class TaskPool {
   }
 
  private:
-  static constexpr std::chrono::seconds kIdleEnd{60};
+  // Longer than the period of the program's regular work (the backup loop, the status checks and
+  // the desk's refresh come every minute): a thread that ended just before the next minute's
+  // work handed its malloc cache back to the shared arena and left that work to a new thread
+  // with an empty one, which took half of an idle program's own CPU.
+  static constexpr std::chrono::minutes kIdleEnd{5};
 
   void work() {
     std::unique_lock lock(mutex_);
