@@ -59,9 +59,10 @@ class TaskPool {
 
  private:
   // Longer than the period of the program's regular work (the backup loop, the status checks and
-  // the desk's refresh come every minute): a thread that ended just before the next minute's
-  // work handed its malloc cache back to the shared arena and left that work to a new thread
-  // with an empty one, which took half of an idle program's own CPU.
+  // the desk's refresh come every minute). At a minute, one thread ended just before each
+  // minute's work and another started for it: the ending one handed its malloc cache back to the
+  // shared arena, the new one began with an empty cache, and both showed in an idle program's
+  // profile beside the work itself.
   static constexpr std::chrono::minutes kIdleEnd{5};
 
   void work() {
