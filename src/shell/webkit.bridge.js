@@ -96,15 +96,15 @@ function installBridge(settings) {
       for (;;) {
         const { value, done } = await reader.read();
         if (done) break;
+        // Every whole line of the piece, then what is left of a line cut short, once.
+        let start = 0;
         let from = text.length;
         text += decoder.decode(value, { stream: true });
-        let end;
-        while ((end = text.indexOf('\n', from)) >= 0) {
-          const line = text.slice(0, end);
-          text = text.slice(end + 1);
-          from = 0;
-          receive(line, opened);
+        for (let end; (end = text.indexOf('\n', from)) >= 0; from = start) {
+          receive(text.slice(start, end), opened);
+          start = end + 1;
         }
+        text = text.slice(start);
       }
     }).catch(() => {}).finally(() => {
       if (channel === state) channel = null;
