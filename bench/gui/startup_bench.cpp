@@ -22,14 +22,15 @@
 // only has a signed-in program with the C<COPIES> workspace (bench/workspace_scale.hpp) reload its
 // demo-space home page RELOADS times, and prints per reload the time to drawn (and its parts), the
 // longest GTK main-loop gap and the process's resident memory. `--idle` reloads three times, then
-// leaves the page idle (on home, the demo space's two banners rotating) and starts beside it a
-// bare WebKitGTK window showing the same markup (on home, turning the banner strip's slides as the
-// program drew them at the program's pace: the strip's turn is the page's design, so both sides
-// pay for it); with both running, after a quiet 5 s, it reads the CPU all the processes of each
-// side spend over ROUNDS (5) consecutive windows of SECONDS, the same wall time for both, and
-// prints per round both sides (and the share of the program's own process, beside its web
-// processes) and their ratio, then the medians, the ratio of the medians and the
-// median of the rounds' ratios, with the machine's load at the start and at the end;
+// leaves the page idle (on home, the demo space's two banners rotating) and starts beside it, on
+// an X display of its own (Xvfb), a bare WebKitGTK window showing the same markup (on home,
+// turning the banner strip's slides as the program drew them at the program's pace: the strip's
+// turn is the page's design, so both sides pay for it); with both running, after a quiet 5 s,
+// it reads the CPU all the processes of each side spend over ROUNDS (5) consecutive windows of
+// SECONDS, the same wall time for both, and prints per round both sides (and the share of the
+// program's own process, beside its web processes) and their ratio, then the medians, the ratio
+// of the medians and the median of the rounds' ratios, with the machine's load at the start and
+// at the end;
 // with STARTUP_BENCH_LIVE set, the grown copies are live shops (the demo space keeps the program's
 // own demo seeding), so the cloud backup goes over them. `--sends` has the page make a demo send
 // and reload ROUNDS times at each size (D1, C4: one program after another, PASSES times), then as
@@ -541,14 +542,42 @@ bool running(pid_t pid) {
   return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] != 'Z';
 }
 
+// An X display of its own for the bare window of `--idle` (Xvfb, local connections only); its
+// name, ":N", or empty when it could not start. Two windows on one display without a window
+// manager lie one on the other, and only the one under the pointer has the focus: WebKit keeps
+// what an active window drew, but drops it two seconds after an inactive one paints, and without
+// compositing the next change then repaints the whole window. Side by side on one display, the
+// program under the bare window so paid for a whole-window repaint at most turns of the home
+// strip. Each alone on its display, both are the active window, as the one a seller looks at is.
+std::string start_own_display(pid_t& server) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "";
+  server = support::spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(kProbeFd), "-screen", "0", "1920x1080x24",
+                           "-nolisten", "tcp"},
+                          {"PATH=/usr/bin:/bin"}, {.pass_fd = fds[1], .pass_as = kProbeFd});
+  close(fds[1]);
+  std::vector<std::string> lines = read_lines(fds[0], 1, 30s);
+  close(fds[0]);
+  if (server < 0 || lines.size() != 1 || lines[0].empty() ||
+      std::strspn(lines[0].c_str(), "0123456789") != lines[0].size()) {
+    if (server >= 0) stop(server);
+    return "";
+  }
+  return ":" + lines[0];
+}
+
 // Beside the program's idle page: a bare WebKitGTK window showing the markup it drew, with no
-// script of the interface running. Answers its process once its page has the markup, or -1.
-pid_t start_bare_idle(const fs::path& self, const fs::path& root, const Env& base, const base::json& drawn) {
+// script of the interface running, on `display`. Answers its process once its page has the
+// markup, or -1.
+pid_t start_bare_idle(const fs::path& self, const fs::path& root, const Env& base, const base::json& drawn,
+                      const std::string& display) {
   const fs::path floor_dir = root / "idle-floor";
   fs::create_directories(floor_dir);
   std::ofstream(floor_dir / "page.html", std::ios::binary) << floor_page(drawn);
   std::ofstream(floor_dir / "snapshot.json", std::ios::binary) << R"({"accounts":[]})";
   Env env = user_env(base, root / "idle-floor-home");
+  env["DISPLAY"] = display;
+  env.erase("XAUTHORITY");
   // Drawn once its script has had the answer.
   env["STARTUP_BENCH_CAPTURE"] = "1";
   env["STARTUP_BENCH_T0"] = std::to_string(now_ns());
@@ -711,9 +740,17 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
     settle_backup(fake);
     settle_first_pass(root / "grown", fake.sync_cursor(kSeller));
   }
-  pid_t bare = start_bare_idle(self, root, base, *markup);
+  pid_t display_server = -1;
+  const std::string display = start_own_display(display_server);
+  if (display.empty()) {
+    stop(pid);
+    std::printf("  idle: no display of its own for the bare window (Xvfb)\n");
+    return 1;
+  }
+  pid_t bare = start_bare_idle(self, root, base, *markup, display);
   if (bare < 0) {
     stop(pid);
+    stop(display_server);
     std::printf("  idle: the bare window did not draw the markup\n");
     return 1;
   }
@@ -727,6 +764,7 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
   const std::vector<IdleRound> rounds = idle_rounds(pid, bare, idle_seconds, idle_rounds_wanted);
   const std::string load_after = load_average();
   stop(bare);
+  stop(display_server);
   stop(pid);
   std::vector<double> ours, own, theirs, ratios;
   for (const IdleRound& r : rounds) {
