@@ -588,7 +588,10 @@ pid_t start_bare_idle(const fs::path& self, const fs::path& root, const Env& bas
   close(fds[1]);
   std::vector<std::string> lines = read_lines(fds[0], 2, 60s);
   close(fds[0]);
-  if (lines.size() != 2) stop(pid);
+  if (lines.size() != 2) {
+    stop(pid);
+    return -1;
+  }
   return pid;
 }
 
