@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup configure build app clean
+.PHONY: run test setup configure build app bench clean
 
 setup:
 	@scripts/setup
@@ -23,6 +23,10 @@ run: app
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# Every side-by-side benchmark and one table of their figures beside their goals (bench/run-all).
+bench: build
+	bench/run-all $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -87,6 +87,7 @@
 #include "fakes/fake_maker.hpp"
 #include "../workspace_scale.hpp"
 #include "../live_scale.hpp"
+#include "../figure.hpp"
 #include "window_bench.hpp"
 #include "maker/product_auth/session.hpp"
 #include "shell/libsecret.store.hpp"
@@ -529,7 +530,8 @@ bool home_table(const fs::path& self, const fs::path& test_program, const fs::pa
   if (median_ms(bare_home.us) > 0) {
     std::printf("  signed-in home / bare             : %.2f\n", median_ms(drawn.us) / median_ms(bare_home.us));
   }
-  std::fflush(stdout);
+  bench::figure("signed-in start to home drawn / bare window with the same markup",
+                bench::times(median_ms(drawn.us), median_ms(bare_home.us)), "1.5x");
   return drawn.us.size() == static_cast<std::size_t>(runs) && bare_home.us.size() == static_cast<std::size_t>(runs);
 }
 
@@ -783,7 +785,9 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
               shown, idle_seconds, rounds.size(), ours_median, median(own), theirs_median,
               ratio_text(ours_median, theirs_median).c_str(),
               ratios.empty() ? "-" : ratio_text(median(ratios), 1).c_str(), load_before.c_str(), load_after.c_str());
-  std::fflush(stdout);
+  bench::figure(std::string("idle ") + shown + " / bare window with the same markup, CPU a round of " +
+                    std::to_string(idle_seconds) + " s",
+                bench::times(ours_median, theirs_median), "1.5x");
   return rounds.size() == static_cast<std::size_t>(idle_rounds_wanted) ? 0 : 1;
 }
 
@@ -822,13 +826,15 @@ struct RoundsMode {
   const char* title;
   std::span<const char* const> columns;
   bool whole_beside;   // the fifth column is a whole reload, set beside the first
+  const char* figure;  // the table of figures' name for the first column's ratio
 };
 
 constexpr RoundsMode kSendRounds{"STARTUP_BENCH_SEND", "send ",
-                                 "a demo send, then reload() to drawn on the demo space's home page", kSendColumns, true};
+                                 "a demo send, then reload() to drawn on the demo space's home page", kSendColumns, true,
+                                 "reload after one change (a send)"};
 constexpr RoundsMode kSaveRounds{"STARTUP_BENCH_SAVE", "save ",
                                  "a booking saved in the board's drawer, from the click to the notice drawn", kSaveColumns,
-                                 false};
+                                 false, "booking save, click to the board redrawn"};
 
 // For each workspace size of `sizes` (C<copies>, 0 the demo alone), `passes` times one after
 // another (D1, C4, D1, C4, ...), a signed-in program in the demo space runs the probe's rounds of
@@ -905,6 +911,14 @@ int round_table(const RoundsMode& mode, const fs::path& program, const fs::path&
     std::printf("  %s: / %s %.2f", size.c_str(), first == 0 ? "D1" : "the first size", medians[copies][0] / medians[first][0]);
     if (mode.whole_beside) std::printf("; whole / after a send %.1f", medians[copies][4] / medians[copies][0]);
     std::printf(" (%zu rounds)\n", samples[copies].size());
+    if (copies != first) {
+      bench::figure(std::string(mode.figure) + ", " + size + " / " + (first == 0 ? "D1" : "the first size"),
+                    bench::times(medians[copies][0], medians[first][0]), "1.5x");
+    }
+    if (!mode.whole_beside && copies == sizes.back()) {
+      bench::figure(std::string(mode.figure) + ", longest frame gap at " + size, bench::ms(medians[copies][3]),
+                    "100 ms");
+    }
   }
   std::fflush(stdout);
   for (int copies : sizes) {
@@ -988,6 +1002,9 @@ int detached_table(const fs::path& self, const fs::path& program, const fs::path
   if (median_ms(bare.us) > 0) {
     std::printf("  request to desk drawn / bare start : %.2f\n", median_ms(drawn.us) / median_ms(bare.us));
   }
+  bench::figure(std::string("a conversation's own window, request to desk drawn / bare window's start, ") +
+                    (copies > 0 ? "C" + std::to_string(copies) : "D1"),
+                bench::times(median_ms(drawn.us), median_ms(bare.us)), "1.5x");
   std::fflush(stdout);
   return drawn.us.size() == static_cast<std::size_t>(rounds) && bare.us.size() == static_cast<std::size_t>(rounds) ? 0 : 1;
 }
@@ -1123,6 +1140,10 @@ int main(int argc, char** argv) {
       std::printf("  first start / bare (fresh folders) : %.2f\n",
                   median_ms(first.us) / median_ms(bare_first.us));
     }
+    bench::figure("first start to its first answer / bare window (fresh folders)",
+                  bench::times(median_ms(first.us), median_ms(bare_first.us)), "1.0x");
+    bench::figure("warm start to its first answer / bare window (same folders)",
+                  bench::times(median_ms(warm.us), floor), "1.0x");
     std::fflush(stdout);
 
     // The signed-in table needs the test build (it takes the fake backend's address) and the keyring.

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "../live_scale.hpp"
+#include "../figure.hpp"
 #include "../workspace_scale.hpp"
 #include "base/clock.hpp"
 #include "base/codec.hpp"
@@ -180,6 +181,10 @@ struct Bed {
                 size.c_str(), static_cast<long long>(first->uploaded), wall / 1000, first_cpu / 1000,
                 first_cpu / median(snapshot_cpu), median(snapshot_cpu), median(waits), largest(waits), median(calls),
                 largest(calls), calls.size());
+    bench::figure("first backup pass at " + size + ", longest draft_save beside it", bench::ms(largest(calls)),
+                  "100 ms");
+    bench::figure("first backup pass at " + size + ", longest wait for the store lock", bench::ms(largest(waits)),
+                  "50 ms");
     first_uploaded = first->uploaded;
     snapshot_ms = median(snapshot_cpu);
     BASE_TRY(bare_requests());
@@ -294,6 +299,8 @@ int main(int argc, char** argv) {
     if (base::Status s = beside->set_up(fake, argv[3], "bench-beside"); !s.ok()) return fail(s.error());
     std::printf("first pass CPU %s/%s: %.2fx\n", bed.size.c_str(), beside->size.c_str(),
                 bed.first_cpu / beside->first_cpu);
+    bench::figure("first backup pass CPU, " + bed.size + " / " + beside->size,
+                  bench::times(bed.first_cpu, beside->first_cpu), "5x");
   }
   const std::string& size = bed.size;
   const std::shared_ptr<service::State>& state = bed.state;

@@ -3,6 +3,7 @@
 //   bench_workspace build COPIES FILE    writes C<COPIES> into a new store file
 //   bench_workspace snapshot FILE RUNS   service::snapshot, as the router asks for it
 //   bench_workspace raw FILE RUNS        the same rows read into one text with plain SQLite calls
+//   bench_workspace pair FILE RUNS       snapshot and raw in turns in one process, and their ratio
 //   bench_workspace tree FILE RUNS       every body read into a tree and written again (the old way)
 //   bench_workspace compare FILE 1       fails unless snapshot and tree give the same bytes
 //   bench_workspace answer FILE RUNS     what the program does for each whole answer: its allocator
@@ -30,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "../figure.hpp"
 #include "../workspace_scale.hpp"
 #include "base/clock.hpp"
 #include "base/json_written.hpp"
@@ -195,6 +197,43 @@ int changes_runs(service::State& state, int runs) {
   return 0;
 }
 
+// `runs` pairs of the program's whole answer and the raw read of the same rows, in turns on one
+// thread of one process (the file's pages cached for both alike); prints both medians of thread
+// CPU and their ratio.
+int pair_runs(const std::string& file, int runs) {
+  auto conn = store::open_database(file);
+  if (!conn.ok()) return fail(conn.error());
+  service::State state;
+  state.db = std::make_shared<store::Database>(std::move(*conn));
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return fail("open");
+  std::vector<double> snapshot_ms, raw_ms;
+  bool failed = false;
+  std::thread worker([&] {
+    (void)raw_read(db);  // both sides start with the file's pages cached
+    for (int i = 0; i < runs && !failed; ++i) {
+      const double t0 = thread_cpu_ms();
+      base::Result<base::json> answer = service::snapshot(state, std::nullopt);
+      const double t1 = thread_cpu_ms();
+      failed = !answer.ok();
+      answer = base::json();
+      const double t2 = thread_cpu_ms();
+      (void)raw_read(db);
+      const double t3 = thread_cpu_ms();
+      snapshot_ms.push_back(t1 - t0);
+      raw_ms.push_back(t3 - t2);
+    }
+  });
+  worker.join();
+  sqlite3_close(db);
+  if (failed) return fail("the snapshot failed");
+  std::printf("pair %d runs; thread CPU medians ms: snapshot %.1f, raw read %.1f\n", runs, median(snapshot_ms),
+              median(raw_ms));
+  bench::figure("whole snapshot / raw read of the same rows, " + std::filesystem::path(file).stem().string(),
+                bench::times(median(snapshot_ms), median(raw_ms)), "1.5x");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,6 +256,7 @@ int main(int argc, char** argv) {
   const std::string file = argv[2];
   const int runs = std::stoi(argv[3]);
   std::size_t bytes = 0;
+  if (mode == "pair") return pair_runs(file, runs);
   if (mode == "raw") {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return fail("open");

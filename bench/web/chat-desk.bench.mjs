@@ -20,6 +20,7 @@ import { loadavg } from 'node:os';
 import { recordedSnapshot } from '../../web/test/harness/app.mjs';
 import { startHarness } from '../../web/test/harness/harness.mjs';
 import { answerStartUp } from './bare-page.mjs';
+import { figure, times as ratioOf } from './figure.mjs';
 
 const rounds = Number(process.argv[2] || 15);
 const harness = await startHarness();
@@ -196,9 +197,12 @@ async function reloads(page) {
 }
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-const line = (what, a, b, goal) => console.log(
-  `${what}: ${median(a).toFixed(2)} ms against ${median(b).toFixed(2)} ms, ratio ${(median(a) / median(b)).toFixed(2)} (goal ${goal}; median of ${a.length})`,
-);
+const line = (what, a, b, goal) => {
+  console.log(
+    `${what}: ${median(a).toFixed(2)} ms against ${median(b).toFixed(2)} ms, ratio ${(median(a) / median(b)).toFixed(2)} (goal ${goal}; median of ${a.length})`,
+  );
+  if (goal !== '-') figure(what, ratioOf(median(a), median(b)), goal);
+};
 
 const load = () => loadavg().map((n) => n.toFixed(1)).join(' ');
 console.log(`load average at the start: ${load()}`);

@@ -11,6 +11,7 @@
 //   STALLHAND_WEB_ANSWERS=build/web-answers node bench/web/search-scale.bench.mjs [rounds]
 import { openApp, recordedSnapshot, signedIn } from '../../web/test/harness/app.mjs';
 import { startHarness } from '../../web/test/harness/harness.mjs';
+import { figure, times } from './figure.mjs';
 
 const rounds = Number(process.argv[2] || 21);
 const harness = await startHarness();
@@ -78,7 +79,10 @@ const timed = (page, kind, arg) => page.evaluate(async ([k, a]) => {
 }, [kind, arg]);
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-const line = (name, a, b, goal) => `${name}: ${median(a).toFixed(1)} ms against ${median(b).toFixed(1)} ms, ratio ${(median(a) / median(b)).toFixed(2)} (goal ${goal}; median of ${rounds})`;
+const line = (name, a, b, goal) => {
+  figure(name, times(median(a), median(b)), goal);
+  return `${name}: ${median(a).toFixed(1)} ms against ${median(b).toFixed(1)} ms, ratio ${(median(a) / median(b)).toFixed(2)} (goal ${goal}; median of ${rounds})`;
+};
 
 // ---- orders ----------------------------------------------------------------------------------
 
