@@ -34,7 +34,8 @@ function installBridge(settings) {
   // Replies and events are delivered in the order they arrive. A large answer comes as a ticket,
   // its text fetched from the shell's IPC scheme; until it is in, what arrives after it waits,
   // and each delivery behind it runs in a task of its own, as it would have arrived. A delivery
-  // that throws is reported as a listener's error is, and the next one goes on.
+  // never throws: settling a request's promise cannot, and each listener of an event runs under
+  // a catch of its own (`dispatch`).
   const held = [];
   function inOrder(body, deliver) {
     if (held.length === 0 && body === undefined) return deliver({});
@@ -44,16 +45,11 @@ function installBridge(settings) {
   function deliverHead() {
     const head = held[0];
     Promise.resolve(head.body).then((value) => ({ value }), (error) => ({ error })).then((outcome) => {
-      try {
-        head.deliver(outcome);
-      } catch (error) {
-        setTimeout(() => { throw error; });
-      } finally {
-        setTimeout(() => {
-          held.shift();
-          if (held.length > 0) deliverHead();
-        });
-      }
+      head.deliver(outcome);
+      setTimeout(() => {
+        held.shift();
+        if (held.length > 0) deliverHead();
+      });
     });
   }
   // An answer not in within the time limit (its fetch hangs) fails its request, so what waits
@@ -183,6 +179,10 @@ function installBridge(settings) {
     });
   }
 
+  // A listener that throws is reported as an uncaught error is, from a task of its own, and the
+  // other listeners of the event still run. Its error must reach neither the channel's reading,
+  // which it would end (failing every request that waits on it), nor the deliveries held behind a
+  // large answer, which it would stop.
   function dispatch(event, payload) {
     const set = listeners.get(event);
     if (!set || set.size === 0) return;

@@ -6,8 +6,9 @@ import { startHarness } from './harness.mjs';
 import { loadScenario } from './recorded.mjs';
 
 // One browser for the file and a fresh set of windows per test, checked by the trap after each:
-// `ctx.harness` and `ctx.windows`.
-export function pageTests() {
+// `ctx.harness` and `ctx.windows`. `frozenAnswers`: every answer of every test reaches the page
+// frozen (`Windows.frozenAnswers`).
+export function pageTests({ frozenAnswers = false } = {}) {
   const ctx = { harness: null, windows: null };
   before(async () => {
     ctx.harness = await startHarness();
@@ -15,6 +16,7 @@ export function pageTests() {
   after(async () => ctx.harness.close());
   beforeEach(async () => {
     ctx.windows = await ctx.harness.newContext();
+    ctx.windows.frozenAnswers = frozenAnswers;
   });
   afterEach(async () => {
     try {

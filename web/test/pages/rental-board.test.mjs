@@ -1,6 +1,7 @@
 // The booking board in Chromium: counts, bars placed on the day columns (overdue, ended,
 // cancelled, lanes, the use period, the today line), the search that finds buyers, paging and
 // its scope, the window's navigation and its date limits, and the hostile sweep.
+// Answers reach the page frozen, so a page that changed a record it was handed would fail here.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -10,7 +11,7 @@ import {
 import { assertHostileSafe, hostile } from '../harness/hostile.mjs';
 import { addDays, todayShanghai } from '../../../public/rental/model.js';
 
-const ctx = pageTests();
+const ctx = pageTests({ frozenAnswers: true });
 
 // Read once: a test that runs across midnight in Shanghai would see two todays.
 const T = todayShanghai();

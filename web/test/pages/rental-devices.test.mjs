@@ -1,6 +1,7 @@
 // The devices page in Chromium: the group list and filters, their reset on a change of shop,
 // Enter in the search field, "排期" jumping to the board, the device form (groups, tags, the
 // fields sent), the picture picks where only the last one counts, and the hostile sweep.
+// Answers reach the page frozen, so a page that changed a record it was handed would fail here.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { crc32, deflateSync } from 'node:zlib';
@@ -10,7 +11,7 @@ import { assertHostileSafe, hostile } from '../harness/hostile.mjs';
 import { openRentalPage, twoRentalShops } from '../fixtures/rental-workspace.mjs';
 import { addDays, todayShanghai } from '../../../public/rental/model.js';
 
-const ctx = pageTests();
+const ctx = pageTests({ frozenAnswers: true });
 
 // A PNG of one colour, `width` by `height`.
 function png(width, height, [r, g, b]) {

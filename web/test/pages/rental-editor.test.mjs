@@ -2,6 +2,7 @@
 // status rules, the drawer with its locks, the advance conflict notice, saving (the dialog moves
 // the board, the drawer reopens), a refusal of the core kept in the form, the confirmed cancel and
 // return, the history view with its closing time in Shanghai, and the hostile sweep.
+// Answers reach the page frozen, so a page that changed a record it was handed would fail here.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -10,7 +11,7 @@ import { assertHostileSafe, hostile } from '../harness/hostile.mjs';
 import { openRentalPage, twoRentalShops } from '../fixtures/rental-workspace.mjs';
 import { addDays, todayShanghai } from '../../../public/rental/model.js';
 
-const ctx = pageTests();
+const ctx = pageTests({ frozenAnswers: true });
 
 const T = todayShanghai();
 const day = (n) => addDays(T, n);

@@ -1,7 +1,8 @@
 // What the pages work out from the held snapshot, carried over each patch by what changed, against
 // the same worked out whole from the whole answer: over random steps of a workspace of shops,
 // conversations, messages, orders, notes and flags, every figure, list, group and chat question
-// agrees, and a step of a few changes looks at those records only.
+// agrees, and a step of a few changes looks at those records only. The answers and what is worked
+// out from them are frozen, so code that changed a record, a list or a map it was handed fails.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -11,6 +12,7 @@ import {
   conversationMessages, listedSessions, relatedOrdersIn, searchSession, tradeStateIn,
 } from '../../../public/chat/model.js';
 import { ChangingWorkspace, random } from '../fixtures/changing-workspace.mjs';
+import { frozen } from '../fixtures/frozen.mjs';
 
 const SHOPS = ['demo-a', 'demo-b', 'live-c'];
 const STATUSES = ['等待买家付款', '待发货', '卖家已发货', '交易成功', '交易关闭', '退款中'];
@@ -67,29 +69,30 @@ const VIEWS = [
   { mode: 'live', search: '发货' },
 ];
 
-// Everything the checks compare, worked out from one snapshot.
+// Everything the checks compare, worked out from one snapshot. What is worked out is frozen as it
+// comes, lists and maps alike: the next patch is handed it, and must leave it as it was.
 function figures(snapshot, counted = { tests: 0 }) {
   const sessions = kindOf(snapshot, 'sessions');
   const orders = kindOf(snapshot, 'orders');
-  const demoOrders = filterOf(orders, 'test demo orders', '', (o) => {
+  const demoOrders = frozen(filterOf(orders, 'test demo orders', '', (o) => {
     counted.tests += 1;
     return o.accountId.startsWith('demo');
-  });
-  const newest = sortedOf(demoOrders, 'test newest', '', (a, b) => b.updatedAt - a.updatedAt);
-  const shipped = filterOf(newest, 'test shipped', '', (o) => o.status !== '待发货', (a, b) => b.updatedAt - a.updatedAt);
-  const groups = groupsOf(kindOf(snapshot, 'messages'), 'test by conversation', '', (m) => m.accountId, (m) => [m.sessionId]);
-  const out = {
+  }));
+  const newest = frozen(sortedOf(demoOrders, 'test newest', '', (a, b) => b.updatedAt - a.updatedAt));
+  const shipped = frozen(filterOf(newest, 'test shipped', '', (o) => o.status !== '待发货', (a, b) => b.updatedAt - a.updatedAt));
+  const groups = frozen(groupsOf(kindOf(snapshot, 'messages'), 'test by conversation', '', (m) => m.accountId, (m) => [m.sessionId]));
+  const out = frozen({
     demoOrders, newest, shipped,
     earned: totalOf(demoOrders, 'test earned', '', (o) => o.amountFen),
-    perStatus: [...countsOf(newest, 'test per status', '', (o) => o.status)].sort(),
-    perShop: [...countsOf(sessions, 'test unread per shop', '', (s) => s.accountId, (s) => s.unread)].sort(),
+    perStatus: [...frozen(countsOf(newest, 'test per status', '', (o) => o.status))].sort(),
+    perShop: [...frozen(countsOf(sessions, 'test unread per shop', '', (s) => s.accountId, (s) => s.unread))].sort(),
     groups: SHOPS.map((shop) => Array.from({ length: 8 }, (_, i) => groupOf(groups, shop, `s${i}`))),
     views: VIEWS.map((view) => listedSessions(snapshot, view)),
     chats: sessions.array().map((s) => [
       conversationMessages(snapshot, s), tradeStateIn(snapshot, s), relatedOrdersIn(snapshot, s),
       ['还有', 'sf1', '老乙', '订单 3'].map((q) => searchSession(s, q, snapshot)),
     ]),
-  };
+  });
   return json(out);
 }
 
@@ -99,19 +102,19 @@ test('patched, each figure equals the one worked out whole, and a few changes lo
     const workspace = new ChangingWorkspace();
     for (let i = 0; i < 40; i += 1) change(workspace, next);
     const held = new HeldSnapshot({ chunk: 4 });
-    let shown = held.take(workspace.answer(held.question()), {});
+    let shown = held.take(frozen(workspace.answer(held.question())), {});
     const counted = { tests: 0 };
     figures(shown, counted);
     for (let step = 0; step < 50; step += 1) {
       const before = workspace.number;
       change(workspace, next);
       const question = held.question();
-      const answer = workspace.answer(question);
+      const answer = frozen(workspace.answer(question));
       shown = held.take(answer, question);
       const where = `seed ${seed} step ${step}`;
       assert.equal(json(shown), json(workspace.snapshot()), where);
       counted.tests = 0;
-      assert.equal(figures(shown, counted), figures(workspace.snapshot()), where);
+      assert.equal(figures(shown, counted), figures(frozen(workspace.snapshot())), where);
       const orders = (answer.records.orders || []).length + (answer.removed.orders || []).length;
       if (workspace.number - before <= 3) assert.ok(counted.tests <= orders, `${where}: ${counted.tests} tests for ${orders} orders`);
     }

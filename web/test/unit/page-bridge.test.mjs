@@ -2,7 +2,8 @@
 // the shell's IPC scheme: the channel, a response whose body the shell writes a line to per
 // message, the posts of the page's own messages, and the fetch of a large answer under its
 // ticket. Replies and events reach the page in the order they arrive; a large answer holds what
-// comes after it until it is in, for the fetch limit at most.
+// comes after it until it is in, for the fetch limit at most; a listener that throws keeps no
+// other from its turn.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -147,22 +148,32 @@ test('a large answer that cannot be had fails its request alone, and what waits 
   }
 });
 
-test('a delivery that throws is reported and stops nothing behind it', async () => {
-  const page = bridgeWindow();
+test('a listener that throws is reported; the other listeners of its event and all that comes after still get theirs, once and in order', async () => {
+  const page = bridgeWindow({ fetch: () => Promise.resolve(gzipped('{"n":1}')) });
+  // The listener that throws is the event's first, so the others run after it.
+  page.bridge.listen('workspace-changed', ({ payload }) => { throw new Error(`listener broke at ${payload.source}`); });
   const { seen, call } = recorder(page.bridge);
-  page.bridge.listen('workspace-changed', () => { throw new Error('listener broke'); });
-  await settled();
-  page.emit('workspace-changed', { source: 'chat-2' });
+  page.bridge.listen('workspace-changed', ({ payload }) => seen.push(`also:${payload.source}`));
   call('snapshot');
+  call('window_context');
   await settled();
+  // Delivered as each arrives.
+  page.emit('workspace-changed', { source: 'chat-2' });
   page.channels[0].line('not an array');
-  page.reply(0, { n: 1 });
+  page.reply(1, null);
   await arrives();
+  // Held behind a large answer, then delivered each in a task of its own.
+  page.ticket(0, 't');
   page.emit('workspace-changed', { source: 'main' });
-  await delivered(seen, 3);
+  page.emit('workspace-changed', { source: 'cloud' });
+  await delivered(seen, 8);
   await settled();
-  assert.deepEqual(seen, ['event:chat-2', 'snapshot:{"n":1}', 'event:main']);
-  assert.deepEqual(page.reported.map((e) => e.message), ['listener broke', 'listener broke']);
+  assert.deepEqual(seen, [
+    'event:chat-2', 'also:chat-2', 'window_context:null',
+    'snapshot:{"n":1}', 'event:main', 'also:main', 'event:cloud', 'also:cloud',
+  ]);
+  assert.deepEqual(page.reported.map((e) => e.message), ['listener broke at chat-2', 'listener broke at main', 'listener broke at cloud']);
+  assert.equal(page.channels.length, 1, 'the channel is still the one opened');
 });
 
 test('a close request asks the page\'s handlers, once the page has announced its hook', async () => {

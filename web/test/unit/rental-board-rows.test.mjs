@@ -1,7 +1,9 @@
 // The booking board's rows kept from one drawing to the next, against the same rows built whole:
 // over random writes and removals of bookings, devices, orders and shops (a whole answer now and
 // then), with the window's days, today and the shops in view moving between drawings, every row's
-// markup equals that of a board that builds every row from a copy of the snapshot.
+// markup equals that of a board that builds every row from a copy of the snapshot. The answers, the
+// pages of devices and what the drawing before was made of are handed over frozen, so rows that
+// changed a record, an array or a map they were handed fail.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -11,6 +13,7 @@ import { createBoardRows } from '../../../public/rental/board-rows.js';
 import { createBooks } from '../../../public/rental/books.js';
 import { todayPosition } from '../../../public/rental/model.js';
 import { ChangingWorkspace, random } from '../fixtures/changing-workspace.mjs';
+import { frozen } from '../fixtures/frozen.mjs';
 
 const SHOPS = ['shop-a', 'shop-b'];
 const DEVICES = ['d0', 'd1', 'd2', 'd3', 'd4', 'd5'];
@@ -67,7 +70,7 @@ test('rows kept from the drawing before are the rows built whole, over random ch
     const workspace = new ChangingWorkspace();
     for (let i = 0; i < 15; i += 1) change(workspace, next);
     const held = new HeldSnapshot();
-    let shown = held.take(workspace.answer(held.question()), {});
+    let shown = held.take(frozen(workspace.answer(held.question())), {});
     let copy = null;
     const patched = boardOf(() => shown);
     const whole = boardOf(() => copy);
@@ -76,18 +79,19 @@ test('rows kept from the drawing before are the rows built whole, over random ch
       change(workspace, next);
       if (next() < 0.05) held.drop();
       const question = held.question();
-      shown = held.take(workspace.answer(question), question);
-      copy = JSON.parse(JSON.stringify(shown));
+      shown = held.take(frozen(workspace.answer(question)), question);
+      copy = frozen(JSON.parse(JSON.stringify(shown)));
       // The window moves now and then, as the seller pages through days or the day turns.
       const begin = DAYS[Math.floor(step / 30)];
       const today = DAYS[Math.floor(step / 40) + 1];
-      const around = { begin, days: 14, today, line: todayPosition(begin, 14, today), allShops: Math.floor(step / 10) % 2 === 0 };
+      const around = frozen({ begin, days: 14, today, line: todayPosition(begin, 14, today), allShops: Math.floor(step / 10) % 2 === 0 });
       // A page of the devices: every other step without its first, so a row changes places.
-      const devices = (list) => (step % 2 ? list.slice(1) : list);
+      const devices = (list) => frozen(step % 2 ? list.slice(1) : list);
       const mine = patched.rows(devices(shown.rentalDevices), around, kept);
       const theirs = whole.rows(devices(copy.rentalDevices), around);
       assert.deepEqual(mine.rows, theirs.rows, `seed ${seed} step ${step}`);
-      kept = mine.kept;
+      // What the drawing before was made of comes back to the next drawing as it was.
+      kept = frozen(mine.kept);
     }
   }
 });

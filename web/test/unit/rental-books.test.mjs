@@ -2,13 +2,15 @@
 // out whole: over random writes and removals of bookings, devices and orders (a booking moved to
 // other devices, cancelled, of a key held twice, a whole answer between), every lookup, every
 // device's bookings in order and the counts of every set of shops equal those of a copy of the
-// snapshot that the window does not hold.
+// snapshot that the window does not hold. The answers are frozen, so indexes that changed a record
+// or an array of one fail.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { HeldSnapshot, kindOf } from '../../../public/app/snapshot.js';
 import { createBooks, key } from '../../../public/rental/books.js';
 import { ChangingWorkspace, random } from '../fixtures/changing-workspace.mjs';
+import { frozen } from '../fixtures/frozen.mjs';
 
 const SHOPS = ['shop-a', 'shop-b'];
 const DEVICES = ['d0', 'd1', 'd2', 'd3', 'd4'];
@@ -66,7 +68,7 @@ test('brought up to date by each patch, the indexes answer what they answer work
     const workspace = new ChangingWorkspace();
     for (let i = 0; i < 20; i += 1) change(workspace, next);
     const held = new HeldSnapshot();
-    let shown = held.take(workspace.answer(held.question()), {});
+    let shown = held.take(frozen(workspace.answer(held.question())), {});
     const patched = createBooks((kind) => kindOf(shown, kind));
     let copy = null;
     const whole = createBooks((kind) => kindOf(copy, kind));
@@ -75,8 +77,8 @@ test('brought up to date by each patch, the indexes answer what they answer work
       // Now and then the window asks for the whole workspace again.
       if (next() < 0.05) held.drop();
       const question = held.question();
-      shown = held.take(workspace.answer(question), question);
-      copy = JSON.parse(JSON.stringify(shown));
+      shown = held.take(frozen(workspace.answer(question)), question);
+      copy = frozen(JSON.parse(JSON.stringify(shown)));
       const today = DAYS[Math.floor(step / 20)];
       assert.equal(answers(patched, shown, today), answers(whole, copy, today), `seed ${seed} step ${step}`);
     }
