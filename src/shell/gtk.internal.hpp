@@ -121,11 +121,11 @@ void finish_scheme_request(WebKitURISchemeRequest* request, platform::SchemeResp
 // The page bridge's script, src/shell/webkit.bridge.js as it was when the program was built.
 std::string_view bridge_script();
 
-// webkit.failure.cpp: a load of the view that fails shows the failure's text in its window, on
-// the page below.
-void show_load_failures(WebKitWebView* view);
-// The page that says why `uri` did not load: `reason` (the engine's text) and the address, with a
-// link that loads it again. Plain markup, no script.
+// webkit.failure.cpp: a load of the view that fails shows why in its window, on the page below;
+// so does one that brings no page within `wait_limit`, when a limit is given.
+void show_load_failures(WebKitWebView* view, std::optional<std::chrono::milliseconds> wait_limit);
+// The page that says why `uri` did not load: `reason` (shell/webkit.failure.hpp) and the address,
+// with a link that loads it again. Plain markup, no script.
 std::string load_failure_page(std::string_view uri, std::string_view reason);
 
 template <class T>

@@ -32,6 +32,10 @@ struct ShellSettings {
   // fails that request and delivers what waits behind it: as long as an unfetched answer is
   // kept (a C4 workspace's took 20 s to arrive at a load of 35 on 8 cores).
   std::chrono::milliseconds answer_fetch_limit{120'000};
+  // How long a private window (the marketplace's and the sign-in pages) waits for a page it loads
+  // before it shows why there is none: a proxy that takes the connection and never answers would
+  // otherwise leave the window blank for minutes.
+  std::chrono::milliseconds private_page_wait{30'000};
   // Test programs only; `stallhand` leaves it empty.
   std::shared_ptr<WebViewHooks> web_view_hooks;
 };

@@ -464,7 +464,11 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
     r->window_spec = std::move(window_spec);
     g_signal_connect(r->view, "decide-policy", G_CALLBACK(on_decide_policy), r);
     g_signal_connect(r->view, "create", G_CALLBACK(on_create), r);
-    show_load_failures(r->view);
+    // Outside pages come over the network, where a proxy may hold the connection without a word;
+    // the interface's own pages come from the app scheme and need no limit.
+    show_load_failures(r->view, r->window_spec.private_data
+                                    ? std::optional(impl_->settings.private_page_wait)
+                                    : std::nullopt);
     if (r->window_spec.on_load_finished) {
       g_signal_connect(r->view, "load-changed", G_CALLBACK(on_load_changed), r);
     }

@@ -33,7 +33,7 @@
 #include "base/codec.hpp"
 #include "base/json.hpp"
 #include "base/url.hpp"
-#include "connect_proxy.hpp"
+#include "fakes/connect_proxy.hpp"
 #include "fakes/fake_maker.hpp"
 #include "fakes/test_pki.hpp"
 #include "net/http.hpp"
@@ -196,7 +196,7 @@ class EndToEnd : public ::testing::Test {
     const fakes::TestPki pki = fakes::make_test_pki({fake_.config().tenant_host}, {backend_host_});
     const fs::path certificate = dir_.path() / "proxy-certificate.pem";
     std::ofstream(certificate) << pki.cert_pem;
-    proxy_ = std::make_unique<e2e::ConnectProxy>(
+    proxy_ = std::make_unique<fakes::ConnectProxy>(
         std::set<std::string>{fake_.config().tenant_host, backend_host_}, pki.cert_pem, pki.key_pem,
         [this](const std::string& host, const fakes::RecordedRequest& request) { return sign_in_page(host, request); });
 
@@ -333,7 +333,7 @@ class EndToEnd : public ::testing::Test {
   std::mutex pages_mutex_;
   std::vector<std::string> pages_;  // host and path of every page the proxy served
   std::string auth_state_;
-  std::unique_ptr<e2e::ConnectProxy> proxy_;  // after the fake: it approves there
+  std::unique_ptr<fakes::ConnectProxy> proxy_;  // after the fake: it approves there
   std::unique_ptr<WebDriver> driver_;
 };
 

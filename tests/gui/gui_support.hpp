@@ -39,6 +39,21 @@ T take(std::future<T>& future, std::chrono::milliseconds limit) {
   return future.get();
 }
 
+// How long a private window waits for a page before it says there is none, in this binary (the
+// program's is 30 s): long enough that a page a loopback peer answers comes well before it on a
+// loaded machine, short enough for a test to wait it out.
+inline constexpr std::chrono::seconds kPrivatePageWait{10};
+
+// The private windows built while one is held send every request to `proxy_url` instead of the
+// loopback port where nothing listens (shell_test.cpp's hooks).
+class PrivateWindowsProxy {
+ public:
+  explicit PrivateWindowsProxy(std::string proxy_url);
+  ~PrivateWindowsProxy();
+  PrivateWindowsProxy(const PrivateWindowsProxy&) = delete;
+  PrivateWindowsProxy& operator=(const PrivateWindowsProxy&) = delete;
+};
+
 // Runs `fn` on another thread while the main loop keeps turning, and answers its result.
 template <class F>
 auto from_worker(F fn, std::chrono::milliseconds limit = kStep) -> decltype(fn()) {

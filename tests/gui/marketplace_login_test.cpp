@@ -12,6 +12,7 @@
 #include "app/request.hpp"
 #include "app/startup.hpp"
 #include "core/state.hpp"
+#include "fakes/connect_proxy.hpp"
 #include "fakes/fake_gateway.hpp"
 #include "fakes/secret_store.hpp"
 #include "market/accounts.hpp"
@@ -176,7 +177,8 @@ TEST_F(GuiMarketplaceOutOfReach, TheLoginWindowSaysWhyAndTheLoginCanBeGivenUp) {
     shown = r.ok() ? *r : json();
     return shown.is_object() && shown["heading"] == "无法打开页面";
   }, gui_test::kPageLoad)) << shown.dump();
-  EXPECT_FALSE(shown["reason"].get<std::string>().empty());
+  // Why, in Chinese first, then the engine's text.
+  EXPECT_EQ(shown["reason"].get<std::string>().rfind("连接被拒绝，请检查网络和代理设置（", 0), 0u) << shown.dump();
   EXPECT_EQ(shown["address"], "https://www.goofish.com/im");
   EXPECT_EQ(shown["bridge"], "undefined");
 
@@ -185,6 +187,45 @@ TEST_F(GuiMarketplaceOutOfReach, TheLoginWindowSaysWhyAndTheLoginCanBeGivenUp) {
   EXPECT_EQ(given_up->at("phase"), "cancelled");
   EXPECT_EQ(given_up->at("message"), "登录窗口已关闭，自动检测已停止");
   EXPECT_FALSE(shell.exists("login"));
+}
+
+// Behind a proxy that refuses the marketplace (a 403 to its CONNECT, as company and campus proxies
+// answer) or one that takes the connection and never answers, the login window says why instead
+// of staying blank; the never-answered page is given up after the window's wait (shortened here).
+TEST_F(GuiMarketplaceOutOfReach, BehindAProxyThatRefusesOrNeverAnswersTheLoginWindowSaysWhy) {
+  shell::GtkShell& shell = gui_shell();
+  using Refusal = fakes::ConnectProxy::Refusal;
+  struct Case {
+    const char* what;
+    Refusal refusal;
+    std::string reason;
+  } cases[] = {
+      {"403 to CONNECT", Refusal::forbidden, "代理服务器拒绝了连接，请检查网络代理设置（HTTP 403）"},
+      {"never answers", Refusal::silence,
+       "连接超时，网络或代理服务器没有响应（" + std::to_string(gui_test::kPrivatePageWait.count()) + " 秒内没有收到页面）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::ConnectProxy proxy(c.refusal);
+    gui_test::PrivateWindowsProxy routed(proxy.url());
+    auto begun = call("login_begin");
+    ASSERT_TRUE(begun.ok()) << begun.error();
+    json shown;
+    const bool said = shell.run_until([&] {
+      shown = shell.call_function("login",
+                                  "const part = (s) => { const e = document.querySelector(s); return e ? e.textContent : null; };"
+                                  "return { heading: part('h1'), reason: part('.reason'), address: part('.address') };")
+                  .value_or(json());
+      return shown.is_object() && shown["heading"] == "无法打开页面";
+    }, gui_test::kPageLoad);
+    EXPECT_TRUE(said) << shown.dump();
+    EXPECT_EQ(shown["reason"], c.reason);
+    EXPECT_EQ(shown["address"], "https://www.goofish.com/im");
+    ASSERT_FALSE(proxy.refused().empty());
+    EXPECT_EQ(proxy.refused()[0], "CONNECT www.goofish.com:443");
+    ASSERT_TRUE(call("login_cancel").ok());
+    ASSERT_TRUE(shell.run_until([&] { return !shell.exists("login"); }, gui_test::kStep));
+  }
 }
 
 TEST_F(GuiMarketplaceLogin, ABusyMainLoopFailsTheReadInsteadOfHangingIt) {

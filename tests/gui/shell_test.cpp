@@ -40,6 +40,8 @@ shell::GtkShell* g_shell = nullptr;
 fs::path g_root;  // the test's XDG data and cache homes
 mode_t g_mask_before_shell = 0;
 std::function<WebKitWebView*(const std::string&)> g_view_of;  // a window's web view, by label
+constexpr const char* kNowhere = "http://127.0.0.1:9";    // a loopback port where nothing listens
+std::string g_private_proxy = kNowhere;                    // where private windows' requests go
 
 mode_t process_mask() {
   const mode_t mask = ::umask(0);
@@ -50,8 +52,9 @@ mode_t process_mask() {
 // The test's hook into every web view: while a page's `window.answerGate` is set, a fetch of a
 // large answer from the IPC scheme calls `window.answerFetched` and waits for the gate (the bridge takes the page's
 // fetch at document start, after this). Every request of a private window (the marketplace's and
-// the sign-in windows, which show outside pages) goes to a loopback port where nothing listens,
-// so those windows reach nothing beyond the machine whatever address they are given.
+// the sign-in windows, which show outside pages) goes to a loopback port where nothing listens, or
+// to a test's loopback proxy (gui_test::PrivateWindowsProxy), so those windows reach nothing
+// beyond the machine whatever address they are given.
 class GatedAnswers final : public shell::WebViewHooks {
  public:
   void context_made(WebKitWebContext*, std::function<WebKitWebView*(const std::string&)> view_of) override {
@@ -60,7 +63,7 @@ class GatedAnswers final : public shell::WebViewHooks {
   bool controlled_by_automation() const override { return false; }
   void view_made(WebKitWebView* view, WebKitUserContentManager* content) override {
     if (webkit_web_view_is_ephemeral(view)) {
-      WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", nullptr);
+      WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(g_private_proxy.c_str(), nullptr);
       webkit_website_data_manager_set_network_proxy_settings(webkit_web_view_get_website_data_manager(view),
                                                              WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
       webkit_network_proxy_settings_free(proxy);
@@ -750,6 +753,9 @@ TEST_F(Gui, TheShellLeavesTheProcessMaskAsItFoundIt) {
 // The one shell of this binary, for the window tests in the other files of this folder.
 shell::GtkShell& gui_shell() { return *g_shell; }
 
+gui_test::PrivateWindowsProxy::PrivateWindowsProxy(std::string proxy_url) { g_private_proxy = std::move(proxy_url); }
+gui_test::PrivateWindowsProxy::~PrivateWindowsProxy() { g_private_proxy = kNowhere; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const fs::path root = fs::temp_directory_path() / ("gui-" + base::uuid_v4());
@@ -780,6 +786,7 @@ int main(int argc, char** argv) {
     // Short, so that the case of an answer never fetched ends soon; the other cases' answers
     // are in long before, on a loaded machine too.
     settings.answer_fetch_limit = 10s;
+    settings.private_page_wait = gui_test::kPrivatePageWait;
     auto shell = shell::GtkShell::create(std::move(settings), &argc, &argv);
     if (!shell.ok()) {
       std::fprintf(stderr, "cannot start the shell: %s\n", shell.error().c_str());

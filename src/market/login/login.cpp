@@ -40,11 +40,7 @@ platform::WindowSpec login_window_spec(const mtop::Config& site,
   return window_spec;
 }
 
-void on_login_window_event(Monitor& monitor) {
-  base::Result<LoginStatus> now = snapshot(monitor);
-  if (!now.ok() || now->phase != kWaiting) return;
-  (void)update_status(monitor, now->attempt, kCancelled, kWindowClosed);
-}
+void on_login_window_event(Monitor& monitor) { (void)cancel_waiting(monitor, kWindowClosed); }
 
 Monitor::Notify notify_main_window(platform::Shell& shell) {
   return [&shell](const LoginStatus& status) {
@@ -155,9 +151,11 @@ base::Result<LoginStatus> cancel(const Context& context) {
   if (now.phase == kSaving || now.phase == kVerifying) return now;
   const std::string label(kLoginLabel);
   // The window's destroyed handler settles the record; a detection whose window was already gone
-  // is settled here, without waiting for its watcher's next pass.
+  // is settled here, without waiting for its watcher's next pass. The record read above may be
+  // stale by now (the watcher may have found the login and begun saving the shop), so the attempt
+  // is cancelled only if it is still waiting, in one step.
   if (context.shell->exists(label)) (void)context.shell->destroy(label);
-  if (now.phase == kWaiting) (void)update_status(*context.monitor, now.attempt, kCancelled, kWindowClosed);
+  (void)cancel_waiting(*context.monitor, kWindowClosed, now.attempt);
   return snapshot(*context.monitor);
 }
 

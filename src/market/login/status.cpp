@@ -94,6 +94,24 @@ bool is_waiting(Monitor& monitor, std::string_view attempt) {
   }
 }
 
+bool cancel_waiting(Monitor& monitor, std::string_view message, std::string_view attempt) {
+  LoginStatus copy;
+  try {
+    std::lock_guard lock(monitor.mutex_);
+    LoginStatus& s = monitor.status_;
+    if (s.phase != kWaiting || (!attempt.empty() && s.attempt != attempt)) return false;
+    s.phase = kCancelled;
+    s.message = message;
+    s.accountId.reset();
+    ++s.revision;
+    copy = s;
+  } catch (const std::system_error&) {
+    return false;
+  }
+  if (monitor.notify_) monitor.notify_(copy);
+  return true;
+}
+
 bool update_status(Monitor& monitor, std::string_view attempt, std::string_view phase,
                    std::string_view message, std::optional<std::string> account_id) {
   LoginStatus copy;

@@ -61,6 +61,7 @@ class Monitor {
   friend bool is_waiting(Monitor& monitor, std::string_view attempt);
   friend bool update_status(Monitor& monitor, std::string_view attempt, std::string_view phase,
                             std::string_view message, std::optional<std::string> account_id);
+  friend bool cancel_waiting(Monitor& monitor, std::string_view message, std::string_view attempt);
   friend base::Result<bool> claim_begin(Monitor& monitor);
   friend void release_begin(Monitor& monitor);
 
@@ -81,6 +82,11 @@ base::Result<bool> claim_begin(Monitor& monitor);
 void release_begin(Monitor& monitor);
 // True only while `attempt` is the current one and still waiting.
 bool is_waiting(Monitor& monitor, std::string_view attempt);
+// Ends the current attempt "cancelled" with `message` only while it is still waiting (and is
+// `attempt`, when one is given), reading and changing the record under one hold of the lock: an
+// attempt that the watcher has just moved on to saving its shop is left to finish. True when it
+// changed the record.
+bool cancel_waiting(Monitor& monitor, std::string_view message, std::string_view attempt = {});
 // Changes the current attempt's phase, message and account. Refuses (false) another attempt, an
 // attempt already in a final phase and a change that changes nothing.
 bool update_status(Monitor& monitor, std::string_view attempt, std::string_view phase,

@@ -43,4 +43,39 @@ TEST(LoginStatus, UpdatesOfAnotherAttemptAFinalPhaseOrNoChangeAreRefused) {
   EXPECT_EQ(now.revision, 5u);
 }
 
+// The seller's cancel and the window's close end only a detection still waiting for the seller:
+// one the watcher has moved on to saving or checking goes on, and an ended one stays as it ended.
+TEST(LoginStatus, OnlyAWaitingAttemptIsCancelled) {
+  constexpr const char* kClosed = "登录窗口已关闭，自动检测已停止";
+  std::vector<login::LoginStatus> told;
+  login::Monitor monitor([&](const login::LoginStatus& s) { told.push_back(s); });
+  for (const char* phase : {"waiting", "saving", "verifying", "complete", "error", "timeout"}) {
+    SCOPED_TRACE(phase);
+    std::string a = login::start_detection(monitor).value();
+    if (std::string_view(phase) != "waiting") {
+      ASSERT_TRUE(login::update_status(monitor, a, phase, "m"));
+    }
+    const login::LoginStatus before = login::snapshot(monitor).value();
+    told.clear();
+    EXPECT_FALSE(login::cancel_waiting(monitor, kClosed, "another attempt"));
+    const bool waiting = before.phase == "waiting";
+    EXPECT_EQ(login::cancel_waiting(monitor, kClosed, a), waiting);
+    login::LoginStatus now = login::snapshot(monitor).value();
+    if (waiting) {
+      EXPECT_EQ(now.phase, "cancelled");
+      EXPECT_EQ(now.message, kClosed);
+      EXPECT_EQ(now.revision, before.revision + 1);
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0], now);
+    } else {
+      EXPECT_EQ(now, before);
+      EXPECT_TRUE(told.empty());
+    }
+  }
+  // Without an attempt named, the current one.
+  ASSERT_TRUE(login::start_detection(monitor).ok());
+  EXPECT_TRUE(login::cancel_waiting(monitor, kClosed));
+  EXPECT_EQ(login::snapshot(monitor)->phase, "cancelled");
+}
+
 }  // namespace

@@ -7,10 +7,16 @@
 #include <map>
 #include <utility>
 
+#include "core/state.hpp"
+#include "fakes/secret_store.hpp"
 #include "fakes/shell.hpp"
+#include "market/accounts.hpp"
 #include "market/login/login.hpp"
 #include "market/login/status.hpp"
 #include "market/login/watcher.hpp"
+#include "store/database.hpp"
+#include "store/records.hpp"
+#include "support/state.hpp"
 
 using base::json;
 using namespace std::chrono_literals;
@@ -439,6 +445,49 @@ TEST_F(Begin, GivingTheLoginUpClosesItsWindowUnlessAShopIsBeingSaved) {
     EXPECT_EQ(changed, before.phase == "waiting");
     EXPECT_EQ(shell.events().size(), events_before + (changed ? 1 : 0));
   }
+}
+
+// The seller gives the login up just as the watcher finds it stable: the cancel has read the
+// record while it was still waiting, and the watcher moves on to saving the shop before the cancel
+// acts. The shop is saved into the store and checked all the same, and the seller is told so, not
+// that the detection stopped.
+TEST_F(Begin, ALoginGivenUpAsItsShopIsBeingSavedEndsWithTheShopSavedAndChecked) {
+  std::shared_ptr<service::State> state = support::make_state({.keyring = std::make_shared<fakes::MemorySecretStore>()});
+  auto p = std::make_shared<login::WatcherPorts>(*ports);
+  // The save writes the store once the test lets it finish.
+  p->save = [this, state](mtop::CookieJar j, std::string name,
+                          std::function<void(std::optional<base::Result<json>>)> then) {
+    saves.push_back(name);
+    pending_save = [state, j, name, then] { then(service::add_account(*state, j, name)); };
+  };
+  ports = context.ports = p;
+
+  script = {jar()};
+  begin("扫码店");
+  ASSERT_EQ(now().message, kSeen);
+  // The second read, the same login, comes in while the cancel asks after the login window.
+  shell.after_exists = [this] { loop.advance(1s); };
+  auto given_up = login::cancel(context);
+  ASSERT_TRUE(given_up.ok()) << given_up.error();
+  ASSERT_EQ(saves.size(), 1u);
+  pending_save();
+  loop.run_ready();
+
+  std::vector<std::string> shown;
+  for (const auto& e : shell.events()) {
+    json status = json::parse(e.payload);
+    shown.push_back(status["phase"].get<std::string>() + " " + status["message"].get<std::string>());
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"waiting " + std::string(kSeen), "saving " + std::string(kSavingText),
+                                             "verifying 账号凭据已保存，正在自动校验登录…",
+                                             "complete " + std::string(kDone)}));
+  EXPECT_EQ(checks, std::vector<std::string>{"live-2200"});
+  EXPECT_EQ(now().accountId, "live-2200");
+  auto guard = state->db->lock();
+  ASSERT_TRUE(guard.ok());
+  auto account = store::get_record(guard->conn(), "accounts", "live-2200", "live-2200");
+  ASSERT_TRUE(account.ok()) << account.error();
+  EXPECT_EQ((*account)["name"], "扫码店");
 }
 
 TEST_F(Begin, AfterATimeoutTheOpenWindowGetsANewAttempt) {

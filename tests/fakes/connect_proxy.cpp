@@ -1,4 +1,4 @@
-#include "connect_proxy.hpp"
+#include "fakes/connect_proxy.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,7 +15,7 @@
 
 #include "fakes/loopback.hpp"
 
-namespace e2e {
+namespace fakes {
 namespace {
 
 namespace asio = boost::asio;
@@ -28,8 +28,8 @@ using error_code = boost::system::error_code;
 constexpr std::string_view kRefusal = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kTunnelOpen = "HTTP/1.1 200 Connection established\r\n\r\n";
 
-fakes::RecordedRequest recorded(const http::request<http::string_body>& request) {
-  fakes::RecordedRequest out;
+RecordedRequest recorded(const http::request<http::string_body>& request) {
+  RecordedRequest out;
   out.method = std::string(request.method_string());
   out.target = std::string(request.target());
   const auto mark = out.target.find('?');
@@ -49,7 +49,7 @@ void answer_requests(Stream& stream, const std::string& host, const ConnectProxy
     http::request<http::string_body> request;
     http::read(stream, buffer, request, ec);
     if (ec) return;
-    const fakes::Reply reply = handler(host, recorded(request));
+    const Reply reply = handler(host, recorded(request));
     http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
     for (const auto& [name, value] : reply.headers) response.set(name, value);
     response.body() = reply.body;
@@ -62,10 +62,11 @@ void answer_requests(Stream& stream, const std::string& host, const ConnectProxy
 
 }  // namespace
 
-ConnectProxy::ConnectProxy(std::set<std::string> hosts, std::string cert_pem, std::string key_pem, Handler handler)
+ConnectProxy::ConnectProxy(std::set<std::string> hosts, std::string cert_pem, std::string key_pem, Handler handler,
+                           Refusal refusal)
     : hosts_(std::move(hosts)), cert_pem_(std::move(cert_pem)), key_pem_(std::move(key_pem)),
-      handler_(std::move(handler)) {
-  const fakes::Listener listener = fakes::listen_loopback();
+      handler_(std::move(handler)), refusal_(refusal) {
+  const Listener listener = listen_loopback();
   listen_fd_ = listener.fd;
   port_ = listener.port;
   acceptor_ = std::thread([this] {
@@ -128,7 +129,13 @@ void ConnectProxy::serve(int fd) {
           std::lock_guard lock(mutex_);
           refused_.push_back(std::string(head.method_string()) + " " + target);
         }
-        asio::write(socket, asio::buffer(kRefusal), ec);
+        if (refusal_ == Refusal::forbidden) {
+          asio::write(socket, asio::buffer(kRefusal), ec);
+        } else {
+          // Holds the connection without a word until the browser gives up or the proxy stops.
+          char sink[512];
+          while (!ec) socket.read_some(asio::buffer(sink), ec);
+        }
       }
     }
   }
@@ -138,4 +145,4 @@ void ConnectProxy::serve(int fd) {
   open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
 }
 
-}  // namespace e2e
+}  // namespace fakes
