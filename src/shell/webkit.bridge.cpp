@@ -121,9 +121,7 @@ void drop_channel(WindowRecord& record) {
   WindowRecord::Channel& channel = record.channel;
   if (channel.watch != 0) g_source_remove(channel.watch);
   if (channel.fd >= 0) close(channel.fd);
-  const std::uint64_t serial = channel.serial;
   channel = WindowRecord::Channel{};
-  channel.serial = serial;
 }
 
 bool write_unsent(WindowRecord& record);
@@ -197,9 +195,9 @@ void put_answer(GtkShell::Impl* impl, const std::string& label, std::uint64_t se
   }
 }
 
-// One answer the page waits for. It goes down the channel the request came on (not a later one
-// of the same window, whose page numbers its requests afresh); one never given becomes an error,
-// so no promise hangs.
+// One answer the page waits for. It goes down the channel the request came on, never a later one
+// (of the window's next page, or of a window opened again under its label), whose page numbers
+// its requests afresh; one never given becomes an error, so no promise hangs.
 class Answer {
  public:
   Answer(GtkShell::Impl* impl, std::string label, std::uint64_t serial, std::int64_t id)
@@ -280,13 +278,13 @@ platform::SchemeResponse plain(int status, std::string reason, std::string body)
 }
 
 // GET ipc://localhost/channel: a new channel for the asking page, in place of the window's last.
-void open_channel(WebKitURISchemeRequest* request, WindowRecord& record) {
+void open_channel(GtkShell::Impl* impl, WebKitURISchemeRequest* request, WindowRecord& record) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return refuse(request);
   shutdown(pair[0], SHUT_RD);
   drop_channel(record);
   record.channel.fd = pair[0];
-  record.channel.serial += 1;
+  record.channel.serial = ++impl->last_channel;
   record.channel.token = base::hex(base::random_bytes(16));
   put_line(record, "[\"h\"," + json_string(record.channel.token) + "]");
   ObjectRef<GInputStream> stream(g_unix_input_stream_new(pair[1], TRUE));
@@ -426,7 +424,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     if (record == nullptr) return refuse(request);
     if (route == "/channel") {
       if (method == nullptr || std::string_view(method) != "GET") return refuse(request);
-      return open_channel(request, *record);
+      return open_channel(impl, request, *record);
     }
     if (method == nullptr || std::string_view(method) != "POST") return refuse(request);
     std::optional<std::string> body = read_body(request);

@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "gui_support.hpp"
 
@@ -403,6 +404,67 @@ TEST_F(Gui, ALargeAnswerIsFetchedOnceAndOnlyByTheWindowItAnswers) {
     auto again = in("main");
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(*again, "refused");
+  }
+}
+
+// A page gets the answers to its own requests only. Every request here is held in the core; the
+// page then goes (its window closed and opened again under the same label, as a conversation's
+// window is, or the page reloaded), and the new page, which numbers its requests from 1 again,
+// asks the same. The old page's answers, given first, must reach nobody: the new page's requests
+// are settled by their own answers.
+TEST_F(Gui, AnAnswerReachesOnlyThePageThatAsked) {
+  std::vector<platform::Reply> held;
+  g_shell->set_invoke_handler([&](platform::Invocation, platform::Reply reply) {
+    held.push_back(std::move(reply));  // the interface's own requests too, which number alike
+    return true;
+  });
+  const std::string label = "chat-again";
+  // Until the window shows a page with its bridge that has asked nothing of this test yet.
+  auto fresh_page = [&] {
+    return g_shell->run_until(
+        [&] {
+          auto r = g_shell->call_function(
+              label, "return [document.readyState, location.href, typeof __STALLHAND__, 'asked' in window];");
+          return r.ok() && *r == json::array({"complete", "app://localhost/index.html", "object", false});
+        },
+        gui_test::kPageLoad);
+  };
+  // Three requests, held in the core; what settles each is noted.
+  auto ask = [&] {
+    eval(label, "window.asked = [];"
+                "for (const n of [1, 2, 3]) __STALLHAND__.invoke('hold', { n }).then("
+                "  (a) => window.asked.push(n + ' ' + a.page), (e) => window.asked.push(n + ' !' + e));");
+    EXPECT_TRUE(g_shell->run_until([&] { return held.size() >= 3; }, gui_test::kStep));
+    settle(200ms);  // and whatever else the page asks
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"closed and opened again", [&] {
+         ASSERT_TRUE(g_shell->destroy(label).ok());
+         ASSERT_TRUE(g_shell->build_window(app_window(label)).ok());
+       }},
+      {"reloaded", [&] { eval(label, "location.reload();"); }},
+  };
+  for (const auto& [name, renew] : ways) {
+    SCOPED_TRACE(name);
+    held.clear();
+    ASSERT_TRUE(g_shell->build_window(app_window(label)).ok());
+    ASSERT_TRUE(fresh_page());
+    ask();
+    std::vector<platform::Reply> old_page = std::exchange(held, {});
+
+    renew();
+    ASSERT_TRUE(fresh_page());
+    ask();
+    for (auto& reply : old_page) reply(json{{"page", "old"}});
+    for (auto& reply : held) reply(json{{"page", "new"}});
+    ASSERT_TRUE(g_shell->run_until(
+        [&] {
+          auto r = g_shell->call_function(label, "return window.asked.length;");
+          return r.ok() && *r == 3;
+        },
+        gui_test::kStep));
+    EXPECT_EQ(eval(label, "return window.asked.sort();"), json::array({"1 new", "2 new", "3 new"}));
+    ASSERT_TRUE(g_shell->destroy(label).ok());
   }
 }
 
