@@ -292,19 +292,27 @@ void open_channel(GtkShell::Impl* impl, WebKitURISchemeRequest* request, WindowR
   finish_scheme_request(request, std::move(head), stream.get(), -1);
 }
 
-// The whole body of a request (what a page posts is in memory already).
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  std::string text;
-  if (body == nullptr) return text;
+enum class BodyRead { kWhole, kTooLarge, kFailed };
+
+// The body of a request into `text`, up to kPostLimit: past it the request is refused without
+// reading the rest, judged by its Content-Length where WebKit gives one.
+BodyRead read_body(WebKitURISchemeRequest* request, std::string& text) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers != nullptr && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+      static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > kPostLimit) {
+    return BodyRead::kTooLarge;
+  }
+  // A new stream each call, ours to release: kept, it would keep the whole body with it.
+  ObjectRef<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+  if (!body) return BodyRead::kWhole;
   char chunk[16 * 1024];
   for (;;) {
-    const gssize n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
+    const gssize n = g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, nullptr);
+    if (n < 0) return BodyRead::kFailed;
+    if (n == 0) return BodyRead::kWhole;
+    if (text.size() + static_cast<std::size_t>(n) > kPostLimit) return BodyRead::kTooLarge;
     text.append(chunk, static_cast<std::size_t>(n));
   }
-  return text;
 }
 
 // POST ipc://localhost/call: one message of the page, its channel's token with it. The response
@@ -427,9 +435,15 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
       return open_channel(impl, request, *record);
     }
     if (method == nullptr || std::string_view(method) != "POST") return refuse(request);
-    std::optional<std::string> body = read_body(request);
-    if (!body) return finish_scheme_request(request, plain(400, "Bad Request", "消息格式无效"));
-    return finish_scheme_request(request, take_message(impl, *record, *body));
+    std::string body;
+    switch (read_body(request, body)) {
+      case BodyRead::kWhole:
+        return finish_scheme_request(request, take_message(impl, *record, body));
+      case BodyRead::kTooLarge:
+        return finish_scheme_request(request, plain(413, "Payload Too Large", kPostTooLarge));
+      case BodyRead::kFailed:
+        return finish_scheme_request(request, plain(400, "Bad Request", "消息格式无效"));
+    }
   }
   auto it = route.starts_with('/') ? impl->answer_bodies.find(std::string(route.substr(1))) : impl->answer_bodies.end();
   if (it == impl->answer_bodies.end()) return refuse(request);
