@@ -485,7 +485,9 @@ void GtkShell::Impl::install_bridge(WindowRecord& record) {
   assert_main_thread();
   const std::string source = bridge_user_script({{"label", record.label},
                                                   {"ipcOrigin", origin_of(platform::kIpcScheme)},
-                                                  {"fetchLimitMs", settings.answer_fetch_limit.count()}});
+                                                  {"fetchLimitMs", settings.answer_fetch_limit.count()},
+                                                  {"postLimit", kPostLimit},
+                                                  {"postTooLarge", kPostTooLarge}});
   const char* allow[] = {"app://localhost/*", nullptr};
   Ref<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
