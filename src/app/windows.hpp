@@ -33,7 +33,7 @@ class Windows {
 };
 
 // True exactly when the URL is a page of the embedded interface (the shell's app scheme, host
-// "localhost"); the shell applies the same test to the pages its bridge answers.
+// "localhost", no port); the shell applies the same test to the pages its bridge answers.
 using platform::is_app_origin;
 
 // Lets a detached window of `account_id` run `action` with `payload`, or fails with

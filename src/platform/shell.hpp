@@ -30,13 +30,15 @@ inline constexpr std::string_view kAppHost = "localhost";
 // else loads from it).
 inline constexpr std::string_view kIpcScheme = "ipc";
 
-// True exactly when the URL is a page of the embedded interface: scheme "app" and host
-// "localhost" (port and path not examined). Every other scheme or host is false; there is no
-// plain-http fallback origin, so no page served over the network ever counts as ours.
+// True exactly when the URL is a page of the embedded interface: scheme "app", host "localhost"
+// and no port (the path is not examined). Every other scheme or host is false; there is no
+// plain-http fallback origin, so no page served over the network ever counts as ours. The one
+// test for the navigation filters, the router and the page bridge: a page with a port is another
+// origin, to which the bridge would answer nothing, so no window may go there.
 inline bool is_app_origin(std::string_view url) {
   auto parsed = base::parse_url(url);
   return parsed && parsed->has_authority && parsed->scheme == kAppScheme &&
-         parsed->host == kAppHost;
+         parsed->host == kAppHost && !parsed->port;
 }
 
 // One answer of the app scheme.

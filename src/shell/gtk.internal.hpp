@@ -33,7 +33,10 @@ struct WindowRecord {
   // close request goes to the page down it, one line each, in the order written.
   struct Channel {
     int fd = -1;
-    std::uint64_t serial = 0;  // which channel of the window: answers go to the one asked on
+    // Which channel this is: answers go to the one asked on. Numbered by the shell from 1 and
+    // never given twice (GtkShell::Impl::last_channel), so that neither an earlier page of the
+    // window nor a closed window of the same label has a channel an answer could take for its own.
+    std::uint64_t serial = 0;
     std::string token;         // told to the page first; its requests carry it
     std::string unsent;        // what the socket has not taken yet
     guint watch = 0;           // the main-loop source that writes `unsent` once it can
@@ -60,6 +63,10 @@ struct GtkShell::Impl {
     guint expiry = 0;  // the main-loop source that drops it
   };
   std::map<std::string, AnswerBody> answer_bodies;
+  // The number of the last channel a page opened, of any window (webkit.bridge.cpp). A window's
+  // label comes back (a conversation's window opened again) and a page numbers its requests from
+  // 1 on every load, so only a channel number that is never reused tells whose an answer is.
+  std::uint64_t last_channel = 0;
 
   // Shared with threads that wait for the main thread, so they stop waiting once the loop is gone.
   struct StopState {

@@ -18,6 +18,16 @@ namespace shell {
 
 class WebViewHooks;  // shell/webkit.hooks.hpp
 
+// The most a page may post to the shell in one message (webkit.bridge.cpp reads and parses it on
+// the main thread, which every window waits for), and the error its request fails with past that.
+// The largest message the interface sends is a chat picture as Base64 (a picture of 10 MiB is
+// 14 MB of text; the core takes 15 MB at most) or a device import of 5,000 rows, about 24 MB with
+// every field at its limit and somewhat more where the notes' line breaks and quotes are escaped.
+// More than twice the larger leaves room for both, and a page that posts more is refused before
+// its body is read whole: one post of 200 MB once held every window for seconds.
+inline constexpr std::size_t kPostLimit = 64 * 1024 * 1024;
+inline constexpr const char* kPostTooLarge = "请求内容过大（超过 64 MB），未能发送";
+
 struct ShellSettings {
   std::string identifier{base::product::kIdentifier};
   std::string program_name{base::product::kProgram};

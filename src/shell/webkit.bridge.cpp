@@ -121,9 +121,7 @@ void drop_channel(WindowRecord& record) {
   WindowRecord::Channel& channel = record.channel;
   if (channel.watch != 0) g_source_remove(channel.watch);
   if (channel.fd >= 0) close(channel.fd);
-  const std::uint64_t serial = channel.serial;
   channel = WindowRecord::Channel{};
-  channel.serial = serial;
 }
 
 bool write_unsent(WindowRecord& record);
@@ -197,9 +195,9 @@ void put_answer(GtkShell::Impl* impl, const std::string& label, std::uint64_t se
   }
 }
 
-// One answer the page waits for. It goes down the channel the request came on (not a later one
-// of the same window, whose page numbers its requests afresh); one never given becomes an error,
-// so no promise hangs.
+// One answer the page waits for. It goes down the channel the request came on, never a later one
+// (of the window's next page, or of a window opened again under its label), whose page numbers
+// its requests afresh; one never given becomes an error, so no promise hangs.
 class Answer {
  public:
   Answer(GtkShell::Impl* impl, std::string label, std::uint64_t serial, std::int64_t id)
@@ -280,13 +278,13 @@ platform::SchemeResponse plain(int status, std::string reason, std::string body)
 }
 
 // GET ipc://localhost/channel: a new channel for the asking page, in place of the window's last.
-void open_channel(WebKitURISchemeRequest* request, WindowRecord& record) {
+void open_channel(GtkShell::Impl* impl, WebKitURISchemeRequest* request, WindowRecord& record) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return refuse(request);
   shutdown(pair[0], SHUT_RD);
   drop_channel(record);
   record.channel.fd = pair[0];
-  record.channel.serial += 1;
+  record.channel.serial = ++impl->last_channel;
   record.channel.token = base::hex(base::random_bytes(16));
   put_line(record, "[\"h\"," + json_string(record.channel.token) + "]");
   ObjectRef<GInputStream> stream(g_unix_input_stream_new(pair[1], TRUE));
@@ -294,19 +292,27 @@ void open_channel(WebKitURISchemeRequest* request, WindowRecord& record) {
   finish_scheme_request(request, std::move(head), stream.get(), -1);
 }
 
-// The whole body of a request (what a page posts is in memory already).
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  std::string text;
-  if (body == nullptr) return text;
+enum class BodyRead { kWhole, kTooLarge, kFailed };
+
+// The body of a request into `text`, up to kPostLimit: past it the request is refused without
+// reading the rest, judged by its Content-Length where WebKit gives one.
+BodyRead read_body(WebKitURISchemeRequest* request, std::string& text) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers != nullptr && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+      static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > kPostLimit) {
+    return BodyRead::kTooLarge;
+  }
+  // A new stream each call, ours to release: kept, it would keep the whole body with it.
+  ObjectRef<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+  if (!body) return BodyRead::kWhole;
   char chunk[16 * 1024];
   for (;;) {
-    const gssize n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
+    const gssize n = g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, nullptr);
+    if (n < 0) return BodyRead::kFailed;
+    if (n == 0) return BodyRead::kWhole;
+    if (text.size() + static_cast<std::size_t>(n) > kPostLimit) return BodyRead::kTooLarge;
     text.append(chunk, static_cast<std::size_t>(n));
   }
-  return text;
 }
 
 // POST ipc://localhost/call: one message of the page, its channel's token with it. The response
@@ -426,12 +432,18 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     if (record == nullptr) return refuse(request);
     if (route == "/channel") {
       if (method == nullptr || std::string_view(method) != "GET") return refuse(request);
-      return open_channel(request, *record);
+      return open_channel(impl, request, *record);
     }
     if (method == nullptr || std::string_view(method) != "POST") return refuse(request);
-    std::optional<std::string> body = read_body(request);
-    if (!body) return finish_scheme_request(request, plain(400, "Bad Request", "消息格式无效"));
-    return finish_scheme_request(request, take_message(impl, *record, *body));
+    std::string body;
+    switch (read_body(request, body)) {
+      case BodyRead::kWhole:
+        return finish_scheme_request(request, take_message(impl, *record, body));
+      case BodyRead::kTooLarge:
+        return finish_scheme_request(request, plain(413, "Payload Too Large", kPostTooLarge));
+      case BodyRead::kFailed:
+        return finish_scheme_request(request, plain(400, "Bad Request", "消息格式无效"));
+    }
   }
   auto it = route.starts_with('/') ? impl->answer_bodies.find(std::string(route.substr(1))) : impl->answer_bodies.end();
   if (it == impl->answer_bodies.end()) return refuse(request);
@@ -473,7 +485,9 @@ void GtkShell::Impl::install_bridge(WindowRecord& record) {
   assert_main_thread();
   const std::string source = bridge_user_script({{"label", record.label},
                                                   {"ipcOrigin", origin_of(platform::kIpcScheme)},
-                                                  {"fetchLimitMs", settings.answer_fetch_limit.count()}});
+                                                  {"fetchLimitMs", settings.answer_fetch_limit.count()},
+                                                  {"postLimit", kPostLimit},
+                                                  {"postTooLarge", kPostTooLarge}});
   const char* allow[] = {"app://localhost/*", nullptr};
   Ref<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

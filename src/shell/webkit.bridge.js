@@ -14,7 +14,9 @@
 // token with it, to ipcOrigin + '/call'. Settings, by name:
 //   label          the window's label;
 //   ipcOrigin      the origin of the shell's IPC scheme;
-//   fetchLimitMs   how long the fetch of a large answer may take before its request fails.
+//   fetchLimitMs   how long the fetch of a large answer may take before its request fails;
+//   postLimit      the most bytes the shell takes in one message;
+//   postTooLarge   the error a request fails with when its message is longer.
 // The shell wraps this file in a function of its own, so nothing here reaches the page's globals
 // but the object above.
 function installBridge(settings) {
@@ -26,6 +28,8 @@ function installBridge(settings) {
   const label = String(settings.label);
   const ipcOrigin = String(settings.ipcOrigin);
   const fetchLimitMs = Number(settings.fetchLimitMs);
+  const postLimit = Number(settings.postLimit);
+  const postTooLarge = String(settings.postTooLarge);
   const NO_ANSWER = '请求未得到答复';
   const listeners = new Map();
   const closeHandlers = [];
@@ -134,9 +138,12 @@ function installBridge(settings) {
   // shell's refusal or the network's error.
   async function post(state, message) {
     const token = await state.ready;
-    const response = await fetchBody(ipcOrigin + '/call', {
-      method: 'POST', cache: 'no-store', body: JSON.stringify({ ...message, token }),
-    });
+    const body = JSON.stringify({ ...message, token });
+    // A message the shell would refuse is not sent at all (its UTF-8 takes at least a byte a
+    // character): handing a body that large over would hold the shell, and every window, for
+    // seconds before the refusal.
+    if (body.length > postLimit) throw postTooLarge;
+    const response = await fetchBody(ipcOrigin + '/call', { method: 'POST', cache: 'no-store', body });
     if (!response.ok) throw (await response.text().catch(() => '')) || NO_ANSWER;
   }
   const current = () => channel || openChannel();

@@ -14,7 +14,12 @@ TEST(IsAppOrigin, Table) {
       {"app://localhost", true},
       {"app://localhost/vendor/theme.css?x#y", true},
       {"APP://LOCALHOST/index.html", true},
-      {"app://localhost:8080/index.html", true},  // the port is not examined
+      // An explicit port is another origin, whatever its number; an empty one is none.
+      {"app://localhost:8080/index.html", false},
+      {"app://localhost:80/index.html", false},
+      {"app://localhost:0/", false},
+      {"app://LOCALHOST:1/index.html", false},
+      {"app://localhost:/index.html", true},
       {"app://other/index.html", false},
       {"app://localhost.evil.example/", false},
       {"app:localhost/index.html", false},

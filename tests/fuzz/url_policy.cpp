@@ -45,7 +45,8 @@ FUZZ_TARGET(url_policy) {
     auto read = fuzz::browser_read(input);
     // The app scheme's host is opaque to a browser: it keeps its letter case, and any case of
     // "localhost" is served by the same scheme handler.
-    FUZZ_CHECK(read && read->scheme == "app" && read->has_host && ascii_iequals(read->host, "localhost"));
+    FUZZ_CHECK(read && read->scheme == "app" && read->has_host && ascii_iequals(read->host, "localhost") &&
+               read->port.empty());
     FUZZ_CHECK(!marketplace);
   }
   FUZZ_CHECK(!windows::deny_new_window(input));

@@ -2,6 +2,7 @@
 // it, the navigation and new-window refusals, the close-request hook and private cookie stores.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "gui_support.hpp"
 
@@ -24,6 +26,7 @@
 #include "app/startup.hpp"
 #include "base/codec.hpp"
 #include "base/json_written.hpp"
+#include "base/text.hpp"
 #include "fakes/secret_store.hpp"
 #include "market/login/login.hpp"
 #include "shell/egl.probe.hpp"
@@ -407,6 +410,135 @@ TEST_F(Gui, ALargeAnswerIsFetchedOnceAndOnlyByTheWindowItAnswers) {
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(*again, "refused");
   }
+}
+
+// A page gets the answers to its own requests only. Every request here is held in the core; the
+// page then goes (its window closed and opened again under the same label, as a conversation's
+// window is, or the page reloaded), and the new page, which numbers its requests from 1 again,
+// asks the same. The old page's answers, given first, must reach nobody: the new page's requests
+// are settled by their own answers.
+TEST_F(Gui, AnAnswerReachesOnlyThePageThatAsked) {
+  std::vector<platform::Reply> held;
+  g_shell->set_invoke_handler([&](platform::Invocation, platform::Reply reply) {
+    held.push_back(std::move(reply));  // the interface's own requests too, which number alike
+    return true;
+  });
+  const std::string label = "chat-again";
+  // Until the window shows a page with its bridge that has asked nothing of this test yet.
+  auto fresh_page = [&] {
+    return g_shell->run_until(
+        [&] {
+          auto r = g_shell->call_function(
+              label, "return [document.readyState, location.href, typeof __STALLHAND__, 'asked' in window];");
+          return r.ok() && *r == json::array({"complete", "app://localhost/index.html", "object", false});
+        },
+        gui_test::kPageLoad);
+  };
+  // Three requests, held in the core; what settles each is noted.
+  auto ask = [&] {
+    eval(label, "window.asked = [];"
+                "for (const n of [1, 2, 3]) __STALLHAND__.invoke('hold', { n }).then("
+                "  (a) => window.asked.push(n + ' ' + a.page), (e) => window.asked.push(n + ' !' + e));");
+    EXPECT_TRUE(g_shell->run_until([&] { return held.size() >= 3; }, gui_test::kStep));
+    settle(200ms);  // and whatever else the page asks
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"closed and opened again", [&] {
+         ASSERT_TRUE(g_shell->destroy(label).ok());
+         ASSERT_TRUE(g_shell->build_window(app_window(label)).ok());
+       }},
+      {"reloaded", [&] { eval(label, "location.reload();"); }},
+  };
+  for (const auto& [name, renew] : ways) {
+    SCOPED_TRACE(name);
+    held.clear();
+    ASSERT_TRUE(g_shell->build_window(app_window(label)).ok());
+    ASSERT_TRUE(fresh_page());
+    ask();
+    std::vector<platform::Reply> old_page = std::exchange(held, {});
+
+    renew();
+    ASSERT_TRUE(fresh_page());
+    ask();
+    for (auto& reply : old_page) reply(json{{"page", "old"}});
+    for (auto& reply : held) reply(json{{"page", "new"}});
+    ASSERT_TRUE(g_shell->run_until(
+        [&] {
+          auto r = g_shell->call_function(label, "return window.asked.length;");
+          return r.ok() && *r == 3;
+        },
+        gui_test::kStep));
+    EXPECT_EQ(eval(label, "return window.asked.sort();"), json::array({"1 new", "2 new", "3 new"}));
+    ASSERT_TRUE(g_shell->destroy(label).ok());
+  }
+}
+
+// A page may post a message as large as the largest the interface sends (a chat picture as
+// Base64), but one past the shell's limit is refused before the core sees it: the request fails
+// with the limit's error, and the window's next request is answered as usual. The limit counts
+// the bytes posted, so a text of fewer characters counts as well.
+TEST_F(Gui, APostPastTheLimitIsRefusedAndTheWindowGoesOn) {
+  std::vector<std::size_t> seen;
+  g_shell->set_invoke_handler([&](platform::Invocation inv, platform::Reply reply) {
+    if (inv.command != "measure") return false;
+    const std::size_t size = base::json_text(inv.args, "text").size();
+    seen.push_back(size);
+    reply(json{{"size", size}});
+    return true;
+  });
+  ASSERT_TRUE(g_shell->build_window(app_window("chat-post")).ok());
+  ASSERT_TRUE(wait_loaded("chat-post", "app://localhost/index.html"));
+  const std::string measure = R"JS(
+    try { return await __STALLHAND__.invoke('measure', { text: args.letter.repeat(args.count) }); }
+    catch (e) { return '!' + e; }
+  )JS";
+  auto measured = [&](const std::string& letter, std::size_t count) {
+    auto r = g_shell->call_function("chat-post", measure, json{{"letter", letter}, {"count", count}});
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() ? *r : json();
+  };
+  const json refused = "!" + std::string(shell::kPostTooLarge);
+  const std::size_t picture = 15'000'000;  // the most Base64 a chat picture upload takes
+  EXPECT_EQ(measured("x", picture), json({{"size", picture}}));
+  EXPECT_EQ(measured("x", shell::kPostLimit), refused);
+  EXPECT_EQ(measured("x", 5), json({{"size", 5}}));
+  EXPECT_EQ(measured("栗", shell::kPostLimit / 3 + 1), refused);  // three bytes each in UTF-8
+  EXPECT_EQ(measured("栗", 2), json({{"size", 6}}));
+  EXPECT_EQ(seen, (std::vector<std::size_t>{picture, 5, 6}));
+}
+
+// The program's resident memory, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// What a page posts is let go once the shell has taken it: ten more large posts leave the program
+// weighing about what it did after the first ten, not their bodies' worth more.
+TEST_F(Gui, PostedMessagesAreNotKept) {
+  g_shell->set_invoke_handler([](platform::Invocation, platform::Reply reply) {
+    reply(json{{"ok", true}});
+    return true;
+  });
+  ASSERT_TRUE(g_shell->build_window(app_window("chat-posts")).ok());
+  ASSERT_TRUE(wait_loaded("chat-posts", "app://localhost/index.html"));
+  constexpr std::size_t kPosts = 10, kBytes = 8'000'000;
+  auto post_all = [&] {
+    auto r = g_shell->call_function("chat-posts",
+                                    "const text = 'x'.repeat(args.bytes);"
+                                    "for (let i = 0; i < args.posts; i++) await __STALLHAND__.invoke('post', { text });"
+                                    "return true;",
+                                    json{{"bytes", kBytes}, {"posts", kPosts}});
+    ASSERT_TRUE(r.ok()) << r.error();
+  };
+  post_all();  // the program's allocators settle in
+  const std::size_t before = resident_bytes();
+  post_all();
+  settle(200ms);
+  const std::size_t after = resident_bytes();
+  EXPECT_LT(after, before + kPosts * kBytes / 2) << before << " -> " << after;
 }
 
 // Whatever happens to one delivery, what arrives behind it is delivered: an event whose listener

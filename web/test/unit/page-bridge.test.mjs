@@ -14,7 +14,7 @@ const source = readFileSync(new URL('../../../src/shell/webkit.bridge.js', impor
 // error is reported (thrown from a timer of its own); `posted` what the page posted (with the
 // token it carried apart), `fetched` the fetches of large answers, `channels` each channel the
 // page opened, with `line(array)` to write to it and `end()` to end it.
-function bridgeWindow({ label = 'chat-1', fetchLimitMs = 120000, fetch, refuse } = {}) {
+function bridgeWindow({ label = 'chat-1', fetchLimitMs = 120000, postLimit = 64 * 1024 * 1024, fetch, refuse } = {}) {
   const posted = [];
   const reported = [];
   const fetched = [];
@@ -52,7 +52,7 @@ function bridgeWindow({ label = 'chat-1', fetchLimitMs = 120000, fetch, refuse }
     TextDecoder,
   };
   const install = new Function('window', 'setTimeout', 'clearTimeout', `${source}\nreturn installBridge;`);
-  install(window, timers, clearTimeout)({ label, ipcOrigin: 'ipc://localhost', fetchLimitMs });
+  install(window, timers, clearTimeout)({ label, ipcOrigin: 'ipc://localhost', fetchLimitMs, postLimit, postTooLarge: TOO_LARGE });
   const last = () => channels[channels.length - 1];
   const idOf = (i) => posted[i].message.id;
   return {
@@ -65,6 +65,7 @@ function bridgeWindow({ label = 'chat-1', fetchLimitMs = 120000, fetch, refuse }
   };
 }
 
+const TOO_LARGE = '请求内容过大（超过 64 MB），未能发送';
 const gzipped = (text) => new Response(new Blob([text]).stream().pipeThrough(new CompressionStream('gzip')));
 const settled = () => new Promise((resolve) => setTimeout(resolve, 20));
 // Waits for `count` deliveries (five seconds at most: a loaded machine is slow to unpack).
@@ -203,4 +204,22 @@ test('a channel that ends fails what waits on it; the next request opens another
   call('stale');
   await delivered(seen, 3);
   assert.deepEqual(seen.slice(1), ['window_context:{"label":"chat-1"}', 'stale!请求未得到答复'], 'a refused post fails with the shell\'s text');
+});
+
+test('a message longer than the shell takes is refused unsent, and the next request goes on', async () => {
+  const page = bridgeWindow({ postLimit: 200 });
+  const { seen } = recorder(page.bridge);
+  const measure = (text) => page.bridge.invoke('request', { action: 'measure', payload: { text } }).then(
+    (value) => seen.push(`measure:${JSON.stringify(value)}`),
+    (error) => seen.push(`measure!${error}`));
+  measure('x'.repeat(200));
+  await delivered(seen, 1);
+  assert.deepEqual(seen, [`measure!${TOO_LARGE}`]);
+  assert.equal(page.posted.length, 0, 'nothing was posted');
+  measure('x');
+  await settled();
+  assert.equal(page.posted.length, 1);
+  page.reply(0, { size: 1 });
+  await delivered(seen, 2);
+  assert.deepEqual(seen, [`measure!${TOO_LARGE}`, 'measure:{"size":1}']);
 });
