@@ -159,7 +159,7 @@ for (const { name, bytes } of CASES) {
   const ratio = name.includes('500') || name.startsWith('one') ? '' : `, ${(m(name) / m('5,000 rows')).toFixed(2)}× the 5,000-row read`;
   console.log(`  ${name} (${(bytes.length / 1024).toFixed(0)} KB): ${m(name).toFixed(0)} ms${ratio} → ${answers.get(name)}`);
 }
-const honest = (name) => name.includes('500') || name.includes('5,000 rows') || name.startsWith('one');
+const honest = (name) => ['one row (the worker\'s start)', '500 rows', '5,000 rows'].includes(name);
 const slowest = CASES.filter(({ name }) => !honest(name)).reduce((a, b) => (m(a.name) >= m(b.name) ? a : b));
 figure(`the slowest workbook made to cost work, read to its answer (${slowest.name})`, `${m(slowest.name).toFixed(0)} ms`, '5000 ms');
 console.log(`5,000 rows against 500, per row beyond the worker's start: ${(per('5,000 rows', 5000) / per('500 rows', 500)).toFixed(2)}× `
