@@ -14,7 +14,7 @@
 // formulas), the reader follows it, so that an honest workbook reads as the parser alone read it.
 
 import { Columns, GrowingBytes, Renumbering } from './workbook-buffers.js';
-import { MergedAreas, PartError } from './workbook-limits.js';
+import { CellMarks, MergedAreas, PartError } from './workbook-limits.js';
 
 const broken = () => new PartError();
 
@@ -394,9 +394,11 @@ const OWN_FORMULA = 2;
 
 const addressKey = (r, c) => (r * 0x10000 + c) | 0;
 
-// One substream's cells within the limits, read record by record in stream order.
+// One substream's cells within the limits, read record by record in stream order. `marks` are
+// the grids every substream of one read marks its cells in, cleared as each starts ({occupied,
+// covered}: the cells the parser adds, the cells merged areas cover).
 class SheetCells {
-  constructor(stream, version, bof, maxRow, maxColumn) {
+  constructor(stream, version, bof, maxRow, maxColumn, marks) {
     this.stream = stream;
     this.version = version;
     this.bof = bof;
@@ -405,7 +407,7 @@ class SheetCells {
     this.most = (maxRow + 1) * (maxColumn + 1);
     this.cells = new Columns(['row', 'column', 'xf', 'kind', 'at', 'index', 'formula', 'target', 'helper', 'string'],
       Math.min(this.most, 1024));
-    this.merges = new MergedAreas(maxRow, maxColumn);
+    this.merges = new MergedAreas(maxRow, maxColumn, marks.covered);
     // Merged areas that start past the last column: only whether one starts in the header row
     // matters, so one a row is kept.
     this.farMerges = new Map();
@@ -414,7 +416,8 @@ class SheetCells {
     this.range = null;
     this.lastRow = 0;
     this.lastColumn = 0;
-    this.occupied = new Uint8Array(this.most);
+    this.occupied = marks.occupied;
+    this.occupied.clear();
     this.lastFormula = -1;
   }
 
@@ -435,7 +438,7 @@ class SheetCells {
     e.c = Math.max(e.c, c + 1);
     this.lastRow = Math.max(this.lastRow, r);
     this.lastColumn = Math.max(this.lastColumn, c);
-    this.occupied[r * (this.maxColumn + 1) + c] = 1;
+    this.occupied.set(r * (this.maxColumn + 1) + c);
   }
 
   add(r, c, xf, kind, at, placed = true) {
@@ -600,7 +603,7 @@ function readNote(sheet, at, size) {
   if (sheet.version === BIFF5 && r === 0xffff) throw broken();
   sheet.within(r, c);
   const key = r * (sheet.maxColumn + 1) + c;
-  if (sheet.occupied[key]) return;
+  if (sheet.occupied.has(key)) return;
   if (!sheet.range) throw broken();
   const { s, e } = sheet.range;
   s.r = Math.min(s.r, r);
@@ -609,7 +612,7 @@ function readNote(sheet, at, size) {
   e.c = Math.max(e.c, c);
   sheet.lastRow = Math.max(sheet.lastRow, r);
   sheet.lastColumn = Math.max(sheet.lastColumn, c);
-  sheet.occupied[key] = 1;
+  sheet.occupied.set(key);
 }
 
 // The reader of each record of a sheet's substream that the sheet reader takes in, by type:
@@ -985,11 +988,12 @@ export function openXlsSheet(bytes, name, maxRow, maxColumn) {
   };
   if (globals.end < 0) return missing();
   // The parser keeps, for a name, the last substream that a sheet record of that name points to.
+  const marks = { occupied: new CellMarks(maxRow, maxColumn), covered: new CellMarks(maxRow, maxColumn) };
   let found = null;
   let current = null;
   walk(stream, globals.end, globals.version, (type, at, size, depth) => {
     if (type === BOF && depth === 1) {
-      current = names.get(at) === name ? new SheetCells(stream, globals.version, at, maxRow, maxColumn) : null;
+      current = names.get(at) === name ? new SheetCells(stream, globals.version, at, maxRow, maxColumn, marks) : null;
     } else if (type === EOF && depth === 1) {
       if (current) found = current;
       current = null;
