@@ -7,8 +7,10 @@
 //     with no dimension, overlapping merged areas and zip records, ten million empty rows, a sheet
 //     of 5,000 rows and 64 columns of text; .xls text cells that claim 65,535 characters, one
 //     32,767-character shared text in 35,000 cells, 5,000 rows of two 1,000-character texts, a
-//     header of 40,000 characters over 5,000 cell errors), each against the 5,000-row read. A read
-//     is given up after the dialog's 20 seconds, as the dialog gives it up.
+//     header of 40,000 characters over 5,000 cell errors; .xls workbooks of 700,000 sheet records
+//     read for a sheet they list that starts nowhere, and of 400,000 empty sheets of the one name
+//     read), each against the 5,000-row read. A read is given up after the dialog's 20 seconds, as
+//     the dialog gives it up.
 // Then, in node, one process a workbook: its peak memory beyond a process that reads nothing,
 // beside what the parts a read may unpack declare.
 //   STALLHAND_ASSET_SERVER=build/tests/web/web_asset_server node bench/web/reader.bench.mjs [rounds] [filter]
@@ -27,6 +29,7 @@ import {
   emptyDynamicBlocks, numberSheet, repeatedRecords, sheetXml, workbookEntries, writeZip,
 } from '../../web/test/fixtures/zips.mjs';
 import { claimedTexts, longTextRows, paddedHeader, sharedLongText } from '../../web/test/fixtures/long-texts.mjs';
+import { label, xlsSheet } from '../../web/test/fixtures/xls.mjs';
 import { zipEntries } from '../../public/rental/workbook-zip.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -49,6 +52,7 @@ function template(n) {
 }
 
 const HEAD_ROWS = [['名称', 'SN'], ['A', 'x1']];
+const HEAD_CELLS = [label(0, 0, '名称'), label(0, 1, 'SN'), label(1, 0, 'A'), label(1, 1, 'x1')];
 const packed = (sheet) => writeZip(workbookEntries(sheet, { content: sheet, packed: zlib.deflateRawSync(sheet, { level: 1 }) }));
 
 // 5,001 rows of 64 columns of text: the most an honest sheet within the limits holds.
@@ -90,7 +94,12 @@ const CASES = [
   ['.xlsx: one 32,767-character shared text in 35,000 cells', () => sharedLongText('xlsx')],
   ['.xls: 5,000 rows of two 1,000-character texts', longTextRows],
   ['.xlsx: a header of 40,000 characters over 5,000 cell errors', paddedHeader],
-].filter(([name]) => HONEST.includes(name) || name.includes(filter)).map(([name, make]) => ({ name, bytes: make() }));
+  // Sheet records of 13 bytes, each naming a sheet of one letter where none starts; "A" is one.
+  ['.xls: 700,000 sheet records, read for a listed sheet that starts nowhere', () => xlsSheet(HEAD_CELLS, { listed: 700_000 }), 'A'],
+  // Empty sheets of 12 bytes, all named "S" (the last, with the cells, is the one read).
+  ['.xls: 400,000 empty sheets of the one name', () => xlsSheet(HEAD_CELLS, { empties: 400_000 })],
+].filter(([name]) => HONEST.includes(name) || name.includes(filter))
+  .map(([name, make, sheet = 'S']) => ({ name, bytes: make(), sheet }));
 
 // What the parts a sheet read may unpack declare: the workbook's own, the sheet, its strings and styles.
 function declared(bytes) {
@@ -109,7 +118,7 @@ await page.evaluate(() => {
   window.files = {};
   // One read as the dialog makes it: milliseconds from a new worker to its reply, and the reply;
   // given up after the dialog's 20 seconds.
-  window.readOnce = (name) => new Promise((resolve, reject) => {
+  window.readOnce = (name, sheetName) => new Promise((resolve, reject) => {
     const buffer = window.files[name].slice(0);
     const t0 = performance.now();
     const worker = new Worker('/vendor/excel-worker.js', { type: 'module' });
@@ -129,7 +138,7 @@ await page.evaluate(() => {
       worker.terminate();
       reject(new Error(`the worker broke on ${name}`));
     };
-    worker.postMessage({ buffer, sheetName: 'S' }, [buffer]);
+    worker.postMessage({ buffer, sheetName }, [buffer]);
   });
 });
 for (const { name, bytes } of CASES) {
@@ -141,8 +150,8 @@ for (const { name, bytes } of CASES) {
 const samples = new Map(CASES.map(({ name }) => [name, []]));
 const answers = new Map();
 for (let r = 0; r < rounds; r += 1) {
-  for (const { name } of CASES) {
-    const { ms, answer } = await page.evaluate((n) => window.readOnce(n), name);
+  for (const { name, sheet } of CASES) {
+    const { ms, answer } = await page.evaluate(([n, s]) => window.readOnce(n, s), [name, sheet]);
     samples.get(name).push(ms);
     answers.set(name, answer);
   }
@@ -169,19 +178,19 @@ console.log(`5,000 rows against 500, per row beyond the worker's start: ${(per('
 const folder = mkdtempSync(path.join(os.tmpdir(), 'reader-bench-'));
 const model = path.join(here, '..', '..', 'public', 'rental', 'import-model.js');
 const xlsxModule = require.resolve('@e965/xlsx').replace(/xlsx\.js$/, 'xlsx.mjs');
-const peak = (file) => Number(execFileSync(process.execPath, ['--input-type=module', '-e', `
+const peak = (file, sheet = 'S') => Number(execFileSync(process.execPath, ['--input-type=module', '-e', `
   import { readFileSync } from 'node:fs';
   import * as XLSX from ${JSON.stringify(xlsxModule)};
   import { answerRequest } from ${JSON.stringify(model)};
-  if (${JSON.stringify(file)}) answerRequest(XLSX, { buffer: new Uint8Array(readFileSync(${JSON.stringify(file)})), sheetName: 'S' });
+  if (${JSON.stringify(file)}) answerRequest(XLSX, { buffer: new Uint8Array(readFileSync(${JSON.stringify(file)})), sheetName: ${JSON.stringify(sheet)} });
   console.log(process.resourceUsage().maxRSS);`]).toString());
 try {
   const idle = peak('');
   console.log('peak memory beyond a process that reads nothing, beside what the parts a read may unpack declare:');
-  for (const { name, bytes } of CASES) {
+  for (const { name, bytes, sheet } of CASES) {
     const file = path.join(folder, 'case.xlsx');
     writeFileSync(file, bytes);
-    const extra = (peak(file) - idle) / 1024;
+    const extra = (peak(file, sheet) - idle) / 1024;
     const parts = declared(bytes) / (1 << 20);
     console.log(`  ${name}: ${extra.toFixed(0)} MB beyond, parts declare ${parts.toFixed(1)} MB`);
   }

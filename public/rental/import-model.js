@@ -261,12 +261,10 @@ function reading(read) {
   }
 }
 
-// The named sheet of an .xls (a compound document), read as openSheet reads an .xlsx's. A sheet
-// whose cells cannot be found is missing only when the list of sheets lacks it too; otherwise the
-// workbook's records contradict each other, and the file is broken.
+// The named sheet of an .xls (a compound document), read as openSheet reads an .xlsx's.
 function openXls(bytes, sheetName) {
   const opened = openXlsSheet(bytes, sheetName, MAX_IMPORT_ROWS, MAX_COLUMNS - 1);
-  if (!opened) throw new SheetError(xlsSheetNames(bytes).includes(sheetName) ? READ_FAILED : NO_SUCH_SHEET);
+  if (!opened) throw new SheetError(NO_SUCH_SHEET);
   return { read: opened.read, workbook: (keep) => opened.workbook(keep, SMALL_SHEET) };
 }
 
@@ -277,8 +275,8 @@ const isZip = (bytes) => bytes[0] === 0x50 && bytes[1] === 0x4b;
 // not a workbook): the parser never reads the file itself, which it would read as text.
 export function readSheetNames(XLSX, buffer) {
   const bytes = asBytes(buffer);
-  const names = reading(() => (isZip(bytes) ? openXlsx(bytes).sheets.map(({ name }) => name) : xlsSheetNames(bytes)));
-  if (names.length > MAX_SHEETS) throw new SheetError(TOO_MANY_SHEETS);
+  const names = reading(() => (isZip(bytes) ? openXlsx(bytes).sheets.map(({ name }) => name) : xlsSheetNames(bytes, MAX_SHEETS)));
+  if (names === null || names.length > MAX_SHEETS) throw new SheetError(TOO_MANY_SHEETS);
   return { sheets: [...names] };
 }
 

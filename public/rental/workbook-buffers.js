@@ -23,18 +23,23 @@ export class GrowingBytes {
   }
 }
 
-// Growing columns of numbers, one entry a cell, with room for `capacity` at first.
+// Columns that hold no entry yet share this one.
+const NONE = new Int32Array(0);
+
+// Growing columns of numbers, one entry a cell, with room for `capacity` once the first is added:
+// a reader may make many that stay empty (an .xls may hold hundreds of thousands of empty sheets).
 export class Columns {
   constructor(names, capacity) {
     this.names = names;
     this.count = 0;
-    this.capacity = Math.max(16, capacity);
-    for (const name of names) this[name] = new Int32Array(this.capacity);
+    this.capacity = 0;
+    this.first = Math.max(16, capacity);
+    for (const name of names) this[name] = NONE;
   }
 
   add() {
     if (this.count === this.capacity) {
-      this.capacity *= 2;
+      this.capacity = this.capacity ? this.capacity * 2 : this.first;
       for (const name of this.names) {
         const grown = new Int32Array(this.capacity);
         grown.set(this[name]);

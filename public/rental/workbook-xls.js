@@ -14,7 +14,7 @@
 // formulas), the reader follows it, so that an honest workbook reads as the parser alone read it.
 
 import { Columns, GrowingBytes, Renumbering } from './workbook-buffers.js';
-import { MergedAreas, PartError } from './workbook-limits.js';
+import { CellMarks, MergedAreas, PartError } from './workbook-limits.js';
 
 const broken = () => new PartError();
 
@@ -212,8 +212,14 @@ function joined(stream, at) {
 // Whether every character of a text fits in one byte.
 const narrowText = (text) => !/[^\0-\xff]/u.test(text);
 
+// The text of UTF-16 code units: a short one a character at a time, which costs less than a call
+// over a view of them (a workbook may name hundreds of thousands of sheets of a letter or two).
 const textOf = (units) => {
   let text = '';
+  if (units.length <= 16) {
+    for (let i = 0; i < units.length; i += 1) text += String.fromCharCode(units[i]);
+    return text;
+  }
   for (let i = 0; i < units.length; i += 8192) text += String.fromCharCode.apply(null, units.subarray(i, i + 8192));
   return text;
 };
@@ -262,8 +268,22 @@ function cellString(joinedData, at, version, counted = true) {
   return readChars(joinedData, at + 3, count, joinedData.data[at + 2] !== 0).text;
 }
 
-// A sheet's name in its BOUNDSHEET record; an empty one reads as the parser names it.
+// A sheet's name in its BOUNDSHEET record; an empty one reads as the parser names it. A record
+// that no continue record follows, as every writer leaves it, is read where it lies: a workbook
+// may hold hundreds of thousands of sheet records, and joining each first would cost more than
+// all the rest of its reading.
 function sheetName(stream, at, version) {
+  const end = at + 4 + u16(stream, at + 2);
+  if (!(end + 4 <= stream.length && CONTINUES.has(u16(stream, end)))) {
+    const count = stream[at + 10];
+    if (!count) return 'Sheet1';
+    const wide = version === BIFF8 && stream[at + 11] !== 0;
+    const from = at + (version === BIFF8 ? 12 : 11);
+    if (from + count * (wide ? 2 : 1) > end) throw broken();
+    let text = '';
+    for (let k = 0; k < count; k += 1) text += String.fromCharCode(wide ? u16(stream, from + 2 * k) : stream[from + k]);
+    return text;
+  }
   const record = joined(stream, at);
   const count = record.data[6];
   if (!count) return 'Sheet1';
@@ -301,27 +321,32 @@ function walk(stream, at, version, visit) {
 
 // The workbook's own records (its first substream): its version, where its BOF, date system and
 // code page are, its number formats by id, its cell formats in order, its shared strings, and its
-// sheets by the stream position of their BOF. `namesOnly` stops after the sheet records, as the
-// parser does when it lists the names.
+// sheet records in the order written, each the stream position of its sheet's BOF and its name
+// (`sheets`). The parser lists the names from the first run of sheet records alone and stops
+// there; `listed` is how many of them that run holds, so that one walk answers both the list and
+// the sheet. `namesOnly` stops where the list ends.
 function readGlobals(stream, namesOnly) {
   if (stream.length < 8 || u16(stream, 0) !== BOF) throw broken();
   const version = u16(stream, 4);
   if (version !== BIFF5 && version !== BIFF8) throw broken();
+  const sheets = { at: [], name: [] };
   const globals = {
-    version, codepage: -1, datemode: -1, formats: new Map(), xfs: [], sst: -1, sheets: new Map(), end: -1,
+    version, codepage: -1, datemode: -1, formats: new Map(), xfs: [], sst: -1, sheets, listed: -1, end: -1,
   };
-  let listing = false;
   walk(stream, 0, version, (type, at, size, depth) => {
     if (depth === 1 && type === EOF) {
       globals.end = at + 4 + size;
       return false;
     }
-    if (namesOnly && listing && type !== BOUNDSHEET) return false;
+    if (globals.listed < 0 && sheets.at.length && type !== BOUNDSHEET) {
+      globals.listed = sheets.at.length;
+      if (namesOnly) return false;
+    }
     if (depth !== 1) return true;
     if (type === BOUNDSHEET) {
       if (size < 7) throw broken();
-      listing = true;
-      globals.sheets.set(u32(stream, at + 4), sheetName(stream, at, version));
+      sheets.at.push(u32(stream, at + 4));
+      sheets.name.push(sheetName(stream, at, version));
     } else if (type === CODEPAGE) globals.codepage = at;
     else if (type === DATEMODE) globals.datemode = at;
     else if (type === FORMAT && size >= 2) globals.formats.set(u16(stream, at + 4), at);
@@ -330,12 +355,24 @@ function readGlobals(stream, namesOnly) {
     else if (type === SST) globals.sst = at;
     return true;
   });
+  if (globals.listed < 0) globals.listed = sheets.at.length;
   return globals;
 }
 
-// The sheet names in the parser's order (by the position of their substreams).
-function namesOf(sheets) {
-  return [...sheets].sort(([a], [b]) => a - b).map(([, name]) => name);
+// The name each sheet position has after the first `count` sheet records, the last record that
+// points there naming it; null when more than `most` positions are named.
+function namesByPosition({ sheets }, count, most = Infinity) {
+  const names = new Map();
+  for (let i = 0; i < count; i += 1) {
+    names.set(sheets.at[i], sheets.name[i]);
+    if (names.size > most) return null;
+  }
+  return names;
+}
+
+// The listed sheet names in the parser's order (by the position of their substreams).
+function namesInOrder(names) {
+  return Array.from(Float64Array.from(names.keys()).sort(), (at) => names.get(at));
 }
 
 // ---- the chosen sheet ----------------------------------------------------------------------
@@ -357,9 +394,11 @@ const OWN_FORMULA = 2;
 
 const addressKey = (r, c) => (r * 0x10000 + c) | 0;
 
-// One substream's cells within the limits, read record by record in stream order.
+// One substream's cells within the limits, read record by record in stream order. `marks` are
+// the grids every substream of one read marks its cells in, cleared as each starts ({occupied,
+// covered}: the cells the parser adds, the cells merged areas cover).
 class SheetCells {
-  constructor(stream, version, bof, maxRow, maxColumn) {
+  constructor(stream, version, bof, maxRow, maxColumn, marks) {
     this.stream = stream;
     this.version = version;
     this.bof = bof;
@@ -368,7 +407,7 @@ class SheetCells {
     this.most = (maxRow + 1) * (maxColumn + 1);
     this.cells = new Columns(['row', 'column', 'xf', 'kind', 'at', 'index', 'formula', 'target', 'helper', 'string'],
       Math.min(this.most, 1024));
-    this.merges = new MergedAreas(maxRow, maxColumn);
+    this.merges = new MergedAreas(maxRow, maxColumn, marks.covered);
     // Merged areas that start past the last column: only whether one starts in the header row
     // matters, so one a row is kept.
     this.farMerges = new Map();
@@ -377,7 +416,8 @@ class SheetCells {
     this.range = null;
     this.lastRow = 0;
     this.lastColumn = 0;
-    this.occupied = new Uint8Array(this.most);
+    this.occupied = marks.occupied;
+    this.occupied.clear();
     this.lastFormula = -1;
   }
 
@@ -398,7 +438,7 @@ class SheetCells {
     e.c = Math.max(e.c, c + 1);
     this.lastRow = Math.max(this.lastRow, r);
     this.lastColumn = Math.max(this.lastColumn, c);
-    this.occupied[r * (this.maxColumn + 1) + c] = 1;
+    this.occupied.set(r * (this.maxColumn + 1) + c);
   }
 
   add(r, c, xf, kind, at, placed = true) {
@@ -563,7 +603,7 @@ function readNote(sheet, at, size) {
   if (sheet.version === BIFF5 && r === 0xffff) throw broken();
   sheet.within(r, c);
   const key = r * (sheet.maxColumn + 1) + c;
-  if (sheet.occupied[key]) return;
+  if (sheet.occupied.has(key)) return;
   if (!sheet.range) throw broken();
   const { s, e } = sheet.range;
   s.r = Math.min(s.r, r);
@@ -572,7 +612,7 @@ function readNote(sheet, at, size) {
   e.c = Math.max(e.c, c);
   sheet.lastRow = Math.max(sheet.lastRow, r);
   sheet.lastColumn = Math.max(sheet.lastColumn, c);
-  sheet.occupied[key] = 1;
+  sheet.occupied.set(key);
 }
 
 // The reader of each record of a sheet's substream that the sheet reader takes in, by type:
@@ -918,26 +958,42 @@ function writeSmall(stream, globals, sheet, read, keep, name) {
 
 // ---- the reader's entry points -------------------------------------------------------------
 
-// The sheet names of an .xls workbook, in the parser's order.
-export function xlsSheetNames(bytes) {
-  return namesOf(readGlobals(workbookStream(bytes), true).sheets);
+// The sheet names of an .xls workbook, in the parser's order, or null when it lists more than
+// `most`.
+export function xlsSheetNames(bytes, most = Infinity) {
+  const globals = readGlobals(workbookStream(bytes), true);
+  const names = namesByPosition(globals, globals.listed, most);
+  return names && namesInOrder(names);
 }
 
 // The named sheet of an .xls workbook, or null when it has none: its cells within the limits
 // read (both from 0; the first past them ends the read with a PartError of kind 'rows' or
 // 'columns'), as {cells, merges, first, last} like an .xlsx sheet's (`cells` has `row` and
 // `column` per cell), and `workbook(keep, name)`, the small workbook stream of the cells
-// `keep(i)` chooses, for the parser, its one sheet named `name`.
+// `keep(i)` chooses, for the parser, its one sheet named `name`. A sheet whose cells cannot be
+// found is missing only when the list of names lacks it too; otherwise the workbook's records
+// contradict each other, and the file is broken (a PartError).
 export function openXlsSheet(bytes, name, maxRow, maxColumn) {
   const stream = workbookStream(bytes);
   const globals = readGlobals(stream, false);
-  if (globals.end < 0) return null;
+  const { listed, sheets } = globals;
+  // The name of each position, by the last sheet record that points there; the names listed are
+  // those after the first run of sheet records, which holds them all as a rule.
+  const names = namesByPosition(globals, sheets.at.length);
+  const missing = () => {
+    for (const listedName of (listed === sheets.at.length ? names : namesByPosition(globals, listed)).values()) {
+      if (listedName === name) throw broken();
+    }
+    return null;
+  };
+  if (globals.end < 0) return missing();
   // The parser keeps, for a name, the last substream that a sheet record of that name points to.
+  const marks = { occupied: new CellMarks(maxRow, maxColumn), covered: new CellMarks(maxRow, maxColumn) };
   let found = null;
   let current = null;
   walk(stream, globals.end, globals.version, (type, at, size, depth) => {
     if (type === BOF && depth === 1) {
-      current = globals.sheets.get(at) === name ? new SheetCells(stream, globals.version, at, maxRow, maxColumn) : null;
+      current = names.get(at) === name ? new SheetCells(stream, globals.version, at, maxRow, maxColumn, marks) : null;
     } else if (type === EOF && depth === 1) {
       if (current) found = current;
       current = null;
@@ -946,7 +1002,7 @@ export function openXlsSheet(bytes, name, maxRow, maxColumn) {
     }
     return true;
   });
-  if (!found) return null;
+  if (!found) return missing();
   const read = found.done();
   return { read, workbook: (keep, smallName) => writeSmall(stream, globals, found, read, keep, smallName) };
 }

@@ -421,6 +421,28 @@ test('a sheet the workbook lists is unreadable when its cells cannot be found, n
   }
 });
 
+test('an .xls that lists more sheets than it holds, or one name many times, answers by its sheet records', () => {
+  const cells = [label(0, 0, '名称'), label(0, 1, 'SN'), label(1, 0, 'A'), label(1, 1, 'x1')];
+  const rows = { result: { rows: [{ rowNumber: 2, name: 'A', serialNumber: 'x1', group: '', tags: [], status: 'ready', itemId: '', note: '' }],
+    errors: [{ rowNumber: 2, errors: [] }], ignored: [] } };
+  const letters = Array.from({ length: 29 }, (_, k) => String.fromCharCode(65 + (k % 26)));
+  // Each: the sheet records written, the names listed, and the answer to reading each sheet.
+  const cases = [
+    // 29 sheets that start nowhere, listed before "S": 30 names.
+    ['29 more sheet records', { listed: 29 }, { result: { sheets: [...letters, 'S'] } },
+      [['S', rows], ['A', { error: READ_FAILED }], ['设备导入', { error: '工作表不存在' }]]],
+    ['30 more sheet records', { listed: 30 }, { error: '工作表不能超过 30 张' },
+      [['S', rows], ['D', { error: READ_FAILED }], ['设备导入', { error: '工作表不存在' }]]],
+    // The parser reads the last sheet of a name.
+    ['three empty sheets named "S" before the sheet', { empties: 3 }, { result: { sheets: ['S', 'S', 'S', 'S'] } }, [['S', rows]]],
+  ];
+  for (const [name, records, names, reads] of cases) {
+    const bytes = xlsSheet(cells, records);
+    assert.deepEqual(answerRequest(XLSX, { buffer: bytes }), names, name);
+    for (const [sheet, want] of reads) assert.deepEqual(read(bytes, sheet), want, `${name}: ${sheet}`);
+  }
+});
+
 // A SheetJS that records whether the reader handed it anything.
 function spyParser() {
   const spy = { parsed: false, utils: XLSX.utils };
