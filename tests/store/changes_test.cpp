@@ -140,7 +140,7 @@ struct Held {
   std::string revision;
   std::map<std::string, std::vector<std::pair<std::int64_t, json>>> kinds;
 };
-constexpr std::string_view kHeldKinds[] = {"items", "orders"};
+constexpr std::string_view kHeldKinds[] = {"items", "orders", "rentals"};
 
 store::OwnerOfKind owner_of(const store::RecordOwner* only) {
   return [only](std::string_view) { return only; };
@@ -226,12 +226,20 @@ std::string body(const std::string& account, const std::string& id, int v) {
   return base::dump(json{{"accountId", account}, {"id", id}, {"v", v}}).value();
 }
 
+// A booking of devices, as the store writes it.
+std::string booking(const std::string& account, const std::string& id, const std::string& status, json devices) {
+  return base::dump(json{{"accountId", account}, {"deviceIds", std::move(devices)}, {"id", id},
+                         {"returnToWarehouseDate", "2026-03-20"}, {"shipOutDate", "2026-03-14"}, {"status", status}})
+      .value();
+}
+
 }  // namespace
 
 // Every statement a writer may run on the file, this program's or another process's plain SQL
 // (a connection without this program's settings), leaves a window that applies the changes since
-// its revision holding what a whole read holds, for every shop and for one shop's detached window;
-// the two REPLACEs that no trigger can see are caught by the count, and a file restored from a copy
+// its revision holding what a whole read holds, for every shop and for one shop's detached window,
+// and the device rows of the bookings what reading every booking gives; the two REPLACEs of
+// another process that no trigger can see are caught by the count, and a file restored from a copy
 // of itself tells the window to read everything, also once the counter has climbed past its
 // revision.
 TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
@@ -256,6 +264,7 @@ TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
   };
   const std::string a1 = "'" + body("a", "1", 9) + "'";
   const std::string a5 = "'" + body("a", "5", 9) + "'";
+  const std::string moved_booking = "'" + booking("a", "7", "paid", {"d3"}) + "'";
   const Step steps[] = {
       {"this program's write", Outcome::patched, [&](auto& conn, auto&, auto*) { put(conn, "items", "a", "1", 7); }},
       {"another process's write", Outcome::patched, [&](auto&, auto& other, auto*) { put(other, "items", "a", "5", 7); }},
@@ -293,6 +302,12 @@ TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
            ",(SELECT last+1 FROM record_clock))")},
       {"UPDATE OR REPLACE onto a stored key", Outcome::counted,
        sql("UPDATE OR REPLACE records SET id='2' WHERE kind='items' AND id='1'")},
+      // This program's connection runs the removal trigger for the row a REPLACE deletes.
+      {"this program's INSERT OR REPLACE", Outcome::patched,
+       [&](auto& conn, auto&, auto*) {
+         testing_store::exec_ok(conn, "INSERT OR REPLACE INTO records(kind,account,id,body,change) "
+                                      "VALUES('rentals','a','7'," + moved_booking + ",(SELECT last+1 FROM record_clock))");
+       }},
       // The copy is taken before the window's revision, and the counter climbs past the
       // revision again once it is restored.
       {"restored from a copy of itself", Outcome::unusable,
@@ -317,6 +332,8 @@ TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
     put(*conn, "items", "b", "3", 0);
     put(*conn, "orders", "a", "4", 0);
     put(*conn, "orders", "b", "6", 0);
+    ASSERT_TRUE(store::put_record_text(*conn, "rentals", "a", "7", booking("a", "7", "reserved", {"d1", "d2"})).ok());
+    ASSERT_TRUE(store::put_record_text(*conn, "rentals", "b", "8", booking("b", "8", "shipped", {"d1"})).ok());
     sqlite3* plain = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
     if (step.before) step.before(*conn, plain);
@@ -336,5 +353,6 @@ TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
         EXPECT_EQ(held->kinds, whole_read(*conn, only).kinds) << view;
       }
     }
+    EXPECT_EQ(testing_store::device_rows_kept(*conn, false), testing_store::device_rows_read_whole(*conn)) << step.name;
   }
 }

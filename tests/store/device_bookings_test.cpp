@@ -1,6 +1,6 @@
 // The bookings of each device, kept by the schema's triggers: over random steps of every writer
 // of the records (the store's own, another process, plain statements, a workspace switch), the
-// rows kept equal the rows read whole from every booking as the rental rules read it; the query
+// rows kept equal the rows read whole from every booking as the program reads it; the query
 // answers what a walk over every booking answers; a file from before the rows gets them once.
 #include <gtest/gtest.h>
 
@@ -25,40 +25,8 @@ namespace {
 constexpr std::string_view kActive[] = {"pending", "reserved", "paid", "shipped", "in_use", "returning"};
 constexpr std::string_view kAway[] = {"shipped", "in_use", "returning"};
 
-// Every (rowid, shop, device, status, ship, back) of the stored bookings, read whole with the
-// rental rules' reading: a member that is not a JSON text is an empty text, a `deviceIds` that is
-// not an array lists nothing, and a body that is not JSON has no rows.
-std::vector<std::string> whole_rows(store::Connection& conn) {
-  std::vector<std::string> rows;
-  auto q = conn.query_once("SELECT rowid,body FROM records WHERE kind='rentals'").value();
-  while (q.step().value()) {
-    const std::string rid = std::to_string(q.column_int64(0));
-    auto body = base::parse(q.column_text(1));
-    if (!body.ok()) continue;
-    const json* ids = base::member(*body, "deviceIds");
-    if (!ids || !ids->is_array()) continue;
-    for (const json& id : *ids) {
-      if (!id.is_string()) continue;
-      rows.push_back(rid + "|" + std::string(base::json_text(*body, "accountId")) + "|" + id.get<std::string>() + "|" +
-                     std::string(base::json_text(*body, "status")) + "|" +
-                     std::string(base::json_text(*body, "shipOutDate")) + "|" +
-                     std::string(base::json_text(*body, "returnToWarehouseDate")));
-    }
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
-// The rows kept, of the records there are (a plain REPLACE of another process, which deletes
-// without running delete triggers, can leave rows of a rowid no record has: they are never read,
-// since the query joins the records).
-std::vector<std::string> kept_rows(store::Connection& conn) {
-  std::vector<std::string> rows =
-      dump_table(conn, "device_bookings WHERE rid IN (SELECT rowid FROM records WHERE kind='rentals')",
-                 "rid,account,device,status,ship,back");
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
+std::vector<std::string> whole_rows(store::Connection& conn) { return testing_store::device_rows_read_whole(conn); }
+std::vector<std::string> kept_rows(store::Connection& conn) { return testing_store::device_rows_kept(conn, true); }
 
 // A random booking body: mostly well formed, now and then with members of other types.
 std::string random_body(std::mt19937& rng, const std::string& shop) {
