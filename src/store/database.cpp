@@ -100,9 +100,10 @@ constexpr std::string_view kOnAddedColumns[] = {
     "CREATE INDEX IF NOT EXISTS records_kind ON records(kind)",
     // The store numbers every write in the statement itself (change = the counter + 1); these
     // keep the counter at the highest number written, and number what any other writer leaves
-    // unnumbered (an insert at or below the counter, an update that keeps the number), so the
-    // rule holds for every statement of every process on the file. A build that numbers its
-    // writes but knows fewer of these triggers finds each of its names here and adds nothing.
+    // unnumbered (an insert or an update at or below the counter), so the rule holds for every
+    // statement of every process on the file. A build that numbers its writes but knows fewer of
+    // these triggers finds each of its names here or among the retired ones (kRetiredTriggers)
+    // and adds nothing.
     "CREATE TRIGGER IF NOT EXISTS records_counted AFTER INSERT ON records "
     "WHEN new.change>(SELECT last FROM record_clock WHERE id=1) "
     "BEGIN UPDATE record_clock SET last=new.change WHERE id=1; END",
@@ -112,9 +113,17 @@ constexpr std::string_view kOnAddedColumns[] = {
     "CREATE TRIGGER IF NOT EXISTS records_inserted_unnumbered AFTER INSERT ON records "
     "WHEN new.change<(SELECT last FROM record_clock WHERE id=1) "
     "BEGIN UPDATE records SET change=(SELECT last+1 FROM record_clock WHERE id=1) WHERE rowid=new.rowid; END",
-    "CREATE TRIGGER IF NOT EXISTS records_updated_unnumbered AFTER UPDATE OF kind,account,id,body ON records "
-    "WHEN new.change=old.change "
-    "BEGIN UPDATE records SET change=(SELECT last+1 FROM record_clock WHERE id=1) WHERE rowid=new.rowid; END",
+    // An update that changes a record's key or body under a number at or below the counter (the
+    // number it had, the counter's own or a lower one) moves the counter on and takes its number,
+    // above every revision read before; a number changed alone changes no record. The program's
+    // own updates number above the counter, and SQLite runs the newer of two triggers first, so
+    // this one sees the counter before records_recounted raises it to such a number (run the
+    // other way round, an update of the program would only be numbered twice).
+    "CREATE TRIGGER IF NOT EXISTS records_updated_below AFTER UPDATE OF kind,account,id,body ON records "
+    "WHEN (new.body IS NOT old.body OR new.kind IS NOT old.kind OR new.account IS NOT old.account OR "
+    "new.id IS NOT old.id) AND new.change<=(SELECT last FROM record_clock WHERE id=1) BEGIN "
+    "UPDATE record_clock SET last=last+1 WHERE id=1; "
+    "UPDATE records SET change=(SELECT last FROM record_clock WHERE id=1) WHERE rowid=new.rowid; END",
     // A removal leaves its tombstone under a number of its own.
     "CREATE TRIGGER IF NOT EXISTS records_removed AFTER DELETE ON records BEGIN "
     "UPDATE record_clock SET last=last+1 WHERE id=1; "
@@ -142,6 +151,17 @@ constexpr std::string_view kOnAddedColumns[] = {
     "SELECT last,old.rowid,old.kind,old.account,old.id FROM record_clock WHERE id=1; END",
 };
 
+// Triggers of earlier builds whose work later ones do with other bodies under other names. Each
+// keeps its name, parked on `record_clock` with a body that never runs: an earlier build adds its
+// triggers by name ("IF NOT EXISTS"), so it finds the name and brings the old body back neither
+// beside the new one (an update numbered twice) nor in its place.
+// A working one (on `records`) is parked once, when a build that retires it first opens the file;
+// that changes the schema once, and later opens find nothing to do.
+constexpr std::string_view kRetiredTriggers[] = {
+    // Numbered an update only when it kept its number: records_updated_below.
+    "records_updated_unnumbered",
+};
+
 constexpr const char* kMemory = ":memory:";
 // The names SQLite gives the files it keeps beside the database.
 constexpr const char* kSideSuffixes[] = {"-wal", "-shm", "-journal"};
@@ -154,6 +174,23 @@ base::Status add_column(Connection& conn, const AddedColumn& added) {
     if (q.column_text(1) == added.column) return base::ok();
   }
   return conn.exec("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " + std::string(added.definition));
+}
+
+// Parks every retired trigger still working, and makes the parked ones of a file that has none.
+base::Status retire_triggers(Connection& conn) {
+  for (std::string_view name : kRetiredTriggers) {
+    bool working = false;
+    {
+      BASE_ASSIGN_OR_RETURN(auto q, conn.query_once("SELECT 1 FROM sqlite_master WHERE type='trigger' AND "
+                                                    "tbl_name='records' AND name=?1"));
+      q.bind(1, name);
+      BASE_ASSIGN_OR_RETURN(working, q.step());
+    }
+    if (working) BASE_TRY(conn.exec("DROP TRIGGER " + std::string(name)));
+    BASE_TRY(conn.exec("CREATE TRIGGER IF NOT EXISTS " + std::string(name) +
+                       " BEFORE DELETE ON record_clock WHEN 0 BEGIN SELECT 0; END"));
+  }
+  return base::ok();
 }
 
 // The settings, then every table in one transaction, so a fresh file is written once. Taken
@@ -170,7 +207,7 @@ base::Status create_schema(Connection& conn) {
     for (std::string_view statement : kSchema) BASE_TRY(conn.exec(statement));
     for (const AddedColumn& added : kAddedColumns) BASE_TRY(add_column(conn, added));
     for (std::string_view statement : kOnAddedColumns) BASE_TRY(conn.exec(statement));
-    return base::ok();
+    return retire_triggers(conn);
   });
 }
 

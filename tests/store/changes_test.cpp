@@ -56,6 +56,11 @@ TEST(Changes, EveryWriteOfEveryWriterIsNumberedAboveEarlierRevisions) {
       {"other process again", [&] { ASSERT_TRUE(store::put_record(*other, "items", "a", "1", rec("1")).ok()); }, "1"},
       {"plain insert", [&] { plain_exec("INSERT INTO records(kind,account,id,body) VALUES('items','a','4','{}')"); }, "4"},
       {"plain update", [&] { plain_exec("UPDATE records SET body='{\"x\":1}' WHERE id='2'"); }, "2"},
+      {"plain update at the counter's number",
+       [&] { plain_exec("UPDATE records SET body='{\"x\":2}',change=(SELECT last FROM record_clock) WHERE id='2'"); },
+       "2"},
+      {"plain update below the counter's number",
+       [&] { plain_exec("UPDATE records SET body='{\"x\":3}',change=0 WHERE id='2'"); }, "2"},
       {"delete", [&] { ASSERT_TRUE(store::delete_record(*conn, "items", "a", "3").ok()); }, ""},
       {"plain delete", [&] { plain_exec("DELETE FROM records WHERE id='4'"); }, ""},
       {"account removal", [&] { ASSERT_TRUE(store::remove_account_data(*other, "a").ok()); }, ""},
@@ -82,6 +87,37 @@ TEST(Changes, EveryWriteOfEveryWriterIsNumberedAboveEarlierRevisions) {
   EXPECT_EQ(dump_table(*conn, "record_tombstones", "rid,kind,account,id"),
             (std::vector<std::string>{"3|items|a|3", "4|items|a|4", "1|items|a|1", "2|items|a|2"}));
   sqlite3_close(plain);
+}
+
+// The build before numbered an update only when it kept its number. This build parks that trigger
+// when it opens the file, and the build before, opening the file again, adds it by name and so
+// finds it there: an update of another process is numbered once, as on a file this build made.
+TEST(Changes, AnUpdateIsNumberedOnceAfterTheBuildBeforeOpensTheFileAgain) {
+  constexpr const char* kEarlierTrigger =
+      "CREATE TRIGGER IF NOT EXISTS records_updated_unnumbered AFTER UPDATE OF kind,account,id,body ON records "
+      "WHEN new.change=old.change "
+      "BEGIN UPDATE records SET change=(SELECT last+1 FROM record_clock WHERE id=1) WHERE rowid=new.rowid; END";
+  // How far the counter moves for an update that keeps the record's number.
+  const auto step = [](store::Connection& conn) {
+    const std::int64_t before = clock_of(conn).last;
+    exec_ok(conn, "UPDATE records SET body='{\"v\":'||(SELECT last FROM record_clock)||'}' WHERE id='1'");
+    EXPECT_GT(change_of(conn, "1"), before);
+    return clock_of(conn).last - before;
+  };
+  TempDir dir;
+  auto fresh = store::open_database(dir.file("fresh.sqlite3")).value();
+  ASSERT_TRUE(store::put_record(*fresh, "items", "a", "1", rec("1")).ok());
+  const std::string path = dir.file("assistant.sqlite3");
+  {
+    auto conn = store::open_database(path).value();
+    exec_ok(*conn, "DROP TRIGGER records_updated_below");
+    exec_ok(*conn, "DROP TRIGGER records_updated_unnumbered");
+    exec_ok(*conn, kEarlierTrigger);
+    ASSERT_TRUE(store::put_record(*conn, "items", "a", "1", rec("1")).ok());
+  }
+  auto conn = store::open_database(path).value();
+  exec_ok(*conn, kEarlierTrigger);
+  EXPECT_EQ(step(*conn), step(*fresh));
 }
 
 TEST(Changes, RevisionsTellTheChangesOnlyWithinTheirGenerationAndAboveTheFloor) {
@@ -263,6 +299,7 @@ TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
     };
   };
   const std::string a1 = "'" + body("a", "1", 9) + "'";
+  const std::string a2 = "'" + body("a", "2", 9) + "'";
   const std::string a5 = "'" + body("a", "5", 9) + "'";
   const std::string moved_booking = "'" + booking("a", "7", "paid", {"d3"}) + "'";
   const Step steps[] = {
@@ -308,6 +345,13 @@ TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
          testing_store::exec_ok(conn, "INSERT OR REPLACE INTO records(kind,account,id,body,change) "
                                       "VALUES('rentals','a','7'," + moved_booking + ",(SELECT last+1 FROM record_clock))");
        }},
+      {"update at the counter's number", Outcome::patched,
+       sql("UPDATE records SET body=" + a1 + ",change=(SELECT last FROM record_clock) WHERE kind='items' AND id='1'")},
+      {"update below the counter's number", Outcome::patched,
+       sql("UPDATE records SET body=" + a2 + ",change=0 WHERE kind='items' AND id='2'")},
+      {"booking updated at the counter's number", Outcome::patched,
+       sql("UPDATE records SET body=" + moved_booking +
+           ",change=(SELECT last FROM record_clock) WHERE kind='rentals' AND id='7'")},
       // The copy is taken before the window's revision, and the counter climbs past the
       // revision again once it is restored.
       {"restored from a copy of itself", Outcome::unusable,
