@@ -149,17 +149,35 @@ constexpr std::string_view kOnAddedColumns[] = {
     "UPDATE record_clock SET last=last+1 WHERE id=1; "
     "INSERT INTO record_tombstones(change,rid,kind,account,id) "
     "SELECT last,old.rowid,old.kind,old.account,old.id FROM record_clock WHERE id=1; END",
+    // A row given another rowid (a plain UPDATE of it, under any of the rowid's three names)
+    // leaves a tombstone for the rowid it left and is numbered anew, as a removal there and a
+    // write here.
+    "CREATE TRIGGER IF NOT EXISTS records_moved AFTER UPDATE OF rowid,_rowid_,oid ON records "
+    "WHEN new.rowid IS NOT old.rowid BEGIN "
+    "UPDATE record_clock SET last=last+1 WHERE id=1; "
+    "INSERT INTO record_tombstones(change,rid,kind,account,id) "
+    "SELECT last,old.rowid,old.kind,old.account,old.id FROM record_clock WHERE id=1; "
+    "UPDATE record_clock SET last=last+1 WHERE id=1; "
+    "UPDATE records SET change=(SELECT last FROM record_clock WHERE id=1) WHERE rowid=new.rowid; END",
 };
 
 // Triggers of earlier builds whose work later ones do with other bodies under other names. Each
 // keeps its name, parked on `record_clock` with a body that never runs: an earlier build adds its
 // triggers by name ("IF NOT EXISTS"), so it finds the name and brings the old body back neither
-// beside the new one (an update numbered twice) nor in its place.
+// beside the new one (an update numbered twice, a booking's rows written twice) nor in its place.
 // A working one (on `records`) is parked once, when a build that retires it first opens the file;
 // that changes the schema once, and later opens find nothing to do.
-constexpr std::string_view kRetiredTriggers[] = {
+struct RetiredTrigger {
+  std::string_view name;
+  bool device_rows;  // kept the device rows by an older reading: they are filled again
+};
+constexpr RetiredTrigger kRetiredTriggers[] = {
     // Numbered an update only when it kept its number: records_updated_below.
-    "records_updated_unnumbered",
+    {"records_updated_unnumbered", false},
+    // Read a member written twice by the greatest of its values, and missed a rowid changed:
+    // device_bookings_inserted and _rewritten.
+    {"device_bookings_added", true},
+    {"device_bookings_changed", true},
 };
 
 constexpr const char* kMemory = ":memory:";
@@ -178,19 +196,25 @@ base::Status add_column(Connection& conn, const AddedColumn& added) {
 
 // Parks every retired trigger still working, and makes the parked ones of a file that has none.
 base::Status retire_triggers(Connection& conn) {
-  for (std::string_view name : kRetiredTriggers) {
+  bool refill = false;
+  for (const RetiredTrigger& retired : kRetiredTriggers) {
     bool working = false;
     {
       BASE_ASSIGN_OR_RETURN(auto q, conn.query_once("SELECT 1 FROM sqlite_master WHERE type='trigger' AND "
                                                     "tbl_name='records' AND name=?1"));
-      q.bind(1, name);
+      q.bind(1, retired.name);
       BASE_ASSIGN_OR_RETURN(working, q.step());
     }
-    if (working) BASE_TRY(conn.exec("DROP TRIGGER " + std::string(name)));
-    BASE_TRY(conn.exec("CREATE TRIGGER IF NOT EXISTS " + std::string(name) +
+    if (working) {
+      BASE_TRY(conn.exec("DROP TRIGGER " + std::string(retired.name)));
+      refill = refill || retired.device_rows;
+    }
+    BASE_TRY(conn.exec("CREATE TRIGGER IF NOT EXISTS " + std::string(retired.name) +
                        " BEFORE DELETE ON record_clock WHEN 0 BEGIN SELECT 0; END"));
   }
-  return base::ok();
+  if (!refill) return base::ok();
+  BASE_TRY(conn.exec("DELETE FROM device_bookings"));
+  return conn.exec(kFillDeviceBookings);
 }
 
 // The settings, then every table in one transaction, so a fresh file is written once. Taken

@@ -61,6 +61,7 @@ TEST(Changes, EveryWriteOfEveryWriterIsNumberedAboveEarlierRevisions) {
        "2"},
       {"plain update below the counter's number",
        [&] { plain_exec("UPDATE records SET body='{\"x\":3}',change=0 WHERE id='2'"); }, "2"},
+      {"plain rowid change", [&] { plain_exec("UPDATE records SET rowid=20 WHERE id='2'"); }, "2"},
       {"delete", [&] { ASSERT_TRUE(store::delete_record(*conn, "items", "a", "3").ok()); }, ""},
       {"plain delete", [&] { plain_exec("DELETE FROM records WHERE id='4'"); }, ""},
       {"account removal", [&] { ASSERT_TRUE(store::remove_account_data(*other, "a").ok()); }, ""},
@@ -83,9 +84,9 @@ TEST(Changes, EveryWriteOfEveryWriterIsNumberedAboveEarlierRevisions) {
           << step.name;
     }
   }
-  // The removal of the account's last two records: their rowids and keys.
+  // The rowid a record left, and the removal of the account's last two records: their rowids and keys.
   EXPECT_EQ(dump_table(*conn, "record_tombstones", "rid,kind,account,id"),
-            (std::vector<std::string>{"3|items|a|3", "4|items|a|4", "1|items|a|1", "2|items|a|2"}));
+            (std::vector<std::string>{"2|items|a|2", "3|items|a|3", "4|items|a|4", "1|items|a|1", "20|items|a|2"}));
   sqlite3_close(plain);
 }
 
@@ -302,6 +303,10 @@ TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
   const std::string a2 = "'" + body("a", "2", 9) + "'";
   const std::string a5 = "'" + body("a", "5", 9) + "'";
   const std::string moved_booking = "'" + booking("a", "7", "paid", {"d3"}) + "'";
+  // Members written twice, which the program reads by the last one.
+  const std::string written_twice =
+      R"('{"accountId":"a","deviceIds":["d2"],"id":"9","returnToWarehouseDate":"2026-03-20",)"
+      R"("shipOutDate":"2026-03-14","status":"returned","deviceIds":["d1"],"status":"pending"}')";
   const Step steps[] = {
       {"this program's write", Outcome::patched, [&](auto& conn, auto&, auto*) { put(conn, "items", "a", "1", 7); }},
       {"another process's write", Outcome::patched, [&](auto&, auto& other, auto*) { put(other, "items", "a", "5", 7); }},
@@ -352,6 +357,15 @@ TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
       {"booking updated at the counter's number", Outcome::patched,
        sql("UPDATE records SET body=" + moved_booking +
            ",change=(SELECT last FROM record_clock) WHERE kind='rentals' AND id='7'")},
+      {"record given another rowid", Outcome::patched,
+       sql("UPDATE records SET rowid=(SELECT max(rowid)+5 FROM records) WHERE kind='rentals' AND id='7'")},
+      {"booking with a member written twice", Outcome::patched,
+       sql("INSERT INTO records(kind,account,id,body) VALUES('rentals','a','9'," + written_twice + ")")},
+      {"booking rewritten with a member written twice", Outcome::patched,
+       sql("UPDATE records SET body=" + written_twice + " WHERE kind='rentals' AND id='7'")},
+      {"booking after a byte-order mark", Outcome::patched,
+       sql("INSERT INTO records(kind,account,id,body) VALUES('rentals','a','9',char(65279)||'" +
+           booking("a", "9", "pending", {"d1"}) + "')")},
       // The copy is taken before the window's revision, and the counter climbs past the
       // revision again once it is restored.
       {"restored from a copy of itself", Outcome::unusable,

@@ -271,7 +271,7 @@ TEST_F(SnapshotChanges, PatchedSnapshotEqualsTheWholeAfterEveryKindOfWrite) {
        [&] {
          // A connection without this program's settings, writing the way a tool would: no
          // change number, REPLACE, IGNORE, the counter's own number or a lower one, a record moved
-         // to another shop.
+         // to another shop or to another rowid.
          sqlite3* plain = nullptr;
          if (sqlite3_open(dir.file("assistant.sqlite3").c_str(), &plain) != SQLITE_OK) return false;
          sqlite3_busy_timeout(plain, 5000);
@@ -290,6 +290,7 @@ TEST_F(SnapshotChanges, PatchedSnapshotEqualsTheWholeAfterEveryKindOfWrite) {
              "WHERE kind='quickReplies' AND rowid=(SELECT max(rowid) FROM records WHERE kind='quickReplies')",
              "UPDATE records SET body='" + body + "',change=(SELECT last FROM record_clock) " + where,
              "UPDATE records SET body='" + body + "',change=0 " + where,
+             "UPDATE records SET rowid=(SELECT max(rowid)+1 FROM records) " + where,
          };
          // In turn, so that each runs in a short walk.
          const int shape = static_cast<int>(done["plain statements of a second process"] % std::size(statements));
@@ -349,7 +350,7 @@ TEST_F(SnapshotChanges, PatchedSnapshotEqualsTheWholeAfterEveryKindOfWrite) {
     if (HasFailure()) return;
   }
   for (const Step& step : steps) EXPECT_GT(done[step.name], 0) << step.name << " never wrote";
-  EXPECT_EQ(shapes.size(), 6u) << "a plain statement never changed a record";
+  EXPECT_EQ(shapes.size(), 7u) << "a plain statement never changed a record";
   EXPECT_GT(changes_answers, 4 * whole_answers);
   EXPECT_GT(whole_answers, 0);
 }
