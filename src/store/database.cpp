@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "base/lock_order.hpp"
@@ -194,22 +195,44 @@ base::Status add_column(Connection& conn, const AddedColumn& added) {
   return conn.exec("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " + std::string(added.definition));
 }
 
+// Every table, index and trigger the file has, by name, with the table each is on.
+using StoredNames = std::map<std::string, std::string, std::less<>>;
+
+base::Result<StoredNames> stored_names(Connection& conn) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query_once("SELECT name,tbl_name FROM sqlite_master"));
+  StoredNames names;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return names;
+    names.emplace(q.column_text(0), q.column_text(1));
+  }
+}
+
+// Runs a statement of the schema unless it creates ("... IF NOT EXISTS NAME") what the file had
+// when it was opened: SQLite would parse the whole statement, a trigger's body too, only to find
+// the name, on every start.
+base::Status run_schema_statement(Connection& conn, const StoredNames& stored, std::string_view statement) {
+  constexpr std::string_view kIfNotExists = "IF NOT EXISTS ";
+  const std::size_t at = statement.find(kIfNotExists);
+  if (statement.starts_with("CREATE ") && at != std::string_view::npos) {
+    std::string_view name = statement.substr(at + kIfNotExists.size());
+    name = name.substr(0, name.find_first_of(" ("));
+    if (stored.count(name)) return base::ok();
+  }
+  return conn.exec(statement);
+}
+
 // Parks every retired trigger still working, and makes the parked ones of a file that has none.
-base::Status retire_triggers(Connection& conn) {
+base::Status retire_triggers(Connection& conn, const StoredNames& stored) {
   bool refill = false;
   for (const RetiredTrigger& retired : kRetiredTriggers) {
-    bool working = false;
-    {
-      BASE_ASSIGN_OR_RETURN(auto q, conn.query_once("SELECT 1 FROM sqlite_master WHERE type='trigger' AND "
-                                                    "tbl_name='records' AND name=?1"));
-      q.bind(1, retired.name);
-      BASE_ASSIGN_OR_RETURN(working, q.step());
-    }
-    if (working) {
+    const auto found = stored.find(retired.name);
+    if (found != stored.end() && found->second != "records") continue;
+    if (found != stored.end()) {
       BASE_TRY(conn.exec("DROP TRIGGER " + std::string(retired.name)));
       refill = refill || retired.device_rows;
     }
-    BASE_TRY(conn.exec("CREATE TRIGGER IF NOT EXISTS " + std::string(retired.name) +
+    BASE_TRY(conn.exec("CREATE TRIGGER " + std::string(retired.name) +
                        " BEFORE DELETE ON record_clock WHEN 0 BEGIN SELECT 0; END"));
   }
   if (!refill) return base::ok();
@@ -228,10 +251,11 @@ base::Status create_schema(Connection& conn) {
   BASE_TRY(conn.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA recursive_triggers=ON; "
                      "PRAGMA temp_store=MEMORY;"));
   return with_transaction(conn, [&]() -> base::Status {
-    for (std::string_view statement : kSchema) BASE_TRY(conn.exec(statement));
+    BASE_ASSIGN_OR_RETURN(const StoredNames stored, stored_names(conn));
+    for (std::string_view statement : kSchema) BASE_TRY(run_schema_statement(conn, stored, statement));
     for (const AddedColumn& added : kAddedColumns) BASE_TRY(add_column(conn, added));
-    for (std::string_view statement : kOnAddedColumns) BASE_TRY(conn.exec(statement));
-    return retire_triggers(conn);
+    for (std::string_view statement : kOnAddedColumns) BASE_TRY(run_schema_statement(conn, stored, statement));
+    return retire_triggers(conn, stored);
   });
 }
 
