@@ -24,8 +24,9 @@ namespace {
 // them being there. Each statement keeps "IF NOT EXISTS", so a database made by an older release
 // gains what it lacks on its next open and keeps every row it has, and an open over a complete
 // schema changes nothing. A module with tables of its own adds their statements at the end of
-// this list (a table, then its indexes) and nowhere else; a table already in stored files keeps
-// its line as it is, since a changed line never reaches a database that has the table.
+// this list (a table, then its indexes) and nowhere else, but for the device bookings, whose
+// statements are written from parts and run right after the list; a table already in stored
+// files keeps its line as it is, since a changed line never reaches a database that has the table.
 constexpr std::string_view kSchema[] = {
     // The workspace: every record, the audit log, the marketplace cookie jars, one-time markers
     // and the keys of reply drafts already made.
@@ -68,17 +69,9 @@ constexpr std::string_view kSchema[] = {
     "INSERT OR IGNORE INTO record_clock VALUES(1,lower(hex(randomblob(8))),0,0)",
     "CREATE TABLE IF NOT EXISTS record_tombstones(change INTEGER PRIMARY KEY,rid INTEGER NOT NULL,"
     "kind TEXT NOT NULL,account TEXT NOT NULL,id TEXT NOT NULL)",
-    // The bookings of each rental device (store/device_bookings.hpp), kept by triggers.
-    kDeviceBookingsSchema[0],
-    kDeviceBookingsSchema[1],
-    kDeviceBookingsSchema[2],
-    kDeviceBookingsSchema[3],
-    kDeviceBookingsSchema[4],
-    kDeviceBookingsSchema[5],
-    kDeviceBookingsSchema[6],
+    // After these, the bookings of each rental device, kept by triggers: device_bookings_schema()
+    // of store/device_bookings.hpp, whose statements are written once, on the first open.
 };
-
-static_assert(std::size(kDeviceBookingsSchema) == 7, "every statement of the device bookings is in the schema");
 
 // Columns added to tables that stored files already have. SQLite has no "ADD COLUMN IF NOT
 // EXISTS": each is added when its table lacks it, after the tables above exist. Rows that were
@@ -237,7 +230,7 @@ base::Status retire_triggers(Connection& conn, const StoredNames& stored) {
   }
   if (!refill) return base::ok();
   BASE_TRY(conn.exec("DELETE FROM device_bookings"));
-  return conn.exec(kFillDeviceBookings);
+  return conn.exec(fill_device_bookings());
 }
 
 // The settings, then every table in one transaction, so a fresh file is written once. Taken
@@ -253,6 +246,9 @@ base::Status create_schema(Connection& conn) {
   return with_transaction(conn, [&]() -> base::Status {
     BASE_ASSIGN_OR_RETURN(const StoredNames stored, stored_names(conn));
     for (std::string_view statement : kSchema) BASE_TRY(run_schema_statement(conn, stored, statement));
+    for (std::string_view statement : device_bookings_schema()) {
+      BASE_TRY(run_schema_statement(conn, stored, statement));
+    }
     for (const AddedColumn& added : kAddedColumns) BASE_TRY(add_column(conn, added));
     for (std::string_view statement : kOnAddedColumns) BASE_TRY(run_schema_statement(conn, stored, statement));
     return retire_triggers(conn, stored);
