@@ -4,11 +4,12 @@
 // triggers keep the counter at the highest number written and number again what another writer
 // leaves unnumbered or numbers at or below the counter); every removal leaves a tombstone (the
 // row's rowid, kind, account and id) under a number of its own, also the removal another
-// process's INSERT OR REPLACE makes, and the key a row leaves for another. A revision names the
-// generation and the counter a reader saw in the same read: what changed since it are the rows
-// numbered above it, and what went are the tombstones above it. A workspace switch starts a new
-// generation, and so does a restore of the file from a copy; forgetting old tombstones raises the
-// floor; a revision of another generation, below the floor or above the counter tells nothing.
+// process's INSERT OR REPLACE makes, and the key or rowid a row leaves for another. A revision
+// names the generation and the counter a reader saw in the same read: what changed since it are
+// the rows numbered above it, and what went are the tombstones above it. A workspace switch
+// starts a new generation, and so does a restore of the file from a copy; forgetting old
+// tombstones raises the floor; a revision of another generation, below the floor or above the
+// counter tells nothing.
 // The caller holds the store lock, inside whatever transaction it has opened.
 #include <cstdint>
 #include <functional>

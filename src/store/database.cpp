@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "base/lock_order.hpp"
@@ -23,8 +24,9 @@ namespace {
 // them being there. Each statement keeps "IF NOT EXISTS", so a database made by an older release
 // gains what it lacks on its next open and keeps every row it has, and an open over a complete
 // schema changes nothing. A module with tables of its own adds their statements at the end of
-// this list (a table, then its indexes) and nowhere else; a table already in stored files keeps
-// its line as it is, since a changed line never reaches a database that has the table.
+// this list (a table, then its indexes) and nowhere else, but for the device bookings, whose
+// statements are written from parts and run right after the list; a table already in stored
+// files keeps its line as it is, since a changed line never reaches a database that has the table.
 constexpr std::string_view kSchema[] = {
     // The workspace: every record, the audit log, the marketplace cookie jars, one-time markers
     // and the keys of reply drafts already made.
@@ -67,17 +69,9 @@ constexpr std::string_view kSchema[] = {
     "INSERT OR IGNORE INTO record_clock VALUES(1,lower(hex(randomblob(8))),0,0)",
     "CREATE TABLE IF NOT EXISTS record_tombstones(change INTEGER PRIMARY KEY,rid INTEGER NOT NULL,"
     "kind TEXT NOT NULL,account TEXT NOT NULL,id TEXT NOT NULL)",
-    // The bookings of each rental device (store/device_bookings.hpp), kept by triggers.
-    kDeviceBookingsSchema[0],
-    kDeviceBookingsSchema[1],
-    kDeviceBookingsSchema[2],
-    kDeviceBookingsSchema[3],
-    kDeviceBookingsSchema[4],
-    kDeviceBookingsSchema[5],
-    kDeviceBookingsSchema[6],
+    // After these, the bookings of each rental device, kept by triggers: device_bookings_schema()
+    // of store/device_bookings.hpp, whose statements are written once, on the first open.
 };
-
-static_assert(std::size(kDeviceBookingsSchema) == 7, "every statement of the device bookings is in the schema");
 
 // Columns added to tables that stored files already have. SQLite has no "ADD COLUMN IF NOT
 // EXISTS": each is added when its table lacks it, after the tables above exist. Rows that were
@@ -100,9 +94,10 @@ constexpr std::string_view kOnAddedColumns[] = {
     "CREATE INDEX IF NOT EXISTS records_kind ON records(kind)",
     // The store numbers every write in the statement itself (change = the counter + 1); these
     // keep the counter at the highest number written, and number what any other writer leaves
-    // unnumbered (an insert at or below the counter, an update that keeps the number), so the
-    // rule holds for every statement of every process on the file. A build that numbers its
-    // writes but knows fewer of these triggers finds each of its names here and adds nothing.
+    // unnumbered (an insert or an update at or below the counter), so the rule holds for every
+    // statement of every process on the file. A build that numbers its writes but knows fewer of
+    // these triggers finds each of its names here or among the retired ones (kRetiredTriggers)
+    // and adds nothing.
     "CREATE TRIGGER IF NOT EXISTS records_counted AFTER INSERT ON records "
     "WHEN new.change>(SELECT last FROM record_clock WHERE id=1) "
     "BEGIN UPDATE record_clock SET last=new.change WHERE id=1; END",
@@ -112,9 +107,17 @@ constexpr std::string_view kOnAddedColumns[] = {
     "CREATE TRIGGER IF NOT EXISTS records_inserted_unnumbered AFTER INSERT ON records "
     "WHEN new.change<(SELECT last FROM record_clock WHERE id=1) "
     "BEGIN UPDATE records SET change=(SELECT last+1 FROM record_clock WHERE id=1) WHERE rowid=new.rowid; END",
-    "CREATE TRIGGER IF NOT EXISTS records_updated_unnumbered AFTER UPDATE OF kind,account,id,body ON records "
-    "WHEN new.change=old.change "
-    "BEGIN UPDATE records SET change=(SELECT last+1 FROM record_clock WHERE id=1) WHERE rowid=new.rowid; END",
+    // An update that changes a record's key or body under a number at or below the counter (the
+    // number it had, the counter's own or a lower one) moves the counter on and takes its number,
+    // above every revision read before; a number changed alone changes no record. The program's
+    // own updates number above the counter, and SQLite runs the newer of two triggers first, so
+    // this one sees the counter before records_recounted raises it to such a number (run the
+    // other way round, an update of the program would only be numbered twice).
+    "CREATE TRIGGER IF NOT EXISTS records_updated_below AFTER UPDATE OF kind,account,id,body ON records "
+    "WHEN (new.body IS NOT old.body OR new.kind IS NOT old.kind OR new.account IS NOT old.account OR "
+    "new.id IS NOT old.id) AND new.change<=(SELECT last FROM record_clock WHERE id=1) BEGIN "
+    "UPDATE record_clock SET last=last+1 WHERE id=1; "
+    "UPDATE records SET change=(SELECT last FROM record_clock WHERE id=1) WHERE rowid=new.rowid; END",
     // A removal leaves its tombstone under a number of its own.
     "CREATE TRIGGER IF NOT EXISTS records_removed AFTER DELETE ON records BEGIN "
     "UPDATE record_clock SET last=last+1 WHERE id=1; "
@@ -140,6 +143,35 @@ constexpr std::string_view kOnAddedColumns[] = {
     "UPDATE record_clock SET last=last+1 WHERE id=1; "
     "INSERT INTO record_tombstones(change,rid,kind,account,id) "
     "SELECT last,old.rowid,old.kind,old.account,old.id FROM record_clock WHERE id=1; END",
+    // A row given another rowid (a plain UPDATE of it, under any of the rowid's three names)
+    // leaves a tombstone for the rowid it left and is numbered anew, as a removal there and a
+    // write here.
+    "CREATE TRIGGER IF NOT EXISTS records_moved AFTER UPDATE OF rowid,_rowid_,oid ON records "
+    "WHEN new.rowid IS NOT old.rowid BEGIN "
+    "UPDATE record_clock SET last=last+1 WHERE id=1; "
+    "INSERT INTO record_tombstones(change,rid,kind,account,id) "
+    "SELECT last,old.rowid,old.kind,old.account,old.id FROM record_clock WHERE id=1; "
+    "UPDATE record_clock SET last=last+1 WHERE id=1; "
+    "UPDATE records SET change=(SELECT last FROM record_clock WHERE id=1) WHERE rowid=new.rowid; END",
+};
+
+// Triggers of earlier builds whose work later ones do with other bodies under other names. Each
+// keeps its name, parked on `record_clock` with a body that never runs: an earlier build adds its
+// triggers by name ("IF NOT EXISTS"), so it finds the name and brings the old body back neither
+// beside the new one (an update numbered twice, a booking's rows written twice) nor in its place.
+// A working one (on `records`) is parked once, when a build that retires it first opens the file;
+// that changes the schema once, and later opens find nothing to do.
+struct RetiredTrigger {
+  std::string_view name;
+  bool device_rows;  // kept the device rows by an older reading: they are filled again
+};
+constexpr RetiredTrigger kRetiredTriggers[] = {
+    // Numbered an update only when it kept its number: records_updated_below.
+    {"records_updated_unnumbered", false},
+    // Read a member written twice by the greatest of its values, and missed a rowid changed:
+    // device_bookings_inserted and _rewritten.
+    {"device_bookings_added", true},
+    {"device_bookings_changed", true},
 };
 
 constexpr const char* kMemory = ":memory:";
@@ -156,6 +188,51 @@ base::Status add_column(Connection& conn, const AddedColumn& added) {
   return conn.exec("ALTER TABLE " + std::string(added.table) + " ADD COLUMN " + std::string(added.definition));
 }
 
+// Every table, index and trigger the file has, by name, with the table each is on.
+using StoredNames = std::map<std::string, std::string, std::less<>>;
+
+base::Result<StoredNames> stored_names(Connection& conn) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query_once("SELECT name,tbl_name FROM sqlite_master"));
+  StoredNames names;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return names;
+    names.emplace(q.column_text(0), q.column_text(1));
+  }
+}
+
+// Runs a statement of the schema unless it creates ("... IF NOT EXISTS NAME") what the file had
+// when it was opened: SQLite would parse the whole statement, a trigger's body too, only to find
+// the name, on every start.
+base::Status run_schema_statement(Connection& conn, const StoredNames& stored, std::string_view statement) {
+  constexpr std::string_view kIfNotExists = "IF NOT EXISTS ";
+  const std::size_t at = statement.find(kIfNotExists);
+  if (statement.starts_with("CREATE ") && at != std::string_view::npos) {
+    std::string_view name = statement.substr(at + kIfNotExists.size());
+    name = name.substr(0, name.find_first_of(" ("));
+    if (stored.count(name)) return base::ok();
+  }
+  return conn.exec(statement);
+}
+
+// Parks every retired trigger still working, and makes the parked ones of a file that has none.
+base::Status retire_triggers(Connection& conn, const StoredNames& stored) {
+  bool refill = false;
+  for (const RetiredTrigger& retired : kRetiredTriggers) {
+    const auto found = stored.find(retired.name);
+    if (found != stored.end() && found->second != "records") continue;
+    if (found != stored.end()) {
+      BASE_TRY(conn.exec("DROP TRIGGER " + std::string(retired.name)));
+      refill = refill || retired.device_rows;
+    }
+    BASE_TRY(conn.exec("CREATE TRIGGER " + std::string(retired.name) +
+                       " BEFORE DELETE ON record_clock WHEN 0 BEGIN SELECT 0; END"));
+  }
+  if (!refill) return base::ok();
+  BASE_TRY(conn.exec("DELETE FROM device_bookings"));
+  return conn.exec(fill_device_bookings());
+}
+
 // The settings, then every table in one transaction, so a fresh file is written once. Taken
 // IMMEDIATE: a second process opening the same file at that moment waits until the tables are
 // there instead of finding its snapshot stale half-way.
@@ -167,10 +244,14 @@ base::Status create_schema(Connection& conn) {
   BASE_TRY(conn.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA recursive_triggers=ON; "
                      "PRAGMA temp_store=MEMORY;"));
   return with_transaction(conn, [&]() -> base::Status {
-    for (std::string_view statement : kSchema) BASE_TRY(conn.exec(statement));
+    BASE_ASSIGN_OR_RETURN(const StoredNames stored, stored_names(conn));
+    for (std::string_view statement : kSchema) BASE_TRY(run_schema_statement(conn, stored, statement));
+    for (std::string_view statement : device_bookings_schema()) {
+      BASE_TRY(run_schema_statement(conn, stored, statement));
+    }
     for (const AddedColumn& added : kAddedColumns) BASE_TRY(add_column(conn, added));
-    for (std::string_view statement : kOnAddedColumns) BASE_TRY(conn.exec(statement));
-    return base::ok();
+    for (std::string_view statement : kOnAddedColumns) BASE_TRY(run_schema_statement(conn, stored, statement));
+    return retire_triggers(conn, stored);
   });
 }
 

@@ -56,6 +56,12 @@ TEST(Changes, EveryWriteOfEveryWriterIsNumberedAboveEarlierRevisions) {
       {"other process again", [&] { ASSERT_TRUE(store::put_record(*other, "items", "a", "1", rec("1")).ok()); }, "1"},
       {"plain insert", [&] { plain_exec("INSERT INTO records(kind,account,id,body) VALUES('items','a','4','{}')"); }, "4"},
       {"plain update", [&] { plain_exec("UPDATE records SET body='{\"x\":1}' WHERE id='2'"); }, "2"},
+      {"plain update at the counter's number",
+       [&] { plain_exec("UPDATE records SET body='{\"x\":2}',change=(SELECT last FROM record_clock) WHERE id='2'"); },
+       "2"},
+      {"plain update below the counter's number",
+       [&] { plain_exec("UPDATE records SET body='{\"x\":3}',change=0 WHERE id='2'"); }, "2"},
+      {"plain rowid change", [&] { plain_exec("UPDATE records SET rowid=20 WHERE id='2'"); }, "2"},
       {"delete", [&] { ASSERT_TRUE(store::delete_record(*conn, "items", "a", "3").ok()); }, ""},
       {"plain delete", [&] { plain_exec("DELETE FROM records WHERE id='4'"); }, ""},
       {"account removal", [&] { ASSERT_TRUE(store::remove_account_data(*other, "a").ok()); }, ""},
@@ -78,10 +84,41 @@ TEST(Changes, EveryWriteOfEveryWriterIsNumberedAboveEarlierRevisions) {
           << step.name;
     }
   }
-  // The removal of the account's last two records: their rowids and keys.
+  // The rowid a record left, and the removal of the account's last two records: their rowids and keys.
   EXPECT_EQ(dump_table(*conn, "record_tombstones", "rid,kind,account,id"),
-            (std::vector<std::string>{"3|items|a|3", "4|items|a|4", "1|items|a|1", "2|items|a|2"}));
+            (std::vector<std::string>{"2|items|a|2", "3|items|a|3", "4|items|a|4", "1|items|a|1", "20|items|a|2"}));
   sqlite3_close(plain);
+}
+
+// The build before numbered an update only when it kept its number. This build parks that trigger
+// when it opens the file, and the build before, opening the file again, adds it by name and so
+// finds it there: an update of another process is numbered once, as on a file this build made.
+TEST(Changes, AnUpdateIsNumberedOnceAfterTheBuildBeforeOpensTheFileAgain) {
+  constexpr const char* kEarlierTrigger =
+      "CREATE TRIGGER IF NOT EXISTS records_updated_unnumbered AFTER UPDATE OF kind,account,id,body ON records "
+      "WHEN new.change=old.change "
+      "BEGIN UPDATE records SET change=(SELECT last+1 FROM record_clock WHERE id=1) WHERE rowid=new.rowid; END";
+  // How far the counter moves for an update that keeps the record's number.
+  const auto step = [](store::Connection& conn) {
+    const std::int64_t before = clock_of(conn).last;
+    exec_ok(conn, "UPDATE records SET body='{\"v\":'||(SELECT last FROM record_clock)||'}' WHERE id='1'");
+    EXPECT_GT(change_of(conn, "1"), before);
+    return clock_of(conn).last - before;
+  };
+  TempDir dir;
+  auto fresh = store::open_database(dir.file("fresh.sqlite3")).value();
+  ASSERT_TRUE(store::put_record(*fresh, "items", "a", "1", rec("1")).ok());
+  const std::string path = dir.file("assistant.sqlite3");
+  {
+    auto conn = store::open_database(path).value();
+    exec_ok(*conn, "DROP TRIGGER records_updated_below");
+    exec_ok(*conn, "DROP TRIGGER records_updated_unnumbered");
+    exec_ok(*conn, kEarlierTrigger);
+    ASSERT_TRUE(store::put_record(*conn, "items", "a", "1", rec("1")).ok());
+  }
+  auto conn = store::open_database(path).value();
+  exec_ok(*conn, kEarlierTrigger);
+  EXPECT_EQ(step(*conn), step(*fresh));
 }
 
 TEST(Changes, RevisionsTellTheChangesOnlyWithinTheirGenerationAndAboveTheFloor) {
@@ -140,7 +177,7 @@ struct Held {
   std::string revision;
   std::map<std::string, std::vector<std::pair<std::int64_t, json>>> kinds;
 };
-constexpr std::string_view kHeldKinds[] = {"items", "orders"};
+constexpr std::string_view kHeldKinds[] = {"items", "orders", "rentals"};
 
 store::OwnerOfKind owner_of(const store::RecordOwner* only) {
   return [only](std::string_view) { return only; };
@@ -226,12 +263,20 @@ std::string body(const std::string& account, const std::string& id, int v) {
   return base::dump(json{{"accountId", account}, {"id", id}, {"v", v}}).value();
 }
 
+// A booking of devices, as the store writes it.
+std::string booking(const std::string& account, const std::string& id, const std::string& status, json devices) {
+  return base::dump(json{{"accountId", account}, {"deviceIds", std::move(devices)}, {"id", id},
+                         {"returnToWarehouseDate", "2026-03-20"}, {"shipOutDate", "2026-03-14"}, {"status", status}})
+      .value();
+}
+
 }  // namespace
 
 // Every statement a writer may run on the file, this program's or another process's plain SQL
 // (a connection without this program's settings), leaves a window that applies the changes since
-// its revision holding what a whole read holds, for every shop and for one shop's detached window;
-// the two REPLACEs that no trigger can see are caught by the count, and a file restored from a copy
+// its revision holding what a whole read holds, for every shop and for one shop's detached window,
+// and the device rows of the bookings what reading every booking gives; the two REPLACEs of
+// another process that no trigger can see are caught by the count, and a file restored from a copy
 // of itself tells the window to read everything, also once the counter has climbed past its
 // revision.
 TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
@@ -255,7 +300,13 @@ TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
     };
   };
   const std::string a1 = "'" + body("a", "1", 9) + "'";
+  const std::string a2 = "'" + body("a", "2", 9) + "'";
   const std::string a5 = "'" + body("a", "5", 9) + "'";
+  const std::string moved_booking = "'" + booking("a", "7", "paid", {"d3"}) + "'";
+  // Members written twice, which the program reads by the last one.
+  const std::string written_twice =
+      R"('{"accountId":"a","deviceIds":["d2"],"id":"9","returnToWarehouseDate":"2026-03-20",)"
+      R"("shipOutDate":"2026-03-14","status":"returned","deviceIds":["d1"],"status":"pending"}')";
   const Step steps[] = {
       {"this program's write", Outcome::patched, [&](auto& conn, auto&, auto*) { put(conn, "items", "a", "1", 7); }},
       {"another process's write", Outcome::patched, [&](auto&, auto& other, auto*) { put(other, "items", "a", "5", 7); }},
@@ -293,6 +344,28 @@ TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
            ",(SELECT last+1 FROM record_clock))")},
       {"UPDATE OR REPLACE onto a stored key", Outcome::counted,
        sql("UPDATE OR REPLACE records SET id='2' WHERE kind='items' AND id='1'")},
+      // This program's connection runs the removal trigger for the row a REPLACE deletes.
+      {"this program's INSERT OR REPLACE", Outcome::patched,
+       [&](auto& conn, auto&, auto*) {
+         testing_store::exec_ok(conn, "INSERT OR REPLACE INTO records(kind,account,id,body,change) "
+                                      "VALUES('rentals','a','7'," + moved_booking + ",(SELECT last+1 FROM record_clock))");
+       }},
+      {"update at the counter's number", Outcome::patched,
+       sql("UPDATE records SET body=" + a1 + ",change=(SELECT last FROM record_clock) WHERE kind='items' AND id='1'")},
+      {"update below the counter's number", Outcome::patched,
+       sql("UPDATE records SET body=" + a2 + ",change=0 WHERE kind='items' AND id='2'")},
+      {"booking updated at the counter's number", Outcome::patched,
+       sql("UPDATE records SET body=" + moved_booking +
+           ",change=(SELECT last FROM record_clock) WHERE kind='rentals' AND id='7'")},
+      {"record given another rowid", Outcome::patched,
+       sql("UPDATE records SET rowid=(SELECT max(rowid)+5 FROM records) WHERE kind='rentals' AND id='7'")},
+      {"booking with a member written twice", Outcome::patched,
+       sql("INSERT INTO records(kind,account,id,body) VALUES('rentals','a','9'," + written_twice + ")")},
+      {"booking rewritten with a member written twice", Outcome::patched,
+       sql("UPDATE records SET body=" + written_twice + " WHERE kind='rentals' AND id='7'")},
+      {"booking after a byte-order mark", Outcome::patched,
+       sql("INSERT INTO records(kind,account,id,body) VALUES('rentals','a','9',char(65279)||'" +
+           booking("a", "9", "pending", {"d1"}) + "')")},
       // The copy is taken before the window's revision, and the counter climbs past the
       // revision again once it is restored.
       {"restored from a copy of itself", Outcome::unusable,
@@ -317,6 +390,8 @@ TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
     put(*conn, "items", "b", "3", 0);
     put(*conn, "orders", "a", "4", 0);
     put(*conn, "orders", "b", "6", 0);
+    ASSERT_TRUE(store::put_record_text(*conn, "rentals", "a", "7", booking("a", "7", "reserved", {"d1", "d2"})).ok());
+    ASSERT_TRUE(store::put_record_text(*conn, "rentals", "b", "8", booking("b", "8", "shipped", {"d1"})).ok());
     sqlite3* plain = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
     if (step.before) step.before(*conn, plain);
@@ -336,5 +411,6 @@ TEST(Changes, AWindowPatchedByTheChangesHoldsWhatAWholeReadHolds) {
         EXPECT_EQ(held->kinds, whole_read(*conn, only).kinds) << view;
       }
     }
+    EXPECT_EQ(testing_store::device_rows_kept(*conn, false), testing_store::device_rows_read_whole(*conn)) << step.name;
   }
 }

@@ -1,7 +1,8 @@
 // The bookings of each device, kept by the schema's triggers: over random steps of every writer
 // of the records (the store's own, another process, plain statements, a workspace switch), the
-// rows kept equal the rows read whole from every booking as the rental rules read it; the query
-// answers what a walk over every booking answers; a file from before the rows gets them once.
+// rows kept equal the rows read whole from every booking as the program reads it; the query
+// answers what a walk over every booking answers; a file from before the rows gets them once, and
+// a file whose rows were kept by the earlier reading gets them right once.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -25,40 +26,8 @@ namespace {
 constexpr std::string_view kActive[] = {"pending", "reserved", "paid", "shipped", "in_use", "returning"};
 constexpr std::string_view kAway[] = {"shipped", "in_use", "returning"};
 
-// Every (rowid, shop, device, status, ship, back) of the stored bookings, read whole with the
-// rental rules' reading: a member that is not a JSON text is an empty text, a `deviceIds` that is
-// not an array lists nothing, and a body that is not JSON has no rows.
-std::vector<std::string> whole_rows(store::Connection& conn) {
-  std::vector<std::string> rows;
-  auto q = conn.query_once("SELECT rowid,body FROM records WHERE kind='rentals'").value();
-  while (q.step().value()) {
-    const std::string rid = std::to_string(q.column_int64(0));
-    auto body = base::parse(q.column_text(1));
-    if (!body.ok()) continue;
-    const json* ids = base::member(*body, "deviceIds");
-    if (!ids || !ids->is_array()) continue;
-    for (const json& id : *ids) {
-      if (!id.is_string()) continue;
-      rows.push_back(rid + "|" + std::string(base::json_text(*body, "accountId")) + "|" + id.get<std::string>() + "|" +
-                     std::string(base::json_text(*body, "status")) + "|" +
-                     std::string(base::json_text(*body, "shipOutDate")) + "|" +
-                     std::string(base::json_text(*body, "returnToWarehouseDate")));
-    }
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
-// The rows kept, of the records there are (a plain REPLACE of another process, which deletes
-// without running delete triggers, can leave rows of a rowid no record has: they are never read,
-// since the query joins the records).
-std::vector<std::string> kept_rows(store::Connection& conn) {
-  std::vector<std::string> rows =
-      dump_table(conn, "device_bookings WHERE rid IN (SELECT rowid FROM records WHERE kind='rentals')",
-                 "rid,account,device,status,ship,back");
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
+std::vector<std::string> whole_rows(store::Connection& conn) { return testing_store::device_rows_read_whole(conn); }
+std::vector<std::string> kept_rows(store::Connection& conn) { return testing_store::device_rows_kept(conn, true); }
 
 // A random booking body: mostly well formed, now and then with members of other types.
 std::string random_body(std::mt19937& rng, const std::string& shop) {
@@ -73,7 +42,14 @@ std::string random_body(std::mt19937& rng, const std::string& shop) {
   json ids = json::array();
   for (int i = pick(4); i > 0; --i) ids.push_back("d" + std::to_string(pick(6)));
   b["deviceIds"] = ids;
-  switch (pick(14)) {
+  // A member written twice, before or after the one above: the reader keeps the last.
+  const auto twice = [&] {
+    const char* members[] = {R"("status":"returned")", R"("status":"pending")", R"("deviceIds":["d9"])",
+                             R"("deviceIds":"d1")", R"("shipOutDate":"2026-03-01")", R"("accountId":"shop-c")"};
+    return std::string(members[pick(6)]);
+  };
+  std::string text;
+  switch (pick(17)) {
     case 0: return "{\"deviceIds\":[\"d1\"";  // not JSON
     case 1: b["deviceIds"] = "d1"; break;
     case 2: b["deviceIds"].push_back(7); break;
@@ -82,6 +58,13 @@ std::string random_body(std::mt19937& rng, const std::string& shop) {
     case 5: b.erase("returnToWarehouseDate"); break;
     case 6: b["accountId"] = nullptr; break;
     case 7: b["deviceIds"] = json::object({{"a", "d1"}}); break;
+    case 8:
+      text = b.dump();
+      return text.insert(text.size() - 1, "," + twice());
+    case 9:
+      text = b.dump();
+      return text.insert(1, twice() + ",");
+    case 10: return "\xEF\xBB\xBF" + b.dump();  // a byte-order mark before the text
     default: break;
   }
   return b.dump();
@@ -113,7 +96,7 @@ TEST(DeviceBookings, RowsKeptEqualRowsReadWholeOverRandomStepsOfEveryWriter) {
     const std::string id = "o" + std::to_string(pick(40));
     const std::string body = random_body(rng, shop);
     std::string what;
-    switch (pick(12)) {
+    switch (pick(14)) {
       case 0:
       case 1: {
         what = "put";
@@ -139,6 +122,14 @@ TEST(DeviceBookings, RowsKeptEqualRowsReadWholeOverRandomStepsOfEveryWriter) {
         if (pick(10) == 0) {
           ASSERT_TRUE(store::remove_account_data(*other, shop).ok());
         }
+        break;
+      case 11: what = "rowid changed";
+        plain_exec("UPDATE records SET rowid=(SELECT max(rowid)+1+" + std::to_string(pick(3)) +
+                   " FROM records) WHERE kind='rentals' AND id='" + id + "' AND account='" + shop + "'");
+        break;
+      case 12: what = "plain update at or below the counter's number";
+        plain_exec("UPDATE records SET body=" + quoted(body) + ",change=" +
+                   (pick(2) ? "(SELECT last FROM record_clock)" : "0") + " WHERE kind='rentals' AND id='" + id + "'");
         break;
       default: what = "switch";
         if (pick(8) == 0) {
@@ -200,9 +191,9 @@ TEST(DeviceBookings, AFileFromBeforeTheRowsGetsThemOnceWhenOpened) {
     for (int i = 0; i < 50; ++i)
       ASSERT_TRUE(store::put_record_text(*conn, "rentals", "shop-a", "o" + std::to_string(i), random_body(rng, "shop-a")).ok());
     // As a build without them left it.
-    for (const char* sql : {"DROP TRIGGER device_bookings_added", "DROP TRIGGER device_bookings_changed",
-                            "DROP TRIGGER device_bookings_removed",
-                            "DROP TABLE device_bookings"})
+    for (const char* sql : {"DROP TRIGGER device_bookings_inserted", "DROP TRIGGER device_bookings_rewritten",
+                            "DROP TRIGGER device_bookings_removed", "DROP TRIGGER device_bookings_added",
+                            "DROP TRIGGER device_bookings_changed", "DROP TABLE device_bookings"})
       testing_store::exec_ok(*conn, sql);
   }
   auto conn = store::open_database(path).value();
@@ -213,4 +204,75 @@ TEST(DeviceBookings, AFileFromBeforeTheRowsGetsThemOnceWhenOpened) {
   conn.reset();
   conn = store::open_database(path).value();
   EXPECT_EQ(count_rows(*conn, "SELECT count(*) FROM device_bookings"), static_cast<std::int64_t>(whole.size()));
+}
+
+namespace {
+
+// The triggers of the build before, which kept the rows by another reading (the greatest value of a
+// member written twice, no rowid followed).
+constexpr const char* kEarlierTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS device_bookings_added AFTER INSERT ON records "
+    "WHEN new.kind='rentals' AND json_valid(new.body) BEGIN "
+    "DELETE FROM device_bookings WHERE rid=new.rowid; "
+    "INSERT INTO device_bookings SELECT new.rowid,f.account,d.value,f.status,f.ship,f.back FROM (SELECT "
+    "ifnull(max(CASE WHEN key='accountId' AND type='text' THEN value END),'') AS account,"
+    "ifnull(max(CASE WHEN key='status' AND type='text' THEN value END),'') AS status,"
+    "ifnull(max(CASE WHEN key='shipOutDate' AND type='text' THEN value END),'') AS ship,"
+    "ifnull(max(CASE WHEN key='returnToWarehouseDate' AND type='text' THEN value END),'') AS back,"
+    "max(CASE WHEN key='deviceIds' AND type='array' THEN value END) AS ids "
+    "FROM json_each(new.body)) f,json_each(f.ids) d WHERE d.type='text'; END",
+    "CREATE TRIGGER IF NOT EXISTS device_bookings_changed AFTER UPDATE OF kind,account,id,body ON records "
+    "WHEN old.kind='rentals' OR new.kind='rentals' BEGIN "
+    "DELETE FROM device_bookings WHERE rid=old.rowid; "
+    "INSERT INTO device_bookings SELECT new.rowid,f.account,d.value,f.status,f.ship,f.back FROM (SELECT "
+    "ifnull(max(CASE WHEN key='accountId' AND type='text' THEN value END),'') AS account,"
+    "ifnull(max(CASE WHEN key='status' AND type='text' THEN value END),'') AS status,"
+    "ifnull(max(CASE WHEN key='shipOutDate' AND type='text' THEN value END),'') AS ship,"
+    "ifnull(max(CASE WHEN key='returnToWarehouseDate' AND type='text' THEN value END),'') AS back,"
+    "max(CASE WHEN key='deviceIds' AND type='array' THEN value END) AS ids "
+    "FROM json_each(CASE WHEN new.kind='rentals' AND json_valid(new.body) THEN new.body ELSE '{}' END)) f,"
+    "json_each(f.ids) d WHERE d.type='text'; END",
+};
+
+// Bookings written with a member twice: the earlier reading took the greatest value, the program
+// reads the last.
+constexpr const char* kWrittenTwice[] = {
+    R"({"accountId":"shop-a","deviceIds":["d2"],"returnToWarehouseDate":"2026-03-20","shipOutDate":"2026-03-14",)"
+    R"("status":"returned","deviceIds":["d1"],"status":"reserved"})",
+    R"({"accountId":"shop-a","deviceIds":["d3"],"returnToWarehouseDate":"2026-03-20","shipOutDate":"2026-03-14",)"
+    R"("status":"shipped","status":"cancelled"})",
+};
+
+std::int64_t schema_version(store::Connection& conn) { return count_rows(conn, "PRAGMA schema_version"); }
+
+}  // namespace
+
+// A file whose rows the build before kept gets them as the program reads its bookings, once, when
+// this build first opens it; the earlier triggers no longer act, also when the build before opens
+// the file again afterwards (it adds its triggers by name): a booking's rows are written once.
+TEST(DeviceBookings, RowsKeptByTheEarlierReadingAreReadAgainOnceAndTheEarlierTriggersStayRetired) {
+  TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  {
+    auto conn = store::open_database(path).value();
+    for (const char* name :
+         {"device_bookings_inserted", "device_bookings_rewritten", "device_bookings_added", "device_bookings_changed"})
+      testing_store::exec_ok(*conn, std::string("DROP TRIGGER IF EXISTS ") + name);
+    for (const char* statement : kEarlierTriggers) testing_store::exec_ok(*conn, statement);
+    for (std::size_t i = 0; i < std::size(kWrittenTwice); ++i)
+      ASSERT_TRUE(store::put_record_text(*conn, "rentals", "shop-a", "o" + std::to_string(i), kWrittenTwice[i]).ok());
+    ASSERT_NE(kept_rows(*conn), whole_rows(*conn));
+  }
+  auto conn = store::open_database(path).value();
+  EXPECT_EQ(testing_store::device_rows_kept(*conn, false), whole_rows(*conn));
+  const std::int64_t converted = schema_version(*conn);
+  // The build before opens the file again, and this one after it: neither changes the schema.
+  for (const char* statement : kEarlierTriggers) testing_store::exec_ok(*conn, statement);
+  conn.reset();
+  conn = store::open_database(path).value();
+  EXPECT_EQ(schema_version(*conn), converted);
+
+  ASSERT_TRUE(store::put_record_text(*conn, "rentals", "shop-a", "o1", kWrittenTwice[0]).ok());
+  testing_store::exec_ok(*conn, "UPDATE records SET body='" + std::string(kWrittenTwice[1]) + "' WHERE id='o0'");
+  EXPECT_EQ(testing_store::device_rows_kept(*conn, false), whole_rows(*conn));
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 #include "base/clock.hpp"
 #include "base/json_written.hpp"
@@ -166,6 +167,7 @@ TEST_F(SnapshotChanges, PatchedSnapshotEqualsTheWholeAfterEveryKindOfWrite) {
   std::int64_t cloud_version = 0;
   const std::string user = "user-a";
   std::map<std::string, int> done;
+  std::set<int> shapes;  // the plain statements that ran
 
   struct Step {
     const char* name;
@@ -268,13 +270,16 @@ TEST_F(SnapshotChanges, PatchedSnapshotEqualsTheWholeAfterEveryKindOfWrite) {
       {"plain statements of a second process",
        [&] {
          // A connection without this program's settings, writing the way a tool would: no
-         // change number, REPLACE, IGNORE, the counter's own number, a record moved to another shop.
+         // change number, REPLACE, IGNORE, the counter's own number or a lower one, a record moved
+         // to another shop or to another rowid.
          sqlite3* plain = nullptr;
          if (sqlite3_open(dir.file("assistant.sqlite3").c_str(), &plain) != SQLITE_OK) return false;
          sqlite3_busy_timeout(plain, 5000);
          const std::string id = "p-" + std::to_string(pick(6));
          const std::string body = base::dump(record(live, id, {{"title", "插入 " + std::to_string(pick(99))}})).value();
          const std::string values = "VALUES('items','" + live + "','" + id + "','" + body + "'";
+         const std::string where =
+             "WHERE rowid=(SELECT max(rowid) FROM records WHERE kind='items' AND account='" + live + "')";
          const std::string statements[] = {
              "INSERT OR REPLACE INTO records(kind,account,id,body) " + values + ")",
              "INSERT OR IGNORE INTO records(kind,account,id,body) " + values + ")",
@@ -283,8 +288,14 @@ TEST_F(SnapshotChanges, PatchedSnapshotEqualsTheWholeAfterEveryKindOfWrite) {
              "UPDATE records SET account=CASE account WHEN 'demo-studio' THEN 'demo-life' ELSE 'demo-studio' END,"
              "body=json_set(body,'$.accountId',CASE account WHEN 'demo-studio' THEN 'demo-life' ELSE 'demo-studio' END) "
              "WHERE kind='quickReplies' AND rowid=(SELECT max(rowid) FROM records WHERE kind='quickReplies')",
+             "UPDATE records SET body='" + body + "',change=(SELECT last FROM record_clock) " + where,
+             "UPDATE records SET body='" + body + "',change=0 " + where,
+             "UPDATE records SET rowid=(SELECT max(rowid)+1 FROM records) " + where,
          };
-         const bool wrote = sqlite3_exec(plain, statements[pick(4)].c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+         // In turn, so that each runs in a short walk.
+         const int shape = static_cast<int>(done["plain statements of a second process"] % std::size(statements));
+         const bool wrote = sqlite3_exec(plain, statements[shape].c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+         if (wrote && sqlite3_changes(plain) > 0) shapes.insert(shape);
          sqlite3_close(plain);
          return wrote;
        }},
@@ -325,7 +336,7 @@ TEST_F(SnapshotChanges, PatchedSnapshotEqualsTheWholeAfterEveryKindOfWrite) {
       {"account_remove", [&] { return local("account_remove", {{"accountId", pick(2) ? "demo-life" : "demo-studio"}}).ok(); }},
   };
 
-  for (int n = 0; n < 160; ++n) {
+  for (int n = 0; n < 240; ++n) {
     // Removals and switches now and then; the ordinary actions most of the time.
     int index = pick(static_cast<int>(steps.size()));
     if ((steps[index].name == std::string("account_remove") || steps[index].name == std::string("owner switch")) && pick(3))
@@ -339,6 +350,7 @@ TEST_F(SnapshotChanges, PatchedSnapshotEqualsTheWholeAfterEveryKindOfWrite) {
     if (HasFailure()) return;
   }
   for (const Step& step : steps) EXPECT_GT(done[step.name], 0) << step.name << " never wrote";
+  EXPECT_EQ(shapes.size(), 7u) << "a plain statement never changed a record";
   EXPECT_GT(changes_answers, 4 * whole_answers);
   EXPECT_GT(whole_answers, 0);
 }

@@ -251,6 +251,34 @@ TEST_F(Bookings, ASaveReadsOnlyTheBookingsOfItsDevicesThatCanClash) {
   EXPECT_EQ(text_of(save(o1("reserved", {"d2", "d1"}))), "设备 CAM-01 与订单 O-2 冲突（2026-03-14 至 2026-03-20）");
 }
 
+// A booking another program stored in a form this one reads otherwise than plain SQL does, or moved
+// to another rowid, still blocks its device: the save meets it as the board shows it.
+TEST_F(Bookings, ABookingAnotherProgramWroteInAnyFormStillClashes) {
+  const std::string o2 = R"("accountId":"shop-a","id":"O-2","orderId":"O-2","returnToWarehouseDate":"2026-03-20",)"
+                         R"("shipOutDate":"2026-03-14")";
+  const struct {
+    const char* name;
+    std::vector<std::string> statements;
+  } cases[] = {
+      {"a member written twice",
+       {"INSERT INTO records(kind,account,id,body) VALUES('rentals','shop-a','O-2','{" + o2 +
+        R"(,"deviceIds":["d2"],"status":"returned","deviceIds":["d1"],"status":"reserved"}'))"}},
+      {"a byte-order mark before the text",
+       {"INSERT INTO records(kind,account,id,body) VALUES('rentals','shop-a','O-2',char(65279)||'{" + o2 +
+        R"(,"deviceIds":["d1"],"status":"reserved"}'))"}},
+      {"another rowid",
+       {"INSERT INTO records(kind,account,id,body) VALUES('rentals','shop-a','O-2','{" + o2 +
+            R"(,"deviceIds":["d1"],"status":"reserved"}'))",
+        "UPDATE records SET rowid=(SELECT max(rowid)+10 FROM records) WHERE kind='rentals' AND id='O-2'"}},
+  };
+  add_order("O-2");
+  for (const auto& c : cases) {
+    exec("DELETE FROM records WHERE kind='rentals'");
+    for (const std::string& statement : c.statements) exec(statement);
+    EXPECT_EQ(text_of(save(o1("reserved"))), "设备 CAM-01 与订单 O-2 冲突（2026-03-14 至 2026-03-20）") << c.name;
+  }
+}
+
 TEST_F(Bookings, TodayIsTheUtc8DayOfTheClock) {
   add_order("O-2");
   add_order("O-3");
