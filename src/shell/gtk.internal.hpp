@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "shell/egl.probe.hpp"
 #include "shell/glib.refs.hpp"
 #include "shell/gtk.shell.hpp"
 #include "shell/webkit.bridge.hpp"
@@ -36,9 +37,9 @@ struct GtkShell::Impl {
   ObjectRef<WebKitWebContext> context;
   std::map<std::string, std::unique_ptr<WindowRecord>> windows;
   bool running = false;
-  // The display draws OpenGL in software only: the interface's windows draw without WebKit's
-  // accelerated compositing (shell/egl.probe.hpp).
-  bool software_gl = false;
+  // Whether the display draws OpenGL in software only, asked while the shell starts: there the
+  // interface's windows draw without WebKit's accelerated compositing (shell/egl.probe.hpp).
+  std::unique_ptr<SoftwareGlProbe> software_gl;
 
   // Shared with threads that wait for the main thread, so they stop waiting once the loop is gone.
   struct StopState {

@@ -9,7 +9,6 @@
 
 #include "platform/paths.hpp"
 #include "platform/window_size.hpp"
-#include "shell/egl.probe.hpp"
 #include "shell/gtk.internal.hpp"
 #include "shell/webkit.hooks.hpp"
 #include "shell/webkit.scheme.hpp"
@@ -271,7 +270,9 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
   }
   auto impl = std::make_unique<Impl>();
   set_main_thread(std::this_thread::get_id());
-  impl->software_gl = display_renders_in_software(gdk_display_get_default());
+  // Asked beside the rest of the start (it loads the GL driver); the first interface window waits
+  // for the answer.
+  impl->software_gl = std::make_unique<SoftwareGlProbe>(gdk_display_get_default());
 
   // The interface's website data and cache stay inside the owner-only data directory, made so
   // before WebKit writes anything there.
@@ -393,7 +394,7 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
     webkit_settings_set_enable_developer_extras(web_settings.get(), FALSE);
     // Our own pages, whose drawing we know, skip compositing where it would run in software;
     // outside pages keep WebKit's choice, whatever they may draw.
-    if (impl_->software_gl && interface_window) {
+    if (interface_window && impl_->software_gl->answer()) {
       webkit_settings_set_hardware_acceleration_policy(web_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     // A window of the embedded interface shares the web process of one already open, which also
