@@ -2,10 +2,11 @@
 // Owners of GLib references, for every file of the shell: each small type gives back what it
 // holds with the matching GLib call when it goes out of scope, so no early return forgets an
 // unref, and ownership is written in the type rather than in a comment. The thread checks of the
-// shell live here too.
+// shell, and its one hand-off to the main loop, live here too.
 #include <glib-object.h>
 
 #include <cassert>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -74,8 +75,25 @@ class ObjectList {
 
 // The thread GTK was initialised on. Every function that touches GTK, WebKit or a window record
 // runs there and says so; debug builds stop at the first one called elsewhere.
-void set_main_thread(std::thread::id id);
-bool on_main_thread();
+inline std::thread::id main_thread_id;
+inline void set_main_thread(std::thread::id id) { main_thread_id = id; }
+inline bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
 inline void assert_main_thread() { assert(on_main_thread() && "shell: main-thread function called elsewhere"); }
+
+// Queues `fn` on the main loop without waiting, from any thread. Always a source of its own, also
+// on the main thread: callers rely on `fn` running later, outside the signal handler they are in.
+inline void post_to_main(std::function<void()> fn) {
+  Ref<GSource, g_source_unref> source(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source.get(),
+      [](gpointer data) -> gboolean {
+        assert_main_thread();
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source.get(), nullptr);
+}
 
 }  // namespace shell

@@ -73,10 +73,6 @@ class GtkShell final : public platform::Shell {
   // `done` held. For tests and tools that drive the shell without `run`.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-  // Runs `body` as an async JavaScript function in the page of a window, with `args` (a JSON
-  // object) as its one argument `args`, and answers its result as JSON. For tests and tools.
-  base::Result<base::json> call_function(const std::string& label, const std::string& body,
-                                         const base::json& args = base::json::object());
   // The window's inner size, and a request to resize it (the minimum size still applies).
   std::pair<int, int> inner_size(const std::string& label);
   void resize(const std::string& label, int width, int height);
@@ -111,6 +107,10 @@ class GtkShell final : public platform::Shell {
   base::Status emit_json_to(const std::string& label, std::string_view event, std::string payload_json) override;
 
  private:
+  // The test programs' script call (webkit.hooks.hpp).
+  friend base::Result<base::json> call_function(GtkShell& shell, const std::string& label, const std::string& body,
+                                                const base::json& args);
+
   explicit GtkShell(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

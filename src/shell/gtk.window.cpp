@@ -9,9 +9,9 @@
 
 #include "platform/paths.hpp"
 #include "platform/window_size.hpp"
-#include "shell/egl.probe.hpp"
 #include "shell/gtk.internal.hpp"
 #include "shell/webkit.hooks.hpp"
+#include "shell/webkit.scheme.hpp"
 
 namespace shell {
 namespace {
@@ -19,16 +19,6 @@ namespace {
 // How often WebKit measures a web process's memory to decide whether to free some (its default
 // is every 30 s).
 constexpr double kMemoryPollSeconds = 300;
-
-std::thread::id main_thread_id;
-
-gboolean run_posted(gpointer data) {
-  assert_main_thread();
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 // The application's data directory as the environment names it.
 base::Result<std::filesystem::path> data_dir_of(const std::string& identifier) {
@@ -135,7 +125,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   assert_main_thread();
   auto* record = static_cast<WindowRecord*>(data);
-  return record->impl->ask_page_to_close(*record) ? TRUE : FALSE;
+  return record->impl->bridge->ask_to_close(record->label) ? TRUE : FALSE;
 }
 
 // The monitor a new window most likely lands on before the system has placed it: the primary one,
@@ -195,19 +185,6 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-void set_main_thread(std::thread::id id) { main_thread_id = id; }
-
-bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
-
-void GtkShell::Impl::post(std::function<void()> fn) {
-  // Always a source of its own, also on the main thread: callers rely on `fn` running later,
-  // outside the signal handler they are in.
-  Ref<GSource, g_source_unref> source(g_idle_source_new());
-  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
-  g_source_set_callback(source.get(), run_posted, new std::function<void()>(std::move(fn)), free_posted);
-  g_source_attach(source.get(), nullptr);
-}
-
 bool GtkShell::Impl::run_on_main(const std::function<void()>& fn) {
   if (on_main_thread()) {
     fn();
@@ -223,7 +200,7 @@ bool GtkShell::Impl::run_on_main(const std::function<void()>& fn) {
   auto state = std::make_shared<State>();
   // `fn` refers to the caller's frame: it runs only while the caller still waits.
   const std::function<void()>* job = &fn;
-  post([state, job] {
+  post_to_main([state, job] {
     {
       std::lock_guard lock(state->mutex);
       if (state->abandoned) return;
@@ -263,7 +240,7 @@ void GtkShell::Impl::window_destroyed(WindowRecord* record) {
   windows.erase(it);
   g_signal_handlers_disconnect_by_data(owned->view, owned.get());
   g_signal_handlers_disconnect_by_data(owned->window, owned.get());
-  remove_bridge(*owned);
+  bridge->remove(owned->label, owned->view);
   owned->content.reset();
   if (owned->window_spec.on_destroyed) owned->window_spec.on_destroyed();
   if (windows.empty() && running) gtk_main_quit();
@@ -293,7 +270,9 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
   }
   auto impl = std::make_unique<Impl>();
   set_main_thread(std::this_thread::get_id());
-  impl->software_gl = display_renders_in_software(gdk_display_get_default());
+  // Asked beside the rest of the start (it loads the GL driver); the first interface window waits
+  // for the answer.
+  impl->software_gl = std::make_unique<SoftwareGlProbe>(gdk_display_get_default());
 
   // The interface's website data and cache stay inside the owner-only data directory, made so
   // before WebKit writes anything there.
@@ -331,21 +310,21 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
   const gchar* const languages[] = {settings.web_language.c_str(), nullptr};
   webkit_web_context_set_preferred_languages(impl->context.get(), languages);
   impl->settings = std::move(settings);
-  impl->register_app_scheme();
-  impl->register_ipc_scheme();
-  if (impl->settings.web_view_hooks) {
-    Impl* raw = impl.get();
-    impl->settings.web_view_hooks->context_made(impl->context.get(), [raw](const std::string& label) {
-      WindowRecord* record = raw->find(label);
-      return record ? record->view : nullptr;
-    });
-  }
+  Impl* raw = impl.get();
+  auto view_of = [raw](const std::string& label) {
+    WindowRecord* record = raw->find(label);
+    return record ? record->view : nullptr;
+  };
+  impl->bridge = std::make_unique<PageBridge>(view_of, impl->settings.answer_fetch_limit);
+  register_app_scheme(impl->context.get(), &impl->settings.app_scheme);
+  impl->bridge->serve(impl->context.get());
+  if (impl->settings.web_view_hooks) impl->settings.web_view_hooks->context_made(impl->context.get(), view_of);
   StorageProcessStart::start(impl->context.get());
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
 void GtkShell::set_invoke_handler(platform::InvokeHandler handler) {
-  impl_->invoke = std::move(handler);
+  impl_->bridge->set_invoke_handler(std::move(handler));
 }
 
 void GtkShell::run() {
@@ -415,7 +394,7 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
     webkit_settings_set_enable_developer_extras(web_settings.get(), FALSE);
     // Our own pages, whose drawing we know, skip compositing where it would run in software;
     // outside pages keep WebKit's choice, whatever they may draw.
-    if (impl_->software_gl && interface_window) {
+    if (interface_window && impl_->software_gl->answer()) {
       webkit_settings_set_hardware_acceleration_policy(web_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     // A window of the embedded interface shares the web process of one already open, which also
@@ -435,7 +414,7 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
                                              "settings", web_settings.get(), nullptr));
     }
     if (hooks) hooks->view_made(r->view, r->content.get());
-    if (r->bridge) impl_->install_bridge(*r);
+    if (r->bridge) impl_->bridge->install(r->label, r->view, r->content.get());
     if (window_spec.background) {
       GdkRGBA color{window_spec.background->red / 255.0, window_spec.background->green / 255.0,
                     window_spec.background->blue / 255.0, window_spec.background->alpha / 255.0};
@@ -485,6 +464,22 @@ base::Status GtkShell::build_window(platform::WindowSpec window_spec) {
   });
   if (!ran) return base::fail("无法创建窗口");
   return result;
+}
+
+base::Status GtkShell::emit_json(std::string_view event, std::string payload_json) {
+  std::string name(event);
+  if (!impl_->run_on_main([&] { impl_->bridge->emit(name, payload_json); })) {
+    return base::fail("事件发送失败");
+  }
+  return base::ok();
+}
+
+base::Status GtkShell::emit_json_to(const std::string& label, std::string_view event, std::string payload_json) {
+  std::string name(event);
+  if (!impl_->run_on_main([&] { impl_->bridge->emit(name, payload_json, &label); })) {
+    return base::fail("事件发送失败");
+  }
+  return base::ok();
 }
 
 bool GtkShell::exists(const std::string& label) {

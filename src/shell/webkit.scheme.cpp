@@ -2,22 +2,25 @@
 // (module scripts and the spreadsheet worker load from the app scheme; the page bridge's channel,
 // its messages and large answers go over the IPC scheme, webkit.bridge.cpp). The app scheme: app://localhost/ serves the
 // embedded interface through the handler the application gives the shell.
+#include "shell/webkit.scheme.hpp"
+
+#include <string>
+
 #include "base/url.hpp"
-#include "shell/gtk.internal.hpp"
+#include "shell/glib.refs.hpp"
 
 namespace shell {
 namespace {
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   assert_main_thread();
-  auto* impl = static_cast<GtkShell::Impl*>(data);
+  const auto* handler = static_cast<const platform::SchemeHandler*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto parsed = base::parse_url(uri ? uri : "");
   const char* path = webkit_uri_scheme_request_get_path(request);
   platform::SchemeResponse response;
-  if (impl->settings.app_scheme) {
-    response = impl->settings.app_scheme(parsed ? std::string_view(parsed->host) : std::string_view(),
-                                         path ? path : "");
+  if (handler != nullptr && *handler) {
+    response = (*handler)(parsed ? std::string_view(parsed->host) : std::string_view(), path ? path : "");
   } else {
     response.status = 404;
     response.reason = "Not Found";
@@ -54,15 +57,19 @@ void finish_scheme_request(WebKitURISchemeRequest* request, platform::SchemeResp
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
-void GtkShell::Impl::register_scheme(std::string_view name, WebKitURISchemeRequestCallback handler) {
+void register_scheme(WebKitWebContext* context, std::string_view name, WebKitURISchemeRequestCallback handler,
+                     gpointer data) {
   assert_main_thread();
   const std::string scheme(name);
-  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), handler, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), handler, data, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-void GtkShell::Impl::register_app_scheme() { register_scheme(platform::kAppScheme, on_app_request); }
+void register_app_scheme(WebKitWebContext* context, const platform::SchemeHandler* handler) {
+  register_scheme(context, platform::kAppScheme, on_app_request,
+                  const_cast<gpointer>(static_cast<const void*>(handler)));
+}
 
 }  // namespace shell

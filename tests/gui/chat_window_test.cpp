@@ -24,7 +24,7 @@ using gui_test::eval;
 bool wait_for(const std::string& label, const std::string& expression, const json& value) {
   return gui_shell().run_until(
       [&] {
-        auto r = gui_shell().call_function(label, "return " + expression + ";");
+        auto r = shell::call_function(gui_shell(), label, "return " + expression + ";");
         return r.ok() && *r == value;
       },
       // The window loads the whole interface, which a busy machine takes a while to start.

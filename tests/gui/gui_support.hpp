@@ -12,6 +12,7 @@
 #include "base/json.hpp"
 #include "base/runtime.hpp"
 #include "shell/gtk.shell.hpp"
+#include "shell/webkit.hooks.hpp"
 
 // The one shell of the test binary.
 shell::GtkShell& gui_shell();
@@ -63,7 +64,7 @@ auto from_worker(F fn, std::chrono::milliseconds limit = kStep) -> decltype(fn()
 
 // Runs a script in a window and answers its value (null after a failure the test reports).
 inline base::json eval(const std::string& label, const std::string& body) {
-  auto r = gui_shell().call_function(label, body);
+  auto r = shell::call_function(gui_shell(), label, body);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
   return r.ok() ? *r : base::json();
 }

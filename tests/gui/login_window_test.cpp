@@ -55,7 +55,7 @@ TEST_F(GuiLoginWindow, FixedPrivateBridgelessAndClosingItCancels) {
   // Whatever page it shows (here the page that says its connection was refused), no bridge
   // reaches it.
   shell.run_until([&] { return false; }, 500ms);
-  auto probe = shell.call_function(
+  auto probe = shell::call_function(shell,
       "product-login",
       "return [typeof window.__STALLHAND__, typeof (window.webkit && window.webkit.messageHandlers && "
       "window.webkit.messageHandlers.stallhand)];");

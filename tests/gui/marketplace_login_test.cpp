@@ -173,7 +173,7 @@ TEST_F(GuiMarketplaceOutOfReach, TheLoginWindowSaysWhyAndTheLoginCanBeGivenUp) {
       "         bridge: typeof window.__STALLHAND__ };";
   json shown;
   ASSERT_TRUE(shell.run_until([&] {
-    auto r = shell.call_function("login", probe);
+    auto r = shell::call_function(shell, "login", probe);
     shown = r.ok() ? *r : json();
     return shown.is_object() && shown["heading"] == "无法打开页面";
   }, gui_test::kPageLoad)) << shown.dump();
@@ -212,9 +212,9 @@ TEST_F(GuiMarketplaceOutOfReach, BehindAProxyThatRefusesOrNeverAnswersTheLoginWi
     ASSERT_TRUE(begun.ok()) << begun.error();
     json shown;
     const bool said = shell.run_until([&] {
-      shown = shell.call_function("login",
-                                  "const part = (s) => { const e = document.querySelector(s); return e ? e.textContent : null; };"
-                                  "return { heading: part('h1'), reason: part('.reason'), address: part('.address') };")
+      shown = shell::call_function(shell, "login",
+                                   "const part = (s) => { const e = document.querySelector(s); return e ? e.textContent : null; };"
+                                   "return { heading: part('h1'), reason: part('.reason'), address: part('.address') };")
                   .value_or(json());
       return shown.is_object() && shown["heading"] == "无法打开页面";
     }, gui_test::kPageLoad);

@@ -125,7 +125,7 @@ constexpr const char* kRawChannel = R"JS(
 bool wait_loaded(const std::string& label, const std::string& url) {
   return g_shell->run_until(
       [&] {
-        auto r = g_shell->call_function(label, "return document.readyState + ' ' + location.href;");
+        auto r = shell::call_function(*g_shell, label, "return document.readyState + ' ' + location.href;");
         return r.ok() && *r == "complete " + url;
       },
       gui_test::kPageLoad);
@@ -187,7 +187,7 @@ TEST_F(Gui, MainWindowOpensAtItsSizeShowingTheShellPage) {
   // fails and it shows its failure panel.
   EXPECT_TRUE(g_shell->run_until(
       [] {
-        auto r = g_shell->call_function(
+        auto r = shell::call_function(*g_shell,
             "main", "const h = document.querySelector('#app .fatal h1'); return h ? h.textContent : '';");
         return r.ok() && *r == "暂时无法打开工作台";
       },
@@ -348,8 +348,8 @@ TEST_F(Gui, RepliesFromAWorkerReachTheirWindowInOrderWithEvents) {
   )JS";
   // Both windows ask at once; each hears only its own replies and events.
   const json limit = {{"limit", std::chrono::milliseconds(gui_test::kStep).count()}};
-  auto main_log = std::async(std::launch::async, [&] { return g_shell->call_function("main", script, limit); });
-  auto chat_log = std::async(std::launch::async, [&] { return g_shell->call_function("chat-order", script, limit); });
+  auto main_log = std::async(std::launch::async, [&] { return shell::call_function(*g_shell, "main", script, limit); });
+  auto chat_log = std::async(std::launch::async, [&] { return shell::call_function(*g_shell, "chat-order", script, limit); });
   auto m = gui_test::take(main_log, gui_test::kStep);
   auto c = gui_test::take(chat_log, gui_test::kStep);
   auto expected = [&](const std::string& label) {
@@ -399,7 +399,7 @@ TEST_F(Gui, ALargeAnswerIsFetchedOnceAndOnlyByTheWindowItAnswers) {
         "      return (await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text()).length;"
         "} catch (e) { return 'refused'; }";
     const json args = {{"ticket", ticket.get<std::string>()}};
-    auto in = [&](const std::string& label) { return g_shell->call_function(label, fetch, args); };
+    auto in = [&](const std::string& label) { return shell::call_function(*g_shell, label, fetch, args); };
     auto other = in("chat-ticket");
     ASSERT_TRUE(other.ok()) << other.error();
     EXPECT_EQ(*other, "refused");
@@ -428,7 +428,7 @@ TEST_F(Gui, AnAnswerReachesOnlyThePageThatAsked) {
   auto fresh_page = [&] {
     return g_shell->run_until(
         [&] {
-          auto r = g_shell->call_function(
+          auto r = shell::call_function(*g_shell,
               label, "return [document.readyState, location.href, typeof __STALLHAND__, 'asked' in window];");
           return r.ok() && *r == json::array({"complete", "app://localhost/index.html", "object", false});
         },
@@ -464,7 +464,7 @@ TEST_F(Gui, AnAnswerReachesOnlyThePageThatAsked) {
     for (auto& reply : held) reply(json{{"page", "new"}});
     ASSERT_TRUE(g_shell->run_until(
         [&] {
-          auto r = g_shell->call_function(label, "return window.asked.length;");
+          auto r = shell::call_function(*g_shell, label, "return window.asked.length;");
           return r.ok() && *r == 3;
         },
         gui_test::kStep));
@@ -493,7 +493,7 @@ TEST_F(Gui, APostPastTheLimitIsRefusedAndTheWindowGoesOn) {
     catch (e) { return '!' + e; }
   )JS";
   auto measured = [&](const std::string& letter, std::size_t count) {
-    auto r = g_shell->call_function("chat-post", measure, json{{"letter", letter}, {"count", count}});
+    auto r = shell::call_function(*g_shell, "chat-post", measure, json{{"letter", letter}, {"count", count}});
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
     return r.ok() ? *r : json();
   };
@@ -526,11 +526,11 @@ TEST_F(Gui, PostedMessagesAreNotKept) {
   ASSERT_TRUE(wait_loaded("chat-posts", "app://localhost/index.html"));
   constexpr std::size_t kPosts = 10, kBytes = 8'000'000;
   auto post_all = [&] {
-    auto r = g_shell->call_function("chat-posts",
-                                    "const text = 'x'.repeat(args.bytes);"
-                                    "for (let i = 0; i < args.posts; i++) await __STALLHAND__.invoke('post', { text });"
-                                    "return true;",
-                                    json{{"bytes", kBytes}, {"posts", kPosts}});
+    auto r = shell::call_function(*g_shell, "chat-posts",
+                                  "const text = 'x'.repeat(args.bytes);"
+                                  "for (let i = 0; i < args.posts; i++) await __STALLHAND__.invoke('post', { text });"
+                                  "return true;",
+                                  json{{"bytes", kBytes}, {"posts", kPosts}});
     ASSERT_TRUE(r.ok()) << r.error();
   };
   post_all();  // the program's allocators settle in
@@ -578,7 +578,7 @@ TEST_F(Gui, OneFailedDeliveryStopsNothingBehindIt) {
   )JS";
   auto run = [&](json args) {
     args["limit"] = std::chrono::milliseconds(gui_test::kStep).count();
-    auto r = g_shell->call_function("main", script, args);
+    auto r = shell::call_function(*g_shell, "main", script, args);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
     return r.ok() ? *r : json();
   };
@@ -623,7 +623,7 @@ TEST_F(Gui, EventsReachAppPagesOnlyAndWindowsWithoutBridgeHaveNone) {
   ASSERT_TRUE(from_worker([&] { return g_shell->emit("chat-return", payload); }).ok());
   ASSERT_TRUE(g_shell->run_until(
       [] {
-        auto r = g_shell->call_function("main", "return window.got.length;");
+        auto r = shell::call_function(*g_shell, "main", "return window.got.length;");
         return r.ok() && *r == 1;
       },
       gui_test::kStep));
@@ -735,7 +735,7 @@ TEST_F(Gui, CloseRequestsGoThroughThePageHook) {
   ASSERT_TRUE(g_shell->close("chat-close").ok());
   ASSERT_TRUE(g_shell->run_until(
       [] {
-        auto r = g_shell->call_function("chat-close", "return window.asked;");
+        auto r = shell::call_function(*g_shell, "chat-close", "return window.asked;");
         return r.ok() && *r == 1;
       },
       gui_test::kStep));
@@ -761,7 +761,7 @@ TEST_F(Gui, ASecondCloseRequestClosesAWindowWhoseHookNeverAnswers) {
   ASSERT_TRUE(g_shell->close("chat-hung").ok());
   ASSERT_TRUE(g_shell->run_until(
       [] {
-        auto r = g_shell->call_function("chat-hung", "return window.asked;");
+        auto r = shell::call_function(*g_shell, "chat-hung", "return window.asked;");
         return r.ok() && *r == 1;
       },
       gui_test::kStep));
