@@ -17,7 +17,7 @@
 //   xvfb-run -a ... bench_gui_start --reloads COPIES [RELOADS [test-program]]
 //   xvfb-run -a ... bench_gui_start --sends SIZES [ROUNDS [PASSES]]     (SIZES: 0,4 = D1 and C4)
 //   xvfb-run -a ... bench_gui_start --saves SIZES [ROUNDS [PASSES]]
-//   [STARTUP_BENCH_PAGE=chat|rental] [STARTUP_BENCH_LIVE=1] xvfb-run -a ... bench_gui_start --idle COPIES SECONDS [ROUNDS] [test-program]
+//   [STARTUP_BENCH_PAGE=chat|rental] [STARTUP_BENCH_LIVE=1] [STARTUP_BENCH_IDLE_BEHIND=1] xvfb-run -a ... bench_gui_start --idle COPIES SECONDS [ROUNDS] [test-program]
 //   xvfb-run -a ... bench_gui_start --detached ROUNDS [COPIES [test-program]]
 // only has a signed-in program with the C<COPIES> workspace (bench/workspace_scale.hpp) reload its
 // demo-space home page RELOADS times, and prints per reload the time to drawn (and its parts), the
@@ -32,7 +32,9 @@
 // of the medians and the median of the rounds' ratios, with the machine's load at the start and
 // at the end;
 // with STARTUP_BENCH_LIVE set, the grown copies are live shops (the demo space keeps the program's
-// own demo seeding), so the cloud backup goes over them. `--sends` has the page make a demo send
+// own demo seeding), so the cloud backup goes over them; with STARTUP_BENCH_IDLE_BEHIND set, the
+// bare window starts on the program's display, over it: the program's window is then a
+// background window (not the active one). `--sends` has the page make a demo send
 // and reload ROUNDS times at each size (D1, C4: one program after another, PASSES times), then as
 // many reloads of the whole workspace after a send (after all the others: what a whole reload
 // leaves to collect stays out of their timings), and prints the medians with where the time went
@@ -569,8 +571,8 @@ std::string start_own_display(pid_t& server) {
 }
 
 // Beside the program's idle page: a bare WebKitGTK window showing the markup it drew, with no
-// script of the interface running, on `display`. Answers its process once its page has the
-// markup, or -1.
+// script of the interface running, on `display` (empty: the program's own display, over the
+// program's window). Answers its process once its page has the markup, or -1.
 pid_t start_bare_idle(const fs::path& self, const fs::path& root, const Env& base, const base::json& drawn,
                       const std::string& display) {
   const fs::path floor_dir = root / "idle-floor";
@@ -578,8 +580,10 @@ pid_t start_bare_idle(const fs::path& self, const fs::path& root, const Env& bas
   std::ofstream(floor_dir / "page.html", std::ios::binary) << floor_page(drawn);
   std::ofstream(floor_dir / "snapshot.json", std::ios::binary) << R"({"accounts":[]})";
   Env env = user_env(base, root / "idle-floor-home");
-  env["DISPLAY"] = display;
-  env.erase("XAUTHORITY");
+  if (!display.empty()) {
+    env["DISPLAY"] = display;
+    env.erase("XAUTHORITY");
+  }
   // Drawn once its script has had the answer.
   env["STARTUP_BENCH_CAPTURE"] = "1";
   env["STARTUP_BENCH_T0"] = std::to_string(now_ns());
@@ -745,9 +749,14 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
     settle_backup(fake);
     settle_first_pass(root / "grown", fake.sync_cursor(kSeller));
   }
+  // STARTUP_BENCH_IDLE_BEHIND=1: the bare window on the program's display, over the program's
+  // window, which is then the inactive one behind the window the seller looks at (see
+  // start_own_display); it measures the program in a background window.
+  const char* behind_env = std::getenv("STARTUP_BENCH_IDLE_BEHIND");
+  const bool behind = behind_env && *behind_env;
   pid_t display_server = -1;
-  const std::string display = start_own_display(display_server);
-  if (display.empty()) {
+  const std::string display = behind ? "" : start_own_display(display_server);
+  if (!behind && display.empty()) {
     stop(pid);
     std::printf("  idle: no display of its own for the bare window (Xvfb)\n");
     return 1;
@@ -762,9 +771,9 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
   const char* page = std::getenv("STARTUP_BENCH_PAGE");
   const char* shown = page && *page ? page : "home";
   const std::string load_before = load_average();
-  std::printf("  idle %s, CPU over %d s (every process), both side by side, %d rounds (load %s):\n"
+  std::printf("  idle %s%s, CPU over %d s (every process), both side by side, %d rounds (load %s):\n"
               "  round  program ms  its own process  bare window ms  ratio\n",
-              shown, idle_seconds, idle_rounds_wanted, load_before.c_str());
+              shown, behind ? " in a background window" : "", idle_seconds, idle_rounds_wanted, load_before.c_str());
   std::fflush(stdout);
   const std::vector<IdleRound> rounds = idle_rounds(pid, bare, idle_seconds, idle_rounds_wanted);
   const std::string load_after = load_average();
@@ -779,13 +788,15 @@ int reload_table(const fs::path& self, const fs::path& program, const fs::path& 
     if (r.bare_ms > 0) ratios.push_back(r.program_ms / r.bare_ms);
   }
   const double ours_median = median(ours), theirs_median = median(theirs);
-  std::printf("  idle %s, CPU over %d s, medians of %zu rounds: program %.0f ms (its own process %.0f ms),"
+  std::printf("  idle %s%s, CPU over %d s, medians of %zu rounds: program %.0f ms (its own process %.0f ms),"
               " bare window %.0f ms,"
               " ratio of medians %s, median ratio %s (load %s at start, %s at end)\n",
-              shown, idle_seconds, rounds.size(), ours_median, median(own), theirs_median,
+              shown, behind ? " in a background window" : "", idle_seconds, rounds.size(), ours_median, median(own),
+              theirs_median,
               ratio_text(ours_median, theirs_median).c_str(),
               ratios.empty() ? "-" : ratio_text(median(ratios), 1).c_str(), load_before.c_str(), load_after.c_str());
-  bench::figure(std::string("idle ") + shown + " / bare window with the same markup, CPU a round of " +
+  bench::figure(std::string("idle ") + shown + (behind ? " in a background window" : "") +
+                    " / bare window with the same markup, CPU a round of " +
                     std::to_string(idle_seconds) + " s",
                 bench::times(ours_median, theirs_median), "1.5x");
   return rounds.size() == static_cast<std::size_t>(idle_rounds_wanted) ? 0 : 1;

@@ -2,7 +2,10 @@
 // A small desk (5 conversations, the open one with 4 messages) against a large one (500
 // conversations, the open one with 2,000 messages):
 // 1. a character typed into the composer;
-// 2. a character typed into (or erased from) the list search;
+// 2. a character typed into (or erased from) the list search, the large desk's list paged until
+//    it shows all 500 conversations; and in that desk, erasing the one character of a search
+//    that lists only the open conversation and two others, which brings the other 497 rows back:
+//    from the input until the frame that shows them is painted (an absolute figure);
 // 3. in the large desk, opening the conversation of 2,000 messages against opening one of 4: until
 //    the pane shows it, laid out; until the first frame with its messages is painted; and until
 //    all its messages are drawn with the view at the newest, painted;
@@ -84,6 +87,18 @@ async function openDesk(snapshot) {
   return { windows, page };
 }
 
+// The rows the list shows (a search hides those it sets aside).
+const shownRows = (page) => page.$$eval('#desk-sessions .session-row', (rows) => rows.filter((r) => r.checkVisibility()).length);
+
+// Pages the list until it shows every conversation, as a seller who scrolled to its end.
+async function pageAll(page, count) {
+  await page.waitForFunction(() => document.querySelector('#desk-sessions .list-status')?.textContent.trim() === '继续加载');
+  for (let shown = await shownRows(page); shown < count; shown = await shownRows(page)) {
+    await page.$eval('wa-button[data-action="chat-more-sessions"]', (b) => b.click());
+    await page.waitForFunction((n) => document.querySelectorAll('#desk-sessions .session-row').length > n, shown);
+  }
+}
+
 const idle = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
 
 async function typed(page, how) {
@@ -107,6 +122,36 @@ async function searchKeys(page) {
   for (let i = 0; i < rounds; i += 1) {
     times.push(await typed(page, () => page.keyboard.insertText('买')));
     times.push(await typed(page, () => page.keyboard.press('Backspace')));
+  }
+  return times;
+}
+
+// Erasing the one character of a search that lists three conversations (those with messages, the
+// open one among them): from `beforeinput` until the frame after the list is back has been
+// painted.
+async function erasures(page, count) {
+  const times = [];
+  await page.locator('#search input').focus();
+  for (let i = 0; i < rounds; i += 1) {
+    await page.keyboard.insertText('相');
+    await page.waitForFunction(() => [...document.querySelectorAll('#desk-sessions .session-row')].filter((r) => r.checkVisibility()).length === 3);
+    await idle(page);
+    await page.evaluate(() => {
+      window.__erased = new Promise((resolve) => {
+        document.addEventListener('beforeinput', () => {
+          const start = performance.now();
+          document.addEventListener('input', () => requestAnimationFrame(() => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => resolve(performance.now() - start);
+            channel.port2.postMessage(0);
+          }), { once: true });
+        }, { once: true, capture: true });
+      });
+    });
+    await page.keyboard.press('Backspace');
+    times.push(await page.evaluate(() => window.__erased));
+    if (await shownRows(page) !== count) throw new Error('the list did not come back whole');
+    await idle(page);
   }
   return times;
 }
@@ -208,6 +253,9 @@ const load = () => loadavg().map((n) => n.toFixed(1)).join(' ');
 console.log(`load average at the start: ${load()}`);
 const small = await openDesk(workspace(5, 4));
 const large = await openDesk(workspace(500, 2000));
+// The list searches run in a desk of their own whose list shows all 500 conversations.
+const listed = await openDesk(workspace(500, 2000));
+await pageAll(listed.page, 500);
 const composer = { small: [], large: [] };
 const search = { small: [], large: [] };
 // Interleaved so that both desks meet the same machine load.
@@ -215,17 +263,20 @@ for (let pass = 0; pass < 2; pass += 1) {
   composer.small.push(...await composerKeys(small.page));
   composer.large.push(...await composerKeys(large.page));
   search.small.push(...await searchKeys(small.page));
-  search.large.push(...await searchKeys(large.page));
+  search.large.push(...await searchKeys(listed.page));
 }
+const erased = await erasures(listed.page, 500);
 const opened = await opening(large.page);
 const reloaded = await reloads(large.page);
-for (const desk of [small, large]) {
+for (const desk of [small, large, listed]) {
   desk.windows.check();
   await desk.windows.close();
 }
 await harness.close();
 line('composer keystroke, 500 conversations and 2,000 messages against 5 and 4', composer.large, composer.small, '1.2x');
 line('list search keystroke, 500 conversations against 5', search.large, search.small, '1.5x');
+console.log(`erasing a search that lists 3 of 500 conversations, the list comes back whole: ${median(erased).toFixed(1)} ms until painted (goal 100 ms; median of ${erased.length})`);
+figure('erasing a search\'s last character, 500 conversations come back, until painted', `${median(erased).toFixed(0)} ms`, '100 ms');
 line('opening a conversation of 2,000 messages against one of 4, the pane drawn', opened.large.drawn, opened.small.drawn, '3x');
 line('the same, its first frame with messages painted', opened.large.first, opened.small.first, '1.5x');
 line('the same, all 2,000 messages drawn and the view at the newest, painted', opened.large.complete, opened.small.complete, '-');

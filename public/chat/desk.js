@@ -32,8 +32,8 @@ export const str = (value) => (value === undefined || value === null ? '' : Stri
 // conversation key, or "shop:" and the shop id), whose stored drafts are not shown until the
 // snapshot after the return arrives; the conversations whose older messages are loading and when a cycle
 // last fetched each one's messages; and what the regions last put on screen (the markup of each
-// region, the list's rows, the elements of keyed lists, the message list) or have built to put
-// there (the messages of a pane being opened).
+// region, the list's rows and the search they were put there for, the elements of keyed lists,
+// the message list) or have built to put there (the messages of a pane being opened).
 function freshDesk() {
   return {
     filter: '全部', tab: 'quick', panel: false, group: '全部', query: '', emoji: false, suggestionIndex: 0, dismissed: false,
@@ -48,6 +48,7 @@ function freshDesk() {
     historyUpdated: new Map(),
     regions: new Map(),
     rows: new Map(),
+    rowsSearch: '',
     keyed: new Map(),
     history: null,
     opening: null,
@@ -128,7 +129,10 @@ export function sessionsOfShop(shop) {
   });
 }
 
-export const listKey = () => ['sessions', deskMode(), state.account, state.search, desk.filter].join('|');
+// The list's paging key: its mode, shop scope and filter. The search is not in it: a search shows
+// as many rows as the list was paged to, so a character costs what it changes on screen, and
+// erasing the search gives back the list as far as it was paged.
+export const listKey = () => ['sessions', deskMode(), state.account, desk.filter].join('|');
 export const historyKey = (s) => ['messages', s.accountId, s.id].join('|');
 
 // Lookups over the snapshot held now, kept with the kinds they come from and carried over a

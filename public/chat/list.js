@@ -130,7 +130,7 @@ function row(s, selected, shopTag) {
   const entry = desk.rows.get(key);
   if (entry && sameInputs(entry.inputs, inputs)) return entry;
   const markup = rowView(s, selected, shopTag, item);
-  const fresh = { key, inputs, markup, text: String(markup) };
+  const fresh = { key, inputs, markup, text: String(markup), selected };
   desk.rows.set(key, fresh);
   return fresh;
 }
@@ -162,6 +162,7 @@ function listItems(m) {
 // The list as a full drawing shows it: heading, sync chip, search, filters, rows.
 export function listView(m) {
   const items = listItems(m);
+  desk.rowsSearch = state.search;
   const search = isSingleChat()
     ? ''
     : html`<div class="list-search"><label class="search-box">${icon('search')}<input id="search" value="${state.search}" placeholder="搜索联系人、订单等" title="搜索联系人、订单、物流或备注" aria-label="搜索联系人、订单等"></label></div>`;
@@ -183,9 +184,13 @@ export function listUpdate(m) {
     swap('desk-list-title', title);
     swap('desk-chip', chip);
     swap('desk-filters', filters);
-    // Elements of rows set aside are kept up to the conversations of the snapshot.
+    // Elements of rows set aside are kept up to the conversations of the snapshot. The rows that
+    // another search takes off stay hidden where they stand, for when the search is erased; but
+    // for the row drawn as the selection, so that no hidden row says it is selected.
     const limit = 2 * kindIn('sessions').length + 100;
-    patchKeyed('desk-sessions', items, limit);
+    const aside = desk.rowsSearch !== state.search ? (key) => desk.rows.get(key)?.selected !== true : null;
+    patchKeyed('desk-sessions', items, limit, { aside });
+    desk.rowsSearch = state.search;
     if (desk.rows.size > limit) desk.rows = new Map(items.filter((item) => item.inputs).map((item) => [item.key, item]));
     const search = document.getElementById('search');
     if (search && search.value !== state.search && !isComposing(search)) search.value = state.search;

@@ -77,10 +77,11 @@ export function elementsOf(markup) {
 // rows or the shop chips. Its state, kept in the desk by the container's id: the items a full
 // drawing drew (`drawn`), the elements made so far by key with the markup each was made from
 // (`elements`, read off the page at the first patch after a full drawing; those no longer shown
-// are kept for when they come back), and the keys on screen in order (`order`).
+// are kept for when they come back), the keys shown in order (`order`), and the key of each
+// element in the container (`keyOf`).
 function keyedState(id) {
   let st = desk.keyed.get(id);
-  if (!st) desk.keyed.set(id, (st = { drawn: [], elements: null, order: [] }));
+  if (!st) desk.keyed.set(id, (st = { drawn: [], elements: null, order: [], keyOf: new WeakMap() }));
   return st;
 }
 
@@ -97,8 +98,12 @@ function elementsOn(container, st) {
     const children = [...container.children];
     st.elements = new Map();
     st.order = [];
+    st.keyOf = new WeakMap();
     if (children.length === st.drawn.length) {
-      st.drawn.forEach((item, i) => st.elements.set(item.key, { el: children[i], text: item.text }));
+      st.drawn.forEach((item, i) => {
+        st.elements.set(item.key, { el: children[i], text: item.text });
+        st.keyOf.set(children[i], item.key);
+      });
       st.order = st.drawn.map((item) => item.key);
     }
   }
@@ -128,19 +133,31 @@ function longestRun(seq) {
 
 // Puts the container's items in the order of `items`: every element whose markup did not change
 // is kept and moved where it now stands, whatever the order change; the others are built, all in
-// one go, and one built where its item stood takes the old one's place; those no longer shown are
-// taken off. Works on the keys, touching only the elements that move, come or go. `limit` bounds
-// the elements kept off screen.
-export function patchKeyed(id, items, limit = Infinity) {
+// one go, and one built where its item's element stood takes its place. Works on the keys,
+// touching only the elements that move, come or go. Elements no longer shown are taken off, or
+// hidden where they stand when `aside(key)` says so: an element taken off and put back is set up
+// again by the kit, which for a long list costs far more than showing it again. `limit` bounds
+// the elements kept that are not shown.
+export function patchKeyed(id, items, limit = Infinity, { aside = null } = {}) {
   const container = document.getElementById(id);
   if (!container) return;
   const st = keyedState(id);
   const elements = elementsOn(container, st);
-  const { order } = st;
+  const { order, keyOf } = st;
   if (order.length === items.length && items.every((item, i) => item.key === order[i] && elements.get(item.key).text === item.text)) return;
   const now = new Map(items.map((item, i) => [item.key, i]));
-  const was = new Map(order.map((key, i) => [key, i]));
-  const gone = new Set(order.filter((key) => !now.has(key)));
+  // The keys of the elements in the container, in their order there, those set aside among them;
+  // an element of no key is not the list's and goes.
+  const present = [];
+  for (const el of [...container.children]) {
+    const key = keyOf.get(el);
+    if (key !== undefined && elements.get(key)?.el === el) present.push(key);
+    else el.remove();
+  }
+  // The longest run of them in the new order stays where it stands.
+  const placed = present.filter((key) => now.has(key));
+  const run = longestRun(placed.map((key) => now.get(key)));
+  const stay = new Set(placed.filter((key, i) => run.has(i)));
   const build = items.filter((item) => elements.get(item.key)?.text !== item.text);
   if (build.length) {
     const made = elementsOf(html`${build.map((item) => item.markup)}`);
@@ -152,29 +169,49 @@ export function patchKeyed(id, items, limit = Infinity) {
     }
     build.forEach((item, i) => {
       const before = elements.get(item.key);
-      if (before && was.get(item.key) === now.get(item.key)) before.el.replaceWith(made[i]);
-      else if (before && was.has(item.key)) gone.add(item.key);
-      elements.set(item.key, { el: made[i], text: item.text, old: before && gone.has(item.key) ? before.el : null });
+      if (before && before.el.isConnected && before.el.parentNode === container) {
+        if (stay.has(item.key)) before.el.replaceWith(made[i]);
+        else before.el.remove();
+      }
+      elements.set(item.key, { el: made[i], text: item.text });
+      keyOf.set(made[i], item.key);
     });
   }
-  for (const key of gone) {
-    const entry = elements.get(key);
-    (entry.old || entry.el).remove();
-    entry.old = null;
+  for (const key of present) {
+    if (now.has(key)) continue;
+    const { el } = elements.get(key);
+    if (aside && aside(key)) el.hidden = true;
+    else el.remove();
   }
-  // The keys that stay on screen, in their order there; the longest run of them in the new order
-  // stays put.
-  const staying = order.filter((key) => !gone.has(key));
-  const run = longestRun(staying.map((key) => now.get(key)));
-  const stay = new Set(staying.filter((key, i) => run.has(i)));
+  // The others go in before the next that stays; those that go in one after another, together.
   let next = null;
+  let pending = [];
+  const putPending = () => {
+    if (pending.length === 1) container.insertBefore(pending[0], next);
+    else if (pending.length > 1) {
+      const group = document.createDocumentFragment();
+      group.append(...pending.reverse());
+      container.insertBefore(group, next);
+    }
+    pending = [];
+  };
   for (let i = items.length - 1; i >= 0; i -= 1) {
     const { el } = elements.get(items[i].key);
-    if (!stay.has(items[i].key)) container.insertBefore(el, next);
-    next = el;
+    if (el.hidden) el.hidden = false;
+    if (stay.has(items[i].key)) {
+      putPending();
+      next = el;
+    } else {
+      pending.push(el);
+    }
   }
+  putPending();
   st.order = items.map((item) => item.key);
   if (elements.size > limit) {
-    for (const [key, entry] of elements) if (!now.has(key)) elements.delete(key);
+    for (const [key, entry] of elements) {
+      if (now.has(key)) continue;
+      if (entry.el.parentNode === container) entry.el.remove();
+      elements.delete(key);
+    }
   }
 }

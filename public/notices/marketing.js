@@ -1,6 +1,6 @@
 // The banner strip at the top of the home page: the maker's banners (two built-in ones in demo
-// mode), rotated every few seconds unless the pointer or the focus rests on the strip, with
-// impressions and page visits reported as events.
+// mode), rotated every few seconds unless the pointer or the focus rests on the strip or the
+// seller is not looking at the window, with impressions and page visits reported as events.
 import { html } from '../app/html.js';
 import { mount } from '../vendor/components.js';
 
@@ -93,6 +93,10 @@ export function createMarketingUI({ api, btn, render, state, connected = () => t
 
   const live = () => state().mode === 'live';
   const visible = () => document.visibilityState !== 'hidden';
+  // Whether the seller may be looking at the strip: the document is shown and its window is the
+  // active one. A window behind another, or hidden, keeps its slide: a turn there is drawn for
+  // nobody, and where the view draws without compositing it repaints the whole window.
+  const active = () => visible() && document.hasFocus();
   const slotElement = () => document.querySelector('[data-marketing-slot]');
 
   function available() {
@@ -175,6 +179,11 @@ export function createMarketingUI({ api, btn, render, state, connected = () => t
   }
 
   function rearm() {
+    if (!active()) {
+      // The window coming back wakes the strip.
+      sleep();
+      return;
+    }
     const now = Date.now();
     let at = nextChange(now);
     if (available().length > 1) at = Math.min(at, lastTurn + intervalMs);
@@ -183,13 +192,18 @@ export function createMarketingUI({ api, btn, render, state, connected = () => t
     if (at !== Infinity) wakeIn(at - now);
   }
 
+  function sleep() {
+    clearTimeout(wake);
+    wake = null;
+  }
+
   const held = (slot) => slot.matches(':hover') || slot.contains(document.activeElement);
 
   function tick() {
     wake = null;
     const slot = slotElement();
-    if (state().page !== 'home' || !visible() || !slot) {
-      // Drawing home and showing the document again wake the strip.
+    if (state().page !== 'home' || !active() || !slot) {
+      // Drawing home, and the window shown or made active again, wake the strip.
       lastTurn = Date.now();
       return;
     }
@@ -240,10 +254,18 @@ export function createMarketingUI({ api, btn, render, state, connected = () => t
   setInterval(init, FETCH_EVERY_MS);
   document.addEventListener('mouseout', left);
   document.addEventListener('focusout', left);
-  document.addEventListener('visibilitychange', () => {
-    if (!visible()) return;
+  // Back in view, the slide on screen stays a whole wait before the strip turns.
+  const cameBack = () => {
+    if (!active()) return;
     lastTurn = Date.now();
     wakeIn(0);
+  };
+  document.addEventListener('visibilitychange', () => (visible() ? cameBack() : sleep()));
+  window.addEventListener('focus', (event) => {
+    if (event.target === window) cameBack();
+  });
+  window.addEventListener('blur', (event) => {
+    if (event.target === window) sleep();
   });
   document.addEventListener('click', (event) => {
     const target = event.target instanceof Element ? event.target.closest('[data-page]') : null;

@@ -5,7 +5,7 @@
 import { mount } from '../vendor/components.js';
 import { html, raw } from '../app/html.js';
 import { paginate, pageControls } from '../app/pagination.js';
-import { keptWith } from '../app/snapshot.js';
+import { idOf, keptWith } from '../app/snapshot.js';
 import { forgetTyped } from '../app/typing.js';
 import { createBoardRows } from './board-rows.js';
 import { createBooks, key } from './books.js';
@@ -36,7 +36,7 @@ export function createRentalUI(ctx) {
   // Built on first use for the array of records they came from, and gone with it (`keptWith`): a
   // reload keeps the array of a kind it did not change, and so what was worked out from it; a
   // lookup never answers from older records.
-  const workedOut = (array, name, compute) => keptWith(array, `rental ${name}`, compute);
+  const workedOut = (array, name, compute, deps = '') => keptWith(array, `rental ${name}`, compute, null, deps);
   const NONE = [];
   const kindArray = (kind) => {
     const snap = snapshot();
@@ -94,26 +94,53 @@ export function createRentalUI(ctx) {
     return order && order.buyer ? text(order.buyer) : '';
   }
 
-  function bookingMatches(booking, q) {
-    if (!q) return true;
-    const has = (value) => text(value).toLowerCase().includes(q);
-    if (has(booking.orderId) || has(buyerOf(booking))) return true;
-    return deviceIdsOf(booking).some((id) => {
-      const device = deviceOf(booking.accountId, id);
-      return device && has(`${text(device.name)} ${text(device.serialNumber)}`);
-    });
+  // What the search looks in for each device in view, lower-cased once and kept until what it
+  // comes from changes: the device's name and serial number, and for each booking in view that
+  // lists it, the booking's order id, its order's buyer and, for each of its devices, the device's
+  // name and serial number joined by a space; all joined by line breaks, which a typed search never
+  // holds, so that a search tests one text a device.
+  const BREAK = '\n';
+
+  function searchTexts(devices) {
+    const bookings = inView('rentals');
+    const deps = [bookings, ctx.kindIn('orders'), ctx.kindIn('rentalDevices')].map(idOf).join(' ');
+    return workedOut(devices, 'search texts', () => {
+      const theirs = new Map(); // device key -> texts of the bookings that list it
+      for (const b of bookings) {
+        const texts = [text(b.orderId).toLowerCase(), buyerOf(b).toLowerCase()];
+        for (const id of deviceIdsOf(b)) {
+          const device = deviceOf(b.accountId, id);
+          if (device) texts.push(`${text(device.name)} ${text(device.serialNumber)}`.toLowerCase());
+        }
+        for (const id of deviceIdsOf(b)) {
+          const k = key(b.accountId, id);
+          if (!theirs.has(k)) theirs.set(k, []);
+          theirs.get(k).push(...texts);
+        }
+      }
+      return devices.map((d) => {
+        const k = key(d.accountId, d.id);
+        const all = [text(d.name).toLowerCase(), text(d.serialNumber).toLowerCase(), ...(theirs.get(k) ?? [])];
+        return { all, joined: all.join(BREAK) };
+      });
+    }, deps);
   }
+
+  // The devices the search lists: those whose name or serial number holds it, and those of the
+  // bookings whose texts hold it. The last answer is kept.
+  let lastListed = { devices: null, texts: null, q: '', listed: [] };
 
   function listedDevices(devices) {
     const q = board.deviceQuery.toLowerCase();
     if (!q) return devices;
-    const matching = new Set();
-    for (const b of inView('rentals')) {
-      if (!bookingMatches(b, q)) continue;
-      for (const id of deviceIdsOf(b)) matching.add(key(b.accountId, id));
-    }
-    return devices.filter((d) => text(d.name).toLowerCase().includes(q)
-      || text(d.serialNumber).toLowerCase().includes(q) || matching.has(key(d.accountId, d.id)));
+    const texts = searchTexts(devices);
+    const last = lastListed;
+    if (last.devices === devices && last.texts === texts && last.q === q) return last.listed;
+    // A search taken from a record (the devices page's) may hold a line break: each text alone.
+    const holds = q.includes(BREAK) ? (t) => t.all.some((one) => one.includes(q)) : (t) => t.joined.includes(q);
+    const listed = devices.filter((d, i) => holds(texts[i]));
+    lastListed = { devices, texts, q, listed };
+    return listed;
   }
 
   function page() {
@@ -150,13 +177,14 @@ export function createRentalUI(ctx) {
     return html`${counts.map(([label, n]) => html`<div class="rental-count"><span>${label}</span><strong>${n}</strong></div>`)}`;
   }
 
-  // What the board drew last, so that a reload redraws only the rows it changed: `board`, the
-  // number the board's markup carries (a markup that never reached the screen is not taken for
-  // what is there); the counts; and the window, shops, search and page the rows were drawn for,
-  // with each device's key, its row's markup and what the row was made of (`kept`, board-rows.js;
-  // no keys: an empty state was drawn).
-  const drawn = { board: 0, counts: '', rowsFor: '', keys: null, rows: [], kept: null, pager: '' };
-  const rowsFor = (today) => [scopeOf(), board.begin, board.deviceQuery, board.devicePage, today].join('\u0000');
+  // What the board drew last, so that a reload, a search or a turn of the page redraws only the
+  // rows it changed: `board`, the number the board's markup carries (a markup that never reached
+  // the screen is not taken for what is there); the counts; and the window (shops and days), the
+  // search and page the rows were drawn for, with each device's key, its row's markup and what
+  // the row was made of (`kept`, board-rows.js; no keys: an empty state was drawn).
+  const drawn = { board: 0, counts: '', windowFor: '', rowsFor: '', keys: null, rows: [], kept: null, pager: '' };
+  const windowOf = (today) => [scopeOf(), board.begin, today].join('\u0000');
+  const rowsFor = (today) => [windowOf(today), board.deviceQuery, board.devicePage].join('\u0000');
 
   // The rows in view: the devices listed (the search), the page of them, and each row's markup
   // with what it was made of. `before`: what the rows on screen were made of, so that a row made
@@ -177,6 +205,7 @@ export function createRentalUI(ctx) {
   function boardRows(devices, today) {
     const { listed, slice, rows, kept } = rowsInView(devices, today);
     const pager = pageControls(slice, 'rental-devices', btn, '台设备');
+    drawn.windowFor = windowOf(today);
     drawn.rowsFor = rowsFor(today);
     drawn.keys = rows.length ? slice.rows.map((d) => key(d.accountId, d.id)) : null;
     drawn.rows = rows;
@@ -201,8 +230,96 @@ ${pager}`;
       ctx.render();
       return;
     }
-    mount(holder, boardRows(inView('rentalDevices'), todayShanghai()));
+    const devices = inView('rentalDevices');
+    const today = todayShanghai();
+    if (patchRows(holder, devices, today)) return;
+    mount(holder, boardRows(devices, today));
     layout();
+  }
+
+  // After a search or a turn of the page, in place of drawing the rows again: the rows drawn with
+  // the same markup stay as they are, the others are built, and the pager is replaced when it
+  // changed; so a search that lists the same page leaves the board (and where its grid is
+  // scrolled) as it was. When the rows changed, the grid shows them from the top, as a new list.
+  // False when the grid on screen is not the one drawn last for this window of days, or the
+  // search lists no device: then the rows are drawn whole.
+  function patchRows(holder, devices, today) {
+    const section = holder.closest('.rental-board');
+    const grid = holder.querySelector(':scope > .rental-grid-scroll > .rental-grid');
+    const pagerEl = holder.querySelector(':scope > .list-pagination');
+    if (!section || !grid || !pagerEl || section.dataset.drawn !== String(drawn.board) || drawn.keys === null) return false;
+    if (drawn.windowFor !== windowOf(today)) return false;
+    const shown = [...grid.querySelectorAll(':scope > .rental-row:not(.rental-head)')];
+    if (shown.length !== drawn.keys.length) return false;
+    const { listed, slice, rows, kept } = rowsInView(devices, today, drawn.kept);
+    if (listed.length === 0) return false;
+    const keys = slice.rows.map((d) => key(d.accountId, d.id));
+    const before = new Map(drawn.keys.map((k, i) => [k, { el: shown[i], markup: drawn.rows[i] }]));
+    const reused = keys.map((k, i) => {
+      const was = before.get(k);
+      if (!was || was.markup !== rows[i]) return null;
+      before.delete(k);
+      return was.el;
+    });
+    const building = rows.filter((_, i) => !reused[i]);
+    const made = document.createElement('div');
+    if (building.length) mount(made, html`${building.map(raw)}`);
+    if (made.children.length !== building.length) return false;
+    const fresh = [...made.children];
+    const pager = pageControls(slice, 'rental-devices', btn, '台设备');
+    let moved = before.size > 0 || fresh.length > 0;
+    for (const { el } of before.values()) el.remove();
+    let next = grid.querySelector(':scope > .rental-head').nextElementSibling;
+    let built = 0;
+    for (let i = 0; i < keys.length; i += 1) {
+      const el = reused[i] || fresh[built++];
+      if (el === next) {
+        next = next.nextElementSibling;
+      } else {
+        grid.insertBefore(el, next);
+        moved = true;
+      }
+    }
+    for (const el of fresh) applyNumbers(el);
+    if (String(pager) !== drawn.pager) {
+      patchPager(pagerEl, pager);
+      drawn.pager = String(pager);
+    }
+    if (moved) grid.parentElement.scrollTop = 0;
+    drawn.rowsFor = rowsFor(today);
+    drawn.keys = keys;
+    drawn.rows = rows;
+    drawn.kept = kept;
+    return true;
+  }
+
+  // Brings the pager on screen (`el`, drawn from `drawn.pager`) to `markup`: only its parts whose
+  // markup changed are replaced (the counts' texts, a button that is enabled or disabled now), so
+  // the buttons that stay keep their elements.
+  function patchPager(el, markup) {
+    const made = (m) => {
+      const box = document.createElement('div');
+      mount(box, m);
+      return box.childNodes.length === 1 ? box.firstElementChild : null;
+    };
+    const was = made(raw(drawn.pager));
+    const now = made(markup);
+    const parts = now ? [...now.childNodes] : [];
+    if (!was || !now || was.outerHTML.slice(0, was.outerHTML.indexOf('>')) !== now.outerHTML.slice(0, now.outerHTML.indexOf('>'))
+      || was.childNodes.length !== parts.length || el.childNodes.length !== parts.length) {
+      if (now) el.replaceWith(now);
+      return;
+    }
+    const live = [...el.childNodes];
+    const textOnly = (a, b) => a.nodeType === Node.ELEMENT_NODE && b.nodeType === Node.ELEMENT_NODE
+      && a.childElementCount === 0 && b.childElementCount === 0 && a.cloneNode(false).outerHTML === b.cloneNode(false).outerHTML;
+    parts.forEach((part, i) => {
+      const before = was.childNodes[i];
+      if (part.nodeType === Node.ELEMENT_NODE ? part.outerHTML === before.outerHTML : part.nodeValue === before.nodeValue) return;
+      // A plain element whose text alone changed keeps its element.
+      if (textOnly(part, before) && textOnly(live[i], before)) live[i].textContent = part.textContent;
+      else live[i].replaceWith(part);
+    });
   }
 
   // After a reload, in place of drawing the page again: brings the board on screen up to the

@@ -65,7 +65,10 @@ async function openDesk(snap, { mode = 'live' } = {}) {
   return { page, box };
 }
 
-const rowCount = (page) => page.$$eval('#desk-sessions .session-row', (r) => r.length);
+// The rows the list shows (the rows a search takes off stay in the list, hidden).
+const ROWS = '#desk-sessions .session-row:not([hidden])';
+const rowCount = (page) => page.$$eval(ROWS, (r) => r.length);
+const waitRows = (page, n) => page.waitForFunction(([rows, want]) => document.querySelectorAll(rows).length === want, [ROWS, n]);
 const footer = (page) => text(page, '#desk-sessions .list-status');
 const selectedKey = (page) => page.$eval('#inbox', (e) => e.getAttribute('data-session-key'));
 const syncCalls = () => ctx.windows.calls.filter((c) => c.action.startsWith('sync_'));
@@ -93,9 +96,9 @@ test('120 demo conversations page 50, 100, 120 without a request, and a deep sel
   // Pressed where it stands: scrolling the list to it would load the next page by itself.
   const more = () => page.$eval('wa-button[data-action="chat-more-sessions"]', (b) => b.click());
   await more();
-  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 100);
+  await waitRows(page, 100);
   await more();
-  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 120);
+  await waitRows(page, 120);
   assert.equal(await footer(page), '已显示全部会话');
   assert.deepEqual(ctx.windows.calls.slice(before).map((c) => c.action), [], 'stored conversations page without a request');
   assert.deepEqual(syncCalls(), []);
@@ -105,13 +108,35 @@ test('the 80th conversation chosen through a search stays drawn after the search
   const { page } = await openDesk(demoWorkspace(120), { mode: 'demo' });
   const field = page.locator('#search input');
   await field.fill('买家79');
-  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 1);
+  await waitRows(page, 1);
   await click(page, 'wa-button.session-row[data-session="d79|D1"]');
   await page.waitForFunction(() => document.querySelector('#inbox').getAttribute('data-session-key') === 'd79|D1');
   await field.fill('');
-  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 80);
+  await waitRows(page, 80);
   assert.equal(await page.$eval('wa-button.session-row.selected', (e) => e.getAttribute('data-session')), 'd79|D1');
   assert.equal(calls(ctx.windows, 'read_local').at(-1).payload.sessionId, 'd79');
+});
+
+test('a search shows the list as far as it was paged, and erased gives back the rows the list had', async () => {
+  const { page } = await openDesk(demoWorkspace(120), { mode: 'demo' });
+  await page.$eval('wa-button[data-action="chat-more-sessions"]', (b) => b.click());
+  await waitRows(page, 100);
+  const shown = () => page.$$eval(ROWS, (els) => els.map((e) => [e.getAttribute('data-session'), e.getAttribute('aria-pressed'), e.textContent]));
+  const paged = await shown();
+  const field = page.locator('#search input');
+  // Every conversation holds 买家: the search lists the 100 rows the list was paged to.
+  await field.fill('买家');
+  assert.equal(await rowCount(page), 100);
+  assert.equal(await footer(page), '继续加载');
+  // One conversation, the selected one; erased, the list as it was.
+  await field.fill('买家0');
+  assert.deepEqual((await shown()).map(([key]) => key), ['d0|D1']);
+  await field.fill('');
+  assert.deepEqual(await shown(), paged);
+  assert.equal(await footer(page), '继续加载');
+  await page.$eval('wa-button[data-action="chat-more-sessions"]', (b) => b.click());
+  await waitRows(page, 120);
+  assert.deepEqual(ctx.windows.calls.filter((c) => c.action.startsWith('sync_')), []);
 });
 
 test('order: pinned by its flags first, then newest; filters clear the selection', async () => {
@@ -120,10 +145,10 @@ test('order: pinned by its flags first, then newest; filters clear the selection
   snap.sessionMeta = [{ id: 'd2', accountId: 'D1', pinned: true, done: true }];
   snap.sessions[1].unread = 2;
   const { page } = await openDesk(snap, { mode: 'demo' });
-  const order = () => page.$$eval('#desk-sessions .session-row', (r) => r.map((e) => e.getAttribute('data-session')));
+  const order = () => page.$$eval(ROWS, (r) => r.map((e) => e.getAttribute('data-session')));
   assert.deepEqual(await order(), ['d2|D1', 'd3|D1', 'd0|D1', 'd1|D1']);
   await click(page, 'wa-button[data-trade-filter="未读"]');
-  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 1);
+  await waitRows(page, 1);
   assert.equal(await selectedKey(page), 'd1|D1');
   await click(page, 'wa-button[data-trade-filter="已处理"]');
   await page.waitForFunction(() => document.querySelector('#inbox').getAttribute('data-session-key') === 'd2|D1');
@@ -804,7 +829,7 @@ test('input methods: a composition in the composer or the chat search draws noth
   }
   assert.equal(await page.$eval('#search', (e) => e.value), '索');
   assert.equal(await rowCount(page), 1, 'the search applied the committed text');
-  assert.equal(await page.$eval('#desk-sessions .session-row', (e) => e.getAttribute('data-session')), 'L1-s4|L1');
+  assert.equal(await page.$eval(ROWS, (e) => e.getAttribute('data-session')), 'L1-s4|L1');
 });
 
 test('a list redraw replaces only the rows whose conversation changed', async () => {
@@ -838,12 +863,12 @@ test('a list redraw replaces only the rows whose conversation changed', async ()
 test('a conversation that moves up keeps every other row element, and a search gives back the rows it set aside', async () => {
   const { page, box } = await openDesk(bigWorkspace(120, 0));
   await waitIdle(page);
-  const rows = () => page.$$eval('#desk-sessions .session-row', (els) => els.map((e) => e.getAttribute('data-session')));
+  const rows = () => page.$$eval(ROWS, (els) => els.map((e) => e.getAttribute('data-session')));
   // Marks the row elements on screen; then, for each row on screen, whether it is the marked one.
-  const mark = () => page.evaluate(() => {
-    window.marked = new Map([...document.querySelectorAll('#desk-sessions .session-row')].map((e) => [e.getAttribute('data-session'), e]));
-  });
-  const kept = () => page.$$eval('#desk-sessions .session-row', (els) => Object.fromEntries(els.map((e) => [e.getAttribute('data-session'), window.marked.get(e.getAttribute('data-session')) === e])));
+  const mark = () => page.evaluate((rows) => {
+    window.marked = new Map([...document.querySelectorAll(rows)].map((e) => [e.getAttribute('data-session'), e]));
+  }, ROWS);
+  const kept = () => page.$$eval(ROWS, (els) => Object.fromEntries(els.map((e) => [e.getAttribute('data-session'), window.marked.get(e.getAttribute('data-session')) === e])));
   await mark();
   // A new message in the 31st conversation: it moves to the top.
   box.snap = {
@@ -861,11 +886,71 @@ test('a conversation that moves up keeps every other row element, and a search g
   await mark();
   const field = page.locator('#search input');
   await field.fill('0');
-  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 21);
+  await waitRows(page, 21);
   await field.fill('');
-  await page.waitForFunction(() => document.querySelectorAll('#desk-sessions .session-row').length === 50);
+  await waitRows(page, 50);
   assert.deepEqual(await rows(), moved);
   assert.ok(Object.values(await kept()).every(Boolean), 'the rows come back as the same elements');
+});
+
+test('the conversation list patched over random searches, changes, selections and pages shows what it shows drawn whole', async () => {
+  const { page, box } = await openDesk(bigWorkspace(120, 0));
+  await waitIdle(page);
+  await frameModules(page);
+  let seed = 7;
+  const random = () => {
+    seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648;
+    return seed / 2_147_483_648;
+  };
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  // What the list shows, in order: each row (key, pressed, text), the empty state, the footer.
+  const list = () => page.evaluate(() => [...document.getElementById('desk-sessions').children].filter((e) => e.checkVisibility())
+    .map((e) => (e.hasAttribute('data-session') ? `${e.getAttribute('data-session')} ${e.getAttribute('aria-pressed')} ${e.textContent}` : e.textContent.trim())));
+  let made = 0;
+  const steps = [
+    async () => page.locator('#search input').fill(pick(['', '', '1', '2', '买家1', '消息2', '买家11', '0', '没有这个人'])),
+    async () => page.locator('#search input').fill(''),
+    // A conversation moves to the top with a new message; one goes; one comes.
+    async () => reloadWith((snap) => {
+      const at = Math.floor(random() * snap.sessions.length);
+      return { ...snap, sessions: snap.sessions.map((c, i) => (i === at ? { ...c, lastText: `新消息${i}`, time: T0 + 60_000 * i, sortTime: T0 + 60_000 * i } : c)) };
+    })(page, box),
+    async () => reloadWith((snap) => {
+      const at = Math.floor(random() * snap.sessions.length);
+      return { ...snap, sessions: snap.sessions.filter((_, i) => i !== at) };
+    })(page, box),
+    async () => reloadWith((snap) => {
+      made += 1;
+      return { ...snap, sessions: [...snap.sessions, conv(`L1-n${made}`, 'L1', 200 + made, { time: T0 - Math.floor(random() * 7_200_000) })] };
+    })(page, box),
+    async () => {
+      const keys = await page.$$eval(ROWS, (els) => els.map((e) => e.getAttribute('data-session')));
+      if (!keys.length) return;
+      const key = pick(keys);
+      await click(page, `${ROWS}[data-session="${key}"]`);
+      await page.waitForFunction((k) => document.querySelector('#inbox').getAttribute('data-session-key') === k, key);
+    },
+    async () => {
+      const more = await page.$('wa-button[data-action="chat-more-sessions"]');
+      if (more) await more.evaluate((b) => b.click());
+    },
+  ];
+  for (let round = 0; round < 10; round += 1) {
+    for (let i = 0, n = 1 + Math.floor(random() * 4); i < n; i += 1) {
+      await pick(steps)();
+      await waitIdle(page);
+    }
+    const patched = await list();
+    await page.evaluate(() => {
+      const { state } = window.frame;
+      state.page = 'home';
+      window.frame.render();
+      state.page = 'chat';
+      window.frame.render();
+    });
+    await waitIdle(page);
+    assert.deepEqual(patched, await list(), `round ${round}`);
+  }
 });
 
 test('a 2,000-message conversation opens at its newest messages, then the older ones come in above, keeping the reader\'s place', async () => {
@@ -1190,7 +1275,7 @@ test('a whole-shop window of a demo shop lists that shop\'s conversations', asyn
   marketplaceAnswers();
   ctx.windows.answer('window_context', { accountId: 'D1', sessionId: '' });
   const page = await openApp(ctx.windows, { label: 'chat-2', status: signedIn() });
-  await page.waitForSelector('#desk-sessions .session-row');
+  await page.waitForSelector(ROWS);
   assert.equal(await rowCount(page), 3);
   assert.ok(await page.$('wa-button[data-action="window-return"]'));
   assert.equal(await page.$('wa-button[data-chat-account="all"]'), null);
@@ -1221,8 +1306,8 @@ test('the desk of a whole-shop window only ever names its own shop, under the gu
     ctx.windows.answer(action, guard(action === 'read_local' ? steps['own-shop'].answer : {}));
   }
   const page = await openApp(ctx.windows, { label: 'chat-studio', status: signedIn() });
-  await page.waitForSelector('#desk-sessions .session-row');
-  const keys = await page.$$eval('#desk-sessions .session-row', (rows) => rows.map((r) => r.getAttribute('data-session')));
+  await page.waitForSelector(ROWS);
+  const keys = await page.$$eval(ROWS, (rows) => rows.map((r) => r.getAttribute('data-session')));
   assert.ok(keys.length > 0 && keys.every((k) => k.endsWith(`|${own}`)), 'only the window\'s shop is listed');
   await click(page, `wa-button.session-row[data-session="${keys[0]}"]`);
   await typeInEditor(page, '你好');

@@ -114,6 +114,33 @@ test('an idle strip wakes only to turn: once a turn, never with one banner or on
   assert.equal((await shown()).id, 'b1');
 });
 
+test('a window behind another keeps its slide and wakes no timer; active again, it turns after a whole wait', async () => {
+  await openHome();
+  const runs = () => page.evaluate(() => window.timerRuns);
+  bannerAnswer = { banners: [banner('b1'), banner('b2')] };
+  await fetchBanners();
+  // The window's real focus, not the one the test browser pretends every page has; then another
+  // window is brought over it.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: false });
+  const other = await page.context().newPage();
+  await other.bringToFront();
+  assert.equal(await page.evaluate(() => document.hasFocus()), false);
+  assert.equal(await page.evaluate(() => document.visibilityState), 'visible');
+  const before = await runs();
+  await page.clock.runFor(60000);
+  assert.equal((await runs()) - before, 0, 'no timer runs');
+  assert.equal((await shown()).id, 'b1');
+  // The seller comes back to the window: the slide stays a whole wait, then the strip turns.
+  await page.bringToFront();
+  assert.equal(await page.evaluate(() => document.hasFocus()), true);
+  await page.clock.runFor(4500);
+  assert.equal((await shown()).id, 'b1');
+  await page.clock.runFor(1000);
+  assert.equal((await shown()).id, 'b2');
+  await other.close();
+});
+
 test('answers without banners hide the strip; one banner has no pager and stays', async () => {
   await openHome();
   const hidden = () => page.$eval('[data-marketing-slot]', (e) => getComputedStyle(e).display === 'none');

@@ -244,6 +244,42 @@ test('paging: 25 rows a page; a change of shop goes back to page 1 and keeps win
   assert.equal(await text(page, '.rental-empty .empty-title'), '开启你的租赁工作台');
 });
 
+test('a search that lists the same page leaves the grid where it was scrolled; typed and cleared, the rows as drawn whole', async () => {
+  const page = await openBoard(workspace({ extraDevices: 40 }));
+  const search = async (q) => {
+    await page.evaluate((value) => {
+      document.querySelector('#rental-device-query').value = value;
+    }, q);
+    await click(page, 'wa-button[data-action="rental-search"]');
+    await page.waitForFunction(() => !document.body.classList.contains('busy'));
+  };
+  const scrolled = () => page.$eval('.rental-grid-scroll', (e) => e.scrollTop);
+  const rows = () => page.$eval('#board-rows', (e) => e.innerHTML);
+  const first = await rowNames(page);
+  await page.$eval('.rental-grid-scroll', (e) => {
+    e.scrollTop = 300;
+  });
+  assert.equal(await scrolled(), 300);
+  // Every serial number holds a "-": the same 47 devices, the same first page.
+  await search('-');
+  assert.deepEqual(await rowNames(page), first);
+  assert.equal(await scrolled(), 300, 'the grid stays where it was scrolled');
+  // Other rows: shown from the top.
+  await search('备用机');
+  await page.waitForFunction(() => document.querySelector('.list-pagination').textContent.includes('共 40 台设备'));
+  assert.deepEqual(await rowNames(page), Array.from({ length: 25 }, (_, i) => `备用机 ${i}`));
+  assert.equal(await scrolled(), 0);
+  await search('');
+  await page.waitForFunction(() => document.querySelector('.list-pagination').textContent.includes('共 47 台设备'));
+  assert.deepEqual(await rowNames(page), first);
+  const patched = await rows();
+  await click(page, 'wa-button.nav-item[data-page="devices"]');
+  await page.waitForSelector('.devices-manage');
+  await click(page, 'wa-button.nav-item[data-page="rental"]');
+  await page.waitForSelector('.rental-board');
+  assert.equal(await rows(), patched, 'as drawn whole');
+});
+
 test('the recorded demo workspace: the board draws 25 device rows of it', async () => {
   // The day the recorder seeded the demo workspace on.
   await ctx.windows.clock.install({ time: new Date('2026-03-02T10:00:00+08:00') });
