@@ -1,7 +1,10 @@
 // Process entry point: a one-shot job of the command line, or the window application, composed
 // here from the window shell and the app: exactly two hooks of our own (the setup hook and the
 // invoke handler), the main window, then the event loop.
+#include <glib.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 #include <string>
@@ -12,6 +15,7 @@
 #include "app/request.hpp"
 #include "app/startup.hpp"
 #include "base/memory.hpp"
+#include "platform/paths.hpp"
 #include "shell/gio.opener.hpp"
 #include "shell/gtk.shell.hpp"
 #include "shell/libsecret.store.hpp"
@@ -31,6 +35,13 @@ int run_application(int argc, char** argv) {
 #ifdef STALLHAND_TEST_PROGRAM
   test_program::configure(settings);
 #endif
+  auto keyring = std::make_shared<shell::LibsecretStore>();
+  // The database opened and the demo workspace seeded while GTK and the web context start: on a
+  // first start that is most of the setup hook, and the page's first request waits for the hook.
+  // Named as the shell names its data directory.
+  const char* xdg_data_home = std::getenv("XDG_DATA_HOME");
+  app::EarlyStore early_store(
+      platform::data_directory(xdg_data_home ? xdg_data_home : "", g_get_home_dir(), settings.identifier), keyring);
   auto created = shell::GtkShell::create(std::move(settings), &argc, &argv);
   if (!created.ok()) {
     std::cerr << "无法启动栗舍：" << created.error() << "\n";
@@ -39,7 +50,7 @@ int run_application(int argc, char** argv) {
   shell::GtkShell& window_shell = **created;
   // Declared after the shell, so its workers are joined before the shell goes away.
   base::Runtime runtime;
-  app::Application application(window_shell, runtime, std::make_shared<shell::LibsecretStore>());
+  app::Application application(window_shell, runtime, keyring);
 #ifdef STALLHAND_TEST_PROGRAM
   test_program::configure(application);
 #endif
@@ -57,11 +68,14 @@ int run_application(int argc, char** argv) {
     return 1;
   }
   std::atomic<int> status = 0;
-  std::thread setup = app::start_setup(application, [&](const base::Error& error) {
-    std::cerr << "栗舍启动失败：" << error.text << "\n";
-    status = 1;
-    window_shell.quit();
-  });
+  std::thread setup = app::start_setup(
+      application,
+      [&](const base::Error& error) {
+        std::cerr << "栗舍启动失败：" << error.text << "\n";
+        status = 1;
+        window_shell.quit();
+      },
+      &early_store);
   window_shell.run();
   setup.join();
   // Request tasks still in flight refer to `application`, which goes before the runtime would

@@ -2,7 +2,7 @@
 // figure so that farm-bench can pair them:
 //   bench_workspace build COPIES FILE    writes C<COPIES> into a new store file
 //   bench_workspace snapshot FILE RUNS   service::snapshot, as the router asks for it
-//   bench_workspace raw FILE RUNS        the same rows read into one text with plain SQLite calls
+//   bench_workspace raw FILE RUNS        the same rows (and rowids) read into one text with plain SQLite calls
 //   bench_workspace pair FILE RUNS       snapshot and raw in turns in one process, and their ratio
 //   bench_workspace tree FILE RUNS       every body read into a tree and written again (the old way)
 //   bench_workspace compare FILE 1       fails unless snapshot and tree give the same bytes
@@ -48,34 +48,62 @@ int fail(const std::string& what) {
   return 1;
 }
 
-// The sixteen lists and the audit rows into one text, with no JSON work at all.
+// What the whole answer holds, read into one text with plain SQLite calls and no JSON work at all:
+// the sixteen lists with each kind's rowids, the audit rows and the unsettled sends. Written into a
+// block sized from the last read, as the answer's block is.
 std::size_t raw_read(sqlite3* db) {
-  std::string out = "{";
+  static std::size_t last = 0;
+  std::string out;
+  out.reserve(last + last / 16);
+  out += "{";
+  std::string rowids = "{";
   sqlite3_stmt* list = nullptr;
-  sqlite3_prepare_v2(db, "SELECT body FROM records WHERE kind=?1 ORDER BY rowid", -1, &list, nullptr);
+  sqlite3_prepare_v2(db, "SELECT rowid,body FROM records WHERE kind=?1 ORDER BY rowid", -1, &list, nullptr);
   for (std::string_view kind : store::kSnapshotKinds) {
     out += '"';
     out += kind;
     out += "\":[";
+    rowids += '"';
+    rowids += kind;
+    rowids += "\":[";
     sqlite3_bind_text(list, 1, kind.data(), static_cast<int>(kind.size()), SQLITE_STATIC);
     bool first = true;
     while (sqlite3_step(list) == SQLITE_ROW) {
-      if (!first) out += ',';
+      if (!first) {
+        out += ',';
+        rowids += ',';
+      }
       first = false;
-      out.append(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)),
-                 static_cast<std::size_t>(sqlite3_column_bytes(list, 0)));
+      out.append(reinterpret_cast<const char*>(sqlite3_column_text(list, 1)),
+                 static_cast<std::size_t>(sqlite3_column_bytes(list, 1)));
+      rowids.append(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)),
+                    static_cast<std::size_t>(sqlite3_column_bytes(list, 0)));
     }
     sqlite3_reset(list);
     out += "],";
+    rowids += "],";
   }
   sqlite3_finalize(list);
   sqlite3_stmt* audit = nullptr;
   sqlite3_prepare_v2(db, "SELECT id,account,action,status,detail,time FROM audit ORDER BY id DESC LIMIT 100", -1,
                      &audit, nullptr);
   out += "\"logs\":[";
-  while (sqlite3_step(audit) == SQLITE_ROW) out += reinterpret_cast<const char*>(sqlite3_column_text(audit, 4));
+  while (sqlite3_step(audit) == SQLITE_ROW) {
+    for (int c = 0; c < 6; ++c) out += reinterpret_cast<const char*>(sqlite3_column_text(audit, c));
+  }
   sqlite3_finalize(audit);
-  out += "]}";
+  sqlite3_stmt* sends = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT account,id,body FROM records WHERE kind='outbox' AND json_valid(body) AND "
+                     "json_extract(body,'$.status') IN ('preparing','submitted','unknown') ORDER BY rowid",
+                     -1, &sends, nullptr);
+  out += "],\"unsettledSends\":[";
+  while (sqlite3_step(sends) == SQLITE_ROW) out += reinterpret_cast<const char*>(sqlite3_column_text(sends, 2));
+  sqlite3_finalize(sends);
+  out += "],\"rowids\":";
+  out += rowids;
+  out += "}}";
+  last = out.size();
   return out.size();
 }
 
@@ -199,7 +227,7 @@ int changes_runs(service::State& state, int runs) {
 
 // `runs` pairs of the program's whole answer and the raw read of the same rows, in turns on one
 // thread of one process (the file's pages cached for both alike); prints both medians of thread
-// CPU and their ratio.
+// CPU and their ratio, and the first pair's apart.
 int pair_runs(const std::string& file, int runs) {
   auto conn = store::open_database(file);
   if (!conn.ok()) return fail(conn.error());
@@ -229,6 +257,9 @@ int pair_runs(const std::string& file, int runs) {
   if (failed) return fail("the snapshot failed");
   std::printf("pair %d runs; thread CPU medians ms: snapshot %.1f, raw read %.1f\n", runs, median(snapshot_ms),
               median(raw_ms));
+  // The process's first answer reads every body; later ones copy the unchanged bodies unread.
+  std::printf("  the first pair alone: snapshot %.1f, raw read %.1f (%.2fx)\n", snapshot_ms[0], raw_ms[0],
+              snapshot_ms[0] / raw_ms[0]);
   bench::figure("whole snapshot / raw read of the same rows, " + std::filesystem::path(file).stem().string(),
                 bench::times(median(snapshot_ms), median(raw_ms)), "1.5x");
   return 0;

@@ -213,10 +213,8 @@ std::optional<int> run_command_line(std::span<const std::string> args, std::ostr
   return std::nullopt;
 }
 
-base::Status setup(Application& app, net::ClientSettings client_settings) {
-  // 1. The shell's application-data directory.
-  BASE_ASSIGN_OR_RETURN(fs::path directory, app.shell.app_data_dir());
-
+base::Result<std::shared_ptr<service::State>> prepare_store(const fs::path& directory,
+                                                             std::shared_ptr<platform::SecretStore> keyring) {
   // 2. Created with any missing parents; an existing one is fine.
   std::error_code ec;
   fs::create_directories(directory, ec);
@@ -233,7 +231,7 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
                         store::open_database((directory / kDatabaseFile).string()));
   auto service = std::make_shared<service::State>();
   service->db = std::make_shared<store::Database>(std::move(connection));
-  service::attach_secrets(*service, app.keyring);
+  service::attach_secrets(*service, std::move(keyring));
 
   // 5. The product session: kept and its user made the workspace owner, or cleared (jars left
   //    in plain text by older releases are sealed first, when the keyring lets us). A keyring
@@ -245,7 +243,7 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
   if (base::Status restored = service::restore_secrets_at_startup(
           *service->db, *service->vault, *service->session_tokens, store::seed_demo_workspace);
       !restored.ok()) {
-    if (!base::is_keyring(restored.kind())) return restored;
+    if (!base::is_keyring(restored.kind())) return restored.take_error();
     base::log::warn("start-up", "the product session waits for the keyring: " + restored.error());
   }
 
@@ -260,6 +258,39 @@ base::Status setup(Application& app, net::ClientSettings client_settings) {
     BASE_ASSIGN_OR_RETURN(store::DatabaseGuard guard, service->db->lock());
     BASE_TRY(store::migrate_legacy_payloads(guard.conn()));
   }
+  return service;
+}
+
+EarlyStore::EarlyStore(base::Result<fs::path> directory, std::shared_ptr<platform::SecretStore> keyring) {
+  // Without a directory nothing starts: the setup hook meets the shell's own answer.
+  if (!directory.ok()) return;
+  directory_ = *directory;
+  thread_ = std::thread([this, keyring = std::move(keyring)]() mutable {
+    outcome_.emplace(prepare_store(*directory_, std::move(keyring)));
+  });
+}
+
+EarlyStore::~EarlyStore() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<base::Result<std::shared_ptr<service::State>>> EarlyStore::take(const fs::path& directory) {
+  if (thread_.joinable()) thread_.join();
+  if (!outcome_ || directory_ != directory) return std::nullopt;
+  std::optional<base::Result<std::shared_ptr<service::State>>> taken = std::move(outcome_);
+  outcome_.reset();
+  return taken;
+}
+
+base::Status setup(Application& app, net::ClientSettings client_settings, EarlyStore* early) {
+  // 1. The shell's application-data directory.
+  BASE_ASSIGN_OR_RETURN(fs::path directory, app.shell.app_data_dir());
+
+  // 2 to 7, or what they gave when they were begun before the shell existed.
+  std::optional<base::Result<std::shared_ptr<service::State>>> prepared;
+  if (early != nullptr) prepared = early->take(directory);
+  if (!prepared) prepared.emplace(prepare_store(directory, app.keyring));
+  BASE_ASSIGN_OR_RETURN(std::shared_ptr<service::State> service, std::move(*prepared));
 
   // 8. The shared HTTP client: 20 s per request, redirects never followed, the desktop identity.
   client_settings = net::set_desktop_user_agent(std::move(client_settings));
@@ -331,10 +362,10 @@ void SetupGate::open(base::Runtime& runtime) {
   waiting_.clear();
 }
 
-std::thread start_setup(Application& app, std::function<void(const base::Error&)> failed) {
+std::thread start_setup(Application& app, std::function<void(const base::Error&)> failed, EarlyStore* early) {
   app.setup_gate.close();
-  return std::thread([&app, failed = std::move(failed)] {
-    base::Status ready = setup(app);
+  return std::thread([&app, failed = std::move(failed), early] {
+    base::Status ready = setup(app, {}, early);
     if (ready.ok()) {
       app.setup_gate.open(app.runtime);
     } else {

@@ -57,10 +57,39 @@ void install_login(Application& app);
 // registers the backup's actions. Answers the cycle that tells the windows (for the loop).
 std::function<void()> install_cloud_services(Application& app, maker::Backend backend);
 
+// Steps 2 to 7 of the setup hook, on the data directory of step 1: the directory made owner
+// only, the database opened, the product session restored, the demo workspace seeded and older
+// records normalised. Answers the shared service state with the connection and the keyring, not
+// yet registered; the first failing step ends it with its error.
+base::Result<std::shared_ptr<service::State>> prepare_store(const std::filesystem::path& directory,
+                                                             std::shared_ptr<platform::SecretStore> keyring);
+
+// The store steps (prepare_store) begun as the process starts, on a thread of their own, on the
+// data directory the shell is going to name (the same environment and identifier): the demo
+// workspace of a first start is seeded while GTK and the web context start, not while the page
+// loads, so the page's first requests do not wait for it. The setup hook takes the outcome once,
+// waiting for the thread, and runs the steps itself when the shell names another directory (or
+// none was given here). Destroying it waits for the thread.
+class EarlyStore {
+ public:
+  EarlyStore(base::Result<std::filesystem::path> directory, std::shared_ptr<platform::SecretStore> keyring);
+  ~EarlyStore();
+  EarlyStore(const EarlyStore&) = delete;
+  EarlyStore& operator=(const EarlyStore&) = delete;
+
+  // The outcome of the steps for `directory`, once; none when they ran for another or not at all.
+  std::optional<base::Result<std::shared_ptr<service::State>>> take(const std::filesystem::path& directory);
+
+ private:
+  std::optional<std::filesystem::path> directory_;
+  std::optional<base::Result<std::shared_ptr<service::State>>> outcome_;
+  std::thread thread_;
+};
+
 // The setup hook. Runs once, right after the main window was built (in the window application
 // beside the event loop: start_setup); the first failing step ends it with its error and nothing
-// after that step runs.
-base::Status setup(Application& app, net::ClientSettings client_settings = {});
+// after that step runs. With `early`, steps 2 to 7 are what it began for the shell's directory.
+base::Status setup(Application& app, net::ClientSettings client_settings = {}, EarlyStore* early = nullptr);
 
 // The setup hook as the window application runs it: on a thread of its own, started once the
 // main window exists, so that the event loop goes on and the page loads while the database is
@@ -68,6 +97,7 @@ base::Status setup(Application& app, net::ClientSettings client_settings = {});
 // main thread, before the loop runs) and opened when the hook succeeded. On failure `failed`
 // runs on the setup thread with the hook's error, and the gate stays closed. Join the thread
 // before `app` goes.
-std::thread start_setup(Application& app, std::function<void(const base::Error&)> failed);
+std::thread start_setup(Application& app, std::function<void(const base::Error&)> failed,
+                        EarlyStore* early = nullptr);
 
 }  // namespace app

@@ -402,6 +402,8 @@ DatabaseGuard::~DatabaseGuard() {
   if (std::uncaught_exceptions() > exceptions_) db_->poisoned_.store(true);
 }
 
+StoredForms& DatabaseGuard::stored_forms() const { return db_->stored_forms_; }
+
 base::Result<DatabaseGuard> Database::lock() {
   if (mutex_.held_here()) {
     assert(false && "store lock: taken again by the thread that holds it");

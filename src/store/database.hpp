@@ -14,6 +14,7 @@
 
 #include "base/result.hpp"
 #include "store/sqlite.hpp"
+#include "store/stored_forms.hpp"
 
 namespace service {
 struct State;
@@ -63,6 +64,8 @@ class DatabaseGuard {
   Connection& conn() const { return *conn_; }
   Connection& operator*() const { return *conn_; }
   Connection* operator->() const { return conn_; }
+  // What the whole lists of this connection found of the bodies they copied.
+  StoredForms& stored_forms() const;
 
  private:
   friend class Database;
@@ -89,6 +92,7 @@ class Database {
   TurnMutex mutex_;
   std::atomic<bool> poisoned_{false};
   std::unique_ptr<Connection> conn_;
+  StoredForms stored_forms_;
 };
 
 inline constexpr const char* kDatabaseUnavailable = "数据库暂时不可用";

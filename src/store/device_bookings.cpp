@@ -1,5 +1,11 @@
 #include "store/device_bookings.hpp"
 
+#include <optional>
+
+#include "base/text.hpp"
+#include "store/changes.hpp"
+#include "store/database.hpp"
+
 namespace store {
 namespace {
 
@@ -89,6 +95,25 @@ std::vector<std::string> write_device_bookings_schema() {
   };
 }
 
+// The bookings a write numbered above ?1 stored, and where their rows go; rows already under their
+// rowids go first, as the insert trigger does for each.
+constexpr std::string_view kWrittenSince = "SELECT rowid,body FROM records WHERE change>?1 AND kind='rentals'";
+constexpr std::string_view kClearWrittenSince =
+    "DELETE FROM device_bookings WHERE rid IN (SELECT rowid FROM records WHERE change>?1 AND kind='rentals')";
+constexpr std::string_view kInsertRow = "INSERT INTO device_bookings VALUES(?1,?2,?3,?4,?5,?6)";
+
+constexpr std::string_view kInsertTrigger = "device_bookings_inserted";
+
+// The insert trigger as the file stores it, when it has one.
+base::Result<std::optional<std::string>> stored_insert_trigger(Connection& conn) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query_once(
+                                    "SELECT sql FROM sqlite_master WHERE type='trigger' AND name=?1 AND tbl_name='records'"));
+  q.bind(1, kInsertTrigger);
+  BASE_ASSIGN_OR_RETURN(bool row, q.step());
+  if (!row || q.is_null(0)) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(q.column_text(0)));
+}
+
 // The lists travel as JSON array texts, read back by json_each: the statement stays one fixed
 // text whatever their lengths.
 constexpr std::string_view kListDeviceBookings =
@@ -113,6 +138,47 @@ std::span<const std::string> device_bookings_schema() {
 }
 
 std::string_view fill_device_bookings() { return device_bookings_schema().back(); }
+
+base::Status with_device_rows_read_after(Connection& conn, const std::function<base::Status()>& write) {
+  return with_savepoint(conn, "device_rows_after", [&]() -> base::Status {
+    // Everything the write stores is numbered above the counter as it stands now.
+    BASE_ASSIGN_OR_RETURN(const RecordClock clock, read_record_clock(conn));
+    const std::int64_t since = clock.last;
+    BASE_ASSIGN_OR_RETURN(const std::optional<std::string> trigger, stored_insert_trigger(conn));
+    if (trigger) BASE_TRY(conn.exec("DROP TRIGGER " + std::string(kInsertTrigger)));
+    BASE_TRY(write());
+    // Put back as the file had it: a trigger keeps its body once stored files have it.
+    if (trigger) BASE_TRY(conn.exec(*trigger));
+    {
+      BASE_ASSIGN_OR_RETURN(auto q, conn.query_once(kClearWrittenSince));
+      q.bind(1, since);
+      BASE_TRY(q.run());
+    }
+    // Each body read as the program reads it (base::parse, then the members' types), which is
+    // what the triggers' reading follows; a body that is not JSON has no rows.
+    BASE_ASSIGN_OR_RETURN(auto bookings, conn.query_once(kWrittenSince));
+    bookings.bind(1, since);
+    for (;;) {
+      BASE_ASSIGN_OR_RETURN(bool row, bookings.step());
+      if (!row) return base::ok();
+      base::Result<base::json> body = base::parse(bookings.column_text(1));
+      if (!body.ok()) continue;
+      const base::json* ids = base::member(*body, "deviceIds");
+      if (ids == nullptr || !ids->is_array()) continue;
+      for (const base::json& id : *ids) {
+        if (!id.is_string()) continue;
+        BASE_ASSIGN_OR_RETURN(auto insert, conn.query(kInsertRow));
+        insert.bind(1, bookings.column_int64(0))
+            .bind_ref(2, base::json_text(*body, "accountId"))
+            .bind_ref(3, id.get_ref<const std::string&>())
+            .bind_ref(4, base::json_text(*body, "status"))
+            .bind_ref(5, base::json_text(*body, "shipOutDate"))
+            .bind_ref(6, base::json_text(*body, "returnToWarehouseDate"));
+        BASE_TRY(insert.run());
+      }
+    }
+  });
+}
 
 base::Result<std::vector<base::json>> list_device_bookings(Connection& conn, const DeviceBookingsQuery& query) {
   BASE_ASSIGN_OR_RETURN(auto q, conn.query(kListDeviceBookings));

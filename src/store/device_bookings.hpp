@@ -3,6 +3,7 @@
 // `deviceIds` lists, with the booking's shop, status and first and last day of occupancy. The
 // schema's triggers keep the rows with the records, for every writer of the file, so a booking
 // save reads the few bookings of the devices it books instead of every booking of the shop.
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,16 @@ std::span<const std::string> device_bookings_schema();
 // The last of them, which the schema runs again after emptying the table when it retires
 // triggers that kept the rows by an older reading.
 std::string_view fill_device_bookings();
+
+// Runs `write` without reading each booking it inserts as it goes, then reads every booking it
+// stored (inserted or written again) once, as the program reads it, and writes their rows: a
+// write of thousands of bookings (the demo's dataset) reads them in one pass instead of running
+// the insert trigger's reading for each. The insert trigger is off meanwhile and put back with
+// the text the file stores; all of it is one savepoint, inside the caller's transaction when there
+// is one, so no other connection sees the file without the trigger or a booking without its rows,
+// and a failure undoes the lot. It changes the file's schema version, after which no revision
+// handed out before tells what changed (store/changes.hpp): for rare, large writes only.
+base::Status with_device_rows_read_after(Connection& conn, const std::function<base::Status()>& write);
 
 // Which bookings a device save or a booking save must look at.
 struct DeviceBookingsQuery {

@@ -1,6 +1,10 @@
 #include "store/record_text.hpp"
 
+#include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
+#include <forward_list>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -38,6 +42,18 @@ void append_json_text(std::string& out, std::string_view value) {
 
 namespace {
 
+// Whether any of eight bytes (one machine word, in memory order) ends a plain run of a string: a
+// quote, a backslash, a control character or a byte of a multi-byte sequence; and where the first
+// such byte is. The word tests find the lowest such byte exactly (a byte above a match may match
+// falsely, which only makes the byte loop look at it).
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+inline std::uint64_t zero_bytes(std::uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+inline std::uint64_t special_bytes(std::uint64_t w) {
+  return zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHighs) |
+         (w & kHighs);
+}
+
 // One pass over a body; every method returns false at the first byte that is not the stored form.
 class StoredForm {
  public:
@@ -55,7 +71,7 @@ class StoredForm {
     switch (*p_) {
       case '{': return object(depth + 1);
       case '[': return array(depth + 1);
-      case '"': return string(nullptr);
+      case '"': return string(nullptr, nullptr);
       case 't': return word("true");
       case 'f': return word("false");
       case 'n': return word("null");
@@ -85,20 +101,25 @@ class StoredForm {
     if (depth > base::kMaxJsonDepth) return false;
     ++p_;
     if (p_ != end_ && *p_ == '}') return ++p_, true;
-    // Per level the key last read, and one spare: a nested value may grow the list, so entries
-    // are found by index each time, never held by reference across a value.
-    if (keys_.size() < static_cast<std::size_t>(depth) + 1) keys_.resize(depth + 1);
+    // The key before, as its text: the bytes in the body, or for a key with an escape its decoded
+    // text, kept where it does not move while the object is read.
+    std::string_view before;
     bool first = true;
     for (;;) {
       if (p_ == end_ || *p_ != '"') return false;
-      if (!first) keys_[0].swap(keys_[depth]);
-      if (!string(&keys_[depth])) return false;
-      // Strictly ascending bytes (std::string compares as unsigned char), as the writer orders keys.
-      if (!first && !(keys_[0] < keys_[depth])) return false;
+      std::string_view key;
+      bool escaped = false;
+      if (!string(&key, &escaped)) return false;
+      if (escaped) key = decoded_keys_.emplace_front(decode(key));
+      // Strictly ascending bytes (compared as unsigned char), as the writer orders keys.
+      if (!first && !(before < key)) return false;
       first = false;
+      before = key;
       if (p_ == end_ || *p_++ != ':') return false;
-      if (depth == 1 && owner_ != nullptr && keys_[depth] == owner_key_ && p_ != end_ && *p_ == '"') {
-        if (!string(owner_)) return false;
+      if (depth == 1 && owner_ != nullptr && key == owner_key_ && p_ != end_ && *p_ == '"') {
+        std::string_view raw;
+        if (!string(&raw, &escaped)) return false;
+        *owner_ = escaped ? decode(raw) : std::string(raw);
       } else if (!value(depth)) {
         return false;
       }
@@ -108,62 +129,105 @@ class StoredForm {
     }
   }
 
-  // A string; its decoded bytes go to `decoded` when given.
-  bool string(std::string* decoded) {
-    if (decoded) decoded->clear();
+  // A string. With `raw`, its bytes between the quotes; with `escaped`, whether it holds an escape.
+  bool string(std::string_view* raw, bool* escaped) {
     ++p_;
-    const char* run = p_;
+    const char* start = p_;
+    bool any_escape = false;
     for (;;) {
+      // Plain bytes a word at a time, up to the first that needs a look of its own; the last few
+      // one by one.
+      while (end_ - p_ >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p_, 8);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        const std::uint64_t special = special_bytes(w);
+        if (special != 0) {
+          p_ += std::countr_zero(special) / 8;
+          break;
+        }
+        p_ += 8;
+      }
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        if (decoded) decoded->append(run, p_);
+        if (raw) *raw = std::string_view(start, p_ - start);
+        if (escaped) *escaped = any_escape;
         ++p_;
         return true;
       }
-      if (c < 0x20) return false;
-      if (c < 0x80 && c != '\\') {
-        ++p_;
-        continue;
-      }
       if (c >= 0x80) {
-        if (!utf8()) return false;
+        // A run of multi-byte sequences (Chinese text) is read sequence after sequence.
+        do {
+          if (!utf8()) return false;
+        } while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x80);
         continue;
       }
-      // An escape: only those the writer uses.
-      if (decoded) decoded->append(run, p_);
-      if (end_ - p_ < 2) return false;
-      char out = 0;
-      switch (p_[1]) {
-        case '"': out = '"'; break;
-        case '\\': out = '\\'; break;
-        case 'b': out = '\b'; break;
-        case 'f': out = '\f'; break;
-        case 'n': out = '\n'; break;
-        case 'r': out = '\r'; break;
-        case 't': out = '\t'; break;
-        case 'u': {
-          if (end_ - p_ < 6 || p_[2] != '0' || p_[3] != '0' || (p_[4] != '0' && p_[4] != '1')) return false;
-          const char low = p_[5];
-          int digit = 0;
-          if (low >= '0' && low <= '9') {
-            digit = low - '0';
-          } else if (low >= 'a' && low <= 'f') {
-            digit = low - 'a' + 10;
-          } else {
-            return false;
-          }
-          out = static_cast<char>((p_[4] - '0') * 16 + digit);
-          if (out == '\b' || out == '\f' || out == '\n' || out == '\r' || out == '\t') return false;
-          p_ += 4;
-          break;
-        }
-        default: return false;
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (!escape()) return false;
+        any_escape = true;
+        continue;
       }
-      if (decoded) decoded->push_back(out);
-      p_ += 2;
-      run = p_;
+      ++p_;
     }
+  }
+
+  // The escape at p_ (a backslash), if the writer uses it; p_ then after it.
+  bool escape() {
+    if (end_ - p_ < 2) return false;
+    switch (p_[1]) {
+      case '"':
+      case '\\':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        p_ += 2;
+        return true;
+      case 'u': {
+        if (end_ - p_ < 6 || p_[2] != '0' || p_[3] != '0' || (p_[4] != '0' && p_[4] != '1')) return false;
+        const int digit = hex_digit(p_[5]);
+        if (digit < 0) return false;
+        const char out = static_cast<char>((p_[4] - '0') * 16 + digit);
+        if (out == '\b' || out == '\f' || out == '\n' || out == '\r' || out == '\t') return false;
+        p_ += 6;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  }
+
+  // The text of string bytes whose escapes string() has checked.
+  static std::string decode(std::string_view raw) {
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != '\\') {
+        out.push_back(raw[i]);
+        continue;
+      }
+      switch (raw[++i]) {
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u':
+          out.push_back(static_cast<char>((raw[i + 3] - '0') * 16 + hex_digit(raw[i + 4])));
+          i += 4;
+          break;
+        default: out.push_back(raw[i]); break;  // the quote or the backslash
+      }
+    }
+    return out;
   }
 
   // One UTF-8 sequence of a scalar value (no overlong forms, no surrogates, at most U+10FFFF).
@@ -173,12 +237,12 @@ class StoredForm {
     auto cont = [&](int i, unsigned lo = 0x80, unsigned hi = 0xBF) { return i < left && s[i] >= lo && s[i] <= hi; };
     const unsigned c = s[0];
     int n = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+      n = cont(1) && cont(2) ? 3 : 0;
+    } else if (c >= 0xC2 && c <= 0xDF) {
       n = cont(1) ? 2 : 0;
     } else if (c == 0xE0) {
       n = cont(1, 0xA0) && cont(2) ? 3 : 0;
-    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-      n = cont(1) && cont(2) ? 3 : 0;
     } else if (c == 0xED) {
       n = cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
     } else if (c == 0xF0) {
@@ -207,7 +271,9 @@ class StoredForm {
     if (integer) {
       const std::string_view digits(start, p_ - start);
       if (digits == "-0") return false;  // read as the integer 0, written "0"
-      // Beyond the 64-bit range the reader makes it a floating-point number, written otherwise.
+      // Beyond the 64-bit range the reader makes it a floating-point number, written otherwise;
+      // up to 18 digits always fit.
+      if (digits.size() <= 18) return true;
       if (*start == '-') {
         std::int64_t v = 0;
         return std::from_chars(start, p_, v).ec == std::errc();
@@ -232,7 +298,8 @@ class StoredForm {
   const char* end_;
   std::string_view owner_key_;
   std::string* owner_ = nullptr;
-  std::vector<std::string> keys_;  // [level]: the key last read there; [0]: the one before
+  // The decoded text of every key read with an escape (rare), where a view of it stays valid.
+  std::forward_list<std::string> decoded_keys_;
 };
 
 }  // namespace

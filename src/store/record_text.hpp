@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "store/sqlite.hpp"
+#include "store/stored_forms.hpp"
 
 namespace store {
 
@@ -49,19 +50,22 @@ base::Result<bool> append_stored_body(std::string_view body, const RecordOwner* 
 // Every record of the kind (or only the owner's), in first-insertion order, appended to `out` as
 // one JSON array in the stored form, the same bytes as writing list_records' values with
 // base::dump (each body as append_stored_body gives it). With `rowids`, the records' rowids are
-// appended to it as a JSON array in the same order. All or nothing: a body that is not JSON fails
-// with the reader's text, and `out` is then left with part of the list.
+// appended to it as a JSON array in the same order. With `known` (a whole list, not one owner's:
+// its history set by the caller), a body `known` found in the stored form under the same change
+// number is copied without being read again, and `known` then holds what this list found. All or
+// nothing: a body that is not JSON fails with the reader's text, and `out` is then left with part
+// of the list.
 template <class Out>
 base::Status append_record_list(Connection& conn, std::string_view kind, Out& out, const RecordOwner* only = nullptr,
-                                std::string* rowids = nullptr);
+                                std::string* rowids = nullptr, StoredForms* known = nullptr);
 
 extern template base::Result<bool> append_stored_body(std::string_view, const RecordOwner*, std::string_view,
                                                       std::string&);
 extern template base::Result<bool> append_stored_body(std::string_view, const RecordOwner*, std::string_view,
                                                       std::vector<std::uint8_t>&);
 extern template base::Status append_record_list(Connection&, std::string_view, std::string&, const RecordOwner*,
-                                                std::string*);
+                                                std::string*, StoredForms*);
 extern template base::Status append_record_list(Connection&, std::string_view, std::vector<std::uint8_t>&,
-                                                const RecordOwner*, std::string*);
+                                                const RecordOwner*, std::string*, StoredForms*);
 
 }  // namespace store

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+
 #include "core/state.hpp"
 #include "base/clock.hpp"
 #include "base/cookie_jar.hpp"
@@ -28,6 +30,8 @@ constexpr std::string_view kInsertRecord =
     "(SELECT last+1 FROM record_clock WHERE id=1))";
 constexpr std::string_view kListRecords = "SELECT body FROM records WHERE kind=?1 ORDER BY rowid";
 constexpr std::string_view kListRecordRows = "SELECT rowid,body FROM records WHERE kind=?1 ORDER BY rowid";
+constexpr std::string_view kListRecordNumbers =
+    "SELECT rowid,change,body FROM records WHERE kind=?1 ORDER BY rowid";
 constexpr std::string_view kDeleteRecord = "DELETE FROM records WHERE kind=?1 AND account=?2 AND id=?3";
 constexpr std::string_view kAppendAudit =
     "INSERT INTO audit(account,action,status,detail,time) VALUES(?1,?2,?3,?4,?5)";
@@ -148,9 +152,72 @@ base::Result<bool> append_stored_body(std::string_view body, const RecordOwner* 
   return true;
 }
 
+namespace {
+
+void append_rowid(std::string* rowids, bool first, std::int64_t rowid) {
+  if (!rowids) return;
+  char text[24];
+  char* end = text;
+  if (!first) *end++ = ',';
+  end = std::to_chars(end, text + sizeof text, rowid).ptr;
+  rowids->append(text, end);
+}
+
+void append_comma(std::string& out) { out.push_back(','); }
+void append_comma(std::vector<std::uint8_t>& out) { out.push_back(','); }
+
+// The whole list of a kind with what `known` found of its bodies: a row it holds under the same
+// change number is copied as it stands; any other is read (and written again when it is not in
+// the stored form). `known` then holds the rows of this list found in the stored form.
+template <class Out>
+base::Status append_known_list(Connection& conn, std::string_view kind, Out& out, std::string* rowids,
+                               StoredForms& known) {
+  auto found = known.kinds.find(kind);
+  if (found == known.kinds.end()) found = known.kinds.emplace(std::string(kind), std::vector<StoredForms::Row>()).first;
+  std::vector<StoredForms::Row> before = std::move(found->second);
+  std::vector<StoredForms::Row>& now = found->second;
+  now.clear();
+  now.reserve(before.size());
+  auto at = before.begin();
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kListRecordNumbers));
+  q.bind(1, kind);
+  append_text(out, "[");
+  if (rowids) *rowids += '[';
+  bool first = true;
+  for (;;) {
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) break;
+    const StoredForms::Row read{q.column_int64(0), q.column_int64(1)};
+    const std::string_view body = q.column_text(2);
+    // Both in rowid order: the rows before this one are gone.
+    while (at != before.end() && at->rowid < read.rowid) ++at;
+    const bool same = at != before.end() && at->rowid == read.rowid && at->change == read.change;
+    if (!first) append_comma(out);
+    if (same || in_stored_form(body)) {
+      append_text(out, body);
+      now.push_back(read);
+    } else {
+      BASE_ASSIGN_OR_RETURN(base::json value, base::parse(body));
+      BASE_ASSIGN_OR_RETURN(std::string text, base::dump(value));
+      append_text(out, text);
+    }
+    append_rowid(rowids, first, read.rowid);
+    first = false;
+  }
+  append_text(out, "]");
+  if (rowids) *rowids += ']';
+  return base::ok();
+}
+
+}  // namespace
+
 template <class Out>
 base::Status append_record_list(Connection& conn, std::string_view kind, Out& out, const RecordOwner* only,
-                                std::string* rowids) {
+                                std::string* rowids, StoredForms* known) {
+  if (known != nullptr && only == nullptr) {
+    // A failure half-way leaves `known` with part of the list: what it holds was found so.
+    return append_known_list(conn, kind, out, rowids, *known);
+  }
   BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kListRecordRows));
   q.bind(1, kind);
   append_text(out, "[");
@@ -161,10 +228,7 @@ base::Status append_record_list(Connection& conn, std::string_view kind, Out& ou
     if (!row) break;
     BASE_ASSIGN_OR_RETURN(bool kept, append_stored_body(q.column_text(1), only, first ? "" : ",", out));
     if (!kept) continue;
-    if (rowids) {
-      if (!first) *rowids += ',';
-      *rowids += std::to_string(q.column_int64(0));
-    }
+    append_rowid(rowids, first, q.column_int64(0));
     first = false;
   }
   append_text(out, "]");
@@ -176,9 +240,9 @@ template base::Result<bool> append_stored_body(std::string_view, const RecordOwn
 template base::Result<bool> append_stored_body(std::string_view, const RecordOwner*, std::string_view,
                                                std::vector<std::uint8_t>&);
 template base::Status append_record_list(Connection&, std::string_view, std::string&, const RecordOwner*,
-                                         std::string*);
+                                         std::string*, StoredForms*);
 template base::Status append_record_list(Connection&, std::string_view, std::vector<std::uint8_t>&,
-                                         const RecordOwner*, std::string*);
+                                         const RecordOwner*, std::string*, StoredForms*);
 
 base::Status delete_record(Connection& conn, std::string_view kind, std::string_view account,
                            std::string_view id) {

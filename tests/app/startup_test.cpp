@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <future>
 #include <sstream>
 
@@ -24,6 +25,8 @@
 #include "store/keyring_vault.hpp"
 #include "store/records.hpp"
 #include "store/workspace.hpp"
+#include "base/json_written.hpp"
+#include "shop/dispatcher/dispatcher.hpp"
 
 namespace fs = std::filesystem;
 
@@ -420,6 +423,105 @@ TEST(Setup, AFailureBesideTheLoopIsReportedAndNoRequestRuns) {
   setup.join();
   // The process stops on the failure: the request never ran against missing states.
   EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+  runtime.stop();
+}
+
+namespace {
+
+// Sends `action` from the main window; the future holds the answer.
+std::future<base::Result<base::json>> ask(app::Application& application, const std::string& action) {
+  auto answer = std::make_shared<std::promise<base::Result<base::json>>>();
+  auto future = answer->get_future();
+  EXPECT_TRUE(app::invoke_handler(application,
+                                  {"main", "app://localhost/index.html", "request",
+                                   {{"action", action}, {"payload", base::json::object()}}},
+                                  [answer](base::Result<base::json> r) { answer->set_value(std::move(r)); }));
+  return future;
+}
+
+// The records of each kind the whole workspace answer holds.
+std::map<std::string, std::size_t> snapshot_counts(const service::State& state) {
+  std::map<std::string, std::size_t> counts;
+  auto snapshot = service::run_local_action(state, "snapshot", base::json::object());
+  if (!snapshot.ok()) {
+    ADD_FAILURE() << snapshot.error();
+    return counts;
+  }
+  const base::json whole = base::settled(std::move(*snapshot)).value();
+  for (const char* kind : {"accounts", "items", "orders", "rentalDevices", "rentals"}) counts[kind] = whole[kind].size();
+  return counts;
+}
+
+}  // namespace
+
+// The store steps begun as the process starts, before the shell exists: the page's first requests,
+// made at once, get their answers, and then the workspace is the seeded one, whole, every booking
+// with its device rows.
+TEST(Setup, TheStoreBegunBeforeTheShellIsTheOneTheFirstRequestsMeet) {
+  using namespace std::chrono_literals;
+  TempDir root;
+  const fs::path data = root.path() / "local.stallhand";
+  auto keyring = std::make_shared<fakes::MemorySecretStore>();
+  app::EarlyStore early(data, keyring);
+  HeldShell shell(data);
+  base::Runtime runtime(2, 1);
+  app::Application application{shell, runtime, keyring};
+  std::promise<std::string> failure;
+  std::thread setup = app::start_setup(
+      application, [&](const base::Error& error) { failure.set_value(error.text); }, &early);
+  auto status = ask(application, "app_auth_status");
+  auto context = ask(application, "window_context");
+  shell.release();
+  ASSERT_EQ(status.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(context.wait_for(30s), std::future_status::ready);
+  setup.join();
+  auto signed_out = status.get();
+  ASSERT_TRUE(signed_out.ok()) << signed_out.error();
+  EXPECT_EQ((*signed_out)["connected"], false);
+  EXPECT_TRUE(context.get().ok());
+
+  const std::map<std::string, std::size_t> seeded = {
+      {"accounts", 6}, {"items", 30}, {"orders", 3605}, {"rentalDevices", 1200}, {"rentals", 3600}};
+  EXPECT_EQ(snapshot_counts(*application.states.service), seeded);
+  auto guard = application.states.service->db->lock();
+  ASSERT_TRUE(guard.ok());
+  auto rows = guard->conn().query_once("SELECT count(*) FROM device_bookings").value();
+  ASSERT_TRUE(rows.step().value());
+  EXPECT_EQ(rows.column_int64(0), 3600);
+}
+
+// A shell that names another directory than the one the early steps were begun on gets its own,
+// prepared by the hook; early steps that fail stop the start as a failing hook does.
+TEST(Setup, TheStoreBegunBeforeTheShellAnswersOnlyForItsDirectory) {
+  using namespace std::chrono_literals;
+  TempDir root;
+  base::Runtime runtime(2, 1);
+  auto keyring = std::make_shared<fakes::MemorySecretStore>();
+  {
+    app::EarlyStore early(root.path() / "early", keyring);
+    fakes::Shell shell(root.path() / "named");
+    app::Application application{shell, runtime, keyring};
+    ASSERT_TRUE(app::setup(application, {}, &early).ok());
+    EXPECT_TRUE(fs::exists(root.path() / "named" / "assistant.sqlite3"));
+    EXPECT_EQ(snapshot_counts(*application.states.service)["rentals"], 3600u);
+  }
+  {
+    // Something that is not a database file stands where the database belongs.
+    fs::create_directories(root.path() / "odd" / "assistant.sqlite3");
+    app::EarlyStore early(root.path() / "odd", keyring);
+    fakes::Shell shell(root.path() / "odd");
+    app::Application application{shell, runtime, keyring};
+    std::promise<std::string> failure;
+    auto failed = failure.get_future();
+    std::thread setup = app::start_setup(
+        application, [&](const base::Error& error) { failure.set_value(error.text); }, &early);
+    auto waiting = ask(application, "window_context");
+    ASSERT_EQ(failed.wait_for(30s), std::future_status::ready);
+    EXPECT_FALSE(failed.get().empty());
+    setup.join();
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+    EXPECT_FALSE(application.states.service);
+  }
   runtime.stop();
 }
 

@@ -276,3 +276,67 @@ TEST(DeviceBookings, RowsKeptByTheEarlierReadingAreReadAgainOnceAndTheEarlierTri
   testing_store::exec_ok(*conn, "UPDATE records SET body='" + std::string(kWrittenTwice[1]) + "' WHERE id='o0'");
   EXPECT_EQ(testing_store::device_rows_kept(*conn, false), whole_rows(*conn));
 }
+
+namespace {
+
+// Every trigger of the file, by name, with the text it stores, sorted.
+std::vector<std::string> stored_triggers(store::Connection& conn) {
+  std::vector<std::string> triggers = dump_table(conn, "sqlite_master WHERE type='trigger'", "name,sql");
+  std::sort(triggers.begin(), triggers.end());
+  return triggers;
+}
+
+}  // namespace
+
+// A write whose bookings are read once after it (the demo dataset) leaves what a write of each
+// would: the rows equal the rows read whole, the triggers are there as the file stored them and go
+// on keeping the rows. Another connection never sees the file without them, and a write that
+// fails leaves rows, records and triggers as they were.
+TEST(DeviceBookings, AWriteReadOnceAfterItLeavesTheRowsAndTriggersEachWriteWould) {
+  TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  auto conn = store::open_database(path).value();
+  auto other = store::open_database(path).value();
+  std::mt19937 rng(11);
+  for (int i = 0; i < 30; ++i)
+    ASSERT_TRUE(store::put_record_text(*conn, "rentals", "shop-a", "o" + std::to_string(i), random_body(rng, "shop-a")).ok());
+  const std::vector<std::string> triggers = stored_triggers(*conn);
+  const std::vector<std::string> rows_before = kept_rows(*conn);
+
+  // Bookings new and written again (bodies of every shape), one removed, another kind beside them.
+  auto write = [&]() -> base::Status {
+    for (int i = 20; i < 80; ++i) {
+      const std::string shop = i % 2 ? "shop-a" : "shop-b";
+      BASE_TRY(store::put_record_text(*conn, "rentals", shop, "o" + std::to_string(i), random_body(rng, shop)));
+    }
+    BASE_TRY(store::delete_record(*conn, "rentals", "shop-a", "o3"));
+    BASE_TRY(store::put_record(*conn, "orders", "shop-a", "o1", json{{"id", "o1"}}));
+    // Meanwhile another connection reads the file as it was.
+    if (stored_triggers(*other) != triggers) return base::fail("another connection saw the triggers changed");
+    return base::ok();
+  };
+  ASSERT_TRUE(store::with_transaction(*conn, [&] { return store::with_device_rows_read_after(*conn, write); }).ok());
+  EXPECT_GT(whole_rows(*conn).size(), rows_before.size());
+  EXPECT_EQ(testing_store::device_rows_kept(*conn, false), whole_rows(*conn));
+  EXPECT_EQ(stored_triggers(*conn), triggers);
+
+  // The triggers keep the rows again, for this connection and another.
+  ASSERT_TRUE(store::put_record_text(*conn, "rentals", "shop-a", "n1", random_body(rng, "shop-a")).ok());
+  ASSERT_TRUE(store::put_record_text(*other, "rentals", "shop-b", "n2", R"({"accountId":"shop-b","deviceIds":["d1"]})").ok());
+  EXPECT_EQ(testing_store::device_rows_kept(*conn, false), whole_rows(*conn));
+
+  // A write that fails half-way leaves everything as it was.
+  const std::vector<std::string> rows = kept_rows(*conn);
+  const std::vector<std::string> records = dump_table(*conn, "records");
+  auto failing = [&]() -> base::Status {
+    BASE_TRY(store::put_record_text(*conn, "rentals", "shop-a", "n3", R"({"accountId":"shop-a","deviceIds":["d4"]})"));
+    return base::fail("磁盘已满");
+  };
+  const base::Status failed =
+      store::with_transaction(*conn, [&] { return store::with_device_rows_read_after(*conn, failing); });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "磁盘已满");
+  EXPECT_EQ(kept_rows(*conn), rows);
+  EXPECT_EQ(dump_table(*conn, "records"), records);
+  EXPECT_EQ(stored_triggers(*conn), triggers);
+}

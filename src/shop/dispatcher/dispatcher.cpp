@@ -219,6 +219,16 @@ base::Result<bool> changes_answer_pays(store::Connection& conn, std::int64_t sin
 // about that size, so its megabytes are copied from the stored text once and not moved again.
 std::atomic<std::size_t> g_whole_answer_size{0};
 
+// The block for a whole answer for every shop: a little more than the last one, or before the
+// first, the database file's size, which holds every record's text and more. Room not written
+// is never touched, so it costs no memory.
+std::size_t whole_answer_room(store::Connection& conn) {
+  if (const std::size_t last = g_whole_answer_size.load(std::memory_order_relaxed)) return last * 17 / 16;
+  auto q = conn.query_once("SELECT page_count*page_size FROM pragma_page_count(),pragma_page_size()");
+  if (!q.ok() || !q->step().value_or(false)) return 0;
+  return static_cast<std::size_t>(std::max<std::int64_t>(0, q->column_int64(0)));
+}
+
 // The whole answer, its members written in key order straight into one block. The four kinds that
 // sort after `rowids` (rules, sessionMeta, sessions, staff) are listed first into texts of their
 // own, so that every kind's rowids are known when `rowids` is written, and those texts are then
@@ -226,20 +236,21 @@ std::atomic<std::size_t> g_whole_answer_size{0};
 // of their rows for the rowids (a detached window's are known only from the bodies); the second
 // copy is small: at four times the demo (bench_workspace snapshot) they are 0.3 MB of a 27 MB
 // answer, and copying them into the block takes under 1% of the answer's CPU.
-base::Result<json> whole_answer(store::Connection& conn, const store::OwnerOfKind& owner_for, bool every_shop,
+base::Result<json> whole_answer(store::Connection& conn, const store::OwnerOfKind& owner_for, store::StoredForms* known,
                                 const std::string& revision, const json& logs, const json& sends) {
+  const bool every_shop = known != nullptr;
   constexpr std::string_view kRowids = "rowids";
   std::map<std::string_view, std::string, std::less<>> rowids;
   std::map<std::string_view, std::string, std::less<>> listed_first;
   for (std::string_view kind : store::kSnapshotKinds) {
     if (kind < kRowids) continue;
-    BASE_TRY(store::append_record_list(conn, kind, listed_first[kind], owner_for(kind), &rowids[kind]));
+    BASE_TRY(store::append_record_list(conn, kind, listed_first[kind], owner_for(kind), &rowids[kind], known));
   }
   std::vector<std::string_view> keys(store::kSnapshotKinds.begin(), store::kSnapshotKinds.end());
   for (std::string_view key : {"logs", "revision", "rowids", "unsettledSends"}) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
 
-  const std::size_t expected = every_shop ? g_whole_answer_size.load(std::memory_order_relaxed) * 17 / 16 : 0;
+  const std::size_t expected = every_shop ? whole_answer_room(conn) : 0;
   base::ObjectWriter out(expected);
   for (std::string_view key : keys) {
     if (key == "logs") {
@@ -262,7 +273,7 @@ base::Result<json> whole_answer(store::Connection& conn, const store::OwnerOfKin
     } else if (auto first = listed_first.find(key); first != listed_first.end()) {
       out.member_text(key, first->second);
     } else {
-      BASE_TRY(store::append_record_list(conn, key, out.member(key), owner_for(key), &rowids[key]));
+      BASE_TRY(store::append_record_list(conn, key, out.member(key), owner_for(key), &rowids[key], known));
     }
   }
   BASE_ASSIGN_OR_RETURN(json answer, std::move(out).finish());
@@ -303,7 +314,14 @@ base::Result<json> snapshot(const State& state, std::optional<std::string_view> 
       if (!pays) since.reset();
     }
     if (!since) {
-      BASE_ASSIGN_OR_RETURN(answer, whole_answer(conn, owner_for, !account, revision, logs, sends));
+      // Every shop's answer copies again, unread, the bodies the last one found in the stored form
+      // and that are unchanged since; a detached window's reads each for its shop.
+      store::StoredForms* known = nullptr;
+      if (!account) {
+        known = &db.stored_forms();
+        known->use_history(clock.generation);
+      }
+      BASE_ASSIGN_OR_RETURN(answer, whole_answer(conn, owner_for, known, revision, logs, sends));
       return base::ok();
     }
     std::string records;

@@ -10,6 +10,7 @@
 #include "store/kinds.hpp"
 #include "store/database.hpp"
 #include "store/demo/scale.hpp"
+#include "store/device_bookings.hpp"
 #include "store/records.hpp"
 
 namespace demo {
@@ -61,16 +62,20 @@ base::Status upgrade_demo_workspace(store::Connection& conn) {
 base::Status generate_scale_dataset(store::Connection& conn, std::int64_t now) {
   BASE_ASSIGN_OR_RETURN(auto marker, store::read_meta(conn, kScaleMarker));
   if (marker) return base::ok();
-  BASE_TRY(for_each_scale_record(now, [&](ScaleRecord& r) -> base::Status {
-    if (r.kind == store::kind::kAccounts) {
-      // Never overwrite a shop that happens to carry one of our ids (restored from a backup,
-      // or generated before the marker existed).
-      BASE_ASSIGN_OR_RETURN(auto existing, store::find_record(conn, store::kind::kAccounts, r.id, r.id));
-      if (existing) return base::fail(kAccountIdTaken);
-    }
-    return put_serialised(conn, r);
-  }));
-  return store::write_meta(conn, kScaleMarker, std::to_string(now));
+  // The 3,600 bookings' device rows are read once, after the last of them, instead of by the
+  // insert trigger for each: that reading was a third of the whole seeding.
+  return store::with_device_rows_read_after(conn, [&]() -> base::Status {
+    BASE_TRY(for_each_scale_record(now, [&](ScaleRecord& r) -> base::Status {
+      if (r.kind == store::kind::kAccounts) {
+        // Never overwrite a shop that happens to carry one of our ids (restored from a backup,
+        // or generated before the marker existed).
+        BASE_ASSIGN_OR_RETURN(auto existing, store::find_record(conn, store::kind::kAccounts, r.id, r.id));
+        if (existing) return base::fail(kAccountIdTaken);
+      }
+      return put_serialised(conn, r);
+    }));
+    return store::write_meta(conn, kScaleMarker, std::to_string(now));
+  });
 }
 
 base::Status add_device_metadata(store::Connection& conn, std::int64_t now) {

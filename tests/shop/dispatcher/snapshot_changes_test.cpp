@@ -377,4 +377,110 @@ TEST_F(SnapshotChanges, RevisionOlderThanForgottenTombstonesGetsTheWholeAnswer) 
   EXPECT_EQ(later_window.snapshot, take_whole(snapshot(std::nullopt)).snapshot);
 }
 
+// A whole answer copies again, unread, the bodies an earlier one found in the stored form and that
+// are unchanged since. Whatever writes a body in another form meanwhile (a second process, plain
+// statements that number it the way they like, a switch and back, a restore of the file from a
+// copy) has it read again: the answer is always the records written again in the stored form,
+// byte for byte.
+TEST_F(SnapshotChanges, AWholeAnswerNeverCopiesABodyWrittenInAnotherFormSinceUnread) {
+  const std::string path = dir.file("assistant.sqlite3");
+  auto plain_exec = [&](const std::string& sql) {
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
+    sqlite3_busy_timeout(plain, 5000);
+    EXPECT_EQ(sqlite3_exec(plain, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(plain) << sql;
+    sqlite3_close(plain);
+  };
+  // The rowid of session s1 of demo-studio, and a body for it in another form: spaced, keys out of
+  // order, a member twice.
+  auto s1 = [&] {
+    return with_conn([](store::Connection& c) {
+      auto q = c.query_once("SELECT rowid FROM records WHERE kind='sessions' AND account='demo-studio' AND id='s1'").value();
+      return q.step().value() ? q.column_int64(0) : std::int64_t{-1};
+    });
+  };
+  int round = 0;
+  auto other_form = [&] {
+    return R"({ "unread" : 1, "id" : "s1", "accountId" : "demo-studio", "lastText" : "x", "lastText" : "第)" +
+           std::to_string(++round) + R"(" })";
+  };
+  // The answer's bytes are the lists read whole and written again, and every record is there.
+  auto expect_whole_in_stored_form = [&](const std::string& step) {
+    base::Result<json> written = service::snapshot(*state, std::nullopt);
+    ASSERT_TRUE(written.ok()) << step << ": " << written.error();
+    const std::vector<std::uint8_t> bytes = *base::written_text(*written);
+    const json read = base::settled(std::move(*written)).value();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), base::dump(read).value()) << step;
+    with_conn([&](store::Connection& c) {
+      for (std::string_view kind : store::kSnapshotKinds)
+        EXPECT_EQ(read.at(std::string(kind)), json(store::list_records(c, kind).value())) << step << ": " << kind;
+      return 0;
+    });
+  };
+  const std::string at_s1 = " WHERE rowid=" + std::to_string(s1());
+  const std::vector<std::pair<std::string, std::function<void()>>> writers = {
+      {"plain update, no number", [&] { plain_exec("UPDATE records SET body='" + other_form() + "'" + at_s1); }},
+      {"plain update keeping its number",
+       [&] { plain_exec("UPDATE records SET body='" + other_form() + "',change=change" + at_s1); }},
+      {"plain update to the counter's number",
+       [&] {
+         plain_exec("UPDATE records SET body='" + other_form() + "',change=(SELECT last FROM record_clock)" + at_s1);
+       }},
+      {"plain replace under the key",
+       [&] {
+         plain_exec("INSERT OR REPLACE INTO records(kind,account,id,body,change) VALUES('sessions','demo-studio','s1','" +
+                    other_form() + "',(SELECT change FROM records" + at_s1 + "))");
+       }},
+      {"second process",
+       [&] { ASSERT_TRUE(store::put_record_text(*other, "sessions", "demo-studio", "s1", other_form()).ok()); }},
+      {"switch and back",
+       [&] {
+         with_conn([&](store::Connection& c) {
+           EXPECT_TRUE(workspace::switch_owner(c, "user-a", seed).ok());
+           EXPECT_TRUE(workspace::switch_owner(c, "", seed).ok());
+           return 0;
+         });
+       }},
+  };
+  for (const auto& [name, write] : writers) {
+    // Once to have every body found, then the store's own write puts s1 back in the stored form
+    // and the next answer finds it so.
+    ASSERT_TRUE(local("read_local", {{"accountId", "demo-studio"}, {"sessionId", "s1"}}).ok());
+    expect_whole_in_stored_form(name + " (before)");
+    expect_whole_in_stored_form(name + " (before, again)");
+    write();
+    expect_whole_in_stored_form(name);
+  }
+
+  // A copy of the file taken now, in which s1 is given another form under the number it has now,
+  // is restored over the file: the restored body is read again.
+  ASSERT_TRUE(local("read_local", {{"accountId", "demo-studio"}, {"sessionId", "s1"}}).ok());
+  expect_whole_in_stored_form("before the copy");
+  const std::string copy = dir.file("copy.sqlite3");
+  {
+    sqlite3* from = nullptr;
+    sqlite3* to = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &from), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(copy.c_str(), &to), SQLITE_OK);
+    sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(sqlite3_backup_step(b, -1), SQLITE_DONE);
+    sqlite3_backup_finish(b);
+    // Without the triggers, as a tool of its own could: the number stays.
+    for (const char* trigger : {"records_updated_below", "records_recounted", "device_bookings_rewritten"})
+      EXPECT_EQ(sqlite3_exec(to, (std::string("DROP TRIGGER ") + trigger).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(to, ("UPDATE records SET body='" + other_form() + "'" + at_s1).c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(to);
+    ASSERT_EQ(sqlite3_open(copy.c_str(), &to), SQLITE_OK);
+    b = sqlite3_backup_init(from, "main", to, "main");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(sqlite3_backup_step(b, -1), SQLITE_DONE);
+    sqlite3_backup_finish(b);
+    sqlite3_close(to);
+    sqlite3_close(from);
+  }
+  expect_whole_in_stored_form("restored from the copy");
+}
+
 }  // namespace

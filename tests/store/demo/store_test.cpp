@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "../helpers.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -83,6 +84,18 @@ TEST_F(DemoStore, FreshWorkspaceGetsTheSeedThenTheRentalShops) {
   EXPECT_EQ(first["tags"], json({"含配件", "热门"}));
   const json tenth = store::get_record(conn(), "rentalDevices", "demo-rental-camera", "demo-scale-device-0-0009").value();
   EXPECT_EQ(tenth["tags"], json({"含配件", "标准套装"}));  // CAMERA-0010
+}
+
+// The dataset's bookings are read for their device rows after the last of them: every booking
+// of the workspace then has the rows a reading of it gives, the user's own, one the dataset wrote
+// over and the 3,600 new ones alike.
+TEST_F(DemoStore, EveryBookingHasItsDeviceRowsAfterTheUpgrade) {
+  put("rentals", json{{"id", "mine"}, {"accountId", "shop-a"}, {"deviceIds", {"d1", "d2"}}, {"status", "reserved"}});
+  put("rentals", json{{"id", "DEMO-R-0-0000-0"}, {"accountId", "demo-rental-camera"}, {"deviceIds", {"old"}}});
+  ASSERT_TRUE(store::seed_demo_workspace(conn()).ok());
+  const std::vector<std::string> whole = testing_store::device_rows_read_whole(conn());
+  EXPECT_EQ(whole.size(), 3602u);
+  EXPECT_EQ(testing_store::device_rows_kept(conn(), false), whole);
 }
 
 TEST_F(DemoStore, SecondRunWritesNothing) {
