@@ -221,6 +221,7 @@ class Pass {
       BASE_TRY(ensure_same_user(*db, user_));
       BASE_ASSIGN_OR_RETURN(refused_in_cloud_, set_aside_keys(*db, user_, kSideCloud));
     }
+    BASE_TRY(drop_rows_left_behind(plan));
     // The plan goes up a batch at a time: one hold reads what the batch's keys last agreed, one
     // commit writes the outbox rows of those to send, the requests go one after another, and one
     // commit confirms them (each hold cut at kHoldSlice, when it lasts that long). Two synced
@@ -241,6 +242,46 @@ class Pass {
     }
     if (held_back_) return std::move(*held_back_);
     return result_;
+  }
+
+  // An outbox row stands for an upload that may have reached the backend unanswered: a kill
+  // between a batch's rows and its answers leaves one for every record of the batch. This pass's
+  // pull has already taken a row's content as agreed wherever the backend holds it, and the plan
+  // then sends that record's deletion if it is gone here. A key the plan found no record for and
+  // with no agreed record (removed here before its upload was confirmed) has nothing left to
+  // send, and nothing else would ever clear its row: it goes.
+  base::Status drop_rows_left_behind(const UploadPlan& plan) {
+    std::vector<RecordKey> rows;
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+      BASE_ASSIGN_OR_RETURN(rows, outbox_keys(*db, user_));
+    }
+    if (rows.empty()) return base::ok();
+    // The keys the plan looked at and found nothing for: from every key, those without an entry;
+    // from the changes, those it settled without one.
+    std::vector<RecordKey> settled = plan.settled;
+    std::sort(settled.begin(), settled.end());
+    std::vector<RecordKey> gone;
+    for (RecordKey& key : rows) {
+      const auto at = std::lower_bound(plan.entries.begin(), plan.entries.end(), key,
+                                       [](const PlanEntry& entry, const RecordKey& k) { return entry.first < k; });
+      if (at != plan.entries.end() && at->first == key) continue;
+      if (plan.every_key || std::binary_search(settled.begin(), settled.end(), key)) gone.push_back(std::move(key));
+    }
+    for (std::size_t from = 0; from < gone.size(); from += kGatherBatch) {
+      const std::size_t to = std::min(gone.size(), from + kGatherBatch);
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+      BASE_TRY(store::with_savepoint(*db, "cloud_outbox_gone", [&]() -> base::Status {
+        for (std::size_t i = from; i < to; ++i) {
+          BASE_ASSIGN_OR_RETURN(std::optional<StoredState> stored, read_stored_state(*db, user_, gone[i]));
+          if (!stored || stored->payload == kDeletion) BASE_TRY(delete_outbox(*db, user_, gone[i]));
+        }
+        return base::ok();
+      }));
+    }
+    return base::ok();
   }
 
   // The entries [from, to) of the plan that differ from what was last agreed and may be sent.
@@ -310,8 +351,9 @@ class Pass {
   // Sends a prepared batch: its outbox rows first, then the requests in order, then the
   // confirmations of those the backend took. A request that fails ends the pass with its text
   // after the ones before it are confirmed; the outbox rows of the requests that never went are
-  // put back as they were. A kill part way through leaves those rows written: all they can do
-  // is let a later pull take exactly that content as agreed, which it is.
+  // put back as they were. A kill part way through leaves those rows written: a later pull
+  // takes exactly that content as agreed, which it is, and the row of a record removed here
+  // meanwhile goes with the next plan (drop_rows_left_behind).
   base::Status send_batch(std::vector<Upload>& batch) {
     if (batch.empty()) return base::ok();
     BASE_TRY(in_slices(
