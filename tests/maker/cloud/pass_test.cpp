@@ -217,6 +217,33 @@ TEST(PassOnAFile, APageWaitsForAnotherProcessThatWrites) {
   EXPECT_GT(a.cursor().value_or(0), 0);
 }
 
+// The pass's own commits do not wait for the disk, and it folds the log back itself while it
+// uploads: however it ends, every later commit of the program is synced and folded as before.
+TEST(PassOnAFile, LeavesLaterCommitsAsDurableAsBefore) {
+  base::FixedClock clock{cloudtest::kNow};
+  base::ScopedClock scoped{clock};
+  fakes::FakeMaker fake;
+  support::TempDir dir;
+  Client a{fake, "u1", dir.file("assistant.sqlite3")};
+  const auto settings = [&] {
+    auto db = a.state->db->lock();
+    auto q = db->conn().query_once("PRAGMA wal_autocheckpoint").value();
+    EXPECT_TRUE(q.step().value());
+    return std::pair(store::synchronous_level(db->conn()).value(), q.column_int64(0));
+  };
+  const auto before = settings();
+  ASSERT_EQ(before, std::pair(2, std::int64_t{1000}));
+  a.live_shop("live-1");
+  for (int i = 0; i < 450; ++i) a.put("rules", {{"id", "r" + std::to_string(i)}, {"accountId", "live-1"}});
+  EXPECT_EQ(a.ok_pass().uploaded, 451);
+  EXPECT_EQ(settings(), before);
+
+  for (int i = 0; i < 450; ++i) a.put("rules", {{"id", "r" + std::to_string(i)}, {"accountId", "live-1"}, {"name", "改"}});
+  fake.script_once("PUT /v1/accounts/live-1/rules/r50", Reply::json("{}", 500));
+  EXPECT_EQ(a.pass().error(), "保存云端失败（500）");
+  EXPECT_EQ(settings(), before);
+}
+
 TEST_F(Pass, AnOwnerSwitchDuringARequestWritesNothing) {
   serve_page(json::array({cloud_record("rules", "live-1", "r1", 1, {{"id", "r1"}, {"accountId", "live-1"}})}), 3);
   fake.set_request_hook([&](const fakes::RecordedRequest& r) {
