@@ -8,8 +8,10 @@
 // workspace (median of 5, thread CPU), and during it how long the store lock took to come and each
 // draft_save's wall (median and max); what a bare request of the workspace's mean record size
 // costs the thread right after (the floor of one request per record) and the first pass's CPU
-// beyond its requests against the snapshot read; and the plan of every record alone; with
-// SIZE2, the two first passes' CPU ratio. After a second pass (the drafts) and a third (pulled
+// beyond its requests against the snapshot read; and the plan of every record alone; then the
+// 99th percentiles of the lock's waits and of draft_save during the first pass, beside draft_save
+// alone for as long as that pass took (what the disk gives a commit with nothing else running);
+// with SIZE2, the two first passes' CPU ratio. After a second pass (the drafts) and a third (pulled
 // back as agreed) it prints:
 //   idle    RUNS passes with nothing changed (a quiet minute's pass): median wall and thread CPU
 //   alone   draft_save every 5 ms for as long as a full pass takes, nothing else running:
@@ -69,6 +71,11 @@ double ms_since(Clock::time_point start) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double percentile(std::vector<double> v, int p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * static_cast<std::size_t>(p) / 100)];
 }
 
 double largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
@@ -189,6 +196,7 @@ struct Bed {
     snapshot_ms = median(snapshot_cpu);
     BASE_TRY(bare_requests());
     BASE_TRY(whole_plan(snapshot_ms));
+    beside_and_alone(calls, waits, wall);
     BASE_TRY(pass());
     BASE_TRY(pass());
     return base::ok();
@@ -252,6 +260,16 @@ struct Bed {
                 size.c_str(), static_cast<long long>(mean), each * 1000, static_cast<long long>(count),
                 each * static_cast<double>(count) / 1000, rest / 1000, rest / snapshot_ms);
     return base::ok();
+  }
+
+  // The tails during the first pass, and draft_save alone for as long: a draft_save's own commit
+  // waits for the disk, so its slowest calls with nothing beside it bound what a pass can give.
+  void beside_and_alone(const std::vector<double>& calls, const std::vector<double>& waits, double wall) const {
+    const std::vector<double> alone = draft_calls(*state, wall, nullptr);
+    std::printf("%s: during the first pass the store lock came in p99 %.2f ms and draft_save took p99 %.2f ms; "
+                "draft_save alone for as long: median %.2f ms, p99 %.2f ms, max %.2f ms (%zu calls)\n",
+                size.c_str(), percentile(waits, 99), percentile(calls, 99), median(alone), percentile(alone, 99),
+                largest(alone), alone.size());
   }
 
   // The first pass's plan alone (every record looked at): thread CPU, median of 3.

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "base/lock_order.hpp"
@@ -469,6 +471,68 @@ base::Status with_secure_delete(Connection& conn, const std::function<base::Stat
   if (done.ok()) done = conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   if (!secure_before) (void)conn.exec("PRAGMA secure_delete=OFF");
   return done;
+}
+
+namespace {
+
+// PRAGMA synchronous by level, as SQLite numbers them.
+constexpr std::string_view kSynchronous[] = {"PRAGMA synchronous=OFF", "PRAGMA synchronous=NORMAL",
+                                             "PRAGMA synchronous=FULL", "PRAGMA synchronous=EXTRA"};
+
+}  // namespace
+
+base::Result<int> synchronous_level(Connection& conn) {
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query("PRAGMA synchronous"));
+  BASE_ASSIGN_OR_RETURN(bool row, q.step());
+  if (!row) return base::fail(conn.error_message());
+  return static_cast<int>(q.column_int64(0));
+}
+
+base::Status set_synchronous_level(Connection& conn, int level) {
+  if (level < 0 || level >= static_cast<int>(std::size(kSynchronous))) {
+    return base::fail("内部错误：同步级别无效");
+  }
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(kSynchronous[level]));
+  return q.run();
+}
+
+base::Result<std::unique_ptr<LogFolder>> LogFolder::start(Database& db) {
+  std::unique_ptr<LogFolder> folder(new LogFolder(db));
+  std::string file;
+  {
+    BASE_ASSIGN_OR_RETURN(DatabaseGuard guard, db.lock());
+    const char* name = sqlite3_db_filename(guard->handle(), "main");
+    if (name == nullptr || *name == '\0') return folder;  // in memory: no log
+    file = name;
+    BASE_ASSIGN_OR_RETURN(auto q, guard->query_once("PRAGMA wal_autocheckpoint"));
+    BASE_ASSIGN_OR_RETURN(bool row, q.step());
+    if (!row) return base::fail(guard->error_message());
+    folder->threshold_ = static_cast<int>(q.column_int64(0));
+  }
+  base::Result<std::unique_ptr<Connection>> side = Connection::open(
+      file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE);
+  // A first read opens the file's log, which a checkpoint needs; the wait is for another
+  // process that recovers the log just then.
+  if (!side.ok() || !(*side)->exec("PRAGMA busy_timeout=5000; PRAGMA schema_version").ok()) return folder;
+  {
+    BASE_ASSIGN_OR_RETURN(DatabaseGuard guard, db.lock());
+    sqlite3_wal_autocheckpoint(guard->handle(), 0);
+  }
+  folder->side_ = std::move(*side);
+  return folder;
+}
+
+LogFolder::~LogFolder() {
+  if (!side_) return;
+  // Best effort: a connection whose lock is unusable commits nothing more anyway.
+  if (base::Result<DatabaseGuard> guard = db_->lock(); guard.ok()) {
+    sqlite3_wal_autocheckpoint((*guard)->handle(), threshold_);
+  }
+}
+
+base::Status LogFolder::fold() {
+  if (!side_) return base::ok();
+  return side_->exec("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
 base::Status release(Connection& conn, SavepointName name) {

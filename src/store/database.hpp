@@ -221,6 +221,61 @@ auto with_write_if_free(Connection& conn, SavepointName name, F&& body) -> std::
   return detail::savepoint_scope(conn, name, body);
 }
 
+// ---- commits and the write-ahead log -----------------------------------------------------------
+
+// SQLite's synchronous level of the connection (0 OFF, 1 NORMAL, 2 FULL, 3 EXTRA), and setting it.
+base::Result<int> synchronous_level(Connection& conn);
+base::Status set_synchronous_level(Connection& conn, int level);
+
+// Runs `body`, a unit of writes, with commits that do not wait for the disk: in WAL, SQLite's
+// synchronous=NORMAL syncs the log only when a later commit syncs or the log is folded back into
+// the file, and a power loss then takes back such commits since, without harming the file (a
+// crash of the program alone loses nothing). For bookkeeping that the next run works out again
+// (the backup pass's), so that its holds of the store lock never wait for the disk while every
+// action waits on them. The level is put back as it was; when that fails, its error is returned
+// whatever the body gave, since every later commit would then be as lax. The caller holds the
+// store lock and has no transaction open (SQLite changes the level only outside one).
+template <class F>
+auto with_deferred_sync(Connection& conn, F&& body) -> std::invoke_result_t<F&> {
+  using R = std::invoke_result_t<F&>;
+  constexpr int kNormal = 1;
+  base::Result<int> level = synchronous_level(conn);
+  if (!level.ok()) return R(level.take_error());
+  if (*level <= kNormal) return body();
+  if (auto s = set_synchronous_level(conn, kNormal); !s.ok()) return detail::as_result<R>(std::move(s));
+  R result = body();
+  if (auto s = set_synchronous_level(conn, *level); !s.ok()) return detail::as_result<R>(std::move(s));
+  return result;
+}
+
+// Folds the write-ahead log back into the database file for a long run of writes made in short
+// holds of the store lock (the backup pass). SQLite folds it itself in the commit that finds it
+// past its threshold, whichever that is: a hold of the run, which every action then waits for,
+// or an action's own. While a LogFolder lives, no commit of the connection folds; its owner
+// folds with `fold` instead, from a connection of its own, outside the store lock.
+class LogFolder {
+ public:
+  // Takes the folding over for `db`'s file (briefly taking the store lock, which the caller does
+  // not hold). For a database in memory, or when its own connection cannot be opened, it does
+  // nothing and SQLite goes on folding as before.
+  static base::Result<std::unique_ptr<LogFolder>> start(Database& db);
+  // Hands the folding back to SQLite (briefly taking the store lock, which the owner does not
+  // hold then).
+  ~LogFolder();
+  LogFolder(const LogFolder&) = delete;
+  LogFolder& operator=(const LogFolder&) = delete;
+
+  // Folds what the log holds that no reader still needs, syncing the log and then the file (a
+  // passive checkpoint: it never waits for a reader or a writer). Outside the store lock.
+  base::Status fold();
+
+ private:
+  explicit LogFolder(Database& db) : db_(&db) {}
+  Database* db_;
+  std::unique_ptr<Connection> side_;  // none: nothing to fold
+  int threshold_ = 0;                 // SQLite's own, put back at the end
+};
+
 }  // namespace store
 
 namespace service {

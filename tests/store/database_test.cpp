@@ -594,3 +594,63 @@ TEST(StoreLock, ItIsTakenInTheOrderItWasAskedFor) {
   pass.join();
   EXPECT_LE(worst, 1);
 }
+
+// A unit whose commits do not wait for the disk leaves the connection's level as it was, also
+// when the unit fails: every later commit is synced as before.
+TEST(WriteAheadLog, DeferredSyncPutsTheLevelBack) {
+  auto conn = memory_db();
+  exec_ok(*conn, "CREATE TABLE t(x)");
+  ASSERT_EQ(store::synchronous_level(*conn).value(), 2);
+  for (bool fails : {false, true}) {
+    auto s = store::with_deferred_sync(*conn, [&]() -> base::Status {
+      EXPECT_EQ(store::synchronous_level(*conn).value(), 1);
+      return store::with_transaction(*conn, [&]() -> base::Status {
+        if (fails) return base::fail("单元失败");
+        return conn->exec("INSERT INTO t VALUES(1)");
+      });
+    });
+    EXPECT_EQ(s.ok(), !fails);
+    EXPECT_EQ(store::synchronous_level(*conn).value(), 2) << fails;
+  }
+}
+
+// While a log folder lives, no commit folds the log back into the file, however long it grows;
+// the folder folds it from a connection of its own, beside a holder of the store lock; once it
+// is gone SQLite folds again at its own threshold.
+TEST(WriteAheadLog, ALogFolderFoldsBesideTheStoreLockAndHandsFoldingBack) {
+  TempDir dir;
+  const std::string path = dir.file("assistant.sqlite3");
+  auto db = std::make_shared<store::Database>(store::open_database(path).value());
+  const auto threshold = [&] {
+    auto guard = db->lock();
+    return std::stoi(pragma_text(guard->conn(), "wal_autocheckpoint"));
+  };
+  ASSERT_EQ(threshold(), 1000);
+  const auto file_size = [&] { return std::filesystem::file_size(path); };
+  // About 2,000 pages of the log in one commit, far past SQLite's threshold.
+  const char* kGrow =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000) "
+      "INSERT INTO big SELECT randomblob(3000) FROM n";
+  {
+    auto folder = store::LogFolder::start(*db);
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    const auto before = file_size();
+    {
+      auto guard = db->lock();
+      exec_ok(guard->conn(), "CREATE TABLE big(x)");
+      exec_ok(guard->conn(), kGrow);
+      exec_ok(guard->conn(), "INSERT INTO big VALUES(1)");
+    }
+    EXPECT_LT(file_size(), before + 1'000'000) << "a commit folded the log";
+    auto guard = db->lock();
+    ASSERT_TRUE((*folder)->fold().ok());
+    EXPECT_GT(file_size(), before + 5'000'000);
+  }
+  EXPECT_EQ(threshold(), 1000);
+  const auto folded = file_size();
+  {
+    auto guard = db->lock();
+    exec_ok(guard->conn(), kGrow);
+  }
+  EXPECT_GT(file_size(), folded + 5'000'000);
+}

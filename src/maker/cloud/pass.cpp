@@ -171,8 +171,10 @@ class Pass {
         if (refused(key)) local_only.push_back(key);
       BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
       BASE_TRY(ensure_same_user(*db, user_));
-      return store::with_savepoint(*db, "cloud_local_only", [&] {
-        return replace_set_aside(*db, user_, kSideLocal, local_only, kInvalidLocalId);
+      return store::with_deferred_sync(*db, [&] {
+        return store::with_savepoint(*db, "cloud_local_only", [&] {
+          return replace_set_aside(*db, user_, kSideLocal, local_only, kInvalidLocalId);
+        });
       });
     }
     bool listed = false;
@@ -186,17 +188,19 @@ class Pass {
       const std::size_t to = std::min(count, from + kGatherBatch);
       BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
       BASE_TRY(ensure_same_user(*db, user_));
-      BASE_TRY(store::with_savepoint(*db, "cloud_local_only", [&]() -> base::Status {
-        for (std::size_t i = from; i < to; ++i) {
-          const bool entry = i < plan.entries.size();
-          const RecordKey& key = entry ? plan.entries[i].first : plan.settled[i - plan.entries.size()];
-          if (entry && refused(key)) {
-            BASE_TRY(set_aside(*db, user_, kSideLocal, key, kInvalidLocalId));
-          } else if (listed) {
-            BASE_TRY(clear_set_aside(*db, user_, kSideLocal, key));
+      BASE_TRY(store::with_deferred_sync(*db, [&] {
+        return store::with_savepoint(*db, "cloud_local_only", [&]() -> base::Status {
+          for (std::size_t i = from; i < to; ++i) {
+            const bool entry = i < plan.entries.size();
+            const RecordKey& key = entry ? plan.entries[i].first : plan.settled[i - plan.entries.size()];
+            if (entry && refused(key)) {
+              BASE_TRY(set_aside(*db, user_, kSideLocal, key, kInvalidLocalId));
+            } else if (listed) {
+              BASE_TRY(clear_set_aside(*db, user_, kSideLocal, key));
+            }
           }
-        }
-        return base::ok();
+          return base::ok();
+        });
       }));
     }
     return base::ok();
@@ -221,26 +225,76 @@ class Pass {
       BASE_TRY(ensure_same_user(*db, user_));
       BASE_ASSIGN_OR_RETURN(refused_in_cloud_, set_aside_keys(*db, user_, kSideCloud));
     }
+    BASE_TRY(drop_rows_left_behind(plan));
     // The plan goes up a batch at a time: one hold reads what the batch's keys last agreed, one
     // commit writes the outbox rows of those to send, the requests go one after another, and one
     // commit confirms them (each hold cut at kHoldSlice, when it lasts that long). Two synced
     // commits per record made a first pass of a grown workspace take many minutes and hold
-    // every action up behind them.
+    // every action up behind them. The log those commits grow is folded back into the file here
+    // after each batch, outside the store lock, rather than in whichever commit finds it long.
+    std::unique_ptr<store::LogFolder> folder;
+    if (!plan.entries.empty()) {
+      BASE_ASSIGN_OR_RETURN(folder, store::LogFolder::start(*state_.db));
+    }
     for (std::size_t from = 0; from < plan.entries.size(); from += kGatherBatch) {
       const std::size_t to = std::min(plan.entries.size(), from + kGatherBatch);
       BASE_ASSIGN_OR_RETURN(std::vector<Upload> batch, prepare_batch(plan, from, to));
       BASE_TRY(send_batch(batch));
+      // A fold that fails leaves the log to the next one, or to SQLite once the pass is done.
+      if (!batch.empty()) (void)folder->fold();
     }
 
     {
       // Every entry was looked at: the next pass starts from what this one saw.
       BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
       BASE_TRY(ensure_same_user(*db, user_));
-      BASE_TRY(finish_upload_plan(*db, user_, plan, held_back_keys_));
+      BASE_TRY(store::with_deferred_sync(*db, [&] { return finish_upload_plan(*db, user_, plan, held_back_keys_); }));
       BASE_ASSIGN_OR_RETURN(result_.conflicts, count_conflicts(*db, user_));
     }
     if (held_back_) return std::move(*held_back_);
     return result_;
+  }
+
+  // An outbox row stands for an upload that may have reached the backend unanswered: a kill
+  // between a batch's rows and its answers leaves one for every record of the batch. This pass's
+  // pull has already taken a row's content as agreed wherever the backend holds it, and the plan
+  // then sends that record's deletion if it is gone here. A key the plan found no record for and
+  // with no agreed record (removed here before its upload was confirmed) has nothing left to
+  // send, and nothing else would ever clear its row: it goes.
+  base::Status drop_rows_left_behind(const UploadPlan& plan) {
+    std::vector<RecordKey> rows;
+    {
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+      BASE_ASSIGN_OR_RETURN(rows, outbox_keys(*db, user_));
+    }
+    if (rows.empty()) return base::ok();
+    // The keys the plan looked at and found nothing for: from every key, those without an entry;
+    // from the changes, those it settled without one.
+    std::vector<RecordKey> settled = plan.settled;
+    std::sort(settled.begin(), settled.end());
+    std::vector<RecordKey> gone;
+    for (RecordKey& key : rows) {
+      const auto at = std::lower_bound(plan.entries.begin(), plan.entries.end(), key,
+                                       [](const PlanEntry& entry, const RecordKey& k) { return entry.first < k; });
+      if (at != plan.entries.end() && at->first == key) continue;
+      if (plan.every_key || std::binary_search(settled.begin(), settled.end(), key)) gone.push_back(std::move(key));
+    }
+    for (std::size_t from = 0; from < gone.size(); from += kGatherBatch) {
+      const std::size_t to = std::min(gone.size(), from + kGatherBatch);
+      BASE_ASSIGN_OR_RETURN(store::DatabaseGuard db, service::lock_database(state_));
+      BASE_TRY(ensure_same_user(*db, user_));
+      BASE_TRY(store::with_deferred_sync(*db, [&] {
+        return store::with_savepoint(*db, "cloud_outbox_gone", [&]() -> base::Status {
+          for (std::size_t i = from; i < to; ++i) {
+            BASE_ASSIGN_OR_RETURN(std::optional<StoredState> stored, read_stored_state(*db, user_, gone[i]));
+            if (!stored || stored->payload == kDeletion) BASE_TRY(delete_outbox(*db, user_, gone[i]));
+          }
+          return base::ok();
+        });
+      }));
+    }
+    return base::ok();
   }
 
   // The entries [from, to) of the plan that differ from what was last agreed and may be sent.
@@ -310,8 +364,9 @@ class Pass {
   // Sends a prepared batch: its outbox rows first, then the requests in order, then the
   // confirmations of those the backend took. A request that fails ends the pass with its text
   // after the ones before it are confirmed; the outbox rows of the requests that never went are
-  // put back as they were. A kill part way through leaves those rows written: all they can do
-  // is let a later pull take exactly that content as agreed, which it is.
+  // put back as they were. A kill part way through leaves those rows written: a later pull
+  // takes exactly that content as agreed, which it is, and the row of a record removed here
+  // meanwhile goes with the next plan (drop_rows_left_behind).
   base::Status send_batch(std::vector<Upload>& batch) {
     if (batch.empty()) return base::ok();
     BASE_TRY(in_slices(
@@ -356,7 +411,10 @@ class Pass {
   // Runs `step(conn, i)` for every i in [from, to), in turn, under as few holds of the store lock
   // as kHoldSlice allows: each hold checks the owner, runs `begin(conn)`, then steps until it has
   // lasted that long (one step at least), all inside one `unit(conn, body)` (a savepoint), and
-  // lets the lock go, so that an action waiting for the store gets in between.
+  // lets the lock go, so that an action waiting for the store gets in between. Its commit does
+  // not wait for the disk (store::with_deferred_sync), as no commit of the pass's own rows does:
+  // what a power loss takes back of them, the next pass works out again from the records and the
+  // pull. Only a pulled page, which writes records, is synced in its hold.
   template <class Unit, class Begin, class Step>
   base::Status in_slices(std::size_t from, std::size_t to, Unit&& unit, Begin&& begin, Step&& step) {
     for (std::size_t i = from; i < to;) {
@@ -371,7 +429,7 @@ class Pass {
         } while (i < to && std::chrono::steady_clock::now() - start < kHoldSlice);
         return base::ok();
       };
-      BASE_TRY(unit(*db, body));
+      BASE_TRY(store::with_deferred_sync(*db, [&] { return unit(*db, body); }));
     }
     return base::ok();
   }

@@ -31,6 +31,8 @@ constexpr std::string_view kWriteOutbox =
     "ON CONFLICT(user_id,kind,account,id) DO UPDATE SET payload=excluded.payload";
 constexpr std::string_view kDeleteOutbox =
     "DELETE FROM user_sync_outbox WHERE user_id=?1 AND kind=?2 AND account=?3 AND id=?4";
+constexpr std::string_view kOutboxKeys =
+    "SELECT kind,account,id FROM user_sync_outbox WHERE user_id=?1 ORDER BY kind,account,id";
 constexpr std::string_view kReadConflict =
     "SELECT remote FROM user_sync_conflicts WHERE user_id=?1 AND kind=?2 AND account=?3 AND id=?4";
 constexpr std::string_view kWriteConflict =
@@ -197,6 +199,12 @@ base::Status write_outbox(store::Connection& conn, std::string_view user, const 
 
 base::Status delete_outbox(store::Connection& conn, std::string_view user, const RecordKey& key) {
   return keyed_run(conn, kDeleteOutbox, user, key);
+}
+
+base::Result<std::vector<RecordKey>> outbox_keys(store::Connection& conn, std::string_view user) {
+  BASE_ASSIGN_OR_RETURN(store::Query q, conn.query(kOutboxKeys));
+  q.bind(1, user);
+  return key_rows(q);
 }
 
 base::Result<std::optional<std::string>> read_conflict_remote(store::Connection& conn, std::string_view user,

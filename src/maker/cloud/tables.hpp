@@ -65,6 +65,8 @@ base::Result<std::optional<std::string>> read_outbox_payload(store::Connection& 
 base::Status write_outbox(store::Connection& conn, std::string_view user, const RecordKey& key,
                           std::string_view payload_text);
 base::Status delete_outbox(store::Connection& conn, std::string_view user, const RecordKey& key);
+// The keys of the user's outbox rows, in key order.
+base::Result<std::vector<RecordKey>> outbox_keys(store::Connection& conn, std::string_view user);
 
 // The stored cloud record of a conflict; none when the key has no conflict row.
 base::Result<std::optional<std::string>> read_conflict_remote(store::Connection& conn, std::string_view user,

@@ -2,7 +2,10 @@
 // apply rules, and the upload with its plan, cap and answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "maker/cloud/conflicts.hpp"
 #include "maker/cloud/sync_client.hpp"
@@ -212,6 +215,33 @@ TEST(PassOnAFile, APageWaitsForAnotherProcessThatWrites) {
   EXPECT_EQ(r->downloaded, 1);
   EXPECT_EQ((*a.get("rules", "live-1", "r1"))["name"], "cloud");
   EXPECT_GT(a.cursor().value_or(0), 0);
+}
+
+// The pass's own commits do not wait for the disk, and it folds the log back itself while it
+// uploads: however it ends, every later commit of the program is synced and folded as before.
+TEST(PassOnAFile, LeavesLaterCommitsAsDurableAsBefore) {
+  base::FixedClock clock{cloudtest::kNow};
+  base::ScopedClock scoped{clock};
+  fakes::FakeMaker fake;
+  support::TempDir dir;
+  Client a{fake, "u1", dir.file("assistant.sqlite3")};
+  const auto settings = [&] {
+    auto db = a.state->db->lock();
+    auto q = db->conn().query_once("PRAGMA wal_autocheckpoint").value();
+    EXPECT_TRUE(q.step().value());
+    return std::pair(store::synchronous_level(db->conn()).value(), q.column_int64(0));
+  };
+  const auto before = settings();
+  ASSERT_EQ(before, std::pair(2, std::int64_t{1000}));
+  a.live_shop("live-1");
+  for (int i = 0; i < 450; ++i) a.put("rules", {{"id", "r" + std::to_string(i)}, {"accountId", "live-1"}});
+  EXPECT_EQ(a.ok_pass().uploaded, 451);
+  EXPECT_EQ(settings(), before);
+
+  for (int i = 0; i < 450; ++i) a.put("rules", {{"id", "r" + std::to_string(i)}, {"accountId", "live-1"}, {"name", "改"}});
+  fake.script_once("PUT /v1/accounts/live-1/rules/r50", Reply::json("{}", 500));
+  EXPECT_EQ(a.pass().error(), "保存云端失败（500）");
+  EXPECT_EQ(settings(), before);
 }
 
 TEST_F(Pass, AnOwnerSwitchDuringARequestWritesNothing) {
@@ -551,6 +581,78 @@ TEST_F(Pass, AConfirmationCutShortLeavesNoStaleUploadRow) {
   EXPECT_FALSE(a.outbox_of(key));
   ASSERT_TRUE(a.state_of(key));
   EXPECT_EQ(a.state_of(key)->version, fake.sync_records("u1").at({"rules", "live-1", "r1"}).version);
+}
+
+// An action that asks for the store while the first pass writes or reads a batch gets its turn
+// once the hold under way has lasted its slice (kHoldSlice), not after the whole batch: a first
+// pass's batch holds up to 200 records. Every step of the batch from the ask on is made to last
+// a whole slice, so that the hold must end after it.
+TEST_F(Pass, AnActionGetsTheStoreWithinASliceOfABatch) {
+  constexpr int kRules = 60;
+  struct Case {
+    const char* what;
+    const char* marker;  // a statement each step of that hold runs once
+  } cases[] = {
+      {"reading what the records last agreed", "SELECT version,payload FROM user_sync_state"},
+      {"writing the outbox rows", "INSERT INTO user_sync_outbox"},
+      {"confirming the uploads", "INSERT INTO user_sync_state"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client client{fake, "slice-" + std::to_string(++n)};  // a first pass each time
+    client.live_shop("live-1");
+    for (int i = 0; i < kRules; ++i) client.put("rules", {{"id", "r" + std::to_string(i)}, {"accountId", "live-1"}});
+
+    // The steps of the hold seen so far; at the tenth, an action asks for the store.
+    struct Watch {
+      const char* marker;
+      std::atomic<int> steps{0};
+      std::atomic<bool> asking{false};
+      std::atomic<bool> granted{false};
+      int granted_at = -1;
+      std::function<void()> ask;
+    } watch{c.marker};
+    std::thread action;
+    watch.ask = [&] {
+      action = std::thread([&] {
+        watch.asking = true;
+        auto db = client.state->db->lock();
+        ASSERT_TRUE(db.ok());
+        watch.granted_at = watch.steps.load();
+        watch.granted = true;
+        ASSERT_TRUE(store::put_record(db->conn(), "drafts", "live-1", "s1",
+                                      json{{"id", "s1"}, {"accountId", "live-1"}, {"text", "草稿"}})
+                        .ok());
+      });
+    };
+    sqlite3* handle = nullptr;
+    {
+      auto db = client.state->db->lock();
+      handle = db->conn().handle();
+    }
+    sqlite3_trace_v2(
+        handle, SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void*, void* sql) -> int {
+          auto& w = *static_cast<Watch*>(context);
+          const std::string_view text = sql ? static_cast<const char*>(sql) : "";
+          if (text.find(w.marker) == std::string_view::npos) return 0;
+          if (++w.steps == 10) {
+            w.ask();
+            while (!w.asking) std::this_thread::yield();
+          }
+          if (w.asking && !w.granted) std::this_thread::sleep_for(cloud::kHoldSlice);
+          return 0;
+        },
+        &watch);
+    client.ok_pass();
+    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    ASSERT_TRUE(action.joinable());
+    action.join();
+    // The batch had steps left when the action got its turn.
+    EXPECT_GE(watch.granted_at, 10);
+    EXPECT_LT(watch.granted_at, watch.steps.load());
+  }
 }
 
 TEST_F(Pass, AnOpenConflictHoldsItsRecord) {
