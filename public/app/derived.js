@@ -1,14 +1,22 @@
 // What the pages work out from the snapshot's records, in the few shapes they need (a list narrowed
 // by a test, a list in another order, counts and totals, records grouped by what they name), each
-// kept with what it came from (`keptWith`) and carried over a patch by what changed: a reload
-// that changed a few records costs what those records cost, however long the kind.
+// kept with what it came from (kept.js) and carried over a patch by what changed: a reload that
+// changed a few records costs what those records cost, however long the kind.
+//
+// Each shape is made once, at a module's top, from the functions that read the records
+// (`filterWith(test)`, `sortWith(compare)` ...), and is a function of a holder and the outside
+// inputs those functions read, which they are handed after the record: made by
+// `const inView = filterWith(test)`, `inView(holder, shops, scope)` calls `test(record, shops,
+// scope)`. What is kept is that shape's own, answered again only for the same holder and the
+// same inputs: two shapes never share a value.
 //
 // A holder is a `Kind` of the snapshot (snapshot.js) or a list made here from one. Every record of
 // a holder has a key: its record id in a kind, and it keeps that key in every list made from it; a
 // list knows its keys (`keysOf`). A list made here from a patched holder is linked to the list it
 // was made from, so what is kept with a list is carried over too. An array made elsewhere counts
 // its records by their places. Lists and maps answered here are shared: never change them.
-import { Kind, keptWith, link, lowerBound } from './snapshot.js';
+import { keptWith, link } from './kept.js';
+import { Kind, lowerBound } from './snapshot.js';
 
 const listKeys = new WeakMap(); // list -> keys, one for one
 
@@ -38,7 +46,7 @@ export function each(holder, fn) {
 
 // Past this many records going or coming at once, a list is made whole again rather than changed
 // one record at a time.
-const FEW = 64;
+export const FEW = 64;
 
 // Where `record` (with `key`) stands in `rows` (with `keys`) ordered by `compare` and then by key:
 // the first place whose record is not before it. Without `compare`, by key alone.
@@ -79,91 +87,95 @@ function changedList(rows, keys, removed, added, compare) {
   return outRows;
 }
 
-// The records of `holder` that `test` lets through, in the holder's order, which `compare` gives
-// when the holder is a list in an order of its own (see `sortedOf`). `deps`: what else the test
-// reads (text). A change that lets nothing through and takes nothing away keeps the same list.
-export function filterOf(holder, name, deps, test, compare = null) {
-  const whole = () => {
+// The records of a holder that `test(record, ...inputs)` lets through, in the holder's order,
+// which `compare(a, b, ...inputs)` gives when the holder is a list in an order of its own (see
+// `sortWith`). A change that lets nothing through and takes nothing away keeps the same list.
+export function filterWith(test, compare = null) {
+  const whole = (holder, ...inputs) => {
     const rows = [];
     const keys = [];
     each(holder, (r, key) => {
-      if (r && test(r)) {
+      if (r && test(r, ...inputs)) {
         rows.push(r);
         keys.push(key);
       }
     });
     return keyed(rows, keys);
   };
-  const patch = (before, change) => {
+  const patch = (before, change, holder, ...inputs) => {
     if (change.removed.length + change.added.length > FEW) return undefined;
+    const order = compare && ((a, b) => compare(a, b, ...inputs));
     const keys = keysOf(before);
     // What leaves is found in the list by its place; what comes is what the test lets through.
     const removed = change.removed.filter(([key, r]) => {
       if (!r) return false;
-      const at = placeOf(before, keys, r, key, compare);
+      const at = placeOf(before, keys, r, key, order);
       return keys[at] === key;
     });
-    const added = change.added.filter(([, r]) => r && test(r));
+    const added = change.added.filter(([, r]) => r && test(r, ...inputs));
     if (removed.length === 0 && added.length === 0) return before;
-    return changedList(before, keys, removed, added, compare);
+    return changedList(before, keys, removed, added, order);
   };
-  return keptWith(holder, name, whole, patch, deps);
+  return (holder, ...inputs) => keptWith(holder, whole, patch, ...inputs);
 }
 
-// The records of `holder` ordered by `compare` (records it calls equal keep the holder's order).
-// `compare` must read nothing but its records and what `deps` names.
-export function sortedOf(holder, name, deps, compare) {
-  const whole = () => {
+// The records of a holder ordered by `compare(a, b, ...inputs)` (records it calls equal keep the
+// holder's order).
+export function sortWith(compare) {
+  const whole = (holder, ...inputs) => {
     const pairs = [];
     each(holder, (r, key) => {
       if (r) pairs.push([key, r]);
     });
-    pairs.sort((a, b) => compare(a[1], b[1]) || (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
+    pairs.sort((a, b) => compare(a[1], b[1], ...inputs) || (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
     return keyed(pairs.map((p) => p[1]), pairs.map((p) => p[0]));
   };
-  const patch = (before, change) => {
+  const patch = (before, change, holder, ...inputs) => {
     if (change.removed.length + change.added.length > FEW) return undefined;
     const removed = change.removed.filter(([, r]) => r);
     const added = change.added.filter(([, r]) => r);
     if (removed.length === 0 && added.length === 0) return before;
-    return changedList(before, keysOf(before), removed, added, compare);
+    return changedList(before, keysOf(before), removed, added, (a, b) => compare(a, b, ...inputs));
   };
-  return keptWith(holder, name, whole, patch, deps);
+  return (holder, ...inputs) => keptWith(holder, whole, patch, ...inputs);
 }
 
-// The sum of `amountOf(record)` over the holder's records (a number; integers stay exact).
-export function totalOf(holder, name, deps, amountOf) {
-  const whole = () => {
+// The sum of `amountOf(record, ...inputs)` over a holder's records (a number; integers stay
+// exact).
+export function totalWith(amountOf) {
+  const whole = (holder, ...inputs) => {
     let sum = 0;
     each(holder, (r) => {
-      if (r) sum += amountOf(r);
+      if (r) sum += amountOf(r, ...inputs);
     });
     return sum;
   };
   // Carried over only in whole numbers, where taking away undoes adding exactly.
-  const patch = (before, change) => {
+  const patch = (before, change, holder, ...inputs) => {
     let sum = before;
     for (const [pairs, sign] of [[change.removed, -1], [change.added, 1]]) {
       for (const [, r] of pairs) {
         if (!r) continue;
-        const amount = amountOf(r);
+        const amount = amountOf(r, ...inputs);
         if (!Number.isSafeInteger(amount)) return undefined;
         sum += sign * amount;
       }
     }
     return Number.isSafeInteger(sum) ? sum : undefined;
   };
-  return keptWith(holder, name, whole, patch, deps);
+  return (holder, ...inputs) => keptWith(holder, whole, patch, ...inputs);
 }
 
-// A map from what `keyOf(record)` gives (undefined: the record is not counted) to the sum of
-// `amountOf(record)` (1 unless given) over those records; a key is there while a record gives it.
+// A map from what `keyOf(record, ...inputs)` gives (undefined: the record is not counted) to the
+// sum of `amountOf(record, ...inputs)` (1 unless given) over those records; a key is there while
+// a record gives it.
 const membersOf = new WeakMap(); // counts -> Map(key -> records giving it)
+const ONE = () => 1;
 
-export function countsOf(holder, name, deps, keyOf, amountOf = () => 1) {
-  const add = (sums, members, r, sign) => {
+export function countWith(keyOf, amountOf = ONE) {
+  const add = (sums, members, r, sign, inputs) => {
     if (!r) return;
-    const key = keyOf(r);
+    const key = keyOf(r, ...inputs);
     if (key === undefined) return;
     const n = (members.get(key) || 0) + sign;
     if (n === 0) {
@@ -172,46 +184,46 @@ export function countsOf(holder, name, deps, keyOf, amountOf = () => 1) {
       return;
     }
     members.set(key, n);
-    sums.set(key, (sums.get(key) || 0) + sign * amountOf(r));
+    sums.set(key, (sums.get(key) || 0) + sign * amountOf(r, ...inputs));
   };
-  const whole = () => {
+  const whole = (holder, ...inputs) => {
     const sums = new Map();
     const members = new Map();
-    each(holder, (r) => add(sums, members, r, 1));
+    each(holder, (r) => add(sums, members, r, 1, inputs));
     membersOf.set(sums, members);
     return sums;
   };
   // Carried over only in whole numbers, where taking away undoes adding exactly.
-  const patch = (before, change) => {
+  const patch = (before, change, holder, ...inputs) => {
     const sums = new Map(before);
     const members = new Map(membersOf.get(before));
-    for (const [, r] of change.removed) add(sums, members, r, -1);
-    for (const [, r] of change.added) add(sums, members, r, 1);
+    for (const [, r] of change.removed) add(sums, members, r, -1, inputs);
+    for (const [, r] of change.added) add(sums, members, r, 1, inputs);
     for (const sum of sums.values()) if (!Number.isSafeInteger(sum)) return undefined;
     membersOf.set(sums, members);
     return sums;
   };
-  return keptWith(holder, name, whole, patch, deps);
+  return (holder, ...inputs) => keptWith(holder, whole, patch, ...inputs);
 }
 
-// The holder's records grouped by two keys: a map from `outerOf(record)` to a map from each key
-// `innerOf(record)` gives (one key, a list of keys, or undefined for none) to the group, the
-// records in the holder's order. A patch copies only the groups it touches (and their outer
-// entries). Read with `groupOf`.
-export function groupsOf(holder, name, deps, outerOf, innerOf) {
-  const innerKeys = (r) => {
-    const keys = innerOf(r);
+// A holder's records grouped by two keys: a map from `outerOf(record, ...inputs)` to a map from
+// each key `innerOf(record, ...inputs)` gives (one key, a list of keys, or undefined for none) to
+// the group, the records in the holder's order. A patch copies only the groups it touches (and
+// their outer entries). Read with `groupOf`.
+export function groupWith(outerOf, innerOf) {
+  const innerKeys = (r, inputs) => {
+    const keys = innerOf(r, ...inputs);
     if (keys === undefined) return [];
     if (!Array.isArray(keys)) return [keys];
     return keys.length > 1 ? [...new Set(keys)] : keys;
   };
-  const whole = () => {
+  const whole = (holder, ...inputs) => {
     const map = new Map();
     each(holder, (r, key) => {
       if (!r) return;
-      const outer = outerOf(r);
+      const outer = outerOf(r, ...inputs);
       let inner = map.get(outer);
-      for (const k of innerKeys(r)) {
+      for (const k of innerKeys(r, inputs)) {
         if (!inner) map.set(outer, (inner = new Map()));
         let group = inner.get(k);
         if (!group) inner.set(k, (group = keyed([], [])));
@@ -221,7 +233,7 @@ export function groupsOf(holder, name, deps, outerOf, innerOf) {
     });
     return map;
   };
-  const patch = (before, change) => {
+  const patch = (before, change, holder, ...inputs) => {
     if (change.removed.length + change.added.length > FEW) return undefined;
     const map = new Map(before);
     const copiedInner = new Set();
@@ -244,8 +256,8 @@ export function groupsOf(holder, name, deps, outerOf, innerOf) {
     };
     for (const [key, r] of change.removed) {
       if (!r) continue;
-      const outer = outerOf(r);
-      for (const k of innerKeys(r)) {
+      const outer = outerOf(r, ...inputs);
+      for (const k of innerKeys(r, inputs)) {
         if (!map.get(outer)?.has(k)) continue;
         const { inner, group } = groupFor(outer, k);
         const keys = listKeys.get(group);
@@ -258,8 +270,8 @@ export function groupsOf(holder, name, deps, outerOf, innerOf) {
     }
     for (const [key, r] of change.added) {
       if (!r) continue;
-      const outer = outerOf(r);
-      for (const k of innerKeys(r)) {
+      const outer = outerOf(r, ...inputs);
+      for (const k of innerKeys(r, inputs)) {
         const { group } = groupFor(outer, k);
         const keys = listKeys.get(group);
         const at = lowerBound(keys, key);
@@ -271,12 +283,12 @@ export function groupsOf(holder, name, deps, outerOf, innerOf) {
     for (const outer of copiedInner) if (map.get(outer).size === 0) map.delete(outer);
     return map;
   };
-  return keptWith(holder, name, whole, patch, deps);
+  return (holder, ...inputs) => keptWith(holder, whole, patch, ...inputs);
 }
 
 const NONE = Object.freeze([]);
 
-// The group of `groups` (made by `groupsOf`) under the two keys, or an empty list.
+// The group of `groups` (made by `groupWith`) under the two keys, or an empty list.
 export function groupOf(groups, outer, inner) {
   return groups.get(outer)?.get(inner) || NONE;
 }

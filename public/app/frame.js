@@ -5,8 +5,9 @@
 import { closeDialog, notify, showDialog } from '../vendor/components.js';
 import { html, raw } from './html.js';
 import { art, btn, demoPicture, icon, pictureAddress, productMedia } from './view.js';
-import { filterOf, groupOf, groupsOf } from './derived.js';
-import { HeldSnapshot, keptWith, kindOf } from './snapshot.js';
+import { filterWith, groupOf, groupWith } from './derived.js';
+import { keptWith } from './kept.js';
+import { HeldSnapshot, kindOf } from './snapshot.js';
 import { ReadMarks } from './unread.js';
 
 // ---- drawing -------------------------------------------------------------------------------
@@ -261,8 +262,10 @@ const records = (kind) => (Array.isArray(data[kind]) ? data[kind] : []);
 export const kindIn = (kind) => kindOf(data, kind);
 
 // The first record of a kind with this shop and id.
+const byShopAndId = groupWith((r) => r.accountId, (r) => [r.id]);
+
 export function recordOf(kind, accountId, id) {
-  return groupOf(groupsOf(kindIn(kind), 'by shop and id', '', (r) => r.accountId, (r) => [r.id]), accountId, id)[0];
+  return groupOf(byShopAndId(kindIn(kind)), accountId, id)[0];
 }
 
 export function account(id) {
@@ -273,38 +276,36 @@ export function visibleAccounts() {
   return records('accounts').filter((a) => a && a.mode === state.mode);
 }
 
-// Each shop of the mode, with its conversation list as a set when the shop's record has one (a
+// Each shop of a mode, with its conversation list as a set when the shop's record has one (a
 // live shop lists hundreds; a lookup per conversation must not walk them all), and a text that
-// says which shops and lists they are: a shop's record that changed in other ways (a sync's time)
-// leaves what is in view as it was.
-function shopsInView() {
-  return keptWith(kindIn('accounts'), 'shops in view', () => {
-    const visible = visibleAccounts();
-    return {
-      shops: new Map(visible.map((a) => [a.id, Array.isArray(a.sessionIds) ? new Set(a.sessionIds) : null])),
-      sign: JSON.stringify(visible.map((a) => [a.id, Array.isArray(a.sessionIds) ? a.sessionIds : null])),
-    };
-  }, null, state.mode);
+// says which shops and lists they are. While that text stays, so does the map: a shop's record
+// that changed in other ways (a sync's time) leaves what is in view as it was.
+let lastShops = null;
+
+function shopsOfMode(accounts, mode) {
+  const visible = accounts.array().filter((a) => a && a.mode === mode);
+  const sign = JSON.stringify(visible.map((a) => [a.id, Array.isArray(a.sessionIds) ? a.sessionIds : null]));
+  if (lastShops === null || lastShops.sign !== sign) {
+    lastShops = { shops: new Map(visible.map((a) => [a.id, Array.isArray(a.sessionIds) ? new Set(a.sessionIds) : null])), sign };
+  }
+  return lastShops.shops;
 }
 
-// Whether a record of `kind` is in view: its shop is of the mode and in scope, and for `sessions`,
-// in its shop's conversation list when the shop has one.
-function inViewTest(kind, shops) {
-  const scope = state.account;
-  return (r) => {
-    if (!shops.has(r.accountId)) return false;
-    if (scope !== 'all' && r.accountId !== scope) return false;
-    const ids = kind === 'sessions' ? shops.get(r.accountId) : null;
-    return ids === null || ids.has(r.id);
-  };
-}
+// Whether a record of `kind` is in view: its shop is one of `shops` (those of the mode) and in
+// `scope`, and for `sessions`, in its shop's conversation list when the shop has one.
+const inView = filterWith((r, kind, shops, scope) => {
+  if (!shops.has(r.accountId)) return false;
+  if (scope !== 'all' && r.accountId !== scope) return false;
+  const ids = kind === 'sessions' ? shops.get(r.accountId) : null;
+  return ids === null || ids.has(r.id);
+});
 
-// The records of a kind in view: the same array as long as the kind, the shops, the mode and the
-// shop filter stay as they were, and after a change of the kind, the list before it with the
+// The records of a kind in view: the same array as long as the kind, the shops of the mode and
+// the shop filter stay as they were, and after a change of the kind, the list before it with the
 // records that changed (callers never change it).
 export function list(kind) {
-  const { shops, sign } = shopsInView();
-  return filterOf(kindIn(kind), 'in view', `${state.mode}\u0000${state.account}\u0000${sign}`, inViewTest(kind, shops));
+  const shops = keptWith(kindIn('accounts'), shopsOfMode, null, state.mode);
+  return inView(kindIn(kind), kind, shops, state.account);
 }
 
 // The texts a search looks in, lower-cased once per record.
@@ -336,6 +337,9 @@ export const readMarks = new ReadMarks(() => kindIn('sessions'), (s) => recordOf
 
 // ---- product picture -----------------------------------------------------------------------
 
+// The conversations that show an item's picture, by shop and item.
+const itemPictures = groupWith((s) => s.accountId, (s) => (s.itemImageUrl ? [s.itemId] : undefined));
+
 export function productVisual(record) {
   const r = record || {};
   const itemId = r.itemId || r.id;
@@ -347,9 +351,7 @@ export function productVisual(record) {
     candidate = item && item.imageUrl;
   }
   if (!usable(candidate)) {
-    const pictures = groupsOf(kindIn('sessions'), 'item pictures', '', (s) => s.accountId,
-      (s) => (s.itemImageUrl ? [s.itemId] : undefined));
-    candidate = groupOf(pictures, r.accountId, itemId)[0]?.itemImageUrl;
+    candidate = groupOf(itemPictures(kindIn('sessions')), r.accountId, itemId)[0]?.itemImageUrl;
   }
   if (!usable(candidate)) candidate = undefined;
   let address = pictureAddress(candidate);

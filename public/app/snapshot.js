@@ -10,10 +10,11 @@
 // Each kind is held in chunks of a few hundred records (`Kind`): a change copies only the chunks
 // it touches and the short list of chunks, however long the kind. The pages read a kind as one
 // array, put together on first use and kept with the kind; what they work out from it can instead
-// be kept with the kind itself (`kindOf`, `keptWith`) and carried over a patch by what changed.
+// be kept with the kind itself (`kindOf`, kept.js) and carried over a patch by what changed.
 //
 // A revision is the core's text: opaque, except that the change number ends it, in decimal digits
 // after its last ":", and what comes before is the generation the number counts in.
+import { link } from './kept.js';
 
 // Keys of either answer that are not part of the snapshot handed to the pages.
 const REVISION = 'revision';
@@ -212,58 +213,6 @@ export class Kind {
 }
 
 const EMPTY_KIND = new Kind([]);
-
-// ---- what is worked out from records, kept with them ----------------------------------------------
-
-// What is worked out from a holder (a `Kind`, or an array of records, or a list made of them),
-// kept with it: a reload keeps the kind it did not change, and so what was worked out from it.
-// `name` says what `compute` makes of the holder; `deps` (text) what else it was worked out from,
-// which must be the same for it to be kept. With `patch`, a holder made by a patch from another
-// (`link`) whose value is known takes `patch(value, change, holder)` instead: the value carried
-// over what changed, a new value (the old one is never changed), or undefined to work it out
-// whole. What `keptWith` answers is shared and never changed by whoever asks.
-const worked = new WeakMap(); // holder -> Map(name -> {deps, value})
-// holder -> {base, change}: the holder it was made from by a patch, one step back only.
-const lineage = new WeakMap();
-
-export function keptWith(holder, name, compute, patch = null, deps = '') {
-  let byName = worked.get(holder);
-  if (!byName) {
-    byName = new Map();
-    worked.set(holder, byName);
-  }
-  const kept = byName.get(name);
-  if (kept && kept.deps === deps) return kept.value;
-  let value;
-  const line = patch ? lineage.get(holder) : undefined;
-  const before = line ? worked.get(line.base)?.get(name) : undefined;
-  if (before && before.deps === deps) value = patch(before.value, line.change, holder);
-  if (value === undefined) value = compute(holder);
-  byName.set(name, { deps, value });
-  return value;
-}
-
-// Says that `holder` is `base` after `change` ({removed, added}: [[key, record], ...] in the
-// holder's order, a changed record in both), so what was kept with `base` can be carried over.
-// Only one step is remembered: `base` forgets where it came from.
-export function link(holder, base, change) {
-  lineage.delete(base);
-  lineage.set(holder, { base, change });
-}
-
-// A number that names an object while it lives, for the `deps` of `keptWith`.
-const names = new WeakMap();
-let lastName = 0;
-export function idOf(object) {
-  if (object === null || typeof object !== 'object') return 0;
-  let id = names.get(object);
-  if (id === undefined) {
-    lastName += 1;
-    id = lastName;
-    names.set(object, id);
-  }
-  return id;
-}
 
 // ---- the snapshot handed to the pages -----------------------------------------------------------
 

@@ -6,7 +6,7 @@
 // key, and holds while the snapshot keeps that very record. A new record for the conversation
 // (the core's own after the read, or one with new messages) is the core's word and ends the mark,
 // as does a record that shows nothing unread.
-import { totalOf } from './derived.js';
+import { totalWith } from './derived.js';
 
 const text = (value) => (value === undefined || value === null ? '' : String(value));
 
@@ -18,6 +18,9 @@ export function conversationKey(session) {
 
 // The unread count a conversation's record stores.
 const stored = (session) => (Number(session.unread) > 0 ? Number(session.unread) : 0);
+// The stored counts of a list of conversations, and how many of them store one.
+const storedTotal = totalWith(stored);
+const storedRows = totalWith((s) => (stored(s) > 0 ? 1 : 0));
 
 export class ReadMarks {
   // `sessions()`: the conversations of the snapshot held now (its kind); `recordOf(session)`: the
@@ -67,13 +70,13 @@ export class ReadMarks {
   // conversation ends them).
   unreadOf(list) {
     this.prune();
-    if (this.marks.size === 0) return totalOf(list, 'unread', '', stored);
+    if (this.marks.size === 0) return storedTotal(list);
     return list.reduce((sum, s) => sum + this.unreadCount(s), 0);
   }
 
   unreadRowsOf(list) {
     this.prune();
-    if (this.marks.size === 0) return totalOf(list, 'unread rows', '', (s) => (stored(s) > 0 ? 1 : 0));
+    if (this.marks.size === 0) return storedRows(list);
     return list.reduce((n, s) => n + (this.unreadCount(s) > 0 ? 1 : 0), 0);
   }
 }

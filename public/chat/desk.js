@@ -5,8 +5,8 @@
 import {
   account, data, frame, isDetached, isSingleChat, kindIn, readMarks, render, state, toast,
 } from '../app/frame.js';
-import { filterOf, groupOf, groupsOf } from '../app/derived.js';
-import { keptWith } from '../app/snapshot.js';
+import { filterWith, groupOf, groupWith } from '../app/derived.js';
+import { keptWith } from '../app/kept.js';
 import {
   conversationKey, conversationMessages, listedSessions, relatedOrdersIn, ruleMatches,
 } from './model.js';
@@ -18,8 +18,10 @@ const STAFF_MAX_DEPTH = 12;
 const STAFF_MAX_VISITS = 5000;
 export const messageOf = (error) => (typeof error === 'string' ? error : (error && error.message) || String(error));
 // The records of a kind in the snapshot held now, kept while the kind stays.
+const present = (held) => held.array().filter(Boolean);
+
 export function records(kind) {
-  return keptWith(kindIn(kind), 'desk records', (held) => held.array().filter(Boolean));
+  return keptWith(kindIn(kind), present, null);
 }
 export const str = (value) => (value === undefined || value === null ? '' : String(value));
 // ---- desk state (one per window) -------------------------------------------------------------
@@ -113,20 +115,23 @@ export const modeShops = () => records('accounts').filter((a) => a.mode === desk
 export const scopeShops = () => modeShops().filter((a) => state.account === 'all' || a.id === state.account);
 
 // The conversations of a shop (those its `sessionIds` list names, when it has one), kept with
-// the conversations and carried over a change by those that changed.
+// the conversations and carried over a change by those that changed: one list for each shop,
+// kept while the shop's list of conversations reads the same.
 const listSigns = new WeakMap(); // shop record -> text of its conversation list
+const ofShops = new Map(); // shop id -> {sessions: its list (`filterWith`), sign, ids: the list as a set}
+const ofShop = (s, shopId, ids) => s.accountId === shopId && (ids === null || ids.has(str(s.id)));
 
 export function sessionsOfShop(shop) {
   const listed = Array.isArray(shop.sessionIds);
   let sign = listSigns.get(shop);
   if (sign === undefined) listSigns.set(shop, (sign = listed ? JSON.stringify(shop.sessionIds.map(str)) : ''));
-  let ids = null;
-  return filterOf(kindIn('sessions'), `desk sessions of\u0000${str(shop.id)}`, sign, (s) => {
-    if (s.accountId !== shop.id) return false;
-    if (!listed) return true;
-    if (ids === null) ids = new Set(shop.sessionIds.map(str));
-    return ids.has(str(s.id));
-  });
+  let of = ofShops.get(shop.id);
+  if (!of) ofShops.set(shop.id, (of = { sessions: filterWith(ofShop), sign: null, ids: null }));
+  if (of.sign !== sign) {
+    of.sign = sign;
+    of.ids = listed ? new Set(shop.sessionIds.map(str)) : null;
+  }
+  return of.sessions(kindIn('sessions'), shop.id, of.ids);
 }
 
 // The list's paging key: its mode, shop scope and filter. The search is not in it: a search shows
@@ -136,20 +141,19 @@ export const listKey = () => ['sessions', deskMode(), state.account, desk.filter
 export const historyKey = (s) => ['messages', s.accountId, s.id].join('|');
 
 // Lookups over the snapshot held now, kept with the kinds they come from and carried over a
-// change by the records that changed: records by shop (and by id, or what `keyOf` gives), and the
-// conversations by their key.
+// change by the records that changed: records by shop (and by id, or by the conversation they
+// belong to), and the conversations by their key.
 const UNKEYED = '';
 
-function lookup(kind, keyOf = null) {
-  return groupsOf(kindIn(kind), keyOf ? 'desk by shop and key' : 'desk by shop', '', (r) => r.accountId,
-    keyOf ? (r) => [keyOf(r)] : () => [UNKEYED]);
-}
+const byShop = groupWith((r) => r.accountId, () => [UNKEYED]);
+const byShopAndId = groupWith((r) => r.accountId, (r) => [r.id]);
+const byConversation = groupWith((r) => r.accountId, (r) => [r.sessionId]);
 
-const ownOf = (kind, shopId) => groupOf(lookup(kind), shopId, UNKEYED);
-const firstOf = (kind, keyOf, shopId, id) => groupOf(lookup(kind, keyOf), shopId, id)[0];
+const ownOf = (kind, shopId) => groupOf(byShop(kindIn(kind)), shopId, UNKEYED);
+const firstOf = (kind, shopId, id) => groupOf(byShopAndId(kindIn(kind)), shopId, id)[0];
 
-const byKey = () => groupsOf(kindIn('sessions'), 'desk by conversation key', '', () => UNKEYED,
-  (s) => [conversationKey(s)]);
+const byKeyOf = groupWith(() => UNKEYED, (s) => [conversationKey(s)]);
+const byKey = () => byKeyOf(kindIn('sessions'));
 
 export function findSession(key) {
   return groupOf(byKey(), UNKEYED, key)[0] || null;
@@ -208,7 +212,7 @@ export function selectedSession() {
 
 // The item record of the conversation's product, or null.
 export function itemRecordOf(session) {
-  return (str(session.itemId) !== '' && firstOf('items', (i) => i.id, session.accountId, session.itemId)) || null;
+  return (str(session.itemId) !== '' && firstOf('items', session.accountId, session.itemId)) || null;
 }
 
 export function itemOf(session) {
@@ -230,7 +234,7 @@ export function chatSettings(shopId) {
 }
 
 export function metaOf(session) {
-  return firstOf('sessionMeta', (m) => m.id, session.accountId, session.id) || null;
+  return firstOf('sessionMeta', session.accountId, session.id) || null;
 }
 
 export function replyable(session, shop) {
@@ -273,7 +277,7 @@ function storedDraft(session) {
 // lists them (`unsettledSends`: the outbox entries {id (the request id), accountId, sessionId,
 // text, status}; a picture send also carries its `image`).
 export function unsettledSends(session) {
-  const entries = groupOf(lookup('unsettledSends', (e) => e.sessionId), session.accountId, session.id);
+  const entries = groupOf(byConversation(kindIn('unsettledSends')), session.accountId, session.id);
   return entries.filter((e) => (e.image === undefined || e.image === null) && typeof e.text === 'string');
 }
 

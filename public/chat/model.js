@@ -3,8 +3,9 @@
 // and in which order, relative times, the certainty of a failed send, and where the message list
 // keeps the reader after its content is replaced. Pure functions of their arguments (what they
 // look up is kept with the snapshot's kinds, app/derived.js); none touches the page.
-import { filterOf, groupOf, groupsOf, keysOf, sortedOf } from '../app/derived.js';
-import { idOf, keptWith, kindOf } from '../app/snapshot.js';
+import { filterWith, groupOf, groupWith, keysOf, sortWith } from '../app/derived.js';
+import { keptWith } from '../app/kept.js';
+import { kindOf } from '../app/snapshot.js';
 import { conversationKey } from '../app/unread.js';
 
 // The key that names a conversation (the window's, app/unread.js), as the desk's modules take it.
@@ -83,37 +84,29 @@ export function sessionTradeState(session, orders = []) {
 // the orders of each shop by the conversation they name, by buyer (buyerId and peerId) and by
 // item; the messages of each conversation; the customer notes and SessionMeta records by shop and
 // id; the trade states found so far (per conversation record, while the orders stay). Records of
-// a group stand in snapshot order, each with its record id (`keysOf`), which orders them.
-const ordersBy = (snapshot, what, innerOf) => groupsOf(kindOf(snapshot, 'orders'), `chat orders by ${what}`, '',
-  (o) => text(o.accountId), innerOf);
+// a group stand in snapshot order, each with its record id (`keysOf`), which orders them. Each is
+// read from the kind it comes from (a `Kind`, snapshot.js).
+const shopOf = (r) => text(r.accountId);
 
-function ordersNaming(snapshot) {
-  return ordersBy(snapshot, 'conversation', (o) => [text(o.sessionId)]);
-}
+const ordersNaming = groupWith(shopOf, (o) => [text(o.sessionId)]);
 
-function ordersOfBuyers(snapshot) {
-  return ordersBy(snapshot, 'buyer', (o) => {
-    const buyerId = text(o.buyerId);
-    const peerId = text(o.peerId);
-    const keys = buyerId !== '' ? [buyerId] : [];
-    if (peerId !== '' && peerId !== buyerId) keys.push(peerId);
-    return keys;
-  });
-}
+const ordersOfBuyers = groupWith(shopOf, (o) => {
+  const buyerId = text(o.buyerId);
+  const peerId = text(o.peerId);
+  const keys = buyerId !== '' ? [buyerId] : [];
+  if (peerId !== '' && peerId !== buyerId) keys.push(peerId);
+  return keys;
+});
 
-function ordersOfItems(snapshot) {
-  return ordersBy(snapshot, 'item', (o) => (text(o.itemId) !== '' ? [text(o.itemId)] : undefined));
-}
+const ordersOfItems = groupWith(shopOf, (o) => (text(o.itemId) !== '' ? [text(o.itemId)] : undefined));
 
-function messageGroups(snapshot) {
-  return groupsOf(kindOf(snapshot, 'messages'), 'chat messages by conversation', '', (m) => text(m.accountId),
-    (m) => [text(m.sessionId)]);
-}
+const messageGroups = groupWith(shopOf, (m) => [text(m.sessionId)]);
 
 // The first record of a kind by shop and id, compared as texts.
-function firstByShopAndId(snapshot, name, shop, id) {
-  const groups = groupsOf(kindOf(snapshot, name), 'chat by shop and id', '', (r) => text(r.accountId), (r) => [text(r.id)]);
-  return groupOf(groups, shop, id)[0];
+const byShopAndId = groupWith(shopOf, (r) => [text(r.id)]);
+
+function firstByShopAndId(kind, shop, id) {
+  return groupOf(byShopAndId(kind), shop, id)[0];
 }
 
 // A message's text, lower-cased once per record (the search).
@@ -128,27 +121,37 @@ function lowerText(m) {
 }
 
 // The stored messages of a conversation, in snapshot order (shared: never change it).
+function messagesOf(messages, session) {
+  return groupOf(messageGroups(messages), text(session.accountId), text(session.id));
+}
+
 export function conversationMessages(snapshot, session) {
-  return groupOf(messageGroups(snapshot), text(session.accountId), text(session.id));
+  return messagesOf(kindOf(snapshot, 'messages'), session);
 }
 
 // The orders of the conversation's shop that name it, and those of its buyer by buyerId or peerId;
 // each list in snapshot order (an order may stand in both).
-function namingOrBuyerOrders(snapshot, session) {
+function namingOrBuyerOrders(orders, session) {
   const shop = text(session.accountId);
-  const naming = groupOf(ordersNaming(snapshot), shop, text(session.id));
+  const naming = groupOf(ordersNaming(orders), shop, text(session.id));
   const buyerId = text(session.buyerId);
-  const buyers = buyerId === '' ? [] : groupOf(ordersOfBuyers(snapshot), shop, buyerId);
+  const buyers = buyerId === '' ? [] : groupOf(ordersOfBuyers(orders), shop, buyerId);
   return { naming, buyers };
 }
 
 // The trade state of a conversation of `snapshot`, as sessionTradeState over the snapshot's
 // orders answers it, from the groups (remembered per conversation record while the orders stay).
 export function tradeStateIn(snapshot, session) {
-  const states = keptWith(kindOf(snapshot, 'orders'), 'chat trade states', () => new WeakMap());
+  return tradeStateOf(kindOf(snapshot, 'orders'), session);
+}
+
+const tradeStatesFound = () => new WeakMap(); // conversation record -> its trade state
+
+function tradeStateOf(orders, session) {
+  const states = keptWith(orders, tradeStatesFound, null);
   const known = states.get(session);
   if (known) return known;
-  const { naming, buyers } = namingOrBuyerOrders(snapshot, session);
+  const { naming, buyers } = namingOrBuyerOrders(orders, session);
   const itemId = text(session.itemId);
   let latest = null;
   let latestAt = 0;
@@ -179,16 +182,17 @@ export function tradeStateIn(snapshot, session) {
 // those of its buyer (by buyerId or peerId), and those of its item bought under its buyer's name;
 // in snapshot order.
 export function relatedOrdersIn(snapshot, session) {
+  const orders = kindOf(snapshot, 'orders');
   const shop = text(session.accountId);
   const found = new Map(); // order -> its record id
   const take = (group) => {
     const keys = keysOf(group);
     group.forEach((o, i) => found.set(o, keys[i]));
   };
-  if (text(session.id) !== '') take(groupOf(ordersNaming(snapshot), shop, text(session.id)));
-  take(namingOrBuyerOrders(snapshot, session).buyers);
+  if (text(session.id) !== '') take(groupOf(ordersNaming(orders), shop, text(session.id)));
+  take(namingOrBuyerOrders(orders, session).buyers);
   if (text(session.itemId) !== '') {
-    const item = groupOf(ordersOfItems(snapshot), shop, text(session.itemId));
+    const item = groupOf(ordersOfItems(orders), shop, text(session.itemId));
     const keys = keysOf(item);
     item.forEach((o, i) => {
       if (text(o.buyer) === text(session.buyer)) found.set(o, keys[i]);
@@ -198,18 +202,23 @@ export function relatedOrdersIn(snapshot, session) {
 }
 
 export function searchSession(session, query, snapshot) {
+  return searchIn(session, query, kindOf(snapshot, 'customers'), kindOf(snapshot, 'orders'), kindOf(snapshot, 'messages'));
+}
+
+// The search over a conversation, its customer's note, its orders and its messages, read from
+// those kinds.
+function searchIn(session, query, customers, orders, messages) {
   if (text(query) === '') return true;
   const needle = lower(text(query).trim());
   const has = (value) => lower(value).includes(needle);
   if (['buyer', 'buyerId', 'id', 'itemId', 'itemTitle', 'lastText'].some((f) => has(session[f]))) return true;
-  if (!snapshot || typeof snapshot !== 'object') return false;
   const shop = text(session.accountId);
-  const customer = firstByShopAndId(snapshot, 'customers', shop, text(session.buyerId));
+  const customer = firstByShopAndId(customers, shop, text(session.buyerId));
   if (customer && (has(customer.name) || has(customer.note) || has(customer.tags))) return true;
-  const { naming, buyers } = namingOrBuyerOrders(snapshot, session);
+  const { naming, buyers } = namingOrBuyerOrders(orders, session);
   const matches = (o) => has(o.id) || has(o.trackingNo) || has(o.logisticsCompany) || has(o.title);
   if (naming.some(matches) || buyers.some(matches)) return true;
-  return conversationMessages(snapshot, session).some((m) => lowerText(m).includes(needle));
+  return messagesOf(messages, session).some((m) => lowerText(m).includes(needle));
 }
 
 export function quickSuggestions(rows, editorText) {
@@ -223,12 +232,12 @@ export function quickSuggestions(rows, editorText) {
 
 export const FILTERS = Object.freeze(['全部', '未读', '待下单', '待付款', '待发货', '已发货', '退款中', '已处理']);
 
-function metaOf(snapshot, session) {
-  return firstByShopAndId(snapshot, 'sessionMeta', text(session.accountId), text(session.id));
+function metaOf(meta, session) {
+  return firstByShopAndId(meta, text(session.accountId), text(session.id));
 }
 
-function isPinned(snapshot, session) {
-  return metaOf(snapshot, session)?.pinned === true || Number(session.topRank) > 0;
+function isPinned(meta, session) {
+  return metaOf(meta, session)?.pinned === true || Number(session.topRank) > 0;
 }
 
 function recency(session) {
@@ -242,49 +251,69 @@ function recency(session) {
 // steps, each kept with the one before and carried over a change by the conversations that
 // changed: those in view, in order, then those the search and the filter let through.
 export function listedSessions(snapshot, {
-  mode, account = 'all', search = '', filter = '全部', unread = (s) => Number(s.unread), unreadKey = '',
+  mode, account = 'all', search = '', filter = '全部', unread = storedUnread, unreadKey = '',
 } = {}) {
   if (!snapshot) return [];
-  const accounts = kindOf(snapshot, 'accounts');
-  // The shops of the mode with their conversation lists, and a text of just that (see `list` in
-  // app/frame.js).
-  const { shops, sign } = keptWith(accounts, 'chat shops', () => {
-    const map = new Map();
-    for (const a of accounts.array()) {
-      if (!a || a.mode !== mode || map.has(text(a.id))) continue;
-      map.set(text(a.id), { ids: Array.isArray(a.sessionIds) ? new Set(a.sessionIds.map(text)) : null });
-    }
-    return { shops: map, sign: JSON.stringify([...map].map(([id, { ids }]) => [id, ids ? [...ids] : null])) };
-  }, null, text(mode));
-  const inView = filterOf(kindOf(snapshot, 'sessions'), 'chat in view', `${text(mode)}\u0000${text(account)}\u0000${sign}`, (s) => {
-    const shop = shops.get(text(s.accountId));
-    if (!shop || (account !== 'all' && text(account) !== text(s.accountId))) return false;
-    return !shop.ids || shop.ids.has(text(s.id));
-  });
+  const shops = keptWith(kindOf(snapshot, 'accounts'), shopsOfMode, null, mode);
   const meta = kindOf(snapshot, 'sessionMeta');
-  // Whether a conversation is pinned, once per record while the SessionMeta records stay.
-  const pins = keptWith(meta, 'chat pins', () => new WeakMap());
-  const pinned = (s) => {
-    let p = pins.get(s);
-    if (p === undefined) {
-      p = isPinned(snapshot, s) ? 1 : 0;
-      pins.set(s, p);
-    }
-    return p;
-  };
-  const order = (a, b) => (pinned(b) - pinned(a)) || (recency(b) - recency(a));
-  const ranked = sortedOf(inView, 'chat ranked', String(idOf(meta)), order);
+  const ranked = ranking(inView(kindOf(snapshot, 'sessions'), shops, account), meta);
   if (text(search) === '' && filter === '全部') return ranked;
-  const deps = [text(search), filter, unreadKey, ...['customers', 'orders', 'messages', 'sessionMeta']
-    .map((name) => idOf(kindOf(snapshot, name)))].join('\u0000');
-  return filterOf(ranked, 'chat listed', deps, (s) => {
-    if (!searchSession(s, search, snapshot)) return false;
-    if (filter === '全部') return true;
-    if (filter === '未读') return unread(s) > 0;
-    if (filter === '已处理') return metaOf(snapshot, s)?.done === true;
-    return tradeStateIn(snapshot, s) === filter;
-  }, order);
+  return listed(ranked, meta, search, filter, unread, unreadKey,
+    kindOf(snapshot, 'customers'), kindOf(snapshot, 'orders'), kindOf(snapshot, 'messages'));
 }
+
+const storedUnread = (s) => Number(s.unread);
+
+// The shops of a mode by id, each with its conversation list as a set when it has one. While the
+// shops and lists are the same (a shop's record that changed in other ways, a sync's time), so is
+// the map, and what is in view stays as it was (see `list` in app/frame.js).
+let lastShops = { sign: null, shops: null };
+
+function shopsOfMode(accounts, mode) {
+  const map = new Map();
+  for (const a of accounts.array()) {
+    if (!a || a.mode !== mode || map.has(text(a.id))) continue;
+    map.set(text(a.id), { ids: Array.isArray(a.sessionIds) ? new Set(a.sessionIds.map(text)) : null });
+  }
+  const sign = JSON.stringify([...map].map(([id, { ids }]) => [id, ids ? [...ids] : null]));
+  if (lastShops.sign !== sign) lastShops = { sign, shops: map };
+  return lastShops.shops;
+}
+
+// The conversations of those shops in the shop scope `account`, each in its shop's list when the
+// shop has one.
+const inView = filterWith((s, shops, account) => {
+  const shop = shops.get(text(s.accountId));
+  if (!shop || (account !== 'all' && text(account) !== text(s.accountId))) return false;
+  return !shop.ids || shop.ids.has(text(s.id));
+});
+
+// Whether a conversation is pinned, once per record while the SessionMeta records stay.
+const pinsFound = () => new WeakMap(); // conversation record -> 1 pinned, 0 not
+
+function pinned(meta, s) {
+  const pins = keptWith(meta, pinsFound, null);
+  let p = pins.get(s);
+  if (p === undefined) {
+    p = isPinned(meta, s) ? 1 : 0;
+    pins.set(s, p);
+  }
+  return p;
+}
+
+// Pinned first, then newest first.
+const rankOrder = (a, b, meta) => (pinned(meta, b) - pinned(meta, a)) || (recency(b) - recency(a));
+const ranking = sortWith(rankOrder);
+
+// The ranked conversations that the search and the filter let through. `unreadKey` stands for
+// what `unread` reads besides the record (the window's read marks): it changes when they do.
+const listed = filterWith((s, meta, search, filter, unread, unreadKey, customers, orders, messages) => {
+  if (!searchIn(s, search, customers, orders, messages)) return false;
+  if (filter === '全部') return true;
+  if (filter === '未读') return unread(s) > 0;
+  if (filter === '已处理') return metaOf(meta, s)?.done === true;
+  return tradeStateOf(orders, s) === filter;
+}, rankOrder);
 
 // The selected conversation: the one named by `key`, else the first listed, else none.
 export function selectSession(list, key) {

@@ -11,7 +11,7 @@ import {
 import { definePage } from '../app/page-table.js';
 import { badge, btn, date, empty, money } from '../app/view.js';
 import { pageControls, paginate } from '../app/pagination.js';
-import { countsOf, sortedOf } from '../app/derived.js';
+import { countWith, sortWith } from '../app/derived.js';
 
 // The order table of this page; the home page shows its compact form.
 export function orderTable(rows, compact = false) {
@@ -42,8 +42,8 @@ const currentTab = () => (ORDER_TABS.includes(state.orderStatus) ? state.orderSt
 
 // The orders in view newest first (a missing time counts as 0; equal times keep the snapshot's
 // order), kept with the list and carried over a change by the orders that changed.
-const newestFirst = (a, b) => updated(b) - updated(a);
-const byTime = () => sortedOf(list('orders'), 'newest first', '', newestFirst);
+const newestFirst = sortWith((a, b) => updated(b) - updated(a));
+const byTime = () => newestFirst(list('orders'));
 
 // Each order's searched texts in one string, the texts apart by a character a typed search does
 // not hold, so that a search never matches across two of them: a keystroke then tests each order
@@ -111,9 +111,11 @@ function ordersRows() {
 }
 
 // The orders in view per tab: "全部" all of them, every other tab those of its status.
+const perStatus = countWith((o) => o.status);
+
 function tabCount(inView, tab) {
   if (tab === '全部') return inView.length;
-  return countsOf(inView, 'per status', '', (o) => o.status).get(tab) || 0;
+  return perStatus(inView).get(tab) || 0;
 }
 
 function ordersPage() {

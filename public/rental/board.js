@@ -5,10 +5,11 @@
 import { mount } from '../vendor/components.js';
 import { html, raw } from '../app/html.js';
 import { paginate, pageControls } from '../app/pagination.js';
-import { idOf, keptWith } from '../app/snapshot.js';
+import { filterWith } from '../app/derived.js';
+import { keptWith } from '../app/kept.js';
 import { forgetTyped } from '../app/typing.js';
 import { createBoardRows } from './board-rows.js';
-import { createBooks, key } from './books.js';
+import { BREAK, createBooks, key } from './books.js';
 import { createBookingEditor, WATCHED_FIELDS } from './editor.js';
 import { createDevicesPage } from './devices.js';
 import { createDeviceImport } from './import.js';
@@ -26,6 +27,11 @@ const records = (snapshot, kind) => (snapshot && Array.isArray(snapshot[kind]) ?
 const text = (value) => (value == null ? '' : String(value));
 const deviceIdsOf = (booking) => (Array.isArray(booking.deviceIds) ? booking.deviceIds : []);
 
+// The shops whose rental mode is on, of the array of rental settings.
+const enabledShops = (settings) => new Set(settings.filter((s) => s && s.enabled === true).map((s) => s.accountId));
+// The records of a list whose shop is one of `on`.
+const rentalOn = filterWith((r, on) => on.has(r.accountId));
+
 export function createRentalUI(ctx) {
   const { btn, storeTag, empty, account, visibleAccounts, list } = ctx;
   const snapshot = () => ctx.data();
@@ -33,10 +39,9 @@ export function createRentalUI(ctx) {
 
   // ---- indexes ---------------------------------------------------------------------------------
 
-  // Built on first use for the array of records they came from, and gone with it (`keptWith`): a
+  // Built on first use for the array of records they came from, and gone with it (kept.js): a
   // reload keeps the array of a kind it did not change, and so what was worked out from it; a
   // lookup never answers from older records.
-  const workedOut = (array, name, compute, deps = '') => keptWith(array, `rental ${name}`, compute, null, deps);
   const NONE = [];
   const kindArray = (kind) => {
     const snap = snapshot();
@@ -50,24 +55,12 @@ export function createRentalUI(ctx) {
   const rowMaker = createBoardRows({ books, btn, storeTag, account });
 
   // The shops whose rental mode is on.
-  const enabledSet = () => {
-    const settings = kindArray('rentalSettings');
-    return workedOut(settings, 'enabled', () =>
-      new Set(settings.filter((s) => s && s.enabled === true).map((s) => s.accountId)));
-  };
+  const enabledSet = () => keptWith(kindArray('rentalSettings'), enabledShops, null);
   const enabled = (accountId) => enabledSet().has(accountId);
 
-  // Records of the shops in view (the frame's list) whose rental mode is on.
-  function inView(kind) {
-    const rows = list(kind);
-    const on = enabledSet();
-    const kept = workedOut(rows, 'rental mode on', () => ({ on: null, rows: [] }));
-    if (kept.on !== on) {
-      kept.on = on;
-      kept.rows = rows.filter((r) => on.has(r.accountId));
-    }
-    return kept.rows;
-  }
+  // Records of the shops in view (the frame's list) whose rental mode is on, carried over a change
+  // by the records that changed.
+  const inView = (kind) => rentalOn(list(kind), enabledSet());
 
   function shopsInView() {
     const selected = view().account;
@@ -89,42 +82,12 @@ export function createRentalUI(ctx) {
 
   const scopeOf = () => `${view().mode}\u0000${view().account}`;
 
-  function buyerOf(booking) {
-    const order = orderOf(booking.accountId, booking.orderId);
-    return order && order.buyer ? text(order.buyer) : '';
-  }
-
-  // What the search looks in for each device in view, lower-cased once and kept until what it
-  // comes from changes: the device's name and serial number, and for each booking in view that
-  // lists it, the booking's order id, its order's buyer and, for each of its devices, the device's
-  // name and serial number joined by a space; all joined by line breaks, which a typed search never
-  // holds, so that a search tests one text a device.
-  const BREAK = '\n';
-
-  function searchTexts(devices) {
-    const bookings = inView('rentals');
-    const deps = [bookings, ctx.kindIn('orders'), ctx.kindIn('rentalDevices')].map(idOf).join(' ');
-    return workedOut(devices, 'search texts', () => {
-      const theirs = new Map(); // device key -> texts of the bookings that list it
-      for (const b of bookings) {
-        const texts = [text(b.orderId).toLowerCase(), buyerOf(b).toLowerCase()];
-        for (const id of deviceIdsOf(b)) {
-          const device = deviceOf(b.accountId, id);
-          if (device) texts.push(`${text(device.name)} ${text(device.serialNumber)}`.toLowerCase());
-        }
-        for (const id of deviceIdsOf(b)) {
-          const k = key(b.accountId, id);
-          if (!theirs.has(k)) theirs.set(k, []);
-          theirs.get(k).push(...texts);
-        }
-      }
-      return devices.map((d) => {
-        const k = key(d.accountId, d.id);
-        const all = [text(d.name).toLowerCase(), text(d.serialNumber).toLowerCase(), ...(theirs.get(k) ?? [])];
-        return { all, joined: all.join(BREAK) };
-      });
-    }, deps);
-  }
+  // What the search looks in for each device in view (books.js): its name and serial number, and
+  // for each booking in view that lists it, the booking's order id, its order's buyer and, for
+  // each of its devices, the device's name and serial number; lower-cased once, joined by line
+  // breaks, which a typed search never holds, so that a search tests one text a device. Kept with
+  // the devices and bookings in view and carried over a change of the bookings.
+  const searchTexts = (devices) => books.searchTexts(devices, inView('rentals'));
 
   // The devices the search lists: those whose name or serial number holds it, and those of the
   // bookings whose texts hold it. The last answer is kept.

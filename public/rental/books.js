@@ -1,175 +1,130 @@
 // The rental module's indexes over every record of a kind: the first record of each (shop, id),
-// a device's bookings, and the board's counts per shop. Each is worked out once for a kind's
-// kind and then brought up to date by what a reload's patch changed (snapshot.js `keptWith`),
-// so a booking save costs the board what it touched, not what the shops hold.
-import { keptWith } from '../app/snapshot.js';
+// a device's bookings, the board's counts per shop, and the texts the board's search looks in for
+// each device. Each is kept with the kind or list it comes from and carried over a reload's patch
+// by the records that changed (app/derived.js), so a booking save costs the board what it
+// touched, not what the shops hold. What they answer is shared and never changed.
+import { countWith, FEW, groupOf, groupWith } from '../app/derived.js';
+import { keptWith } from '../app/kept.js';
 import { rentalActive, rentalOverdue } from './model.js';
 
 export const key = (accountId, id) => `${accountId}\u0000${id}`;
 const isRecord = (r) => r !== null && typeof r === 'object';
 const deviceIdsOf = (booking) => (Array.isArray(booking.deviceIds) ? booking.deviceIds : []);
-
-// The value `name` of the kind `holder` (a `Kind` of the snapshot): kept with it, carried over
-// from the kind a patch made it from by `update(value, change)` (which answers null when it
-// cannot; change {gone, came}: [[id, record], ...] in ascending ids, a changed record in both), or
-// made whole by `build(holder)`. `deps`: what else the value depends on (text). A value carried
-// over is changed in place: the page never reads an earlier snapshot again.
-function carried(holder, name, build, update, deps = '') {
-  return keptWith(holder, `books ${name}`, build, (before, change) => {
-    if (!before.ordered) return undefined;
-    return update(before, { gone: change.removed, came: change.added }) ?? undefined;
-  }, deps);
-}
-
-// The place of id `id` in `entries` ([id, record] in ascending ids).
-function placeOf(entries, id) {
-  let lo = 0;
-  let hi = entries.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (entries[mid][0] < id) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
+// Shops and ids are compared as their texts (a shop 1 is the shop "1").
+const part = (value) => `${value}`;
+const shopOf = (r) => part(r.accountId);
 
 // ---- the first record of each (shop, id) -------------------------------------------------------
 
-// {ordered, map: key -> [id, record]}: the first record of the array for each key.
-function firstByKey(holder, keyOf) {
-  const map = new Map();
-  let twice = false;
-  holder.forEach((r, id) => {
-    if (!isRecord(r)) return;
-    const k = keyOf(r);
-    if (map.has(k)) twice = true;
-    else map.set(k, [id, r]);
-  });
-  // A key held twice is worked out whole ever after (which one is first depends on the rest).
-  return { ordered: !twice, map };
-}
+// Records by shop and id (bookings by the order they are for); a lookup answers the first.
+const byId = groupWith(shopOf, (r) => (isRecord(r) ? [part(r.id)] : undefined));
+const byOrder = groupWith(shopOf, (r) => (isRecord(r) ? [part(r.orderId)] : undefined));
 
-function updateFirstByKey(value, { gone, came }, keyOf) {
-  const { map } = value;
-  for (const [, r] of gone) {
-    if (!isRecord(r)) continue;
-    const k = keyOf(r);
-    if (map.get(k)?.[1] === r) map.delete(k);
-  }
-  for (const [id, r] of came) {
-    if (!isRecord(r)) continue;
-    const k = keyOf(r);
-    if (map.has(k)) return null;
-    map.set(k, [id, r]);
-  }
-  return value;
-}
+const first = (groups, accountId, id) => groupOf(groups, part(accountId), part(id))[0];
 
 // ---- a device's bookings -----------------------------------------------------------------------
 
-// {ordered, map: key(shop, device) -> [id, booking] in storage order}: every booking but the
-// cancelled ones, under each device it lists (as often as it lists it).
-function byDevice(holder) {
-  const map = new Map();
-  holder.forEach((b, id) => {
-    if (!isRecord(b) || b.status === 'cancelled') return;
-    for (const device of deviceIdsOf(b)) {
-      const k = key(b.accountId, device);
-      if (!map.has(k)) map.set(k, []);
-      map.get(k).push([id, b]);
-    }
-  });
-  return { ordered: true, map };
-}
+// Every booking but the cancelled ones, under each device it lists.
+const byDevice = groupWith(shopOf, (b) => (isRecord(b) && b.status !== 'cancelled' ? deviceIdsOf(b).map(part) : undefined));
 
-function updateByDevice(value, { gone, came }) {
-  const { map } = value;
-  for (const [, b] of gone) {
-    if (!isRecord(b) || b.status === 'cancelled') continue;
-    for (const device of new Set(deviceIdsOf(b))) {
-      const k = key(b.accountId, device);
-      const entries = map.get(k);
-      if (!entries) continue;
-      const kept = entries.filter((e) => e[1] !== b);
-      if (kept.length) map.set(k, kept);
-      else map.delete(k);
-    }
-  }
-  for (const [id, b] of came) {
-    if (!isRecord(b) || b.status === 'cancelled') continue;
-    for (const device of deviceIdsOf(b)) {
-      const k = key(b.accountId, device);
-      if (!map.has(k)) map.set(k, []);
-      const entries = map.get(k);
-      entries.splice(placeOf(entries, id), 0, [id, b]);
-    }
-  }
-  return value;
-}
+// How often a booking lists a device (by its text).
+const timesListed = (b, device) => deviceIdsOf(b).reduce((n, id) => n + (part(id) === device ? 1 : 0), 0);
 
 // ---- the board's counts ------------------------------------------------------------------------
 
-// What one booking adds to its shop's counts on `today`.
-function countsOf(b, today) {
-  if (!isRecord(b) || !rentalActive(b)) return null;
-  return { active: 1, back: b.returnToWarehouseDate === today ? 1 : 0, overdue: rentalOverdue(b, today) ? 1 : 0 };
-}
+// The active bookings per shop, and of those the ones back on `today` and the ones overdue on it.
+const active = (b) => isRecord(b) && rentalActive(b);
+const activeCounts = countWith((b) => (active(b) ? b.accountId : undefined));
+const backCounts = countWith((b, today) => (active(b) && b.returnToWarehouseDate === today ? b.accountId : undefined));
+const overdueCounts = countWith((b, today) => (active(b) && rentalOverdue(b, today) ? b.accountId : undefined));
 
-function addCounts(map, b, today, sign) {
-  const c = countsOf(b, today);
-  if (!c) return;
-  let shop = map.get(b.accountId);
-  if (!shop) {
-    shop = { active: 0, back: 0, overdue: 0 };
-    map.set(b.accountId, shop);
+// ---- the search's texts ------------------------------------------------------------------------
+
+// What the board's search looks in for a booking: its order id, its order's buyer and, for each
+// of its devices, the device's name and serial number joined by a space; lower-cased.
+function bookingTexts(b, orders, devices) {
+  const order = first(orders, b.accountId, b.orderId);
+  const texts = [part(b.orderId ?? '').toLowerCase(), (order && order.buyer ? part(order.buyer) : '').toLowerCase()];
+  for (const id of deviceIdsOf(b)) {
+    const device = first(devices, b.accountId, id);
+    if (device) texts.push(`${part(device.name ?? '')} ${part(device.serialNumber ?? '')}`.toLowerCase());
   }
-  shop.active += sign * c.active;
-  shop.back += sign * c.back;
-  shop.overdue += sign * c.overdue;
+  return texts;
 }
 
-// {today, map: shop -> {active, back, overdue}} over every booking.
-function countsByShop(holder, today) {
+// The bookings of a list under each device they list, by the device's key.
+const listing = groupWith(() => '', (b) => deviceIdsOf(b).map((id) => key(b.accountId, id)));
+
+// The texts of the bookings of `group`, in its order.
+const groupTexts = (group, orders, devices) => group.flatMap((b) => bookingTexts(b, orders, devices));
+
+// device key -> the texts of the bookings of `bookings` (a list) that list the device, worked out
+// with the lookups of the orders and devices; carried over a change of the bookings by the
+// devices of the bookings that went and came.
+function theirTexts(bookings, orders, devices) {
   const map = new Map();
-  holder.forEach((b) => addCounts(map, b, today, 1));
-  return { ordered: true, today, map };
+  for (const [k, group] of listing(bookings).get('') ?? []) map.set(k, groupTexts(group, orders, devices));
+  return map;
+}
+
+function theirTextsPatched(before, change, bookings, orders, devices) {
+  if (change.removed.length + change.added.length > FEW) return undefined;
+  const touched = new Set();
+  for (const [, b] of [...change.removed, ...change.added]) {
+    if (b) for (const id of deviceIdsOf(b)) touched.add(key(b.accountId, id));
+  }
+  if (touched.size === 0) return before;
+  const groups = listing(bookings);
+  const map = new Map(before);
+  for (const k of touched) {
+    const group = groupOf(groups, '', k);
+    if (group.length) map.set(k, groupTexts(group, orders, devices));
+    else map.delete(k);
+  }
+  return map;
+}
+
+// For each device of `devices` (a list), in its order: {all, joined}, its own name and serial
+// number lower-cased and the texts of `their` under its key, and all of them joined by `BREAK`.
+export const BREAK = '\n';
+
+function deviceTexts(devices, their) {
+  return devices.map((d) => {
+    const all = [part(d.name ?? '').toLowerCase(), part(d.serialNumber ?? '').toLowerCase(), ...(their.get(key(d.accountId, d.id)) ?? [])];
+    return { all, joined: all.join(BREAK) };
+  });
 }
 
 // ---- the indexes of a snapshot ------------------------------------------------------------------
 
 // `kindOf(kind)`: the snapshot's kind (a `Kind`, snapshot.js).
 export function createBooks(kindOf) {
-  const NAMES = { rentals: (r) => key(r.accountId, r.orderId), rentalDevices: (r) => key(r.accountId, r.id), orders: (r) => key(r.accountId, r.id) };
-  const first = (kind) => {
-    const keyOf = NAMES[kind];
-    return carried(kindOf(kind), `first by shop and id`,
-      (holder) => firstByKey(holder, keyOf), (value, change) => updateFirstByKey(value, change, keyOf)).map;
-  };
+  const orders = () => byId(kindOf('orders'));
+  const devices = () => byId(kindOf('rentalDevices'));
   return {
-    bookingOf: (accountId, orderId) => first('rentals').get(key(accountId, orderId))?.[1],
-    deviceOf: (accountId, id) => first('rentalDevices').get(key(accountId, id))?.[1],
-    orderOf: (accountId, id) => first('orders').get(key(accountId, id))?.[1],
-    // A device's bookings but the cancelled ones, in snapshot order.
+    bookingOf: (accountId, orderId) => first(byOrder(kindOf('rentals')), accountId, orderId),
+    deviceOf: (accountId, id) => first(devices(), accountId, id),
+    orderOf: (accountId, id) => first(orders(), accountId, id),
+    // A device's bookings but the cancelled ones, in snapshot order; a booking that lists the
+    // device twice stands there twice.
     bookingsOfDevice(accountId, id) {
-      const map = carried(kindOf('rentals'), 'by device', byDevice, updateByDevice).map;
-      return (map.get(key(accountId, id)) ?? []).map((e) => e[1]);
+      const device = part(id);
+      const group = groupOf(byDevice(kindOf('rentals')), part(accountId), device);
+      if (group.every((b) => deviceIdsOf(b).length < 2)) return group;
+      return group.flatMap((b) => Array(timesListed(b, device)).fill(b));
     },
     // The counts of the active bookings of these shops on `today`: {active, back, overdue}.
     counts(shops, today) {
-      const value = carried(kindOf('rentals'), 'counts', (holder) => countsByShop(holder, today), (v, { gone, came }) => {
-        for (const [, b] of gone) addCounts(v.map, b, today, -1);
-        for (const [, b] of came) addCounts(v.map, b, today, 1);
-        return v;
-      }, today);
-      const sum = { active: 0, back: 0, overdue: 0 };
-      for (const shop of shops) {
-        const c = value.map.get(shop);
-        if (!c) continue;
-        sum.active += c.active;
-        sum.back += c.back;
-        sum.overdue += c.overdue;
-      }
-      return sum;
+      const rentals = kindOf('rentals');
+      const figures = [activeCounts(rentals), backCounts(rentals, today), overdueCounts(rentals, today)];
+      const [active, back, overdue] = figures.map((perShop) => shops.reduce((sum, shop) => sum + (perShop.get(shop) ?? 0), 0));
+      return { active, back, overdue };
+    },
+    // What the search looks in for each device of `shown`, in its order, with `bookings`: lists of
+    // the records in view.
+    searchTexts(shown, bookings) {
+      const their = keptWith(bookings, theirTexts, theirTextsPatched, orders(), devices());
+      return keptWith(shown, deviceTexts, null, their);
     },
   };
 }

@@ -4,7 +4,7 @@
 import { html } from '../app/html.js';
 import { features, kindIn, list, productVisual, readMarks, visibleAccounts } from '../app/frame.js';
 import { badge, brandPicture, btn, empty, icon, money } from '../app/view.js';
-import { countsOf, totalOf } from '../app/derived.js';
+import { countWith, totalWith } from '../app/derived.js';
 import { definePage } from '../app/page-table.js';
 import { orderTable } from '../pages/orders.js';
 
@@ -13,19 +13,23 @@ const PAID = new Set(['待发货', '已发货', '交易成功']);
 const count = (n) => String(n);
 
 // The number of a kind's records per shop, over the whole snapshot.
-const perShop = (kind) => countsOf(kindIn(kind), 'count per shop', '', (r) => r.accountId);
+const countPerShop = countWith((r) => r.accountId);
+const perShop = (kind) => countPerShop(kindIn(kind));
+// The figures of the orders and rules in view.
+const pendingOf = totalWith((o) => (o.status === '待发货' ? 1 : 0));
+const earnedOf = totalWith((o) => (PAID.has(o.status) && Number.isFinite(o.amountFen) ? o.amountFen : 0));
+const rulesOnOf = totalWith((r) => (r.enabled === true ? 1 : 0));
 
 function home() {
   const orders = list('orders');
   const items = list('items');
   const sessions = list('sessions');
   // Kept with each list, and carried over a change by the records that changed.
-  const pending = totalOf(orders, 'pending', '', (o) => (o.status === '待发货' ? 1 : 0));
-  const earned = totalOf(orders, 'earned', '', (o) =>
-    (PAID.has(o.status) && Number.isFinite(o.amountFen) ? o.amountFen : 0));
+  const pending = pendingOf(orders);
+  const earned = earnedOf(orders);
   // A conversation marked read in this window shows no unread count.
   const unreadSessions = readMarks.unreadRowsOf(sessions);
-  const rulesOn = totalOf(list('rules'), 'on', '', (r) => (r.enabled === true ? 1 : 0));
+  const rulesOn = rulesOnOf(list('rules'));
   const shops = visibleAccounts();
   const itemsPerShop = perShop('items');
   const sessionsPerShop = perShop('sessions');

@@ -209,8 +209,10 @@ test('list: filters', () => {
   for (const [filter, want] of cases) {
     assert.deepEqual(listedSessions(snapshot, { mode: 'live', filter }).map((s) => s.id), want, filter);
   }
-  // The unread filter goes by the counts the window shows, when it gives them.
+  // The unread filter goes by the counts the window shows, when it gives them, even right after
+  // the same filter went by the stored counts.
   const shown = (s) => (s.id === 'a1' ? 0 : Number(s.unread));
+  assert.deepEqual(listedSessions(snapshot, { mode: 'live', filter: '未读' }).map((s) => s.id), ['a1', 'b1']);
   assert.deepEqual(listedSessions(snapshot, { mode: 'live', filter: '未读', unread: shown }).map((s) => s.id), ['b1']);
 });
 

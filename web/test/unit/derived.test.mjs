@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { countsOf, filterOf, groupOf, groupsOf, sortedOf, totalOf } from '../../../public/app/derived.js';
+import { countWith, filterWith, groupOf, groupWith, sortWith, totalWith } from '../../../public/app/derived.js';
 import { HeldSnapshot, kindOf } from '../../../public/app/snapshot.js';
 import {
   conversationMessages, listedSessions, relatedOrdersIn, searchSession, tradeStateIn,
@@ -69,23 +69,34 @@ const VIEWS = [
   { mode: 'live', search: '发货' },
 ];
 
+// What the checks work out with the shapes of derived.js. The demo orders count the records their
+// test is asked about in `counted`.
+const demoOrdersOf = filterWith((o, counted) => {
+  counted.tests += 1;
+  return o.accountId.startsWith('demo');
+});
+const newestFirst = (a, b) => b.updatedAt - a.updatedAt;
+const newestOf = sortWith(newestFirst);
+const shippedOf = filterWith((o) => o.status !== '待发货', newestFirst);
+const byConversation = groupWith((m) => m.accountId, (m) => [m.sessionId]);
+const earnedOf = totalWith((o) => o.amountFen);
+const perStatusOf = countWith((o) => o.status);
+const unreadPerShopOf = countWith((s) => s.accountId, (s) => s.unread);
+
 // Everything the checks compare, worked out from one snapshot. What is worked out is frozen as it
 // comes, lists and maps alike: the next patch is handed it, and must leave it as it was.
 function figures(snapshot, counted = { tests: 0 }) {
   const sessions = kindOf(snapshot, 'sessions');
   const orders = kindOf(snapshot, 'orders');
-  const demoOrders = frozen(filterOf(orders, 'test demo orders', '', (o) => {
-    counted.tests += 1;
-    return o.accountId.startsWith('demo');
-  }));
-  const newest = frozen(sortedOf(demoOrders, 'test newest', '', (a, b) => b.updatedAt - a.updatedAt));
-  const shipped = frozen(filterOf(newest, 'test shipped', '', (o) => o.status !== '待发货', (a, b) => b.updatedAt - a.updatedAt));
-  const groups = frozen(groupsOf(kindOf(snapshot, 'messages'), 'test by conversation', '', (m) => m.accountId, (m) => [m.sessionId]));
+  const demoOrders = frozen(demoOrdersOf(orders, counted));
+  const newest = frozen(newestOf(demoOrders));
+  const shipped = frozen(shippedOf(newest));
+  const groups = frozen(byConversation(kindOf(snapshot, 'messages')));
   const out = frozen({
     demoOrders, newest, shipped,
-    earned: totalOf(demoOrders, 'test earned', '', (o) => o.amountFen),
-    perStatus: [...frozen(countsOf(newest, 'test per status', '', (o) => o.status))].sort(),
-    perShop: [...frozen(countsOf(sessions, 'test unread per shop', '', (s) => s.accountId, (s) => s.unread))].sort(),
+    earned: earnedOf(demoOrders),
+    perStatus: [...frozen(perStatusOf(newest))].sort(),
+    perShop: [...frozen(unreadPerShopOf(sessions))].sort(),
     groups: SHOPS.map((shop) => Array.from({ length: 8 }, (_, i) => groupOf(groups, shop, `s${i}`))),
     views: VIEWS.map((view) => listedSessions(snapshot, view)),
     chats: sessions.array().map((s) => [
@@ -119,4 +130,16 @@ test('patched, each figure equals the one worked out whole, and a few changes lo
       if (workspace.number - before <= 3) assert.ok(counted.tests <= orders, `${where}: ${counted.tests} tests for ${orders} orders`);
     }
   }
+});
+
+test('two shapes kept with one holder, or one shape handed other inputs, never answer each other', () => {
+  const orders = kindOf(frozen({
+    orders: [{ accountId: 'a', id: 'o1', status: '待发货' }, { accountId: 'b', id: 'o2', status: '交易成功' }],
+  }), 'orders');
+  const ids = (list) => list.map((o) => o.id);
+  const waiting = filterWith((o) => o.status === '待发货');
+  const done = filterWith((o) => o.status === '交易成功');
+  const ofShop = filterWith((o, shop) => o.accountId === shop);
+  assert.deepEqual([ids(waiting(orders)), ids(done(orders)), ids(waiting(orders))], [['o1'], ['o2'], ['o1']]);
+  assert.deepEqual([ids(ofShop(orders, 'a')), ids(ofShop(orders, 'b')), ids(ofShop(orders, 'a'))], [['o1'], ['o2'], ['o1']]);
 });

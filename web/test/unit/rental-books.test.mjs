@@ -1,12 +1,14 @@
 // The rental module's indexes brought up to date by each reload's patch, against the same worked
 // out whole: over random writes and removals of bookings, devices and orders (a booking moved to
 // other devices, cancelled, of a key held twice, a whole answer between), every lookup, every
-// device's bookings in order and the counts of every set of shops equal those of a copy of the
-// snapshot that the window does not hold. The answers are frozen, so indexes that changed a record
-// or an array of one fail.
+// device's bookings in order, the counts of every set of shops and the search's texts of every
+// device equal those of a copy of the snapshot that the window does not hold. The answers and what
+// is worked out from them are frozen, so indexes that changed a record, an array of one or a
+// value handed out before fail.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { filterWith } from '../../../public/app/derived.js';
 import { HeldSnapshot, kindOf } from '../../../public/app/snapshot.js';
 import { createBooks, key } from '../../../public/rental/books.js';
 import { ChangingWorkspace, random } from '../fixtures/changing-workspace.mjs';
@@ -37,12 +39,17 @@ function change(workspace, next) {
     } else if (roll < 0.75) {
       workspace.remove('rentals', { accountId, id });
     } else if (roll < 0.9) {
-      workspace.put(pick(['rentalDevices', 'orders']), { accountId, id: pick([...DEVICES, id]), name: `写入 ${workspace.number}` });
+      workspace.put(pick(['rentalDevices', 'orders']), {
+        accountId, id: pick([...DEVICES, id]), name: `写入 ${workspace.number}`, buyer: `买家 ${workspace.number}`,
+      });
     } else {
       workspace.remove(pick(['rentalDevices', 'orders']), { accountId, id: pick([...DEVICES, id]) });
     }
   }
 }
+
+// The records of a kind of shop-a and shop-b, as the board's lists in view are made.
+const inView = filterWith((r, shops) => shops.includes(r.accountId));
 
 // Everything the indexes answer for a snapshot, as text.
 function answers(books, snapshot, today) {
@@ -59,6 +66,8 @@ function answers(books, snapshot, today) {
   }
   for (const shops of [[], ['shop-a'], ['shop-b'], SHOPS]) out.push(['counts', shops, books.counts(shops, today)]);
   out.push(['keys', snapshot.rentals.map((b) => key(b.accountId, b.orderId)).length]);
+  const devices = inView(kindOf(snapshot, 'rentalDevices'), SHOPS);
+  out.push(['texts', devices, frozen(books.searchTexts(devices, inView(kindOf(snapshot, 'rentals'), SHOPS)))]);
   return JSON.stringify(out);
 }
 
