@@ -12,13 +12,22 @@ const PUBLIC = join(dirname(fileURLToPath(import.meta.url)), '../../../public');
 
 const FLOORS = { vendor: 0, ground: 1, area: 2, roof: 3 };
 
-// The floor of a module by its path under public/ ("app/frame.js").
+// The floor of each folder of public/ that holds modules. A module in a folder not named here
+// stands on no floor, and is told as a fault: a new folder takes its floor here first.
+const FOLDER_FLOORS = {
+  vendor: 'vendor',
+  app: 'ground',
+  pages: 'area',
+  chat: 'area',
+  rental: 'area',
+  notices: 'area',
+  roof: 'roof',
+};
+
+// The floor of a module by its path under public/ ("app/frame.js"), or undefined.
 function floorOf(path) {
   const top = path.includes('/') ? path.slice(0, path.indexOf('/')) : '';
-  if (top === 'vendor') return 'vendor';
-  if (top === 'app') return 'ground';
-  if (top === 'roof') return 'roof';
-  return 'area';
+  return Object.hasOwn(FOLDER_FLOORS, top) ? FOLDER_FLOORS[top] : undefined;
 }
 
 // What a module may import, by floor: the ground and the kit stand on their own floor and below;
@@ -71,9 +80,10 @@ function publicGraph() {
 function floorFaults(graph) {
   const faults = [];
   for (const [from, targets] of graph) {
+    if (!floorOf(from)) faults.push(`${from} stands in a folder of no floor`);
     for (const to of targets) {
       if (!graph.has(to)) faults.push(`${from} imports ${to}, which is not there`);
-      else if (!mayImport[floorOf(from)](floorOf(to))) faults.push(`${from} (${floorOf(from)}) imports ${to} (${floorOf(to)})`);
+      else if (floorOf(from) && floorOf(to) && !mayImport[floorOf(from)](floorOf(to))) faults.push(`${from} (${floorOf(from)}) imports ${to} (${floorOf(to)})`);
     }
   }
   const state = new Map(); // module -> 'open' while on the walk's path, 'done' after
@@ -99,11 +109,13 @@ test('a small graph shows each kind of fault', () => {
     ['app/frame.js', ['vendor/components.js', 'chat/desk.js']],
     ['chat/desk.js', ['roof/app.js', 'app/gone.js']],
     ['vendor/components.js', []],
+    ['loose/module.js', ['app/frame.js']],
   ]);
   assert.deepEqual(floorFaults(graph), [
     'app/frame.js (ground) imports chat/desk.js (area)',
     'chat/desk.js (area) imports roof/app.js (roof)',
     'chat/desk.js imports app/gone.js, which is not there',
+    'loose/module.js stands in a folder of no floor',
     'circle: roof/app.js -> app/frame.js -> chat/desk.js -> roof/app.js',
   ]);
 });
