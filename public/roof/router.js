@@ -8,9 +8,9 @@ import {
   state, toast, visibleAccounts,
 } from '../app/frame.js';
 import { brandPicture, btn, icon } from '../app/view.js';
-import { SHOW_COMMUNITY } from '../app/community-switch.js';
 import { composingIn, forgetAllTyped, keepTyping, whenComposed } from '../app/typing.js';
 import { pageOf, pages, slots } from '../app/page-table.js';
+import { SHOW_COMMUNITY } from '../forum/community-switch.js';
 import { fitFigures } from './home.js';
 
 function rentalOn() {

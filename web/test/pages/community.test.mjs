@@ -16,11 +16,11 @@ const ctx = pageTests();
 async function openForum(mode = 'live') {
   page = await ctx.windows.open('main', { withoutMainModule: true });
   await installFrameContext(page, { mode, pageName: 'community' });
-  await importModules(page, './notices/community.js');
+  await importModules(page, './forum/community.js');
   await page.evaluate(() => {
     const { mount } = window.modules['./vendor/components.js'];
     const { html } = window.modules['./app/html.js'];
-    window.forum = window.modules['./notices/community.js'].createCommunityUI(window.ctx);
+    window.forum = window.modules['./forum/community.js'].createCommunityUI(window.ctx);
     window.draw = () => mount(document.querySelector('#app'), html`${window.forum.page()}`);
     window.handlers.push((name, element) => (name.startsWith('community-') ? window.forum.action(name, element) : false));
     window.draw();

@@ -578,7 +578,7 @@ const dialogLabel = (page) => page.evaluate(() => {
 
 // Serves the forum switch of the window with the given value.
 async function forumSwitch(on) {
-  const url = `${ctx.harness.origin}/app/community-switch.js`;
+  const url = `${ctx.harness.origin}/forum/community-switch.js`;
   await ctx.windows.context.route(url, async (route) => {
     const response = await route.fetch();
     await route.fulfill({ response, body: `export const SHOW_COMMUNITY = ${on};\n` });
