@@ -1,7 +1,7 @@
 // The main module of every window of the interface (the main window and each detached chat
 // window): it makes the feature modules, installs the document listeners, the core events and the
 // timers, and starts the window. With the router (router.js) and the home page (home.js) it is
-// the roof of the interface: it imports the areas (pages/, chat/, rental/, notices/, forum/), and no area
+// the roof of the interface: it imports the areas (pages/, chat/, rental/, account/, notices/, forum/), and no area
 // imports it.
 //
 // Feature modules plug in here: a page module gives its page a view (`definePage`) and its
@@ -29,7 +29,7 @@ import { conversationKey } from '../app/unread.js';
 import { forgetChatDrawing, renderRows } from './router.js';
 import { isComposing } from '../app/typing.js';
 import { btn, empty, esc } from '../app/view.js';
-import { createProductAuthUI } from '../notices/product-auth.js';
+import { createProductAuthUI } from '../account/product-auth.js';
 import { createRentalUI } from '../rental/board.js';
 import { createCommunityUI } from '../forum/community.js';
 import { createMarketingUI } from '../notices/marketing.js';

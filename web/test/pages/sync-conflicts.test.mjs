@@ -29,11 +29,11 @@ beforeEach(async () => {
   });
   page = await windows.open('main', { withoutMainModule: true });
   await installFrameContext(page);
-  await importModules(page, './notices/sync-conflicts.js');
+  await importModules(page, './account/sync-conflicts.js');
   await page.evaluate(() => {
     const { html } = window.modules['./app/html.js'];
     const { api, btn, modal } = window.ctx;
-    const sync = window.modules['./notices/sync-conflicts.js'].createSyncConflicts({ api, button: btn, modal });
+    const sync = window.modules['./account/sync-conflicts.js'].createSyncConflicts({ api, button: btn, modal });
     window.handlers.push((name, element) => sync.action(name, element));
     window.handlers.push(async (name) => {
       if (name !== 'product-account') return false;
