@@ -1,7 +1,7 @@
 // The main module of every window of the interface (the main window and each detached chat
 // window): it makes the feature modules, installs the document listeners, the core events and the
 // timers, and starts the window. With the router (router.js) and the home page (home.js) it is
-// the roof of the interface: it imports the areas (pages/, chat/, rental/, account/, notices/, forum/), and no area
+// the roof of the interface: it imports the areas (pages/, chat/, rental/, account/, notices/, banners/, forum/), and no area
 // imports it.
 //
 // Feature modules plug in here: a page module gives its page a view (`definePage`) and its
@@ -32,7 +32,7 @@ import { btn, empty, esc } from '../app/view.js';
 import { createProductAuthUI } from '../account/product-auth.js';
 import { createRentalUI } from '../rental/board.js';
 import { createCommunityUI } from '../forum/community.js';
-import { createMarketingUI } from '../notices/marketing.js';
+import { createMarketingUI } from '../banners/marketing.js';
 import { createUpdateNotice } from '../notices/update-notice.js';
 // Pages that give themselves a view and their buttons handlers when loaded.
 import '../pages/accounts.js';

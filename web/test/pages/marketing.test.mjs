@@ -40,13 +40,13 @@ async function openHome(mode = 'live') {
   await windows.clock.install({ time: START });
   page = await windows.open('main', { withoutMainModule: true });
   await installFrameContext(page, { mode, pageName: 'home' });
-  await importModules(page, './notices/marketing.js');
+  await importModules(page, './banners/marketing.js');
   await page.clock.pauseAt(PAUSED);
   await page.evaluate(countTimerRuns);
   await page.evaluate(() => {
     const { mount } = window.modules['./vendor/components.js'];
     const { html } = window.modules['./app/html.js'];
-    window.marketing = window.modules['./notices/marketing.js'].createMarketingUI(window.ctx);
+    window.marketing = window.modules['./banners/marketing.js'].createMarketingUI(window.ctx);
     window.draw = () => mount(document.querySelector('#app'), html`${window.marketing.home()}`);
     window.handlers.push((name, element) => window.marketing.action(name, element));
     window.draw();
@@ -278,7 +278,7 @@ test('page buttons report visits, except the logs and forum pages', async () => 
 test('tone and picture are checked before they reach the markup', async () => {
   await openHome();
   const pictures = await page.evaluate(() => {
-    const { bannerPicture } = window.modules['./notices/marketing.js'];
+    const { bannerPicture } = window.modules['./banners/marketing.js'];
     const png = 'data:image/png;base64,iVBORw0KGgo=';
     const cases = {
       [png]: png,

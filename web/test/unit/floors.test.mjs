@@ -1,6 +1,6 @@
 // The interface's modules kept to their floors, read from the import statements of public/: the
 // ground (app/: the frame, its helpers) imports no area and nothing above; an area (pages/,
-// chat/, rental/, account/, notices/, forum/) never imports the roof (roof/: the main module, the router, the home
+// chat/, rental/, account/, notices/, banners/, forum/) never imports the roof (roof/: the main module, the router, the home
 // page); the vendored kit imports none of ours; and no module reaches itself through its imports.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
@@ -22,6 +22,7 @@ const FOLDER_FLOORS = {
   rental: 'area',
   account: 'area',
   notices: 'area',
+  banners: 'area',
   forum: 'area',
   roof: 'roof',
 };
