@@ -1,8 +1,8 @@
 // The main module of every window of the interface (the main window and each detached chat
 // window): it makes the feature modules, installs the document listeners, the core events and the
 // timers, and starts the window. With the router (router.js) and the home page (home.js) it is
-// the roof of the interface: it imports the areas (pages/, chat/, rental/, account/, notices/, banners/, forum/), and no area
-// imports it.
+// the roof of the interface: it imports the areas (pages/, chat/, rental/, account/, forum/,
+// banners/, updates/), and no area imports it.
 //
 // Feature modules plug in here: a page module gives its page a view (`definePage`) and its
 // buttons their handlers (`defineActions`, `defineActionPrefix`); a feature module is made below
@@ -33,7 +33,7 @@ import { createProductAuthUI } from '../account/product-auth.js';
 import { createRentalUI } from '../rental/board.js';
 import { createCommunityUI } from '../forum/community.js';
 import { createMarketingUI } from '../banners/marketing.js';
-import { createUpdateNotice } from '../notices/update-notice.js';
+import { createUpdateNotice } from '../updates/update-notice.js';
 // Pages that give themselves a view and their buttons handlers when loaded.
 import '../pages/accounts.js';
 import '../pages/logs.js';

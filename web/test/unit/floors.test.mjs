@@ -1,7 +1,8 @@
 // The interface's modules kept to their floors, read from the import statements of public/: the
 // ground (app/: the frame, its helpers) imports no area and nothing above; an area (pages/,
-// chat/, rental/, account/, notices/, banners/, forum/) never imports the roof (roof/: the main module, the router, the home
-// page); the vendored kit imports none of ours; and no module reaches itself through its imports.
+// chat/, rental/, account/, forum/, banners/, updates/) never imports the roof (roof/: the main
+// module, the router, the home page); the vendored kit imports none of ours; and no module
+// reaches itself through its imports.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, posix, relative } from 'node:path';
@@ -21,9 +22,9 @@ const FOLDER_FLOORS = {
   chat: 'area',
   rental: 'area',
   account: 'area',
-  notices: 'area',
-  banners: 'area',
   forum: 'area',
+  banners: 'area',
+  updates: 'area',
   roof: 'roof',
 };
 

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { isMarkup } from '../../../public/app/html.js';
-import { UPDATE_PERIOD_MS, createUpdateNotice } from '../../../public/notices/update-notice.js';
+import { UPDATE_PERIOD_MS, createUpdateNotice } from '../../../public/updates/update-notice.js';
 
 const MINUTE = 60 * 1000;
 const T0 = 1_772_416_800_000;
