@@ -108,6 +108,10 @@ export function art(kind, className = 'product-art') {
   return raw(`<svg class="${escapeHtml(className)}" viewBox="0 0 180 150" aria-hidden="true">${shape}</svg>`);
 }
 
+// The marketplace's web domain: where the seller copies a shop's cookie header from (the
+// accounts page), and where an item's public page is (the chat desk's side panel).
+export const MARKETPLACE_WEB_DOMAIN = 'www.goofish.com';
+
 // The marketplace's image CDN domains: a picture is shown from these or their subdomains only.
 export const IMAGE_DOMAINS = ['alicdn.com', 'taobaocdn.com'];
 

@@ -6,8 +6,7 @@ import {
   account, api, closeModal, epoch, modal, productVisual, reload, render, setData, state, toast,
 } from '../app/frame.js';
 import { html } from '../app/html.js';
-import { btn, date, empty, icon, money } from '../app/view.js';
-import { MARKETPLACE_WEB_DOMAIN } from '../pages/accounts.js';
+import { btn, date, empty, icon, MARKETPLACE_WEB_DOMAIN, money } from '../app/view.js';
 import { playTone } from './cycle.js';
 import {
   chatSettings, desk, messagesOf, metaOf, modeShops, quickRows, records, regionCalls, relatedOrders,

@@ -9,10 +9,7 @@ import {
   reload, state, storeMode, toast, visibleAccounts,
 } from '../app/frame.js';
 import { definePage, slots } from '../app/page-table.js';
-import { badge, btn, date, icon } from '../app/view.js';
-
-// Where the seller copies the cookie header from: the marketplace's web domain.
-export const MARKETPLACE_WEB_DOMAIN = 'www.goofish.com';
+import { badge, btn, date, icon, MARKETPLACE_WEB_DOMAIN } from '../app/view.js';
 
 const SHOP_COLOURS = new Set(['mint', 'peach', 'lavender', 'yellow']);
 const BANNER_PHASES = new Set(['waiting', 'saving', 'verifying', 'error', 'timeout']);
