@@ -113,8 +113,6 @@ features.desk = {
   change,
   input,
   refresh,
-  // Whether the desk refreshes against the marketplace (its automatic cycles run only then).
-  live: () => deskMode() === 'live',
   reset,
   chatReturn: (payload) => windows.chatReturn(payload),
   takeCloseRequest: () => windows.takeCloseRequest(),

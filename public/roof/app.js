@@ -13,7 +13,7 @@
 //   features.rental        enabled(id), page(), devicesPage(), layout(), redraw(), accountControl(shop),
 //                          summary(order), orderButton(order), action(name, el), change(event)
 //   features.desk          the chat desk: view(), onScreen(), redrawRegions(), afterMount(),
-//                          click(el, event), change(event), input(event), refresh(), live(), reset(),
+//                          click(el, event), change(event), input(event), refresh(), reset(),
 //                          chatReturn(payload), takeCloseRequest()
 import { mount } from '../vendor/components.js';
 import { html } from '../app/html.js';
@@ -31,6 +31,7 @@ import { isComposing } from '../app/typing.js';
 import { btn, empty, esc } from '../app/view.js';
 import { createProductAuthUI } from '../account/product-auth.js';
 import { createRentalUI } from '../rental/board.js';
+import { createRefreshTick } from '../chat/refresh-tick.js';
 import { createCommunityUI } from '../forum/community.js';
 import { createMarketingUI } from '../banners/marketing.js';
 import { createUpdateNotice } from '../updates/update-notice.js';
@@ -144,50 +145,9 @@ export async function startChatRefresh(options = {}, automatic = false) {
   }
 }
 
-const chatHeldBack = () => /^(AUTH|RISK):/.test(chat.lastError || '');
-
-// The chat refresh tick: every 10 s while the document is visible and no action runs, a refresh
-// once more than 60 s passed since the last one and its error was not "AUTH:" or "RISK:". It can
-// only start a cycle on a live chat desk of a signed-in user, and not before those 60 s: so the
-// timer runs only then, and sleeps until the refresh can fall due instead of waking every 10 s
-// for nothing (each wake of the page costs an idle window more than the check itself). It is set
-// again after every drawing, when the window becomes visible and after each tick.
-const TICK_MS = 10_000;
-const REFRESH_AFTER_MS = 60_000;
-let tickTimer = null;
-let tickAt = 0;
-
-const refreshCanRun = () => document.visibilityState === 'visible' && state.page === 'chat' && connected()
-  && !chatHeldBack() && Boolean(features.desk && features.desk.live());
-
-function armChatTick() {
-  if (!refreshCanRun()) {
-    clearTimeout(tickTimer);
-    tickTimer = null;
-    return;
-  }
-  const now = Date.now();
-  const at = Math.max(now + TICK_MS, chat.lastAt + REFRESH_AFTER_MS + 1);
-  if (tickTimer !== null && tickAt <= at) return;
-  clearTimeout(tickTimer);
-  tickAt = at;
-  tickTimer = setTimeout(chatTick, at - now);
-}
-
-function chatTick() {
-  tickTimer = null;
-  if (!frame.busy && refreshCanRun() && Date.now() - chat.lastAt > REFRESH_AFTER_MS) startChatRefresh({}, true);
-  armChatTick();
-}
-
-afterDrawWith(armChatTick);
-
-document.addEventListener('visibilitychange', () => {
-  if (document.visibilityState === 'visible' && Date.now() - chat.lastAt > REFRESH_AFTER_MS) {
-    if (state.page === 'chat' || isDetached()) startChatRefresh({}, true);
-  }
-  armChatTick();
-});
+const chatTick = createRefreshTick(startChatRefresh);
+afterDrawWith(chatTick.arm);
+document.addEventListener('visibilitychange', chatTick.visibilityChanged);
 
 // ---- product sign-in change ----------------------------------------------------------------
 
