@@ -114,6 +114,16 @@ test('an idle strip wakes only to turn: once a turn, never with one banner or on
   assert.equal((await shown()).id, 'b1');
 });
 
+// The window's focus once the browser has moved it (a loaded machine takes a moment): polled in
+// real time, since the page's clock is the test's.
+async function focusComes(want) {
+  for (let i = 0; i < 100; i += 1) {
+    if ((await page.evaluate(() => document.hasFocus())) === want) return want;
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  return !want;
+}
+
 test('a window behind another keeps its slide and wakes no timer; active again, it turns after a whole wait', async () => {
   await openHome();
   const runs = () => page.evaluate(() => window.timerRuns);
@@ -125,7 +135,7 @@ test('a window behind another keeps its slide and wakes no timer; active again, 
   await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: false });
   const other = await page.context().newPage();
   await other.bringToFront();
-  assert.equal(await page.evaluate(() => document.hasFocus()), false);
+  assert.equal(await focusComes(false), false);
   assert.equal(await page.evaluate(() => document.visibilityState), 'visible');
   const before = await runs();
   await page.clock.runFor(60000);
@@ -133,7 +143,7 @@ test('a window behind another keeps its slide and wakes no timer; active again, 
   assert.equal((await shown()).id, 'b1');
   // The seller comes back to the window: the slide stays a whole wait, then the strip turns.
   await page.bringToFront();
-  assert.equal(await page.evaluate(() => document.hasFocus()), true);
+  assert.equal(await focusComes(true), true);
   await page.clock.runFor(4500);
   assert.equal((await shown()).id, 'b1');
   await page.clock.runFor(1000);
