@@ -1,13 +1,11 @@
 #include "store/record_text.hpp"
 
-#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
 #include <forward_list>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "base/json.hpp"
 

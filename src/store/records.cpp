@@ -29,8 +29,7 @@ constexpr std::string_view kInsertRecord =
     "INSERT INTO records(kind,account,id,body,change) VALUES(?1,?2,?3,?4,"
     "(SELECT last+1 FROM record_clock WHERE id=1))";
 constexpr std::string_view kListRecords = "SELECT body FROM records WHERE kind=?1 ORDER BY rowid";
-constexpr std::string_view kListRecordRows = "SELECT rowid,body FROM records WHERE kind=?1 ORDER BY rowid";
-constexpr std::string_view kListRecordNumbers =
+constexpr std::string_view kListRecordRows =
     "SELECT rowid,change,body FROM records WHERE kind=?1 ORDER BY rowid";
 constexpr std::string_view kDeleteRecord = "DELETE FROM records WHERE kind=?1 AND account=?2 AND id=?3";
 constexpr std::string_view kAppendAudit =
@@ -163,23 +162,24 @@ void append_rowid(std::string* rowids, bool first, std::int64_t rowid) {
   rowids->append(text, end);
 }
 
-void append_comma(std::string& out) { out.push_back(','); }
-void append_comma(std::vector<std::uint8_t>& out) { out.push_back(','); }
+}  // namespace
 
-// The whole list of a kind with what `known` found of its bodies: a row it holds under the same
-// change number is copied as it stands; any other is read (and written again when it is not in
-// the stored form). `known` then holds the rows of this list found in the stored form.
 template <class Out>
-base::Status append_known_list(Connection& conn, std::string_view kind, Out& out, std::string* rowids,
-                               StoredForms& known) {
-  auto found = known.kinds.find(kind);
-  if (found == known.kinds.end()) found = known.kinds.emplace(std::string(kind), std::vector<StoredForms::Row>()).first;
-  std::vector<StoredForms::Row> before = std::move(found->second);
-  std::vector<StoredForms::Row>& now = found->second;
-  now.clear();
-  now.reserve(before.size());
+base::Status append_record_list(Connection& conn, std::string_view kind, Out& out, const RecordOwner* only,
+                                std::string* rowids, StoredForms* known) {
+  // A whole list with `known`: a row it holds under the same rowid and change number is copied as
+  // it stands, and `known` then holds the rows of this list found in the stored form. A failure
+  // half-way leaves it with part of the list: what it holds was found so.
+  std::vector<StoredForms::Row>* now = nullptr;
+  std::vector<StoredForms::Row> before;
+  if (known != nullptr && only == nullptr) {
+    now = &known->kinds[std::string(kind)];
+    before = std::move(*now);
+    now->clear();
+    now->reserve(before.size());
+  }
   auto at = before.begin();
-  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kListRecordNumbers));
+  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kListRecordRows));
   q.bind(1, kind);
   append_text(out, "[");
   if (rowids) *rowids += '[';
@@ -189,46 +189,23 @@ base::Status append_known_list(Connection& conn, std::string_view kind, Out& out
     if (!row) break;
     const StoredForms::Row read{q.column_int64(0), q.column_int64(1)};
     const std::string_view body = q.column_text(2);
-    // Both in rowid order: the rows before this one are gone.
-    while (at != before.end() && at->rowid < read.rowid) ++at;
-    const bool same = at != before.end() && at->rowid == read.rowid && at->change == read.change;
-    if (!first) append_comma(out);
-    if (same || in_stored_form(body)) {
-      append_text(out, body);
-      now.push_back(read);
+    const std::string_view prefix = first ? "" : ",";
+    if (now != nullptr) {
+      // Both in rowid order: the rows before this one are gone.
+      while (at != before.end() && at->rowid < read.rowid) ++at;
+      const bool same = at != before.end() && at->rowid == read.rowid && at->change == read.change;
+      if (same || in_stored_form(body)) {
+        append_text(out, prefix);
+        append_text(out, body);
+        now->push_back(read);
+      } else {
+        BASE_TRY(append_stored_body(body, nullptr, prefix, out));
+      }
     } else {
-      BASE_ASSIGN_OR_RETURN(base::json value, base::parse(body));
-      BASE_ASSIGN_OR_RETURN(std::string text, base::dump(value));
-      append_text(out, text);
+      BASE_ASSIGN_OR_RETURN(bool kept, append_stored_body(body, only, prefix, out));
+      if (!kept) continue;
     }
     append_rowid(rowids, first, read.rowid);
-    first = false;
-  }
-  append_text(out, "]");
-  if (rowids) *rowids += ']';
-  return base::ok();
-}
-
-}  // namespace
-
-template <class Out>
-base::Status append_record_list(Connection& conn, std::string_view kind, Out& out, const RecordOwner* only,
-                                std::string* rowids, StoredForms* known) {
-  if (known != nullptr && only == nullptr) {
-    // A failure half-way leaves `known` with part of the list: what it holds was found so.
-    return append_known_list(conn, kind, out, rowids, *known);
-  }
-  BASE_ASSIGN_OR_RETURN(auto q, conn.query(sql::kListRecordRows));
-  q.bind(1, kind);
-  append_text(out, "[");
-  if (rowids) *rowids += '[';
-  bool first = true;
-  for (;;) {
-    BASE_ASSIGN_OR_RETURN(bool row, q.step());
-    if (!row) break;
-    BASE_ASSIGN_OR_RETURN(bool kept, append_stored_body(q.column_text(1), only, first ? "" : ",", out));
-    if (!kept) continue;
-    append_rowid(rowids, first, q.column_int64(0));
     first = false;
   }
   append_text(out, "]");
