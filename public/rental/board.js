@@ -31,6 +31,12 @@ const deviceIdsOf = (booking) => (Array.isArray(booking.deviceIds) ? booking.dev
 const enabledShops = (settings) => new Set(settings.filter((s) => s && s.enabled === true).map((s) => s.accountId));
 // The records of a list whose shop is one of `on`.
 const rentalOn = filterWith((r, on) => on.has(r.accountId));
+// The devices of a list whose search texts (`texts`, one for one) hold `q`. A search taken from a
+// record (the devices page's) may hold a line break: each text is then tested alone.
+function devicesHolding(devices, texts, q) {
+  const holds = q.includes(BREAK) ? (t) => t.all.some((one) => one.includes(q)) : (t) => t.joined.includes(q);
+  return devices.filter((d, i) => holds(texts[i]));
+}
 
 export function createRentalUI(ctx) {
   const { btn, storeTag, empty, account, visibleAccounts, list } = ctx;
@@ -90,20 +96,11 @@ export function createRentalUI(ctx) {
   const searchTexts = (devices) => books.searchTexts(devices, inView('rentals'));
 
   // The devices the search lists: those whose name or serial number holds it, and those of the
-  // bookings whose texts hold it. The last answer is kept.
-  let lastListed = { devices: null, texts: null, q: '', listed: [] };
-
+  // bookings whose texts hold it. The last answer is kept with the devices.
   function listedDevices(devices) {
     const q = board.deviceQuery.toLowerCase();
     if (!q) return devices;
-    const texts = searchTexts(devices);
-    const last = lastListed;
-    if (last.devices === devices && last.texts === texts && last.q === q) return last.listed;
-    // A search taken from a record (the devices page's) may hold a line break: each text alone.
-    const holds = q.includes(BREAK) ? (t) => t.all.some((one) => one.includes(q)) : (t) => t.joined.includes(q);
-    const listed = devices.filter((d, i) => holds(texts[i]));
-    lastListed = { devices, texts, q, listed };
-    return listed;
+    return keptWith(devices, devicesHolding, null, searchTexts(devices), q);
   }
 
   function page() {
