@@ -1,10 +1,7 @@
 // Process entry point: a one-shot job of the command line, or the window application, composed
 // here from the window shell and the app: exactly two hooks of our own (the setup hook and the
 // invoke handler), the main window, then the event loop.
-#include <glib.h>
-
 #include <atomic>
-#include <cstdlib>
 #include <iostream>
 #include <thread>
 #include <string>
@@ -15,7 +12,6 @@
 #include "app/request.hpp"
 #include "app/startup.hpp"
 #include "base/memory.hpp"
-#include "platform/paths.hpp"
 #include "shell/gio.opener.hpp"
 #include "shell/gtk.shell.hpp"
 #include "shell/libsecret.store.hpp"
@@ -38,10 +34,7 @@ int run_application(int argc, char** argv) {
   auto keyring = std::make_shared<shell::LibsecretStore>();
   // The database opened and the demo workspace seeded while GTK and the web context start: on a
   // first start that is most of the setup hook, and the page's first request waits for the hook.
-  // Named as the shell names its data directory.
-  const char* xdg_data_home = std::getenv("XDG_DATA_HOME");
-  app::EarlyStore early_store(
-      platform::data_directory(xdg_data_home ? xdg_data_home : "", g_get_home_dir(), settings.identifier), keyring);
+  app::EarlyStore early_store(shell::GtkShell::data_dir_of(settings.identifier), keyring);
   auto created = shell::GtkShell::create(std::move(settings), &argc, &argv);
   if (!created.ok()) {
     std::cerr << "无法启动栗舍：" << created.error() << "\n";

@@ -82,6 +82,10 @@ class GtkShell final : public platform::Shell {
   bool resizable(const std::string& label);
   bool ephemeral(const std::string& label);
 
+  // The application's data directory for `identifier` as the environment names it: what
+  // app_data_dir answers, known before the shell exists.
+  static base::Result<std::filesystem::path> data_dir_of(const std::string& identifier);
+
   // platform::Shell
   base::Result<std::filesystem::path> app_data_dir() override;
   base::Result<std::filesystem::path> downloads_dir() override;

@@ -20,12 +20,6 @@ namespace {
 // is every 30 s).
 constexpr double kMemoryPollSeconds = 300;
 
-// The application's data directory as the environment names it.
-base::Result<std::filesystem::path> data_dir_of(const std::string& identifier) {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  return platform::data_directory(xdg ? xdg : "", g_get_home_dir(), identifier);
-}
-
 // A directory only the user may enter: created with mode 0700 (parents as usual), narrowed to
 // 0700 when it exists.
 bool make_private_dir(const std::filesystem::path& dir) {
@@ -276,7 +270,7 @@ base::Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellSettings settings,
 
   // The interface's website data and cache stay inside the owner-only data directory, made so
   // before WebKit writes anything there.
-  BASE_ASSIGN_OR_RETURN(std::filesystem::path data, data_dir_of(settings.identifier));
+  BASE_ASSIGN_OR_RETURN(std::filesystem::path data, GtkShell::data_dir_of(settings.identifier));
   const std::filesystem::path web_data = platform::web_data_directory(data);
   const std::filesystem::path web_cache = platform::web_cache_directory(data);
   if (!make_private_dir(data) || !make_private_dir(web_data) || !make_private_dir(web_cache)) {
@@ -357,6 +351,11 @@ bool GtkShell::run_until(const std::function<bool()>& done, std::chrono::millise
 }
 
 bool GtkShell::run_on_main(std::function<void()> fn) { return impl_->run_on_main(fn); }
+
+base::Result<std::filesystem::path> GtkShell::data_dir_of(const std::string& identifier) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  return platform::data_directory(xdg ? xdg : "", g_get_home_dir(), identifier);
+}
 
 base::Result<std::filesystem::path> GtkShell::app_data_dir() {
   return data_dir_of(impl_->settings.identifier);
